@@ -1,0 +1,19 @@
+#pragma once
+#include <string>
+#include <string_view>
+
+namespace norvo {
+
+// Removes leading and trailing white space as Unicode defines it (the
+// White_Space property), reading the text as UTF-8. Bytes that are not valid
+// UTF-8 are never treated as white space.
+std::string_view trim_unicode(std::string_view text);
+
+// True when every byte is printable ASCII or the text is empty.
+bool is_ascii(std::string_view text);
+
+// Constant-time equality for secrets: lengths are compared first, then every
+// byte, without an early exit.
+bool constant_time_equal(std::string_view a, std::string_view b);
+
+}  // namespace norvo

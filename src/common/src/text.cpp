@@ -1,0 +1,75 @@
+#include "norvo/common/text.hpp"
+
+#include <cstdint>
+
+namespace norvo {
+
+namespace {
+
+bool is_white_space(char32_t c) {
+  switch (c) {
+    case 0x09: case 0x0A: case 0x0B: case 0x0C: case 0x0D: case 0x20:
+    case 0x85: case 0xA0: case 0x1680:
+    case 0x2028: case 0x2029: case 0x202F: case 0x205F: case 0x3000:
+      return true;
+    default:
+      return c >= 0x2000 && c <= 0x200A;
+  }
+}
+
+// Decodes one UTF-8 sequence starting at `pos`; returns its length, or 0 when
+// the bytes there are not a valid sequence.
+std::size_t decode_at(std::string_view s, std::size_t pos, char32_t& out) {
+  auto b = [&](std::size_t i) { return static_cast<std::uint8_t>(s[i]); };
+  std::uint8_t lead = b(pos);
+  std::size_t len = lead < 0x80 ? 1 : (lead >> 5) == 0x6 ? 2 : (lead >> 4) == 0xE ? 3 : (lead >> 3) == 0x1E ? 4 : 0;
+  if (len == 0 || pos + len > s.size()) return 0;
+  char32_t c = len == 1 ? lead : len == 2 ? (lead & 0x1F) : len == 3 ? (lead & 0x0F) : (lead & 0x07);
+  for (std::size_t i = 1; i < len; ++i) {
+    if ((b(pos + i) & 0xC0) != 0x80) return 0;
+    c = (c << 6) | (b(pos + i) & 0x3F);
+  }
+  out = c;
+  return len;
+}
+
+}  // namespace
+
+std::string_view trim_unicode(std::string_view text) {
+  std::size_t start = 0;
+  while (start < text.size()) {
+    char32_t c = 0;
+    std::size_t len = decode_at(text, start, c);
+    if (len == 0 || !is_white_space(c)) break;
+    start += len;
+  }
+  std::size_t end = text.size();
+  while (end > start) {
+    // Step back to the lead byte of the last sequence.
+    std::size_t lead = end - 1;
+    while (lead > start && (static_cast<std::uint8_t>(text[lead]) & 0xC0) == 0x80) --lead;
+    char32_t c = 0;
+    std::size_t len = decode_at(text, lead, c);
+    if (len == 0 || lead + len != end || !is_white_space(c)) break;
+    end = lead;
+  }
+  return text.substr(start, end - start);
+}
+
+bool is_ascii(std::string_view text) {
+  for (char c : text) {
+    if (static_cast<unsigned char>(c) > 0x7F) return false;
+  }
+  return true;
+}
+
+bool constant_time_equal(std::string_view a, std::string_view b) {
+  if (a.size() != b.size()) return false;
+  volatile unsigned char diff = 0;
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    diff = diff | static_cast<unsigned char>(a[i] ^ b[i]);
+  }
+  return diff == 0;
+}
+
+}  // namespace norvo

@@ -1,0 +1,85 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "norvo/common/guarded.hpp"
+#include "norvo/common/hex.hpp"
+#include "norvo/common/json_reader.hpp"
+#include "norvo/common/text.hpp"
+
+namespace {
+
+TEST(JsonReader, RefusesNestingDeeperThanTheLimitWithoutCrashing) {
+  std::string deep(100000, '[');
+  deep += std::string(100000, ']');
+  auto parsed = norvo::parse_json(deep);
+  ASSERT_FALSE(parsed.has_value());
+  EXPECT_EQ(parsed.error(), "JSON nesting is too deep");
+
+  std::string ok(10, '[');
+  ok += std::string(10, ']');
+  EXPECT_TRUE(norvo::parse_json(ok).has_value());
+}
+
+TEST(JsonReader, BracketsInsideStringsDoNotCountAsNesting) {
+  std::string text = "{\"a\":\"" + std::string(1000, '[') + "\\\"\"}";
+  auto parsed = norvo::parse_json(text, 4);
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ((*parsed)["a"].get<std::string>().size(), 1001u);
+}
+
+TEST(JsonReader, RejectsTrailingGarbageAndEmptyInput) {
+  EXPECT_FALSE(norvo::parse_json("{} x").has_value());
+  EXPECT_FALSE(norvo::parse_json("").has_value());
+  EXPECT_TRUE(norvo::parse_json("  {\"b\":1,\"a\":2}\n").has_value());
+}
+
+TEST(JsonReader, CompactOutputHasSortedKeys) {
+  auto parsed = norvo::parse_json(R"({"b":1,"a":[true,null]})");
+  ASSERT_TRUE(parsed.has_value());
+  EXPECT_EQ(norvo::to_compact_json(*parsed), R"({"a":[true,null],"b":1})");
+}
+
+TEST(Hex, RoundTripsAndRejectsMalformedText) {
+  const std::string bytes("\x00\x7f\x80\xff", 4);
+  EXPECT_EQ(norvo::hex(bytes), "007f80ff");
+  auto back = norvo::unhex("007F80ff");
+  ASSERT_TRUE(back.has_value());
+  EXPECT_EQ(std::string(back->begin(), back->end()), bytes);
+  EXPECT_FALSE(norvo::unhex("abc").has_value());
+  EXPECT_FALSE(norvo::unhex("zz").has_value());
+}
+
+TEST(TrimUnicode, RemovesUnicodeWhiteSpaceOnBothEnds) {
+  struct Case {
+    std::string in;
+    std::string out;
+  } cases[] = {
+      {"  token \t\n", "token"},
+      {"\xC2\xA0token\xE3\x80\x80", "token"},       // no-break space, ideographic space
+      {"\xE2\x80\x83 a b \xE2\x80\xA8", "a b"},     // em space, line separator
+      {"\xE2\x80\x8B" "a", "\xE2\x80\x8B" "a"},     // zero-width space is not white space
+      {"\xFF a \xFF", "\xFF a \xFF"},               // invalid bytes stay
+      {"   ", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(norvo::trim_unicode(c.in), c.out) << c.in;
+  }
+}
+
+TEST(ConstantTimeEqual, ComparesLengthThenEveryByte) {
+  EXPECT_TRUE(norvo::constant_time_equal("secret", "secret"));
+  EXPECT_FALSE(norvo::constant_time_equal("secret", "secreT"));
+  EXPECT_FALSE(norvo::constant_time_equal("secret", "secret2"));
+  EXPECT_TRUE(norvo::constant_time_equal("", ""));
+}
+
+TEST(Guarded, AThrowingHolderMakesTheLockUnusableForGood) {
+  norvo::Guarded<int> value(1);
+  EXPECT_EQ(value.with([](int& v) { return ++v; }), 2);
+  EXPECT_THROW(value.with([](int&) -> int { throw std::runtime_error("boom"); }), std::runtime_error);
+  EXPECT_FALSE(value.usable());
+  EXPECT_EQ(value.with([](int& v) { return v; }), std::nullopt);
+}
+
+}  // namespace

@@ -1,0 +1,104 @@
+#pragma once
+// The compiled application context: built once at start-up from constant data
+// and never changed afterwards.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace webshell {
+
+using Json = nlohmann::json;
+
+struct WindowConfig {
+  std::string label;
+  std::string url;  // page path in the embedded files, e.g. "index.html"
+  std::string title;
+  double width = 800;
+  double height = 600;
+  std::optional<double> min_width;
+  std::optional<double> min_height;
+  bool decorations = true;
+  bool resizable = true;
+  bool maximizable = true;
+  bool minimizable = true;
+  bool closable = true;
+  bool focus = true;
+  bool visible = true;
+  bool devtools = false;
+  bool drag_drop_enabled = true;
+  bool center = false;
+  bool maximized = false;
+  bool fullscreen = false;
+};
+
+struct PackageInfo {
+  std::string name;          // product name
+  std::string version;       // semantic version text
+  std::string crate_name;    // package name of the host
+  std::string description;
+  std::string authors;
+};
+
+struct Icon {
+  std::span<const std::uint8_t> rgba;
+  std::uint32_t width = 0;
+  std::uint32_t height = 0;
+};
+
+// One embedded front-end file, Brotli-compressed.
+struct EmbeddedAsset {
+  std::string_view path;  // request path beginning with "/"
+  std::span<const std::uint8_t> brotli;
+  std::size_t decoded_size = 0;
+};
+
+// A granted command key with its scope entries (empty when unscoped). Each
+// scope entry is the `allow` object of one scope.
+struct Grant {
+  std::string key;  // "plugin:<plugin>|<command>" or a bare host command
+  std::vector<std::string> windows;
+  std::vector<Json> scopes;
+};
+
+struct Permission {
+  std::string identifier;  // e.g. "allow-preset-library"
+  std::vector<std::string> commands;
+};
+
+struct Acl {
+  // Permission manifests by key; only the host's own ("__app-acl__") carry
+  // their permissions here, the others are listed by name.
+  std::map<std::string, std::vector<Permission>> manifests;
+  std::map<std::string, Grant> grants;              // by key
+  std::map<std::string, std::vector<Json>> global_scopes;  // by plugin name
+};
+
+struct Context {
+  std::string product_name;
+  std::string main_binary_name;
+  std::string version;
+  std::string identifier;
+  std::string dev_url;
+  bool dev_build = false;
+  std::vector<std::string> external_bin;  // "binaries/<name>" in configured order
+  std::vector<WindowConfig> windows;
+  std::string csp;      // production policy
+  std::string dev_csp;  // development policy
+  Json asset_scope;     // {"allow": [...], "deny": [...]}
+  Json plugin_settings = Json::object();  // plugin name -> settings
+  PackageInfo package;
+  Icon default_icon;
+  Acl acl;
+  std::span<const EmbeddedAsset> assets;  // sorted by path
+  std::vector<std::string> script_hashes;  // "'sha256-…'" for every script file
+  std::map<std::string, std::vector<std::string>> page_hashes;  // per HTML path
+  std::vector<std::string_view> global_scripts;
+};
+
+}  // namespace webshell
