@@ -1,7 +1,7 @@
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
-import { readBuildProfile } from "./buildProfile";
+import { readBuildProfile } from "./buildProfile.ts";
 import packageJson from "./package.json" with { type: "json" };
 
 // The host embeds the repository-root dist/ at build time, so the front end
