@@ -5,6 +5,7 @@
 #include <thread>
 
 #include "harness.hpp"
+#include "norvo/watchdog_bridge/connection.hpp"
 
 namespace {
 
@@ -137,12 +138,26 @@ TEST(BridgeRelay, DripFeedingClientIsCutOffAtTheDeadline) {
 TEST(BridgeRelay, ClientStillSendingPastTheDeadlineGetsTimedOut) {
   BridgeConfig config = short_limits();
   config.read_deadline = 1ms;
-  RunningBridge bridge(config);
-  Client client(bridge.port());
-  // Reading 8,000 head bytes one per call takes far longer than 1 ms, and
-  // they are all waiting when serving starts, so the deadline passes while
-  // bytes are still arriving.
+  FakeApp app(config);  // served on this thread, so no detached thread holds it
+  // A connected pair whose bytes are all waiting before serving starts:
+  // reading 8,000 head bytes one per call takes far longer than 1 ms, so the
+  // deadline passes while bytes are still there to read.
+  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(listener, 1), 0);
+  socklen_t size = sizeof address;
+  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
+  Client client(ntohs(address.sin_port));
+  int served = ::accept(listener, nullptr, nullptr);
+  ::close(listener);
+  ASSERT_GE(served, 0);
   client.send("POST /api/v1/service/health HTTP/1.1\r\nX-Pad: " + std::string(8000, 'p'));
+
+  wb::handle_connection(app, served, kToken);
+  ::close(served);
   EXPECT_EQ(parse_response(client.read_all()).status, 408);
 }
 
