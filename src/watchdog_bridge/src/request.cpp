@@ -12,7 +12,7 @@ constexpr std::string_view kHeadEnd = "\r\n\r\n";
 
 char ascii_lower(char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// The head split at every CR LF; a lone CR or LF stays inside its piece.
+// The head split at every CR LF; a lone CR or LF stays inside its line.
 std::vector<std::string_view> head_lines(std::string_view head) {
   std::vector<std::string_view> lines;
   std::size_t start = 0;
