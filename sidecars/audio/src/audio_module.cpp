@@ -8,6 +8,7 @@
 #include "norvo/audio_module/engine.hpp"
 #include "norvo/audio_module/inputs.hpp"
 #include "norvo/audio_module/media.hpp"
+#include "norvo/audio_module/payload.hpp"
 #include "norvo/audio_module/plan.hpp"
 #include "norvo/common/env.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
@@ -117,7 +118,7 @@ CommandResult list_soundfonts(const Json&) {
 }
 
 CommandResult scan_files(const Json& payload, CommandContext& context) {
-  std::string folder = payload.is_object() ? payload.value("inputPath", "") : "";
+  std::string folder = text_of(payload, "inputPath");
   std::error_code error;
   if (folder.empty() || folder.front() != '/') return std::unexpected(std::string("Give the folder's full path to scan it."));
   if (!fs::is_directory(folder, error)) return std::unexpected("The folder could not be found: " + folder);
@@ -138,7 +139,7 @@ CommandResult prepare(AudioState& state, const Json& payload, CommandContext& co
   environment.on_progress = [&](const Json& progress) { context.emit("prepare-batch-progress", progress); };
   auto prepared = prepare_batch(payload, environment);
   if (!prepared) return std::unexpected(prepared.error());
-  bool omit = payload.value("omitRows", false) || prepared->plan.rows.size() >= kRowsByIdThreshold;
+  bool omit = flag_of(payload, "omitRows", false) || prepared->plan.rows.size() >= kRowsByIdThreshold;
   Json answer = std::move(prepared->answer);
   if (!omit) {
     Json rows = Json::array();
@@ -153,10 +154,10 @@ CommandResult prepare(AudioState& state, const Json& payload, CommandContext& co
 }
 
 CommandResult get_prepared_batch(AudioState& state, const Json& payload) {
-  std::string plan_id = payload.is_object() ? payload.value("planId", "") : "";
-  double offset = payload.is_object() ? payload.value("offset", 0.0) : 0;
-  double limit = payload.is_object() ? payload.value("limit", static_cast<double>(kMaxPageRows)) : kMaxPageRows;
-  if (!std::isfinite(offset) || !std::isfinite(limit) || offset < 0 || limit < 1) {
+  std::string plan_id = text_of(payload, "planId");
+  double offset = number_of(payload, "offset", 0);
+  double limit = number_of(payload, "limit", static_cast<double>(kMaxPageRows));
+  if (offset < 0 || limit < 1) {
     return std::unexpected(std::string("The page of the plan asked for does not exist."));
   }
   auto page = state.plans.with(plan_id, [&](Plan& plan) {
@@ -173,14 +174,14 @@ CommandResult get_prepared_batch(AudioState& state, const Json& payload) {
 
 CommandResult apply_encoding_overrides(AudioState& state, const Json& payload) {
   if (!payload.is_object()) return std::unexpected(std::string("The encoding request is missing its settings."));
-  std::string row_id = payload.value("rowId", "");
-  std::string scope = payload.value("scope", "row");
+  std::string row_id = text_of(payload, "rowId");
+  std::string scope = text_of(payload, "scope", "row");
   const Json encoding = payload.value("encoding", Json());
   static const std::vector<std::string> scopes = {"row", "folder", "selected", "unselected", "all", "output-format"};
   if (std::find(scopes.begin(), scopes.end(), scope) == scopes.end()) {
     return std::unexpected(std::string("That encoding scope is not known."));
   }
-  auto result = state.plans.with(payload.value("planId", ""), [&](Plan& plan) -> CommandResult {
+  auto result = state.plans.with(text_of(payload, "planId"), [&](Plan& plan) -> CommandResult {
     auto target = std::find_if(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& row) { return row.id == row_id; });
     if (target == plan.rows.end()) return std::unexpected(std::string("That row is not part of the plan."));
     const std::string format = target->output_format;

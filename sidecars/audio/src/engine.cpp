@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "norvo/audio_module/inputs.hpp"
+#include "norvo/audio_module/payload.hpp"
 #include "norvo/common/clock.hpp"
 #include "norvo/common/hex.hpp"
 #include "norvo/common/json_reader.hpp"
@@ -88,23 +89,8 @@ Json encoding_to_json(const FormatEncoding& encoding) {
           {"directValue", encoding.direct_value}};
 }
 
-std::string text_of(const Json& object, const char* key, const std::string& fallback = "") {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
-double number_of(const Json& object, const char* key, double fallback) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() && std::isfinite(it->get<double>()) ? it->get<double>() : fallback;
-}
 
-bool flag_of(const Json& object, const char* key, bool fallback) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
 
 double loudness_target(const std::string& profile, const Json& source, const Json& context) {
   double preset = profile == "album" || profile == "voice" ? -16 : -14;

@@ -10,6 +10,7 @@
 
 #include "norvo/audio_module/encoder.hpp"
 #include "norvo/audio_module/inputs.hpp"
+#include "norvo/audio_module/payload.hpp"
 #include "norvo/common/json_reader.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
@@ -22,17 +23,7 @@ namespace {
 
 constexpr double kMaxExcerptSeconds = 120;
 
-std::string text_of(const Json& object, const char* key) {
-  if (!object.is_object()) return "";
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : "";
-}
 
-double number_of(const Json& object, const char* key, double fallback) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_number() && std::isfinite(it->get<double>()) ? it->get<double>() : fallback;
-}
 
 std::expected<std::string, std::string> checked_source(const std::string& path) {
   std::error_code error;
@@ -204,7 +195,7 @@ CommandResult PreviewWorkspace::preview_conversion(const Json& payload) {
     result["sourceBitrateKbps"] = std::round(static_cast<double>(source_size) * 8 / *source_seconds / 1000);
   }
   result["sourceSizeBytes"] = source_size;
-  bool include_audio = !payload.is_object() || payload.value("includeAudio", true);
+  bool include_audio = flag_of(payload, "includeAudio", true);
   if (include_audio) {
     // The sample is decoded back to WAV for the player: the encoder's sound
     // survives, and the web view can play it whatever the format.

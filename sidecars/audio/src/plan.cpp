@@ -10,6 +10,7 @@
 #include <set>
 
 #include "norvo/audio_module/inputs.hpp"
+#include "norvo/audio_module/payload.hpp"
 #include "norvo/common/hex.hpp"
 #include "norvo/common/random.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
@@ -63,17 +64,7 @@ std::vector<std::string> strings_of(const Json& payload, const char* key) {
   return out;
 }
 
-std::string text_of(const Json& object, const char* key, const std::string& fallback = "") {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_string() ? it->get<std::string>() : fallback;
-}
 
-bool flag_of(const Json& object, const char* key, bool fallback) {
-  if (!object.is_object()) return fallback;
-  auto it = object.find(key);
-  return it != object.end() && it->is_boolean() ? it->get<bool>() : fallback;
-}
 
 // The deepest folder that holds every file; the root that keeps a folder
 // structure when a scanned folder arrives as single files.
