@@ -79,7 +79,7 @@ std::string last_log_line(const std::string& log) {
 }
 
 FormatEncoding encoding_from_json(const std::string& format, const Json& value) {
-  return sidecar::audio::resolve_encoding(format, &value, value.is_object() ? value.value("qualityLevel", 6.0) : 6.0);
+  return sidecar::audio::resolve_encoding(format, &value, number_of(value, "qualityLevel", 6.0));
 }
 
 Json encoding_to_json(const FormatEncoding& encoding) {
