@@ -35,10 +35,12 @@ const json* member(const json& object, const char* key) {
   return it == object.end() ? nullptr : &*it;
 }
 
+// The generation is compared before the device is looked at, so a call cut
+// short by a disconnect says that it was cancelled, not that nothing is paired.
 Result<void> check_still_paired(AiConnectionState& state, std::uint64_t generation) {
+  if (state.generation.load() != generation) return std::unexpected(std::string(kCancelled));
   auto paired = device(state);
   if (!paired) return std::unexpected(paired.error());
-  if (state.generation.load() != generation) return std::unexpected(std::string(kCancelled));
   return {};
 }
 
