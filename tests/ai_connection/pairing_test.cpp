@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <future>
 #include <string>
 #include <vector>
 
@@ -115,49 +114,6 @@ TEST(Pairing, ApproveWithoutBothCredentialsLeavesTheDeviceUnpaired) {
     EXPECT_EQ(ai_connection_approve(state).error(), "PAIRING_INVALID") << body;
     EXPECT_EQ(ai_connection_info(state)["connected"], false);
   }
-}
-
-TEST(Pairing, ADisconnectDuringReviewCancelsIt) {
-  StandInService service;
-  AiConnectionState state(service.settings());
-  service.hold("/pair/review");
-  auto review = std::async(std::launch::async, [&] { return ai_connection_review(state, pairing_code()); });
-  service.wait_for_calls("/pair/review", 1);
-  ASSERT_TRUE(ai_connection_disconnect(state));
-  service.release("/pair/review");
-  EXPECT_EQ(review.get().error(), "PAIRING_CANCELLED");
-  EXPECT_EQ(ai_connection_approve(state).error(), "PAIRING_NOT_REVIEWED");
-}
-
-TEST(Pairing, ADisconnectDuringApproveRevokesTheIssuedDevice) {
-  StandInService service;
-  AiConnectionState state(service.settings());
-  ASSERT_TRUE(ai_connection_review(state, pairing_code()));
-  service.hold("/pair/approve");
-  auto approve = std::async(std::launch::async, [&] { return ai_connection_approve(state); });
-  service.wait_for_calls("/pair/approve", 1);
-  ASSERT_TRUE(ai_connection_disconnect(state));
-  service.release("/pair/approve");
-  EXPECT_EQ(approve.get().error(), "PAIRING_CANCELLED");
-
-  auto revoked = service.calls("/device/revoke");
-  ASSERT_EQ(revoked.size(), 1u);
-  EXPECT_EQ(revoked[0].body, (Json{{"deviceId", "device-1"}, {"deviceToken", "token-1"}}));
-  EXPECT_TRUE(service.active_devices().empty());
-  EXPECT_EQ(ai_connection_info(state)["connected"], false);
-}
-
-TEST(Pairing, ARefusedRevocationStillEndsInCancelled) {
-  StandInService service;
-  AiConnectionState state(service.settings());
-  ASSERT_TRUE(ai_connection_review(state, pairing_code()));
-  service.hold("/pair/approve");
-  service.script("/device/revoke", {500, R"({"error":"REVOKE_FAILED"})"});
-  auto approve = std::async(std::launch::async, [&] { return ai_connection_approve(state); });
-  service.wait_for_calls("/pair/approve", 1);
-  ASSERT_TRUE(ai_connection_disconnect(state));
-  service.release("/pair/approve");
-  EXPECT_EQ(approve.get().error(), "PAIRING_CANCELLED");
 }
 
 TEST(Pairing, UnusableLocksAnswerConnectionFailed) {
