@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "json_members.hpp"
+
 namespace norvo::ai_connection {
 
 namespace {
@@ -9,13 +11,6 @@ namespace {
 using nlohmann::json;
 
 constexpr const char* kClockUnavailable = "CLOCK_UNAVAILABLE";
-
-const std::string* string_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 }  // namespace
 

@@ -9,18 +9,13 @@
 #include "norvo/common/random.hpp"
 #include "strict_json.hpp"
 
+#include "json_members.hpp"
+
 namespace norvo::ai_connection {
 
 namespace {
 
 constexpr const char* kInvalidRequest = "INVALID_REQUEST";
-
-const std::string* string_member(const nlohmann::json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
 
 }  // namespace
 

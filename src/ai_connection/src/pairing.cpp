@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "json_members.hpp"
+
 namespace norvo::ai_connection {
 
 namespace {
@@ -14,16 +16,8 @@ bool is_hex_digit(char c) {
 }
 
 Json member_or_null(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? Json(nullptr) : *it;
-}
-
-const std::string* string_member(const Json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
+  const Json* value = member(object, key);
+  return value != nullptr ? *value : Json(nullptr);
 }
 
 }  // namespace

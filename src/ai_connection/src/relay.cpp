@@ -10,6 +10,8 @@
 #include "norvo/common/json_reader.hpp"
 #include "strict_json.hpp"
 
+#include "json_members.hpp"
+
 namespace norvo::ai_connection {
 
 namespace {
@@ -21,19 +23,6 @@ constexpr std::size_t kMaxPathLength = 256;
 constexpr int kHealthAttempts = 30;
 constexpr std::chrono::milliseconds kProbeTimeout{500};
 constexpr std::chrono::milliseconds kProbePause{100};
-
-const std::string* string_member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  if (it == object.end() || !it->is_string()) return nullptr;
-  return it->get_ptr<const std::string*>();
-}
-
-const json* member(const json& object, const char* key) {
-  if (!object.is_object()) return nullptr;
-  auto it = object.find(key);
-  return it == object.end() ? nullptr : &*it;
-}
 
 // The generation is compared before the device is looked at, so a call cut
 // short by a disconnect says that it was cancelled, not that nothing is paired.
