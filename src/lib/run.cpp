@@ -1,0 +1,94 @@
+#include "norvo/lib/run.hpp"
+
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "norvo/context/generate_context.hpp"
+#include "norvo/lib/context_thread.hpp"
+#include "norvo/lib/router.hpp"
+#include "norvo/sidecar_env/release_channel.hpp"
+#include "webshell/builder.hpp"
+#include "webshell/paths.hpp"
+
+#ifdef NORVO_HAS_MEDIA_PROTOCOL
+#include "norvo/media_protocol/media_protocol.hpp"
+#endif
+#ifdef NORVO_HAS_EXPLORER_CONVERT
+#include "norvo/explorer_convert/intake.hpp"
+#endif
+#ifdef NORVO_HAS_WATCHDOG_BRIDGE
+#include "norvo/watchdog_bridge/state.hpp"
+#endif
+#ifdef NORVO_HAS_AI_CONNECTION
+#include "norvo/ai_connection/state.hpp"
+#endif
+
+namespace norvo::lib {
+
+namespace {
+
+constexpr const char* kPrefix = "norvo-suite-shell: ";
+
+webshell::Context build_context() {
+  std::optional<webshell::Context> context;
+  auto built = run_on_large_stack([&] { context.emplace(norvo::context::generate_context()); });
+  if (!built) {
+    if (built.error().kind == ThreadFailure::CannotCreate) {
+      std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", built.error().detail.c_str());
+    } else {
+      std::fprintf(stderr, "%sthe generated application context panicked during creation\n", kPrefix);
+    }
+    std::exit(101);
+  }
+  return std::move(*context);
+}
+
+}  // namespace
+
+void run(int argc, char** argv) {
+  // A peer that hangs up must never end the process through a write.
+  std::signal(SIGPIPE, SIG_IGN);
+
+  webshell::Context context = build_context();
+
+  if (auto dir = webshell::resource_dir(context)) {
+    ::setenv("NORVO_RESOURCE_DIR", dir->c_str(), 1);
+  } else {
+    std::fprintf(stderr, "%sresource directory unavailable for sidecars: %s\n", kPrefix, dir.error().c_str());
+  }
+  sidecar_env::export_release_channel(context.plugin_settings);
+
+  std::vector<std::string> arguments(argv, argv + argc);
+  remember_process_arguments(arguments);
+
+  webshell::Builder builder(std::move(context), std::move(arguments));
+#ifdef NORVO_HAS_MEDIA_PROTOCOL
+  builder.register_asynchronous_uri_scheme("media", media_protocol::media_scheme_handler);
+#endif
+#ifdef NORVO_HAS_EXPLORER_CONVERT
+  builder.manage(std::make_shared<explorer_convert::ExplorerConvertState>());
+#endif
+#ifdef NORVO_HAS_WATCHDOG_BRIDGE
+  builder.manage(std::make_shared<watchdog_bridge::WatchdogBridgeState>());
+#endif
+#ifdef NORVO_HAS_AI_CONNECTION
+  builder.manage(std::make_shared<ai_connection::AiConnectionState>());
+#endif
+  builder.plugin(webshell::single_instance_plugin(on_second_instance));
+  builder.invoke_handler(invoke_handler);
+  builder.setup(setup_app);
+
+  auto app = builder.build();
+  if (!app) {
+    std::fprintf(stderr, "%sfailed to launch %s runtime: %s\n", kPrefix, webshell::kShellName,
+                 app.error().c_str());
+    std::exit(1);
+  }
+  (*app)->run();
+}
+
+}  // namespace norvo::lib
