@@ -42,8 +42,12 @@ std::string app_origin_for(const Context& context) {
   return kAppOrigin;
 }
 
+// WebKitWebDriver starts the browser binary with WEBKIT_INSPECTOR_SERVER set
+// (and only the arguments the test asks for); MiniBrowser's "--automation"
+// flag is honoured too. Release builds compile none of this.
 bool automation_requested(const std::vector<std::string>& argv) {
 #ifdef WEBSHELL_ALLOW_AUTOMATION
+  if (std::getenv("WEBKIT_INSPECTOR_SERVER") != nullptr) return true;
   for (std::size_t i = 1; i < argv.size(); ++i) {
     if (argv[i] == "--automation") return true;
   }

@@ -94,6 +94,12 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
   g_signal_connect(view_, "create", G_CALLBACK(on_create), this);
   g_signal_connect(view_, "load-changed", G_CALLBACK(on_load_changed), this);
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
+  // WebKit asks for the view to close when WebDriver closes its browsing
+  // context or the page closes itself; the window goes with its only view.
+  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
+                     static_cast<ShellWindow*>(self)->destroy();
+                   }),
+                   this);
 
   if (config.maximized) gtk_window_maximize(window_);
   if (config.fullscreen) gtk_window_fullscreen(window_);
