@@ -358,6 +358,21 @@ void ShellWindow::toggle_devtools() {
   else webkit_web_inspector_show(inspector);
 }
 
+std::expected<void, std::string> ShellWindow::set_icon_image(const Bytes& encoded) {
+  if (window_ == nullptr) return std::unexpected("the window is closed");
+  GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+  GError* error = nullptr;
+  bool ok = gdk_pixbuf_loader_write(loader, encoded.data(), encoded.size(), &error) &&
+            gdk_pixbuf_loader_close(loader, &error);
+  GdkPixbuf* pixbuf = ok ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+  if (pixbuf != nullptr) gtk_window_set_icon(window_, pixbuf);
+  if (!ok) gdk_pixbuf_loader_close(loader, nullptr);
+  g_object_unref(loader);
+  g_clear_error(&error);
+  if (pixbuf == nullptr) return std::unexpected("the icon is not an image this shell can read");
+  return {};
+}
+
 std::expected<std::optional<Monitor>, std::string> ShellWindow::current_monitor() {
   if (window_ == nullptr) return std::unexpected("the window is closed");
   GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));

@@ -18,7 +18,7 @@ namespace webshell::gtk {
 class GtkApp;
 
 // The event a page listens to when it wants to review a close request.
-inline constexpr std::string_view kCloseRequestedEvent = "webshell://close-requested";
+inline constexpr std::string_view kCloseRequestedEvent = "window-close-requested";
 
 struct WindowOptions {
   GtkApplication* application = nullptr;
@@ -66,6 +66,9 @@ class ShellWindow final : public Window {
   std::expected<PhysicalPosition, std::string> outer_position();
   std::string title() const;
   void toggle_devtools();
+  // Replaces the window icon with an encoded image (PNG and the other
+  // formats gdk-pixbuf reads).
+  std::expected<void, std::string> set_icon_image(const Bytes& encoded);
 
  private:
   static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

@@ -17,6 +17,39 @@ Json monitor_json(const Monitor& monitor) {
           {"scaleFactor", monitor.scale_factor}};
 }
 
+// A page acts on its own window only: a `label` naming any other window is
+// refused, and without a label the caller's window is meant.
+std::expected<ShellWindow*, std::string> own_window(GtkApp& app, const CommandCall& call) {
+  auto label = arg_optional_string(call, "label");
+  if (!label) return std::unexpected(label.error());
+  if (*label && **label != call.webview_label) {
+    return std::unexpected("a page may operate on its own window only");
+  }
+  ShellWindow* window = app.shell_window(call.webview_label);
+  if (window == nullptr) return std::unexpected("window not found");
+  return window;
+}
+
+// Icon bytes come as the raw body, or as `value`: a list of byte values.
+std::expected<Bytes, std::string> image_bytes(const CommandCall& call) {
+  constexpr std::size_t kMaxIconBytes = 4 * 1024 * 1024;
+  if (!call.raw_body.empty()) return call.raw_body;
+  auto value = arg_json(call, "value");
+  if (!value) return std::unexpected(value.error());
+  if (!value->is_array() || value->size() > kMaxIconBytes) {
+    return std::unexpected(argument_error(call, "value", "expected a list of at most 4 MiB of bytes"));
+  }
+  Bytes out;
+  out.reserve(value->size());
+  for (const auto& item : *value) {
+    if (!item.is_number_unsigned() || item.get<std::uint64_t>() > 255) {
+      return std::unexpected(argument_error(call, "value", "expected byte values 0 to 255"));
+    }
+    out.push_back(static_cast<std::uint8_t>(item.get<std::uint64_t>()));
+  }
+  return out;
+}
+
 template <class T, class ToJson>
 void answer(CommandCall& call, std::expected<T, std::string> outcome, ToJson to_json) {
   if (outcome) call.responder.resolve(to_json(*outcome));
@@ -36,12 +69,6 @@ class WindowPlugin final : public Plugin {
   std::string name() const override { return "window"; }
 
   bool handle(AppHandle&, const std::string& command, CommandCall& call, const CommandScopes&) override {
-    auto label = arg_optional_string(call, "label");
-    if (!label) {
-      call.responder.reject(label.error());
-      return true;
-    }
-    ShellWindow* window = app_.shell_window(label->value_or(call.webview_label));
     if (command == "get_all_windows") {
       Json labels = Json::array();
       for (auto* w : app_.shell_windows()) labels.push_back(w->label());
@@ -49,10 +76,12 @@ class WindowPlugin final : public Plugin {
       return true;
     }
     if (!known(command)) return false;
-    if (window == nullptr) {
-      call.responder.reject("window not found");
+    auto own = own_window(app_, call);
+    if (!own) {
+      call.responder.reject(own.error());
       return true;
     }
+    ShellWindow* window = *own;
     if (command == "close") {
       window->request_close();
       call.responder.resolve(nullptr);
@@ -92,6 +121,10 @@ class WindowPlugin final : public Plugin {
     } else if (command == "current_monitor") {
       answer(call, window->current_monitor(),
              [](const std::optional<Monitor>& m) { return m ? monitor_json(*m) : Json(); });
+    } else if (command == "set_icon") {
+      auto image = image_bytes(call);
+      if (!image) call.responder.reject(image.error());
+      else answer_void(call, window->set_icon_image(*image));
     }
     return true;
   }
@@ -102,7 +135,7 @@ class WindowPlugin final : public Plugin {
         "close",       "destroy",         "minimize",     "unminimize",    "show",        "set_focus",
         "toggle_maximize", "internal_toggle_maximize", "start_dragging", "is_maximized", "is_minimized",
         "is_focused",  "is_visible",      "scale_factor", "title",         "outer_size",  "inner_size",
-        "outer_position", "current_monitor"};
+        "outer_position", "current_monitor", "set_icon"};
     for (const char* c : commands) {
       if (command == c) return true;
     }
@@ -127,16 +160,12 @@ class WebviewPlugin final : public Plugin {
     if (command != "internal_toggle_devtools" && command != "webview_position" && command != "webview_size") {
       return false;
     }
-    auto label = arg_optional_string(call, "label");
-    if (!label) {
-      call.responder.reject(label.error());
+    auto own = own_window(app_, call);
+    if (!own) {
+      call.responder.reject(own.error());
       return true;
     }
-    ShellWindow* window = app_.shell_window(label->value_or(call.webview_label));
-    if (window == nullptr) {
-      call.responder.reject("webview not found");
-      return true;
-    }
+    ShellWindow* window = *own;
     if (command == "internal_toggle_devtools") {
       window->toggle_devtools();
       call.responder.resolve(nullptr);
