@@ -2,10 +2,10 @@
 # Runs the demo host under Xvfb with its own session bus and checks, in a
 # throw-away home: every page check passes; local storage survives a
 # restart; a second launch hands its arguments to the first and exits 0
-# without a window. Writes a screenshot to $SCREENSHOT when set.
+# without a window; a hung page cannot keep its window from closing. Writes a screenshot to $SCREENSHOT when set.
 # Usage: run_demo.sh <path to webshell_demo>
 set -euo pipefail
-demo="$1"
+demo="$(realpath "$1")"
 if [[ -z "${WEBSHELL_DEMO_INNER:-}" ]]; then
   export WEBSHELL_DEMO_INNER=1
   exec xvfb-run -a -s "-screen 0 1400x1100x24" dbus-run-session -- "$0" "$@"
@@ -50,4 +50,10 @@ if [[ -n "${SCREENSHOT:-}" ]]; then import -window root "$SCREENSHOT"; fi
 kill -0 "$primary"
 kill "$primary"
 wait "$primary" || true
+
+# A page that hangs after reviewing one close request: a further request
+# closes the window and the process ends.
+timeout 60 "$demo" --close-test --report-file="$work/close.txt" >/dev/null 2>"$work/close.err"
+grep -q "CLOSE-SEEN window still open: yes" "$work/close.txt" || { cat "$work/close.txt" >&2; exit 1; }
+grep -q "CLOSING-BUSY-PAGE" "$work/close.txt"
 echo "demo checks passed"

@@ -26,6 +26,18 @@
     }
   }
   const shell = window.__WEBSHELL__;
+  if (shell && (await shell.invoke("demo_mode")) === "close-test") {
+    // A page that reviews close requests keeps the window open while it
+    // answers; once it hangs, a second request must close the window anyway.
+    let seen;
+    const closeSeen = new Promise((r) => (seen = r));
+    await shell.event.listen("window-close-requested", () => seen(), { target: "main" });
+    await shell.invoke("plugin:window|close");
+    await closeSeen;
+    await shell.invoke("demo_close_seen");
+    shell.invoke("demo_close_while_busy");
+    for (;;) {}
+  }
   if (!shell) {
     record("bridge present", false);
   } else {

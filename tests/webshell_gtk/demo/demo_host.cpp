@@ -11,6 +11,8 @@
 #include <iostream>
 #include <sstream>
 
+#include "gtk/gtk_app.hpp"
+#include "gtk/shell_window.hpp"
 #include "webshell/builder.hpp"
 #include "webshell/channel.hpp"
 #include "webshell/log.hpp"
@@ -89,7 +91,8 @@ webshell::Context demo_context() {
   for (const char* key : {"demo_ping", "demo_missing", "demo_bytes", "demo_stream", "demo_report", "demo_second_seen",
                           "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:app|version",
                           "plugin:app|webshell_version", "plugin:path|resolve_directory",
-                          "plugin:window|outer_size", "plugin:window|current_monitor"}) {
+                          "plugin:window|outer_size", "plugin:window|current_monitor", "plugin:window|close",
+                          "demo_mode", "demo_close_seen", "demo_close_while_busy"}) {
     context.acl.grants[key] = webshell::Grant{key, {"main"}, {}};
   }
   return context;
@@ -97,6 +100,7 @@ webshell::Context demo_context() {
 
 std::string report_file;
 bool exit_after_report = false;
+bool close_test = false;
 
 void report(const std::string& line) {
   std::cout << line << std::endl;
@@ -142,6 +146,22 @@ bool invoke(webshell::AppHandle& app, webshell::CommandCall& call) {
            std::to_string(call.args.value("counter", 0)));
     call.responder.resolve(nullptr);
     if (exit_after_report) app.exit(all_ok ? 0 : 1);
+  } else if (call.name == "demo_mode") {
+    call.responder.resolve(close_test ? "close-test" : "checks");
+  } else if (call.name == "demo_close_seen") {
+    report("CLOSE-SEEN window still open: " + std::string(app.window("main") != nullptr ? "yes" : "no"));
+    call.responder.resolve(nullptr);
+  } else if (call.name == "demo_close_while_busy") {
+    report("CLOSING-BUSY-PAGE");
+    call.responder.resolve(nullptr);
+    // Two close requests, as a person clicking the close button twice would
+    // make; the shell's window is reached directly, as a window manager does.
+    app.run_on_main([&app] {
+      auto& shell = static_cast<webshell::gtk::GtkApp&>(app);
+      for (int i = 0; i < 2; ++i) {
+        if (auto* window = shell.shell_window("main")) window->request_close();
+      }
+    });
   } else if (call.name == "demo_second_seen") {
     report("PAGE-SAW-SECOND " + call.args["payload"].dump());
     call.responder.resolve(nullptr);
@@ -159,6 +179,7 @@ int main(int argc, char** argv) {
   for (std::size_t i = 1; i < args.size(); ++i) {
     if (args[i].starts_with("--report-file=")) report_file = args[i].substr(14);
     if (args[i] == "--exit-after-report") exit_after_report = true;
+    if (args[i] == "--close-test") close_test = true;
   }
 
   webshell::Builder builder(demo_context(), args);
