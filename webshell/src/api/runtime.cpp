@@ -105,7 +105,9 @@ class Timers {
 class ThreadPoolRuntime final : public TaskRuntime {
  public:
   ThreadPoolRuntime()
-      : workers_(std::max(2u, std::thread::hardware_concurrency())),
+      // Commands wait on the network and on children (long polls up to 35 s),
+      // so the worker count is not tied to the core count.
+      : workers_(std::max(16u, 2 * std::thread::hardware_concurrency())),
         blocking_(std::max(8u, 2 * std::thread::hardware_concurrency())),
         timers_(workers_) {}
 
