@@ -70,6 +70,12 @@ class AppHandle {
 
   // Sends an event to every page listening for it; safe from any thread.
   virtual void emit(std::string_view event, Json payload) = 0;
+  // Delivers one message to the page's Channel with that id (a command
+  // receives the id as the argument "__CHANNEL__:<id>"). Safe from any
+  // thread; messages sent to one channel reach the page in the order of the
+  // calls, which is what lets a plugin stream ordered output through it. A
+  // channel whose page has gone away drops the message.
+  virtual void send_channel(std::uint32_t id, Json message) = 0;
   // Runs `fn` on the main thread; safe from any thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
   // The window with that label, or null. Main thread only.

@@ -4,7 +4,9 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -74,5 +76,8 @@ std::expected<std::optional<std::uint64_t>, std::string> arg_optional_u64(const 
                                                                           std::string_view key);
 // Any JSON value, null included, but the key must be present.
 std::expected<Json, std::string> arg_json(const CommandCall& call, std::string_view key);
+// A page Channel passed as an argument: the string "__CHANNEL__:<id>".
+// Returns the channel id.
+std::expected<std::uint32_t, std::string> arg_channel(const CommandCall& call, std::string_view key);
 
 }  // namespace webshell

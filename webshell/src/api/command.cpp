@@ -102,4 +102,22 @@ std::expected<Json, std::string> arg_json(const CommandCall& call, std::string_v
   return *v;
 }
 
+std::expected<std::uint32_t, std::string> arg_channel(const CommandCall& call, std::string_view key) {
+  const Json* v = find_arg(call, key);
+  if (v == nullptr) return std::unexpected(argument_error(call, key, "command is missing required key"));
+  constexpr std::string_view kPrefix = "__CHANNEL__:";
+  if (!v->is_string()) return std::unexpected(argument_error(call, key, "expected a channel"));
+  const auto& text = v->get_ref<const std::string&>();
+  if (!text.starts_with(kPrefix) || text.size() == kPrefix.size() || text.size() > kPrefix.size() + 10) {
+    return std::unexpected(argument_error(call, key, "expected a channel"));
+  }
+  std::uint64_t id = 0;
+  for (char c : std::string_view(text).substr(kPrefix.size())) {
+    if (c < '0' || c > '9') return std::unexpected(argument_error(call, key, "expected a channel"));
+    id = id * 10 + static_cast<std::uint64_t>(c - '0');
+  }
+  if (id > 0xFFFFFFFFu) return std::unexpected(argument_error(call, key, "expected a channel"));
+  return static_cast<std::uint32_t>(id);
+}
+
 }  // namespace webshell
