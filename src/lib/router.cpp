@@ -5,6 +5,10 @@
 
 #include "webshell/runtime.hpp"
 
+#if NORVO_HAS_WATCHDOG_BRIDGE
+#include "norvo/watchdog_bridge/bridge.hpp"
+#endif
+
 namespace norvo::lib {
 
 namespace {
@@ -28,6 +32,25 @@ std::vector<Route> build_routes() {
   // Rows are added by each host service as it lands, in the order of the
   // permission groups: explorer convert, watchdog bridge, credentials, AI
   // connection, presets.
+
+#if NORVO_HAS_WATCHDOG_BRIDGE
+  using watchdog_bridge::WatchdogBridgeState;
+  table.push_back({"watchdog_bridge_reply", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
+                     NORVO_ARG(id, webshell::arg_string(call, "id"));
+                     NORVO_ARG(body, webshell::arg_json(call, "body"));
+                     auto& state = app.state().get<WatchdogBridgeState>();
+                     answer(call, watchdog_bridge::watchdog_bridge_reply(state, id, std::move(body)));
+                   }});
+  table.push_back({"watchdog_bridge_start", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
+                     auto& state = app.state().get<WatchdogBridgeState>();
+                     answer(call, watchdog_bridge::watchdog_bridge_start(app, state));
+                   }});
+  table.push_back({"watchdog_bridge_stop", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
+                     NORVO_ARG(lease, webshell::arg_optional_string(call, "lease"));
+                     auto& state = app.state().get<WatchdogBridgeState>();
+                     answer(call, watchdog_bridge::watchdog_bridge_stop(state, lease));
+                   }});
+#endif
   return table;
 }
 

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
+#include <vector>
 
 #include "norvo/common/guarded.hpp"
 #include "norvo/common/hex.hpp"
@@ -65,6 +67,34 @@ TEST(TrimUnicode, RemovesUnicodeWhiteSpaceOnBothEnds) {
   for (const auto& c : cases) {
     EXPECT_EQ(norvo::trim_unicode(c.in), c.out) << c.in;
   }
+}
+
+TEST(Utf8, ValidityRefusesOverlongSurrogateAndTruncatedForms) {
+  struct Case {
+    std::string text;
+    bool valid;
+  } cases[] = {
+      {"", true},
+      {"plain", true},
+      {"\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80", true},  // e-acute, euro, emoji
+      {"\xC0\xAF", false},                              // overlong "/"
+      {"\xE0\x80\xAF", false},                          // overlong, three bytes
+      {"\xED\xA0\x80", false},                          // a surrogate
+      {"\xF4\x90\x80\x80", false},                      // above U+10FFFF
+      {"\xE2\x82", false},                              // truncated
+      {"\x80", false},                                  // lone continuation byte
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(norvo::is_valid_utf8(c.text), c.valid) << norvo::hex(c.text);
+  }
+}
+
+TEST(Utf8, SplitsAtRunsOfUnicodeWhiteSpace) {
+  using Fields = std::vector<std::string_view>;
+  EXPECT_EQ(norvo::split_unicode_white_space("POST\t/a  HTTP/1.1"), (Fields{"POST", "/a", "HTTP/1.1"}));
+  EXPECT_EQ(norvo::split_unicode_white_space(" a\xC2\xA0" "b\xE3\x80\x80 "), (Fields{"a", "b"}));
+  EXPECT_EQ(norvo::split_unicode_white_space("a\xE2\x80\x8B" "b"), (Fields{"a\xE2\x80\x8B" "b"}));
+  EXPECT_TRUE(norvo::split_unicode_white_space(" \t ").empty());
 }
 
 TEST(ConstantTimeEqual, ComparesLengthThenEveryByte) {

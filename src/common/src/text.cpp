@@ -56,6 +56,44 @@ std::string_view trim_unicode(std::string_view text) {
   return text.substr(start, end - start);
 }
 
+bool is_valid_utf8(std::string_view text) {
+  std::size_t pos = 0;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    std::size_t len = decode_at(text, pos, c);
+    if (len == 0) return false;
+    // The decoder accepts any well-shaped sequence; refuse the ones the
+    // encoding forbids.
+    const char32_t min_for_length[] = {0, 0, 0x80, 0x800, 0x10000};
+    if (c < min_for_length[len] || c > 0x10FFFF || (c >= 0xD800 && c <= 0xDFFF)) return false;
+    pos += len;
+  }
+  return true;
+}
+
+std::vector<std::string_view> split_unicode_white_space(std::string_view text) {
+  std::vector<std::string_view> fields;
+  std::size_t pos = 0;
+  std::size_t field_start = std::string_view::npos;
+  while (pos < text.size()) {
+    char32_t c = 0;
+    std::size_t len = decode_at(text, pos, c);
+    bool space = len != 0 && is_white_space(c);
+    if (len == 0) len = 1;
+    if (space) {
+      if (field_start != std::string_view::npos) {
+        fields.push_back(text.substr(field_start, pos - field_start));
+        field_start = std::string_view::npos;
+      }
+    } else if (field_start == std::string_view::npos) {
+      field_start = pos;
+    }
+    pos += len;
+  }
+  if (field_start != std::string_view::npos) fields.push_back(text.substr(field_start));
+  return fields;
+}
+
 bool is_ascii(std::string_view text) {
   for (char c : text) {
     if (static_cast<unsigned char>(c) > 0x7F) return false;

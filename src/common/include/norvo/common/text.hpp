@@ -1,6 +1,7 @@
 #pragma once
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace norvo {
 
@@ -8,6 +9,15 @@ namespace norvo {
 // White_Space property), reading the text as UTF-8. Bytes that are not valid
 // UTF-8 are never treated as white space.
 std::string_view trim_unicode(std::string_view text);
+
+// True when the text is well-formed UTF-8: no overlong forms, no surrogates,
+// nothing above U+10FFFF.
+bool is_valid_utf8(std::string_view text);
+
+// The fields of the text between runs of Unicode white space; leading and
+// trailing runs give no empty fields. Bytes that are not valid UTF-8 are never
+// treated as white space.
+std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 
 // True when every byte is printable ASCII or the text is empty.
 bool is_ascii(std::string_view text);

@@ -1,0 +1,33 @@
+import { defineConfig } from "vitest/config";
+import react from "@vitejs/plugin-react";
+import tailwindcss from "@tailwindcss/vite";
+import { readBuildProfile } from "./buildProfile.ts";
+import packageJson from "./package.json" with { type: "json" };
+
+// The host embeds the repository-root dist/ at build time, so the front end
+// builds straight into it and clears stale files first: a file left over from
+// an earlier build would otherwise be embedded and served.
+export default defineConfig({
+  plugins: [react(), tailwindcss()],
+  define: {
+    __NORVO_BUILD_PROFILE__: JSON.stringify(readBuildProfile()),
+    __NORVO_APP_VERSION__: JSON.stringify(packageJson.version),
+  },
+  clearScreen: false,
+  server: {
+    host: "localhost",
+    port: 41239,
+    strictPort: true,
+  },
+  build: {
+    outDir: "../dist",
+    emptyOutDir: true,
+    target: "safari16",
+  },
+  test: {
+    environment: "happy-dom",
+    setupFiles: ["./src/test/setup.ts"],
+    include: ["src/**/*.test.{ts,tsx}"],
+    restoreMocks: true,
+  },
+});

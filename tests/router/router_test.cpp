@@ -1,0 +1,121 @@
+#include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "norvo/lib/router.hpp"
+#include "norvo/watchdog_bridge/state.hpp"
+#include "webshell/app_handle.hpp"
+
+namespace {
+
+using norvo::watchdog_bridge::WatchdogBridgeState;
+using webshell::Json;
+
+class FakeApp : public webshell::AppHandle {
+ public:
+  FakeApp() { registry_.manage(std::make_shared<WatchdogBridgeState>()); }
+  void emit(std::string_view, Json) override {}
+  void run_on_main(std::function<void()> fn) override { fn(); }
+  webshell::Window* window(std::string_view) override { return nullptr; }
+  webshell::StateRegistry& state() override { return registry_; }
+  const webshell::AppPaths& paths() const override { return paths_; }
+  const webshell::Context& context() const override { throw std::logic_error("unused"); }
+  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
+  void exit(int) override {}
+
+  WatchdogBridgeState& bridge() { return registry_.get<WatchdogBridgeState>(); }
+
+ private:
+  webshell::StateRegistry registry_;
+  webshell::AppPaths paths_;
+};
+
+struct Outcome {
+  bool handled = false;
+  std::optional<Json> value;
+  std::optional<std::string> error;
+};
+
+Outcome call(webshell::AppHandle& app, std::string name, Json args) {
+  auto result = std::make_shared<std::optional<webshell::CommandResult>>();
+  webshell::CommandCall command;
+  command.name = std::move(name);
+  command.args = std::move(args);
+  command.responder = webshell::Responder([result](webshell::CommandResult r) { *result = std::move(r); });
+  Outcome out;
+  out.handled = norvo::lib::invoke_handler(app, command);
+  if (*result) {
+    if (auto* json = std::get_if<Json>(&**result)) out.value = *json;
+    if (auto* error = std::get_if<webshell::CommandError>(&**result)) out.error = error->message;
+  }
+  return out;
+}
+
+std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+TEST(RouterWatchdogBridge, StopWithoutArgumentsRunsWithNoLeaseAndAnswersNull) {
+  FakeApp app;
+  auto stopped = call(app, "watchdog_bridge_stop", Json::object());
+  EXPECT_TRUE(stopped.handled);
+  EXPECT_EQ(stopped.value, Json(nullptr));
+
+  auto wrong = call(app, "watchdog_bridge_stop", Json{{"lease", 0}});
+  ASSERT_TRUE(wrong.error);
+  EXPECT_NE(wrong.error->find("lease"), std::string::npos);
+}
+
+TEST(RouterWatchdogBridge, ReplyDeliversANullBodyButNeedsTheKey) {
+  FakeApp app;
+  auto slot = std::make_shared<norvo::watchdog_bridge::ReplySlot>();
+  app.bridge().pending.with([&](auto& pending) { pending["7"] = slot; });
+
+  auto missing = call(app, "watchdog_bridge_reply", Json{{"id", "7"}});
+  ASSERT_TRUE(missing.error);
+  EXPECT_NE(missing.error->find("body"), std::string::npos);
+  EXPECT_TRUE(*app.bridge().pending.with([](auto& pending) { return pending.contains("7"); }))
+      << "the failed call did not run the operation";
+
+  auto replied = call(app, "watchdog_bridge_reply", Json{{"id", "7"}, {"body", nullptr}});
+  EXPECT_EQ(replied.value, Json(nullptr));
+  auto delivered = slot->wait_for(std::chrono::milliseconds(0));
+  ASSERT_TRUE(delivered);
+  EXPECT_TRUE(delivered->is_null());
+
+  EXPECT_TRUE(call(app, "watchdog_bridge_reply", Json{{"body", 1}}).error);
+}
+
+TEST(RouterWatchdogBridge, StartReadsTheEnvironmentAndNamesMatchExactly) {
+  FakeApp app;
+  ::unsetenv("NORVO_AUTOMATION_API_TOKEN");
+  EXPECT_EQ(call(app, "watchdog_bridge_start", Json::object()).value, Json(nullptr));
+
+  const auto port = std::to_string(free_port());
+  ::setenv("NORVO_AUTOMATION_API_TOKEN", "router-token", 1);
+  ::setenv("NORVO_WATCHDOG_AUTOMATION_API_PORT", port.c_str(), 1);
+  EXPECT_EQ(call(app, "watchdog_bridge_start", Json::object()).value, Json("0"));
+  EXPECT_EQ(call(app, "watchdog_bridge_stop", Json{{"lease", "0"}}).value, Json(nullptr));
+  ::unsetenv("NORVO_AUTOMATION_API_TOKEN");
+  ::unsetenv("NORVO_WATCHDOG_AUTOMATION_API_PORT");
+
+  EXPECT_FALSE(call(app, "Watchdog_bridge_start", Json::object()).handled);
+  EXPECT_FALSE(call(app, "watchdog_bridge", Json::object()).handled);
+}
+
+}  // namespace

@@ -1,0 +1,237 @@
+#pragma once
+// A stand-in for the running application that records the bridge's events
+// and lets a test answer them, plus a plain loopback HTTP client.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+
+#include "norvo/watchdog_bridge/bridge.hpp"
+#include "norvo/watchdog_bridge/state.hpp"
+#include "webshell/app_handle.hpp"
+
+namespace bridge_test {
+
+using norvo::watchdog_bridge::BridgeConfig;
+using norvo::watchdog_bridge::Json;
+using norvo::watchdog_bridge::WatchdogBridgeState;
+
+// A safety net so a broken bridge fails a test instead of hanging it; never
+// an assertion on speed.
+inline constexpr std::chrono::seconds kHangGuard{20};
+
+class FakeApp : public webshell::AppHandle {
+ public:
+  explicit FakeApp(BridgeConfig config) {
+    state_ = std::make_shared<WatchdogBridgeState>(std::move(config));
+    registry_.manage(state_);
+  }
+
+  void emit(std::string_view event, Json payload) override {
+    if (emit_fails) throw std::runtime_error("no listeners");
+    if (auto_reply) {
+      if (auto reply = auto_reply(payload)) {
+        norvo::watchdog_bridge::watchdog_bridge_reply(*state_, payload["id"].get<std::string>(),
+                                                      std::move(*reply));
+      }
+    }
+    {
+      std::lock_guard lock(mutex_);
+      events_.push_back({std::string(event), std::move(payload)});
+    }
+    arrived_.notify_all();
+  }
+  void run_on_main(std::function<void()> fn) override { fn(); }
+  webshell::Window* window(std::string_view) override { return nullptr; }
+  webshell::StateRegistry& state() override { return registry_; }
+  const webshell::AppPaths& paths() const override { return paths_; }
+  const webshell::Context& context() const override { throw std::logic_error("unused"); }
+  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
+  void exit(int) override {}
+
+  WatchdogBridgeState& bridge() { return *state_; }
+
+  struct Event {
+    std::string name;
+    Json payload;
+  };
+
+  // The next recorded event, waiting for it if needed.
+  std::optional<Event> next_event() {
+    std::unique_lock lock(mutex_);
+    if (!arrived_.wait_for(lock, kHangGuard, [this] { return !events_.empty(); })) return std::nullopt;
+    Event event = std::move(events_.front());
+    events_.pop_front();
+    return event;
+  }
+
+  std::size_t events_waiting() {
+    std::lock_guard lock(mutex_);
+    return events_.size();
+  }
+
+  std::atomic<bool> emit_fails{false};
+  // When set (before any traffic), answers events at once from the
+  // connection thread, as a front end that replies immediately would; an
+  // empty answer leaves the event for the test to reply to.
+  using AutoReply = std::function<std::optional<Json>(const Json& event)>;
+  AutoReply auto_reply;
+
+ private:
+  std::shared_ptr<WatchdogBridgeState> state_;
+  webshell::StateRegistry registry_;
+  webshell::AppPaths paths_;
+  std::mutex mutex_;
+  std::condition_variable arrived_;
+  std::deque<Event> events_;
+};
+
+// A port that was free a moment ago.
+inline std::uint16_t free_port() {
+  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  socklen_t size = sizeof address;
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+  ::close(fd);
+  return ntohs(address.sin_port);
+}
+
+// One client connection to the bridge.
+class Client {
+ public:
+  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_port = htons(port);
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+    timeval guard{kHangGuard.count(), 0};
+    ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
+  }
+  ~Client() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Client(const Client&) = delete;
+
+  bool connected() const { return connected_; }
+
+  // The server may answer and close before everything is sent; the rest of
+  // the bytes are then dropped, as a real client's would be.
+  void send(std::string_view bytes) {
+    while (!bytes.empty()) {
+      ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+      if (n <= 0) return;
+      bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+  }
+
+  // Ends the sending side; the answer can still be read.
+  void half_close() { ::shutdown(fd_, SHUT_WR); }
+  // Closes the connection without reading the answer.
+  void hang_up() {
+    ::close(fd_);
+    fd_ = -1;
+  }
+
+  // Everything the server sends until it closes the connection.
+  std::string read_all() {
+    std::string out;
+    char buffer[4096];
+    for (;;) {
+      ssize_t n = ::recv(fd_, buffer, sizeof buffer, 0);
+      if (n <= 0) return out;
+      out.append(buffer, static_cast<std::size_t>(n));
+    }
+  }
+
+ private:
+  int fd_;
+  bool connected_ = false;
+};
+
+struct Response {
+  int status = 0;
+  std::string body;
+};
+
+// Splits a response into status and body; status 0 when nothing came back.
+inline Response parse_response(const std::string& raw) {
+  Response out;
+  if (raw.size() < 12 || !raw.starts_with("HTTP/1.1 ")) return out;
+  out.status = std::stoi(raw.substr(9, 3));
+  auto end = raw.find("\r\n\r\n");
+  if (end != std::string::npos) out.body = raw.substr(end + 4);
+  return out;
+}
+
+inline Response round_trip(std::uint16_t port, std::string_view request) {
+  Client client(port);
+  client.send(request);
+  return parse_response(client.read_all());
+}
+
+inline std::string post(std::string_view action, std::string_view body, std::string_view token,
+                        std::string_view extra_headers = "") {
+  std::string out = "POST /api/v1/service/";
+  out += action;
+  out += " HTTP/1.1\r\nHost: 127.0.0.1:47835\r\nAuthorization: Bearer ";
+  out += token;
+  out += "\r\nContent-Type: application/json\r\nContent-Length: ";
+  out += std::to_string(body.size());
+  out += "\r\n";
+  out += extra_headers;
+  out += "\r\n";
+  out += body;
+  return out;
+}
+
+}  // namespace bridge_test
+
+namespace bridge_test {
+
+inline constexpr std::string_view kToken = "s3cret-token";
+
+// A started bridge on a free loopback port. The stand-in application is
+// never freed: connection threads are detached by design and may still be
+// closing their socket when a test ends, as they may when the host exits.
+class RunningBridge {
+ public:
+  explicit RunningBridge(BridgeConfig config, FakeApp::AutoReply auto_reply = nullptr,
+                         std::string token = std::string(kToken))
+      : app_(new FakeApp(std::move(config))) {
+    app_->auto_reply = std::move(auto_reply);
+    for (int attempt = 0; attempt < 20 && !lease_; ++attempt) {
+      port_ = free_port();
+      auto started = norvo::watchdog_bridge::start_bridge(
+          *app_, app_->bridge(), {token, std::to_string(port_)});
+      if (started && started->is_string()) lease_ = started->get<std::string>();
+    }
+    if (!lease_) throw std::runtime_error("no bridge could be started");
+  }
+  ~RunningBridge() { norvo::watchdog_bridge::watchdog_bridge_stop(app_->bridge(), lease_); }
+
+  FakeApp& app() { return *app_; }
+  WatchdogBridgeState& state() { return app_->bridge(); }
+  std::uint16_t port() const { return port_; }
+  const std::string& lease() const { return *lease_; }
+
+ private:
+  FakeApp* app_;
+  std::uint16_t port_ = 0;
+  std::optional<std::string> lease_;
+};
+
+}  // namespace bridge_test
