@@ -73,7 +73,6 @@ class FakeWindow : public webshell::Window {
 class FakeApp : public webshell::AppHandle {
  public:
   void emit(std::string_view, webshell::Json) override {}
-  void send_channel(std::uint32_t, webshell::Json) override {}
   void run_on_main(std::function<void()> fn) override { fn(); }
   webshell::Window* window(std::string_view label) override { return label == "main" ? main : nullptr; }
   webshell::StateRegistry& state() override { return registry; }

@@ -74,8 +74,13 @@ class AppHandle {
   // receives the id as the argument "__CHANNEL__:<id>"). Safe from any
   // thread; messages sent to one channel reach the page in the order of the
   // calls, which is what lets a plugin stream ordered output through it. A
-  // channel whose page has gone away drops the message.
-  virtual void send_channel(std::uint32_t id, Json message) = 0;
+  // channel whose page has gone away drops the message. The shell's runtime
+  // overrides this; the default only serves handles (test fakes) that never
+  // run a plugin that streams.
+  virtual void send_channel(std::uint32_t id, Json message) {
+    (void)id;
+    (void)message;
+  }
   // Runs `fn` on the main thread; safe from any thread.
   virtual void run_on_main(std::function<void()> fn) = 0;
   // The window with that label, or null. Main thread only.
