@@ -43,20 +43,26 @@ std::size_t valid_char_length(std::string_view s, std::size_t i) {
 std::string utf8_lossy(std::string_view bytes) {
   std::string out;
   out.reserve(bytes.size());
-  std::size_t i = 0;
+  std::size_t i = 0, run = 0;  // [run, i) is valid text not yet copied
   while (i < bytes.size()) {
-    std::size_t n = valid_char_length(bytes, i);
-    if (n == 0) {
-      out += kReplacement;
+    if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
       ++i;
-      // Continuation bytes that belonged to the broken sequence are folded
-      // into the one replacement.
-      while (i < bytes.size() && (static_cast<std::uint8_t>(bytes[i]) & 0xC0) == 0x80) ++i;
       continue;
     }
-    out.append(bytes.substr(i, n));
-    i += n;
+    std::size_t n = valid_char_length(bytes, i);
+    if (n > 0) {
+      i += n;
+      continue;
+    }
+    out.append(bytes.substr(run, i - run));
+    out += kReplacement;
+    ++i;
+    // Continuation bytes that belonged to the broken sequence are folded
+    // into the one replacement.
+    while (i < bytes.size() && (static_cast<std::uint8_t>(bytes[i]) & 0xC0) == 0x80) ++i;
+    run = i;
   }
+  out.append(bytes.substr(run));
   return out;
 }
 
