@@ -8,6 +8,14 @@
 #if NORVO_HAS_WATCHDOG_BRIDGE
 #include "norvo/watchdog_bridge/bridge.hpp"
 #endif
+#if NORVO_HAS_AI_CONNECTION
+#include "norvo/ai_connection/confirmation_commands.hpp"
+#include "norvo/ai_connection/device_channel.hpp"
+#include "norvo/ai_connection/pairing.hpp"
+#include "norvo/ai_connection/relay.hpp"
+#include "norvo/ai_connection/service_client.hpp"
+#include "norvo/ai_connection/state.hpp"
+#endif
 
 namespace norvo::lib {
 
@@ -50,6 +58,53 @@ std::vector<Route> build_routes() {
                      auto& state = app.state().get<WatchdogBridgeState>();
                      answer(call, watchdog_bridge::watchdog_bridge_stop(state, lease));
                    }});
+#endif
+
+#if NORVO_HAS_AI_CONNECTION
+  {
+    using ai_connection::AiConnectionState;
+    auto ai = [](AppHandle& app) -> AiConnectionState& { return app.state().get<AiConnectionState>(); };
+    table.push_back({"ai_connection_info", Runs::MainThread, [ai](AppHandle& app, CommandCall& call) {
+                       call.responder.resolve(ai_connection::ai_connection_info(ai(app)));
+                     }});
+    table.push_back({"ai_connection_review", Runs::Task, [ai](AppHandle& app, CommandCall& call) {
+                       NORVO_ARG(code, webshell::arg_string(call, "code"));
+                       answer(call, ai_connection::ai_connection_review(ai(app), code));
+                     }});
+    table.push_back({"ai_connection_approve", Runs::Task, [ai](AppHandle& app, CommandCall& call) {
+                       answer(call, ai_connection::ai_connection_approve(ai(app)));
+                     }});
+    table.push_back({"ai_connection_disconnect", Runs::Task, [ai](AppHandle& app, CommandCall& call) {
+                       answer(call, ai_connection::ai_connection_disconnect(ai(app)));
+                     }});
+    table.push_back({"ai_connection_poll", Runs::Task, [ai](AppHandle& app, CommandCall& call) {
+                       answer(call, ai_connection::ai_connection_poll(ai(app)));
+                     }});
+    table.push_back({"ai_connection_reply", Runs::Task, [ai](AppHandle& app, CommandCall& call) {
+                       NORVO_ARG(id, webshell::arg_string(call, "id"));
+                       NORVO_ARG(result, webshell::arg_json(call, "result"));
+                       answer(call, ai_connection::ai_connection_reply(ai(app), id, result));
+                     }});
+    table.push_back({"ai_connection_api", Runs::Task, [ai](AppHandle& app, CommandCall& call) {
+                       NORVO_ARG(request, webshell::arg_json(call, "request"));
+                       NORVO_ARG(expires, webshell::arg_optional_u64(call, "expires"));
+                       answer(call, ai_connection::ai_connection_api(ai(app), request, expires));
+                     }});
+    table.push_back({"ai_connection_confirmation_open", Runs::MainThread, [ai](AppHandle& app, CommandCall& call) {
+                       NORVO_ARG(request, webshell::arg_json(call, "request"));
+                       answer(call, ai_connection::ai_connection_confirmation_open(ai(app), request));
+                     }});
+    table.push_back({"ai_connection_confirmation_cancel", Runs::MainThread, [ai](AppHandle& app, CommandCall& call) {
+                       NORVO_ARG(id, webshell::arg_string(call, "id"));
+                       answer(call, ai_connection::ai_connection_confirmation_cancel(ai(app), id));
+                     }});
+    table.push_back({"ai_connection_confirmation_consume", Runs::MainThread,
+                     [ai](AppHandle& app, CommandCall& call) {
+                       NORVO_ARG(id, webshell::arg_string(call, "id"));
+                       NORVO_ARG(request, webshell::arg_json(call, "request"));
+                       answer(call, ai_connection::ai_connection_confirmation_consume(ai(app), id, request));
+                     }});
+  }
 #endif
   return table;
 }

@@ -1,0 +1,10 @@
+// The picture module process. Its media commands arrive with their own
+// work; until then it speaks the protocol and answers every command.
+#include "norvo/sidecar/module_main.hpp"
+
+int main(int argc, char** argv) {
+  norvo::sidecar::Module module;
+  module.id = "pictures";
+  module.display_name = "picture";
+  return norvo::sidecar::run_module_main(argc, argv, module);
+}

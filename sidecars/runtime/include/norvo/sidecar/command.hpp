@@ -1,0 +1,36 @@
+#pragma once
+// What a module offers the line protocol: a table of named commands, each a
+// function from a payload to a JSON result or one sentence for the person.
+#include <expected>
+#include <functional>
+#include <map>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+namespace norvo::sidecar {
+
+using Json = nlohmann::json;
+using CommandResult = std::expected<Json, std::string>;
+
+// Handed to a running command so it can report progress while it works.
+class CommandContext {
+ public:
+  virtual ~CommandContext() = default;
+  // Writes one "event" envelope. Safe from any thread.
+  virtual void emit(const std::string& event, const Json& payload) = 0;
+  virtual const std::string& request_id() const = 0;
+};
+
+using CommandHandler = std::function<CommandResult(const Json& payload, CommandContext& context)>;
+
+struct Module {
+  std::string id;            // "audio", "pictures", "video" or "cleanup"
+  std::string display_name;  // used in error sentences, e.g. "audio"
+  std::map<std::string, CommandHandler> commands;
+  // Called once when standard input closes, before the process waits for its
+  // running commands; it must make them finish promptly (cancel runs).
+  std::function<void()> on_shutdown;
+};
+
+}  // namespace norvo::sidecar

@@ -1,0 +1,159 @@
+#include "norvo/sidecar/line_server.hpp"
+
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstdio>
+#include <list>
+#include <memory>
+#include <thread>
+
+#include "norvo/common/hex.hpp"
+#include "norvo/common/random.hpp"
+#include "norvo/sidecar/envelope.hpp"
+#include "norvo/sidecar/tool_runner.hpp"
+
+namespace norvo::sidecar {
+
+namespace {
+
+// A command line larger than this is refused instead of being buffered; a
+// planned batch is sent by id, so real requests stay far below it.
+constexpr std::size_t kMaxLineBytes = 256u * 1024u * 1024u;
+
+class LineCommandContext final : public CommandContext {
+ public:
+  LineCommandContext(LineWriter& writer, std::string request_id)
+      : writer_(writer), request_id_(std::move(request_id)) {}
+  void emit(const std::string& event, const Json& payload) override {
+    writer_.write_line(event_line(event, payload));
+  }
+  const std::string& request_id() const override { return request_id_; }
+
+ private:
+  LineWriter& writer_;
+  std::string request_id_;
+};
+
+struct RunningCommand {
+  std::thread thread;
+  std::shared_ptr<std::atomic<bool>> done;
+};
+
+std::string new_instance_id() {
+  auto bytes = norvo::random_bytes(8);
+  return bytes ? norvo::hex(*bytes) : std::string("instance");
+}
+
+void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+void run_command(const Module& module, LineWriter& writer, const CommandEnvelope& envelope) {
+  LineCommandContext context(writer, envelope.request_id);
+  CommandResult result = std::unexpected(std::string());
+  auto handler = module.commands.find(envelope.command);
+  if (handler == module.commands.end()) {
+    result = std::unexpected("The " + module.display_name + " module does not offer the action \"" +
+                             envelope.command.substr(0, 80) + "\".");
+  } else {
+    try {
+      result = handler->second(envelope.payload, context);
+    } catch (const std::exception& error) {
+      log_line("command " + envelope.command + " failed: " + error.what());
+      result = std::unexpected(std::string("The action stopped because of an unexpected problem. Try again."));
+    }
+  }
+  if (result) {
+    writer.write_line(response_line(envelope.request_id, envelope.command, *result, ""));
+  } else {
+    writer.write_line(response_line(envelope.request_id, envelope.command, std::nullopt, result.error()));
+  }
+}
+
+void reap_finished(std::list<RunningCommand>& running) {
+  for (auto it = running.begin(); it != running.end();) {
+    if (it->done->load()) {
+      it->thread.join();
+      it = running.erase(it);
+    } else {
+      ++it;
+    }
+  }
+}
+
+}  // namespace
+
+bool LineWriter::write_line(const std::string& line) {
+  std::lock_guard lock(mutex_);
+  if (broken_) return false;
+  std::string text = line + "\n";
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      broken_ = true;
+      return false;
+    }
+    written += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+int serve_lines(const Module& module, int input_fd, int output_fd) {
+  LineWriter writer(output_fd);
+  writer.write_line(ready_line(new_instance_id()));
+
+  std::list<RunningCommand> running;
+  std::string buffer;
+  bool discarding = false;
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(input_fd, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    buffer.append(chunk, static_cast<std::size_t>(n));
+    std::size_t start = 0;
+    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
+      std::string_view line(buffer.data() + start, end - start);
+      if (discarding) {
+        discarding = false;
+        continue;
+      }
+      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
+      IncomingLine incoming = read_incoming_line(line);
+      if (auto* command = std::get_if<CommandEnvelope>(&incoming)) {
+        reap_finished(running);
+        auto done = std::make_shared<std::atomic<bool>>(false);
+        std::thread thread([&module, &writer, envelope = std::move(*command), done] {
+          run_command(module, writer, envelope);
+          done->store(true);
+        });
+        running.push_back({std::move(thread), done});
+      } else if (auto* unanswerable = std::get_if<UnanswerableCommand>(&incoming)) {
+        writer.write_line(response_line(unanswerable->request_id, "", std::nullopt, unanswerable->reason));
+      } else if (auto* policy = std::get_if<AnalyticsPolicy>(&incoming)) {
+        // Nothing here reports analytics; the line is accepted and noted.
+        log_line(std::string("analytics policy: excluded=") + (policy->excluded ? "1" : "0") +
+                 " enabled=" + (policy->enabled ? "1" : "0"));
+      } else {
+        log_line(std::get<IgnoredLine>(incoming).reason);
+      }
+    }
+    buffer.erase(0, start);
+    if (buffer.size() > kMaxLineBytes) {
+      log_line("dropping an oversized line");
+      buffer.clear();
+      discarding = true;
+    }
+  }
+
+  // Standard input closed: the front end is gone, so stop everything that is
+  // still working and leave no tool process behind.
+  if (module.on_shutdown) module.on_shutdown();
+  ChildRegistry::instance().kill_all();
+  for (auto& command : running) command.thread.join();
+  return 0;
+}
+
+}  // namespace norvo::sidecar

@@ -1,0 +1,24 @@
+#include "norvo/sidecar/module_main.hpp"
+
+#include <signal.h>
+
+#include <cstdio>
+#include <string_view>
+
+#include "norvo/sidecar/line_server.hpp"
+#include "norvo/sidecar/presets.hpp"
+
+namespace norvo::sidecar {
+
+int run_module_main(int argc, char** argv, const Module& module) {
+  // A front end that goes away must not kill us mid-write; the failed write
+  // is noticed instead and the end of standard input stops the process.
+  ::signal(SIGPIPE, SIG_IGN);
+  std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  if (mode == "--gui") return serve_lines(module);
+  if (mode == "--presets") return presets::run_preset_mode();
+  std::fprintf(stderr, "usage: %s --gui | --presets\n", argc > 0 ? argv[0] : "module");
+  return 2;
+}
+
+}  // namespace norvo::sidecar

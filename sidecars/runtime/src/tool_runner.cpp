@@ -1,0 +1,217 @@
+#include "norvo/sidecar/tool_runner.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/prctl.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <filesystem>
+
+#include "norvo/common/env.hpp"
+
+namespace norvo::sidecar {
+
+namespace {
+
+bool is_executable_file(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
+
+}  // namespace
+
+std::optional<std::string> find_tool(const std::string& name) {
+  if (name.empty() || name.find('/') != std::string::npos) return std::nullopt;
+  if (auto resources = norvo::env_nonempty("NORVO_RESOURCE_DIR")) {
+    for (const char* sub : {"", "tools/", "binaries/"}) {
+      std::string candidate = *resources + "/" + sub + name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+  }
+  std::string path = norvo::env_nonempty("PATH").value_or("/usr/local/bin:/usr/bin:/bin");
+  std::size_t start = 0;
+  while (start <= path.size()) {
+    std::size_t end = path.find(':', start);
+    if (end == std::string::npos) end = path.size();
+    std::string dir = path.substr(start, end - start);
+    // An empty or relative PATH entry would make the working folder decide
+    // which program runs; only absolute folders are searched.
+    if (!dir.empty() && dir.front() == '/') {
+      std::string candidate = dir + "/" + name;
+      if (is_executable_file(candidate)) return candidate;
+    }
+    start = end + 1;
+  }
+  return std::nullopt;
+}
+
+void ProcessGroup::add(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  pids_.insert(pid);
+  if (cancelled_) ::kill(pid, SIGKILL);
+  else if (stopped_) ::kill(pid, SIGSTOP);
+}
+
+void ProcessGroup::remove(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  pids_.erase(pid);
+}
+
+void ProcessGroup::kill_all() {
+  std::lock_guard lock(mutex_);
+  cancelled_ = true;
+  for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+}
+
+void ProcessGroup::stop_all() {
+  std::lock_guard lock(mutex_);
+  stopped_ = true;
+  for (pid_t pid : pids_) ::kill(pid, SIGSTOP);
+}
+
+void ProcessGroup::continue_all() {
+  std::lock_guard lock(mutex_);
+  stopped_ = false;
+  for (pid_t pid : pids_) ::kill(pid, SIGCONT);
+}
+
+bool ProcessGroup::cancelled() const {
+  std::lock_guard lock(mutex_);
+  return cancelled_;
+}
+
+std::vector<pid_t> ProcessGroup::members() const {
+  std::lock_guard lock(mutex_);
+  return {pids_.begin(), pids_.end()};
+}
+
+ChildRegistry& ChildRegistry::instance() {
+  static ChildRegistry registry;
+  return registry;
+}
+
+bool ChildRegistry::add(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  if (closed_) {
+    ::kill(pid, SIGKILL);
+    return false;
+  }
+  pids_.insert(pid);
+  return true;
+}
+
+void ChildRegistry::remove(pid_t pid) {
+  std::lock_guard lock(mutex_);
+  pids_.erase(pid);
+}
+
+void ChildRegistry::kill_all() {
+  std::lock_guard lock(mutex_);
+  closed_ = true;
+  for (pid_t pid : pids_) ::kill(pid, SIGKILL);
+}
+
+std::expected<ToolRun, std::string> run_tool(const std::string& program, const std::vector<std::string>& args,
+                                             const ToolOptions& options) {
+  std::vector<std::string> storage;
+  storage.reserve(args.size() + 1);
+  storage.push_back(program);
+  storage.insert(storage.end(), args.begin(), args.end());
+  std::vector<char*> argv;
+  for (auto& item : storage) argv.push_back(item.data());
+  argv.push_back(nullptr);
+
+  int out_pipe[2] = {-1, -1};
+  int err_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
+    close_quietly(out_pipe[0]);
+    close_quietly(out_pipe[1]);
+    return std::unexpected(std::string("Could not start ") + program + ".");
+  }
+  // Everything the child needs is prepared before fork, because only
+  // async-signal-safe calls are allowed between fork and exec in a process
+  // with several threads.
+  pid_t parent = ::getpid();
+  pid_t pid = ::fork();
+  if (pid < 0) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close_quietly(fd);
+    return std::unexpected(std::string("Could not start ") + program + ".");
+  }
+  if (pid == 0) {
+    // The tool must not outlive this process even when it is killed hard.
+    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
+    if (::getppid() != parent) ::_exit(127);
+    int null_fd = ::open("/dev/null", O_RDONLY);
+    if (null_fd >= 0) ::dup2(null_fd, 0);
+    ::dup2(out_pipe[1], 1);
+    ::dup2(err_pipe[1], 2);
+    ::execv(argv[0], argv.data());
+    ::_exit(127);
+  }
+  ::close(out_pipe[1]);
+  ::close(err_pipe[1]);
+  bool registered = ChildRegistry::instance().add(pid);
+  if (options.group) options.group->add(pid);
+  if (registered && options.on_started) options.on_started(pid);
+
+  ToolRun run;
+  pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
+  int open_count = 2;
+  char chunk[65536];
+  while (open_count > 0) {
+    int ready = ::poll(fds, 2, -1);
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      break;
+    }
+    for (int i = 0; i < 2; ++i) {
+      if (fds[i].fd < 0 || fds[i].revents == 0) continue;
+      ssize_t n = ::read(fds[i].fd, chunk, sizeof chunk);
+      if (n < 0 && errno == EINTR) continue;
+      if (n <= 0) {
+        ::close(fds[i].fd);
+        fds[i].fd = -1;
+        --open_count;
+        continue;
+      }
+      if (i == 0) {
+        if (run.out.size() < options.max_stdout_bytes) run.out.append(chunk, static_cast<std::size_t>(n));
+      } else {
+        run.err_tail.append(chunk, static_cast<std::size_t>(n));
+        if (run.err_tail.size() > 2 * options.stderr_tail_bytes) {
+          run.err_tail.erase(0, run.err_tail.size() - options.stderr_tail_bytes);
+        }
+      }
+    }
+  }
+  for (auto& fd : fds) close_quietly(fd.fd);
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  if (options.group) {
+    run.killed_by_group = options.group->cancelled();
+    options.group->remove(pid);
+  }
+  ChildRegistry::instance().remove(pid);
+  if (WIFEXITED(status)) {
+    run.exit_code = WEXITSTATUS(status);
+  } else if (WIFSIGNALED(status)) {
+    run.signal = WTERMSIG(status);
+  }
+  if (!registered) run.killed_by_group = true;
+  if (run.err_tail.size() > options.stderr_tail_bytes) {
+    run.err_tail.erase(0, run.err_tail.size() - options.stderr_tail_bytes);
+  }
+  return run;
+}
+
+}  // namespace norvo::sidecar

@@ -1,0 +1,49 @@
+#pragma once
+// Shared pieces of the AI connection tests: a folder of module executables
+// backed by the automation-API stand-in, and pairing a state for real.
+#include <filesystem>
+#include <string>
+
+#include "norvo/ai_connection/settings.hpp"
+#include "norvo/ai_connection/state.hpp"
+#include "stand_in_service.hpp"
+
+namespace norvo::ai_connection::testing {
+
+// A temporary folder holding module executables: small scripts that start
+// the automation-API stand-in with extra flags.
+class ModuleDir {
+ public:
+  ModuleDir();
+  ~ModuleDir();
+  ModuleDir(const ModuleDir&) = delete;
+  ModuleDir& operator=(const ModuleDir&) = delete;
+
+  const std::filesystem::path& path() const { return dir_; }
+  // Installs `name` (for example "norvo-audio-sidecar"); `flags` go before
+  // the host's own arguments.
+  void install(const std::string& name, const std::string& flags = "");
+  // Installs all four module executables.
+  void install_all(const std::string& flags = "");
+
+ private:
+  std::filesystem::path dir_;
+};
+
+// A pairing code of 64 hexadecimal digits made of one repeated digit.
+std::string pairing_code(char digit = 'a');
+
+// Reviews and approves a pairing with the stand-in service; fails the
+// current test when either step fails.
+void pair_device(AiConnectionState& state, const std::string& code = pairing_code());
+
+// A clock that the test sets.
+struct TestClock {
+  std::shared_ptr<std::optional<std::uint64_t>> now = std::make_shared<std::optional<std::uint64_t>>(1'000'000);
+  WallClock clock() const {
+    return [now = now] { return *now; };
+  }
+  void set(std::optional<std::uint64_t> value) const { *now = value; }
+};
+
+}  // namespace norvo::ai_connection::testing

@@ -1,0 +1,183 @@
+// The pure rules behind the audio module and the preset checks, as tables.
+#include <gtest/gtest.h>
+
+#include "norvo/audio_module/encoder.hpp"
+#include "norvo/audio_module/inputs.hpp"
+#include "norvo/audio_module/media.hpp"
+#include "norvo/audio_module/plan.hpp"
+#include "norvo/sidecar/audio_encoding.hpp"
+#include "norvo/sidecar/presets.hpp"
+
+namespace norvo::test {
+namespace {
+
+using nlohmann::json;
+namespace audio = norvo::sidecar::audio;
+namespace presets = norvo::sidecar::presets;
+
+TEST(AudioFormats, NamesAliasesAndFileNames) {
+  EXPECT_EQ(audio::normalize_output_format("OGG"), "ogg-opus");
+  EXPECT_EQ(audio::normalize_output_format("alac"), "m4a-alac");
+  EXPECT_EQ(audio::normalize_output_format("m4a"), "m4a-aac");
+  EXPECT_EQ(audio::normalize_output_format("aac"), std::nullopt);
+  EXPECT_EQ(audio::output_file_name("song", "m4a-aac"), "song.m4a");
+  EXPECT_EQ(audio::output_file_name("song", "m4a-alac"), "song.alac.m4a");
+  EXPECT_EQ(audio::output_file_name("song", "ogg-opus"), "song.opus.ogg");
+  EXPECT_EQ(audio_module::copy_name("song.opus.ogg", 3), "song-copy(3).opus.ogg");
+  EXPECT_EQ(audio_module::copy_name("song.mp3", 1), "song-copy(1).mp3");
+  EXPECT_EQ(audio_module::copy_name("song", 2), "song-copy(2)");
+}
+
+TEST(AudioInputs, SameNameSiblingsKeepTheMostFaithfulFormat) {
+  std::vector<audio_module::DroppedGroup> dropped;
+  auto kept = audio_module::drop_same_name_siblings({"/m/a.mp3", "/m/a.MID", "/m/b.ogg", "/m/a.flac", "/n/a.wav"}, dropped);
+  EXPECT_EQ(kept, (std::vector<std::string>{"/m/b.ogg", "/m/a.flac", "/n/a.wav"}));
+  ASSERT_EQ(dropped.size(), 1u);
+  EXPECT_EQ(dropped[0].kept, "/m/a.flac");
+  EXPECT_EQ(dropped[0].dropped, (std::vector<std::string>{"/m/a.mp3", "/m/a.MID"}));
+}
+
+TEST(AudioEncoder, QualityAndDirectValuesMapOntoEncoderArguments) {
+  struct Case {
+    const char* format;
+    json encoding;
+    std::vector<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"mp3", json{{"rateControl", "vbr"}, {"qualityLevel", 6}}, {"-c:a", "libmp3lame", "-q:a", "4", "-f", "mp3"}},
+      {"mp3", json{{"rateControl", "cbr"}, {"useDirectValue", true}, {"directValue", 320}}, {"-c:a", "libmp3lame", "-b:a", "320k", "-f", "mp3"}},
+      {"ogg-vorbis", json{{"useDirectValue", true}, {"directValue", -1}}, {"-c:a", "libvorbis", "-q:a", "-1", "-f", "ogg"}},
+      {"opus", json{{"useDirectValue", true}, {"directValue", 96}}, {"-c:a", "libopus", "-b:a", "96k", "-f", "opus"}},
+      {"flac", json{{"useDirectValue", true}, {"directValue", 12}}, {"-c:a", "flac", "-compression_level", "12", "-f", "flac"}},
+      {"m4a-alac", json::object(), {"-c:a", "alac", "-f", "ipod"}},
+      {"ac3", json{{"useDirectValue", true}, {"directValue", 640}}, {"-c:a", "ac3", "-b:a", "640k", "-f", "ac3"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    auto encoding = audio::resolve_encoding(c.format, &c.encoding, 6);
+    EXPECT_EQ(audio_module::encoder_arguments(c.format, encoding), c.expected);
+  }
+}
+
+TEST(AudioEncoder, PathsArePassedAsFilesNeverAsOptions) {
+  audio_module::EncodeRequest request{"-i", "/out/-y", "mp3", audio::default_encoding("mp3"), {}, std::nullopt, std::nullopt};
+  auto args = audio_module::ffmpeg_arguments(request);
+  EXPECT_NE(std::find(args.begin(), args.end(), "file:-i"), args.end());
+  EXPECT_EQ(args.back(), "file:/out/-y");
+  EXPECT_EQ(std::find(args.begin(), args.end(), "-i") + 1, std::find(args.begin(), args.end(), "file:-i"));
+}
+
+TEST(AudioEncoder, ReadsFfmpegOutputAndRecognisesContainers) {
+  EXPECT_DOUBLE_EQ(*audio_module::input_duration_from_log("  Duration: 00:01:02.50, start: 0"), 62.5);
+  EXPECT_DOUBLE_EQ(*audio_module::output_time_from_progress("out_time_us=1000\nout_time_us=2500000\nprogress=end"), 2.5);
+  EXPECT_TRUE(audio_module::header_matches_format("flac", "fLaC\0\0"));
+  EXPECT_FALSE(audio_module::header_matches_format("flac", "OggS"));
+  EXPECT_TRUE(audio_module::header_matches_format("mp3", "ID3\3"));
+  EXPECT_EQ(audio_module::base64_encode("RIFF"), "UklGRg==");
+  EXPECT_TRUE(audio_module::tags_have_loop_points(json{{"LOOP_START", "0"}}));
+  EXPECT_FALSE(audio_module::tags_have_loop_points(json{{"TITLE", "x"}}));
+}
+
+json convert_preset() {
+  return {{"id", "user_1"},
+          {"name", "Preset"},
+          {"description", ""},
+          {"revision", 1},
+          {"operation", "audio.convert"},
+          {"settings",
+           {{"outputFormats", {"mp3"}}, {"outputQuality", 6}, {"outputEncodingByFormat", json::object()},
+            {"outputChannelMode", "source"}, {"loudnessNormalize", "off"}, {"loudnessTargetLufs", -14},
+            {"trimSilence", "off"}, {"preserveStructure", true}, {"midiGain", 0.5}, {"selectedSoundfontId", nullptr}}}};
+}
+
+std::string error_of(const json& preset) {
+  auto result = presets::validate_preset(preset);
+  return result ? "" : result.error();
+}
+
+TEST(PresetChecks, RefuseWhatAPresetMustNotCarry) {
+  json deep = 1;
+  for (int i = 0; i < 17; ++i) deep = json{{"k", deep}};
+  struct Case {
+    const char* name;
+    std::function<void(json&)> change;
+    std::string error;
+  };
+  const std::vector<Case> cases = {
+      {"valid", [](json&) {}, ""},
+      {"no workflow is fine", [](json& p) { p["settings"].erase("workflow"); }, ""},
+      {"missing key", [](json& p) { p["settings"].erase("trimSilence"); }, "Preset is missing operation settings."},
+      {"extra field", [](json& p) { p["extra"] = 1; }, "Unknown preset field: extra."},
+      {"blank name", [](json& p) { p["name"] = "   "; }, "Preset name must be 1-100 characters."},
+      {"revision zero", [](json& p) { p["revision"] = 0; }, "Preset revision must be a positive integer."},
+      {"unknown operation", [](json& p) { p["operation"] = "audio.fly"; }, "Unsupported preset operation."},
+      {"top-level session id", [](json& p) { p["settings"]["sessionId"] = "x"; }, "Preset contains settings unsupported by this operation."},
+      {"nested secret", [](json& p) { p["settings"]["outputEncodingByFormat"]["apiToken"] = "x"; }, "Preset settings cannot contain apiToken."},
+      {"too deep", [&](json& p) { p["settings"]["outputEncodingByFormat"] = deep; }, "Preset settings are too deeply nested."},
+      {"enum", [](json& p) { p["settings"]["outputChannelMode"] = "quad"; }, "settings.outputChannelMode has an unsupported value."},
+      {"range", [](json& p) { p["settings"]["outputQuality"] = 11; }, "settings.outputQuality is out of range."},
+      {"duplicates", [](json& p) { p["settings"]["outputFormats"] = {"mp3", "mp3"}; }, "Preset selections must be unique."},
+      {"opus vbr", [](json& p) {
+         p["settings"]["outputEncodingByFormat"]["opus"] = {{"rateControl", "vbr"}, {"useDirectValue", false}, {"qualityLevel", 6}, {"directValue", 96}};
+       }, "Unsupported rate control for this format."},
+      {"mp3 half step", [](json& p) {
+         p["settings"]["outputEncodingByFormat"]["mp3"] = {{"rateControl", "vbr"}, {"useDirectValue", false}, {"qualityLevel", 6.5}, {"directValue", 4}};
+       }, "Unsupported encoder quality increment."},
+      {"vorbis half step", [](json& p) {
+         p["settings"]["outputEncodingByFormat"]["ogg-vorbis"] = {{"rateControl", "vbr"}, {"useDirectValue", false}, {"qualityLevel", 6.5}, {"directValue", 4}};
+       }, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    json preset = convert_preset();
+    c.change(preset);
+    EXPECT_EQ(error_of(preset), c.error);
+  }
+}
+
+TEST(PresetChecks, OtherToolsAndSizeLimits) {
+  json clip{{"id", "c"}, {"name", "Clip"}, {"description", ""}, {"revision", 1}, {"operation", "video.clip"},
+            {"settings", {{"start", 5}, {"end", 5}, {"width", 320}, {"fps", 12}, {"format", "gif"}}}};
+  EXPECT_EQ(error_of(clip), "Clip end must follow its start.");
+  clip["settings"]["end"] = 6;
+  EXPECT_EQ(error_of(clip), "");
+
+  // A picture preset grown with text values until its JSON is exactly at
+  // the byte limit, then one byte over.
+  json picture{{"id", "p"}, {"name", "Web"}, {"description", ""}, {"revision", 1}, {"operation", "pictures.convert"},
+               {"settings",
+                {{"outputFormats", {"webp"}},
+                 {"advanced",
+                  {{"resize", {{"mode", "none"}, {"filter", "lanczos"}, {"noUpscale", true}}},
+                   {"quality", {{"preset", "high"}, {"qualityValue", 85}, {"advanced", {{"webp", json::object()}}}}},
+                   {"qualityByFormat", json::object()},
+                   {"metadata", {{"mode", "keep-all"}, {"preserveOrientationAfterRotate", false}, {"stripGps", false},
+                                 {"stripDeviceIdentity", false}}},
+                   {"watermark", {{"enabled", false}, {"position", "br"}, {"opacity", 0.6}}},
+                   {"color", {{"iccOut", "keep"}, {"warnOnGamutLoss", true}}},
+                   {"autoRotate", true},
+                   {"rename", {{"template", "{filename}.{ext}"}, {"lowercaseExt", true}, {"enforceOutputDir", true}}},
+                   {"conflict", "rename"},
+                   {"preserveStructure", true}}}}}};
+  EXPECT_EQ(error_of(picture), "");
+  json& values = picture["settings"]["advanced"]["quality"]["advanced"]["webp"];
+  int key = 0;
+  while (picture.dump().size() < presets::kMaxPresetBytes - 4000) values["k" + std::to_string(key++)] = std::string(4000, 'a');
+  values["last"] = "";
+  values["last"] = std::string(presets::kMaxPresetBytes - picture.dump().size(), 'a');
+  ASSERT_EQ(picture.dump().size(), presets::kMaxPresetBytes);
+  EXPECT_EQ(error_of(picture), "");
+  values["last"] = values["last"].get<std::string>() + "a";
+  EXPECT_EQ(error_of(picture), "Preset is larger than 64 KiB.");
+
+  json file{{"kind", "norvo-suite-presets"}, {"schemaVersion", 1}, {"presets", json::array()}, {"comment", 1}};
+  EXPECT_EQ(presets::validate_preset_file(file).error(), "Preset file contains unsupported fields.");
+  file.erase("comment");
+  for (int i = 0; i < 1001; ++i) file["presets"].push_back(convert_preset());
+  EXPECT_EQ(presets::validate_preset_file(file).error(), "A preset file can contain at most 1000 presets.");
+  file["presets"] = {convert_preset(), convert_preset()};
+  EXPECT_EQ(presets::validate_preset_file(file).error(), "Preset file contains duplicate IDs.");
+}
+
+}  // namespace
+}  // namespace norvo::test

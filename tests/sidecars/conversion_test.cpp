@@ -1,0 +1,300 @@
+// Real conversions through the audio executable on fixtures FFmpeg makes at
+// test time, each output checked with ffprobe.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <set>
+
+#include "sidecar_process.hpp"
+
+namespace norvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+class AudioModule : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path in = dir.path() / "in";
+  fs::path out = dir.path() / "out";
+  SidecarProcess module{binary_path("norvo-audio-sidecar"), {"--gui"},
+                        {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir.path() / "data").string()}}};
+  int next_id = 0;
+
+  void SetUp() override {
+    fs::create_directories(in);
+    fs::create_directories(out);
+  }
+
+  Json call(const std::string& command, const Json& payload) {
+    std::string id = "request-" + std::to_string(++next_id);
+    module.command(id, command, payload);
+    return module.response_to(id);
+  }
+
+  Json ok(const std::string& command, const Json& payload) {
+    Json response = call(command, payload);
+    EXPECT_EQ(response["ok"], true) << command << ": " << response.dump();
+    return response["payload"];
+  }
+};
+
+std::string file_bytes(const fs::path& path) {
+  std::ifstream file(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(file), {}};
+}
+
+TEST_F(AudioModule, EveryOutputFormatIsWrittenWithItsCodecAndRate) {
+  make_sine(in / "tone.wav", 1);
+  struct Case {
+    const char* format;
+    const char* file;
+    const char* codec;
+    int rate;
+  };
+  const std::vector<Case> cases = {
+      {"wav", "tone.wav", "pcm_s16le", 44100},       {"flac", "tone.flac", "flac", 44100},
+      {"aiff", "tone.aiff", "pcm_s16be", 44100},     {"mp3", "tone.mp3", "mp3", 44100},
+      {"m4a-aac", "tone.m4a", "aac", 44100},         {"m4a-alac", "tone.alac.m4a", "alac", 44100},
+      {"ogg-vorbis", "tone.ogg", "vorbis", 44100},   {"ogg-opus", "tone.opus.ogg", "opus", 48000},
+      {"opus", "tone.opus", "opus", 48000},          {"wma", "tone.wma", "wmav2", 44100},
+      {"ac3", "tone.ac3", "ac3", 44100},             {"mp2", "tone.mp2", "mp2", 44100},
+  };
+  // Planned the way the wizard plans, so the output names come from the
+  // module itself; then run by plan id.
+  Json formats = Json::array();
+  for (const auto& c : cases) formats.push_back(c.format);
+  Json plan = ok("prepare_batch", {{"inputFiles", {(in / "tone.wav").string()}}, {"outputPath", out.string()},
+                                   {"outputFormats", formats}, {"policy", {{"onConflict", "prompt"}}}, {"omitRows", true}});
+  ASSERT_EQ(plan["rowCount"], cases.size());
+  EXPECT_EQ(plan["pendingConflictCount"], 0);
+  Json result = ok("run_conversion", {{"usePreparedBatch", true}, {"planId", plan["planId"]}, {"attemptId", "formats"},
+                                      {"preparedBatchRunContext", {{"outputQuality", 6}}}});
+  EXPECT_EQ(result["summary"]["completedCount"], cases.size()) << result.dump();
+  EXPECT_EQ(result["summary"]["failedCount"], 0);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.format);
+    fs::path output = out / c.file;
+    ASSERT_TRUE(fs::exists(output));
+    Json info = probe(output);
+    EXPECT_EQ(info["codec"], c.codec);
+    EXPECT_EQ(info["sampleRate"], c.rate);
+    EXPECT_EQ(info["channels"], 2);
+    EXPECT_NEAR(info["duration"].get<double>(), 1.0, 0.1);
+  }
+}
+
+TEST_F(AudioModule, EncodingSettingsReachTheEncoder) {
+  make_sine(in / "tone.wav", 1, 44100, 2);
+  Json items = {
+      {{"inputFile", (in / "tone.wav").string()}, {"outputFile", (out / "cbr.mp3").string()}, {"outputFormat", "mp3"},
+       {"outputEncoding", {{"rateControl", "cbr"}, {"useDirectValue", true}, {"qualityLevel", 6}, {"directValue", 96}}}},
+      {{"inputFile", (in / "tone.wav").string()}, {"outputFile", (out / "mono.ogg").string()}, {"outputFormat", "ogg-vorbis"},
+       {"outputChannelMode", "mono"}},
+  };
+  Json result = ok("run_conversion", {{"conversionItems", items}, {"attemptId", "settings"}});
+  EXPECT_EQ(result["summary"]["completedCount"], 2);
+  EXPECT_EQ(probe(out / "mono.ogg")["channels"], 1);
+  // A 96 kbps constant-rate second is about 12 kB of audio.
+  auto size = fs::file_size(out / "cbr.mp3");
+  EXPECT_GT(size, 10000u);
+  EXPECT_LT(size, 16000u);
+}
+
+TEST_F(AudioModule, APlanOf600OutputsTravelsByIdAndIsPaged) {
+  make_sine(in / "seed.wav", 0.1);
+  fs::create_directories(in / "album");
+  for (int i = 0; i < 300; ++i) fs::copy_file(in / "seed.wav", in / "album" / ("track-" + std::to_string(i) + ".wav"));
+  fs::remove(in / "seed.wav");
+  std::vector<Json> events;
+  module.command("plan", "prepare_batch", {{"inputFolders", {in.string()}}, {"outputPath", out.string()},
+                                           {"outputFormats", {"mp3", "flac"}}, {"policy", {{"preserveStructure", true}}}});
+  Json plan = module.response_to("plan", &events)["payload"];
+  EXPECT_EQ(plan["rowCount"], 600);
+  EXPECT_EQ(plan["readyRowCount"], 600);
+  EXPECT_TRUE(plan["rows"].empty()) << "plans of 500 or more outputs are not shipped in the answer";
+  EXPECT_TRUE(std::any_of(events.begin(), events.end(), [](const Json& e) { return e.value("event", "") == "prepare-batch-progress"; }));
+
+  Json whole = ok("get_prepared_batch", {{"planId", plan["planId"]}, {"offset", 0}, {"limit", 10000}});
+  EXPECT_EQ(whole["rows"].size(), 600u);
+  EXPECT_EQ(whole["hasMore"], false);
+  std::set<std::string> ids;
+  for (const auto& row : whole["rows"]) {
+    ids.insert(row["id"].get<std::string>());
+    EXPECT_TRUE(row["outputFile"].get<std::string>().starts_with((out / "album").string())) << "folder structure kept";
+  }
+  EXPECT_EQ(ids.size(), 600u);
+
+  Json first = ok("get_prepared_batch", {{"planId", plan["planId"]}, {"offset", 0}, {"limit", 250}});
+  Json last = ok("get_prepared_batch", {{"planId", plan["planId"]}, {"offset", 500}, {"limit", 250}});
+  EXPECT_EQ(first["rows"].size(), 250u);
+  EXPECT_EQ(first["hasMore"], true);
+  EXPECT_EQ(last["rows"].size(), 100u);
+  EXPECT_EQ(last["hasMore"], false);
+  EXPECT_EQ(last["rows"][0], whole["rows"][500]);
+
+  Json override = ok("apply_prepared_encoding_overrides",
+                     {{"planId", plan["planId"]}, {"rowId", whole["rows"][0]["id"]}, {"scope", "all"},
+                      {"encoding", {{"rateControl", "cbr"}, {"useDirectValue", true}, {"qualityLevel", 6}, {"directValue", 128}}}});
+  EXPECT_EQ(override["matchingFormatCount"], 300);
+  EXPECT_EQ(override["affectedCount"], 300);
+
+  Json unknown = call("get_prepared_batch", {{"planId", "plan-gone"}, {"offset", 0}, {"limit", 10}});
+  EXPECT_EQ(unknown["ok"], false);
+}
+
+TEST_F(AudioModule, ConflictsFollowThePolicyAndNeverReplaceASource) {
+  make_sine(in / "song.wav", 0.5);
+  make_sine(out / "song.mp3", 0.2);
+  std::string before = file_bytes(out / "song.mp3");
+  auto prepare = [&](const std::string& on_conflict, const fs::path& output_path, Json formats, bool same = false) {
+    Json plan = ok("prepare_batch", {{"inputFiles", {(in / "song.wav").string()}}, {"outputPath", output_path.string()},
+                                     {"outputFormats", formats},
+                                     {"policy", {{"onConflict", on_conflict}, {"onSelfConvert", "prompt"}, {"sameAsInput", same}}}});
+    return plan;
+  };
+  Json asked = prepare("prompt", out, {"mp3"});
+  EXPECT_EQ(asked["pendingConflictCount"], 1);
+  EXPECT_EQ(asked["rows"][0]["decision"], "pending");
+  EXPECT_EQ(asked["rows"][0]["conflictKind"], "existing-output");
+
+  Json renamed = prepare("rename", out, {"mp3"});
+  EXPECT_EQ(renamed["rows"][0]["decision"], "rename");
+  EXPECT_EQ(renamed["rows"][0]["outputFile"], (out / "song-copy(1).mp3").string());
+
+  // A pending row resolved by the run's bulk decision gets a copy name.
+  Json run = ok("run_conversion", {{"usePreparedBatch", true}, {"planId", asked["planId"]},
+                                   {"preparedBatchConflictResolution", "rename-pending"}, {"attemptId", "r"}});
+  EXPECT_EQ(run["summary"]["completedCount"], 1);
+  EXPECT_TRUE(fs::exists(out / "song-copy(1).mp3"));
+  EXPECT_EQ(file_bytes(out / "song.mp3"), before);
+
+  // Keeping the format into the source's own folder would replace the
+  // source; even "overwrite pending" leaves it alone.
+  Json self = prepare("prompt", in, {"wav"}, true);
+  EXPECT_EQ(self["rows"][0]["conflictKind"], "same-type-in-place");
+  std::string source = file_bytes(in / "song.wav");
+  Json refused = ok("run_conversion", {{"usePreparedBatch", true}, {"planId", self["planId"]},
+                                       {"preparedBatchConflictResolution", "overwrite-pending"}, {"attemptId", "s"}});
+  EXPECT_EQ(refused["summary"]["completedCount"], 0);
+  EXPECT_EQ(file_bytes(in / "song.wav"), source);
+  Json inline_self = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "song.wav").string()},
+                                                                  {"outputFile", (in / "song.wav").string()},
+                                                                  {"outputFormat", "wav"}}}},
+                                           {"attemptId", "t"}});
+  EXPECT_EQ(inline_self["summary"]["failedCount"], 1);
+  EXPECT_EQ(file_bytes(in / "song.wav"), source);
+}
+
+TEST_F(AudioModule, NamesThatLookLikeOptionsAreOrdinaryFiles) {
+  fs::create_directories(in / "-y");
+  make_sine(in / "-y" / "-i.wav", 0.3);
+  Json result = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "-y" / "-i.wav").string()},
+                                                             {"outputFile", (out / "-f.mp3").string()},
+                                                             {"outputFormat", "mp3"}}}},
+                                      {"attemptId", "names"}});
+  EXPECT_EQ(result["summary"]["completedCount"], 1) << result.dump();
+  EXPECT_EQ(probe(out / "-f.mp3")["codec"], "mp3");
+}
+
+TEST_F(AudioModule, DryRunWritesNothing) {
+  make_sine(in / "a.wav", 0.3);
+  Json result = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "a.wav").string()},
+                                                             {"outputFile", (out / "sub" / "a.mp3").string()},
+                                                             {"outputFormat", "mp3"}}}},
+                                      {"dryRun", true}, {"attemptId", "dry"}});
+  EXPECT_EQ(result["dryRun"], true);
+  EXPECT_TRUE(result["jobId"].is_null());
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(AudioModule, FailedFilesAreRetriedFromTheJobAndJobsCanBeDeleted) {
+  make_sine(in / "present.wav", 0.3);
+  Json items = {{{"inputFile", (in / "present.wav").string()}, {"outputFile", (out / "present.mp3").string()}, {"outputFormat", "mp3"}},
+                {{"inputFile", (in / "late.wav").string()}, {"outputFile", (out / "late.mp3").string()}, {"outputFormat", "mp3"}}};
+  Json first = ok("run_conversion", {{"conversionItems", items}, {"attemptId", "one"}});
+  EXPECT_EQ(first["summary"]["completedCount"], 1);
+  EXPECT_EQ(first["summary"]["failedCount"], 1);
+  std::string job = first["jobId"];
+
+  Json jobs = ok("list_jobs", {{"limit", 25}});
+  ASSERT_EQ(jobs["jobs"].size(), 1u);
+  EXPECT_EQ(jobs["jobs"][0]["jobId"], job);
+  EXPECT_EQ(jobs["jobs"][0]["summary"], Json({{"total", 2}, {"completed", 1}, {"failed", 1}}));
+
+  make_sine(in / "late.wav", 0.3);
+  Json retried = ok("retry_failed_job", {{"jobId", job}, {"attemptId", "two"}, {"scope", "failed"}});
+  EXPECT_EQ(retried["summary"]["totalCount"], 1);
+  EXPECT_EQ(retried["summary"]["completedCount"], 1);
+  EXPECT_TRUE(fs::exists(out / "late.mp3"));
+  EXPECT_EQ(ok("list_jobs", {{"limit", 25}})["jobs"][0]["state"], "completed");
+
+  EXPECT_EQ(call("delete_job", {{"jobId", "../../etc/passwd"}})["ok"], false);
+  EXPECT_EQ(ok("delete_job", {{"jobId", job}})["deleted"], true);
+  EXPECT_TRUE(ok("list_jobs", {{"limit", 25}})["jobs"].empty());
+}
+
+TEST_F(AudioModule, RestoreAcceptsOnlyWhatTheModuleQuarantined) {
+  make_sine(in / "a.wav", 0.3);
+  Json run = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "a.wav").string()},
+                                                          {"outputFile", (out / "a.mp3").string()},
+                                                          {"outputFormat", "mp3"}}}},
+                                   {"attemptId", "q"}});
+  fs::path elsewhere = dir.path() / "private.txt";
+  std::ofstream(elsewhere) << "keep me";
+  Json refused = call("restore_quarantined_output", {{"jobId", run["jobId"]}, {"rowId", "item-1"},
+                                                     {"quarantinedOutputFile", elsewhere.string()},
+                                                     {"outputFile", (out / "stolen.txt").string()}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_TRUE(fs::exists(elsewhere));
+  EXPECT_FALSE(fs::exists(out / "stolen.txt"));
+}
+
+TEST_F(AudioModule, SamplePreviewStaysOutOfTheOutputFolder) {
+  make_sine(in / "a.wav", 2);
+  Json preview = ok("preview_conversion", {{"item", {{"inputFile", (in / "a.wav").string()},
+                                                     {"outputFile", (out / "a.opus").string()},
+                                                     {"outputFormat", "opus"}}},
+                                           {"includeAudio", true}, {"audioDurationSeconds", 1}});
+  EXPECT_EQ(preview["failed"], false) << preview.dump();
+  EXPECT_TRUE(fs::is_empty(out));
+  std::string sample = preview["outputFile"];
+  EXPECT_FALSE(sample.starts_with(out.string()));
+  EXPECT_EQ(probe(sample)["codec"], "opus");
+  EXPECT_EQ(preview["audio"]["mimeType"], "audio/wav");
+  EXPECT_TRUE(preview["audio"]["base64"].get<std::string>().starts_with("UklGR")) << "a RIFF header";
+
+  Json excerpt = ok("read_audio_preview", {{"path", (in / "a.wav").string()}, {"atSeconds", 0.5}, {"durationSeconds", 1}});
+  EXPECT_TRUE(excerpt["base64"].get<std::string>().starts_with("UklGR"));
+}
+
+TEST_F(AudioModule, FolderScansFollowTheChosenFamiliesAndSkipJunk) {
+  fs::create_directories(in / ".git");
+  fs::create_directories(in / "disc 1");
+  for (const char* name : {"a.flac", "disc 1/b.mp3", "c.txt", ".git/d.flac", "e.mid", "f.ape"}) std::ofstream(in / name) << "x";
+  Json found = ok("scan_files", {{"inputPath", in.string()}, {"inputFormats", {"flac", "mp3"}}});
+  EXPECT_EQ(found["files"], Json({(in / "a.flac").string(), (in / "disc 1" / "b.mp3").string()}));
+  EXPECT_EQ(found["count"], 2);
+  Json others = ok("scan_files", {{"inputPath", in.string()}, {"inputFormats", {"midi", "other"}}, {"otherInputExtensions", {".ape"}}});
+  EXPECT_EQ(others["files"], Json({(in / "e.mid").string(), (in / "f.ape").string()}));
+}
+
+TEST_F(AudioModule, PreflightAndOfflineCommandsAnswerPlainly) {
+  Json report = ok("preflight", {{"includeOptional", true}});
+  EXPECT_EQ(report["platform"], "linux");
+  bool ffmpeg_present = false;
+  for (const auto& binary : report["binaries"]) {
+    if (binary["name"] == "ffmpeg") ffmpeg_present = binary["present"];
+  }
+  EXPECT_TRUE(ffmpeg_present);
+  EXPECT_TRUE(ok("list_soundfonts", Json::object())["user"].is_array());
+  EXPECT_EQ(ok("get_batch_rip_status", Json::object())["state"], "idle");
+  for (const char* command : {"rip_disc", "lookup_musicbrainz", "download_and_install_soundfont"}) {
+    Json answer = call(command, Json::object());
+    EXPECT_EQ(answer["ok"], false);
+    EXPECT_TRUE(answer["error"].get<std::string>().ends_with(".")) << command;
+  }
+}
+
+}  // namespace
+}  // namespace norvo::test

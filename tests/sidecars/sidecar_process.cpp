@@ -1,0 +1,175 @@
+#include "sidecar_process.hpp"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstring>
+#include <stdexcept>
+
+extern char** environ;
+
+namespace norvo::test {
+
+std::string binary_path(const std::string& name) { return std::string(NORVO_TEST_BINARIES_DIR) + "/" + name; }
+
+TempDir::TempDir() {
+  std::string pattern = (std::filesystem::temp_directory_path() / "norvo-sidecar-test-XXXXXX").string();
+  if (!::mkdtemp(pattern.data())) throw std::runtime_error("mkdtemp failed");
+  path_ = pattern;
+}
+
+TempDir::~TempDir() {
+  std::error_code error;
+  std::filesystem::remove_all(path_, error);
+}
+
+SidecarProcess::SidecarProcess(const std::string& program, const std::vector<std::string>& args,
+                               const std::map<std::string, std::string>& env) {
+  int in_pipe[2], out_pipe[2];
+  if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
+  std::map<std::string, std::string> merged;
+  for (char** entry = environ; *entry; ++entry) {
+    std::string text = *entry;
+    auto eq = text.find('=');
+    if (eq != std::string::npos) merged[text.substr(0, eq)] = text.substr(eq + 1);
+  }
+  for (const auto& [key, value] : env) merged[key] = value;
+  std::vector<std::string> env_text;
+  for (const auto& [key, value] : merged) env_text.push_back(key + "=" + value);
+  std::vector<std::string> argv_text = {program};
+  argv_text.insert(argv_text.end(), args.begin(), args.end());
+  std::vector<char*> argv, envp;
+  for (auto& item : argv_text) argv.push_back(item.data());
+  argv.push_back(nullptr);
+  for (auto& item : env_text) envp.push_back(item.data());
+  envp.push_back(nullptr);
+  pid_ = ::fork();
+  if (pid_ == 0) {
+    ::dup2(in_pipe[0], 0);
+    ::dup2(out_pipe[1], 1);
+    int null_fd = ::open("/dev/null", O_WRONLY);
+    if (null_fd >= 0 && !getenv("NORVO_TEST_SHOW_STDERR")) ::dup2(null_fd, 2);
+    ::execve(argv[0], argv.data(), envp.data());
+    ::_exit(127);
+  }
+  ::close(in_pipe[0]);
+  ::close(out_pipe[1]);
+  in_ = in_pipe[1];
+  out_ = out_pipe[0];
+}
+
+SidecarProcess::~SidecarProcess() {
+  if (in_ >= 0) ::close(in_);
+  if (out_ >= 0) ::close(out_);
+  if (!exited_ && pid_ > 0) {
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+  }
+}
+
+void SidecarProcess::write_line(const std::string& line) {
+  std::string text = line + "\n";
+  std::size_t written = 0;
+  while (written < text.size()) {
+    ssize_t n = ::write(in_, text.data() + written, text.size() - written);
+    if (n <= 0) throw std::runtime_error("write to module failed");
+    written += static_cast<std::size_t>(n);
+  }
+}
+
+void SidecarProcess::command(const std::string& id, const std::string& name, const Json& payload) {
+  send(Json{{"type", "command"}, {"requestId", id}, {"command", name}, {"payload", payload}});
+}
+
+std::optional<std::string> SidecarProcess::read_line() {
+  for (;;) {
+    auto end = buffer_.find('\n');
+    if (end != std::string::npos) {
+      std::string line = buffer_.substr(0, end);
+      buffer_.erase(0, end + 1);
+      return line;
+    }
+    char chunk[65536];
+    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return std::nullopt;
+    buffer_.append(chunk, static_cast<std::size_t>(n));
+  }
+}
+
+std::string SidecarProcess::read_all() {
+  std::string all = buffer_;
+  buffer_.clear();
+  char chunk[65536];
+  for (;;) {
+    ssize_t n = ::read(out_, chunk, sizeof chunk);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) break;
+    all.append(chunk, static_cast<std::size_t>(n));
+  }
+  return all;
+}
+
+Json SidecarProcess::response_to(const std::string& id, std::vector<Json>* seen) {
+  while (auto line = read_line()) {
+    Json envelope = Json::parse(*line);
+    if (seen) seen->push_back(envelope);
+    if (envelope.value("type", "") == "response" && envelope.value("requestId", "") == id) return envelope;
+  }
+  throw std::runtime_error("module output ended before the response to " + id);
+}
+
+void SidecarProcess::close_input() {
+  if (in_ >= 0) ::close(in_);
+  in_ = -1;
+}
+
+int SidecarProcess::wait() {
+  int status = 0;
+  ::waitpid(pid_, &status, 0);
+  exited_ = true;
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+namespace {
+
+std::string run_capture(const std::vector<std::string>& args) {
+  std::string command;
+  for (const auto& arg : args) {
+    std::string quoted = "'";
+    for (char c : arg) quoted += c == '\'' ? std::string("'\\''") : std::string(1, c);
+    command += quoted + "' ";
+  }
+  FILE* pipe = ::popen((command + "2>/dev/null").c_str(), "r");
+  if (!pipe) throw std::runtime_error("popen failed");
+  std::string out;
+  char chunk[4096];
+  while (std::size_t n = std::fread(chunk, 1, sizeof chunk, pipe)) out.append(chunk, n);
+  if (::pclose(pipe) != 0) throw std::runtime_error("command failed: " + command);
+  return out;
+}
+
+}  // namespace
+
+void make_sine(const std::filesystem::path& path, double seconds, int rate, int channels) {
+  run_capture({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+               "sine=frequency=440:sample_rate=" + std::to_string(rate) + ":duration=" + std::to_string(seconds), "-ac",
+               std::to_string(channels), "file:" + path.string()});
+}
+
+Json probe(const std::filesystem::path& path) {
+  Json info = Json::parse(run_capture({"ffprobe", "-v", "error", "-select_streams", "a:0", "-show_entries",
+                                       "stream=codec_name,sample_rate,channels:format=duration,format_name", "-of",
+                                       "json", "file:" + path.string()}));
+  Json stream = info["streams"].at(0);
+  return Json{{"codec", stream["codec_name"]},
+              {"sampleRate", std::stoi(stream["sample_rate"].get<std::string>())},
+              {"channels", stream["channels"]},
+              {"format", info["format"]["format_name"]},
+              {"duration", std::stod(info["format"]["duration"].get<std::string>())}};
+}
+
+}  // namespace norvo::test

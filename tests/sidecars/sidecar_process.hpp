@@ -1,0 +1,67 @@
+#pragma once
+// Starts a module executable with pipes on its standard streams, the way the
+// front end and the host do, so tests talk to the real program.
+#include <sys/types.h>
+
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace norvo::test {
+
+using Json = nlohmann::json;
+
+std::string binary_path(const std::string& name);
+
+// A private folder for one test, removed at the end.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+class SidecarProcess {
+ public:
+  SidecarProcess(const std::string& program, const std::vector<std::string>& args,
+                 const std::map<std::string, std::string>& env = {});
+  ~SidecarProcess();
+
+  void write_line(const std::string& line);
+  void send(const Json& envelope) { write_line(envelope.dump()); }
+  void command(const std::string& id, const std::string& name, const Json& payload);
+  // The next whole line of standard output; empty at its end.
+  std::optional<std::string> read_line();
+  // Every standard output byte until it closes.
+  std::string read_all();
+  // Reads envelopes until the response to `id` arrives; the lines read on
+  // the way are kept in `seen`.
+  Json response_to(const std::string& id, std::vector<Json>* seen = nullptr);
+  void close_input();
+  // Waits for the process to end and gives its exit status.
+  int wait();
+  pid_t pid() const { return pid_; }
+
+ private:
+  pid_t pid_ = -1;
+  int in_ = -1;
+  int out_ = -1;
+  std::string buffer_;
+  bool exited_ = false;
+};
+
+// ffmpeg -f lavfi sine into `path` with the given seconds, rate and channels.
+void make_sine(const std::filesystem::path& path, double seconds, int rate = 44100, int channels = 2);
+
+// ffprobe's view of the first audio stream: codec_name, sample_rate,
+// channels and the container's duration.
+Json probe(const std::filesystem::path& path);
+
+}  // namespace norvo::test
