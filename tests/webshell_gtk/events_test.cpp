@@ -5,7 +5,7 @@
 #include "bridge/event_hub.hpp"
 #include "bridge/page_script.hpp"
 #include "fake_app.hpp"
-#include "plugins/core_plugins.hpp"
+#include "core_plugins/core_plugins.hpp"
 #include "webshell/channel.hpp"
 
 namespace webshell {

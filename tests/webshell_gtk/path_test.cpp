@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "plugins/path_ops.hpp"
+#include "core_plugins/path_ops.hpp"
 
 namespace webshell::plugins {
 namespace {

@@ -103,7 +103,7 @@
   });
   await check("app plugin", async () => {
     const version = await shell.invoke("plugin:app|version");
-    const shellVersion = await shell.invoke("plugin:app|webshell_version");
+    const shellVersion = await shell.invoke("plugin:app|shell_version");
     return (version === "1.2.3" && typeof shellVersion === "string") || version;
   });
   await check("path plugin", async () => {

@@ -90,7 +90,7 @@ webshell::Context demo_context() {
   context.default_icon = {icon_pixels(), 32, 32};
   for (const char* key : {"demo_ping", "demo_missing", "demo_bytes", "demo_stream", "demo_report", "demo_second_seen",
                           "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:app|version",
-                          "plugin:app|webshell_version", "plugin:path|resolve_directory",
+                          "plugin:app|shell_version", "plugin:path|resolve_directory",
                           "plugin:window|outer_size", "plugin:window|current_monitor", "plugin:window|close",
                           "demo_mode", "demo_close_seen", "demo_close_while_busy"}) {
     context.acl.grants[key] = webshell::Grant{key, {"main"}, {}};

@@ -16,7 +16,7 @@ namespace webshell {
 
 // The shell's name as it appears in its own launch errors.
 inline constexpr const char* kShellName = "webshell";
-// The shell's own version, answered by the app plugin's `webshell_version`.
+// The shell's own version, answered by the app plugin's `shell_version`.
 inline constexpr const char* kShellVersion = "1.0.0";
 
 using SetupFn = std::function<std::expected<void, std::string>(AppHandle& app)>;

@@ -8,6 +8,7 @@
 #include <string_view>
 #include <utility>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 

@@ -1,5 +1,6 @@
 #include "webshell/scopes.hpp"
 
+#include <cctype>
 #include <filesystem>
 #include <functional>
 
@@ -57,7 +58,19 @@ bool sidecar_target_allowed(const CommandScopes& scopes, std::string_view name, 
 }
 
 bool url_allowed(const CommandScopes& scopes, std::string_view url) {
-  return any_entry(scopes, [&](const Json& entry) { return pattern_matches(entry, "url", url, true); });
+  // White space and control characters have no place in an address handed to
+  // the desktop; a launcher could read them as a second argument or a break.
+  for (char c : url) {
+    if (static_cast<unsigned char>(c) <= 0x20 || c == 0x7f) return false;
+  }
+  // Schemes are case-insensitive, so "HTTPS:" is compared as "https:".
+  std::string normal(url);
+  auto colon = normal.find(':');
+  if (colon == std::string::npos) return false;
+  for (std::size_t i = 0; i < colon; ++i) {
+    normal[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(normal[i])));
+  }
+  return any_entry(scopes, [&](const Json& entry) { return pattern_matches(entry, "url", normal, true); });
 }
 
 bool path_allowed(const CommandScopes& scopes, std::string_view path) {

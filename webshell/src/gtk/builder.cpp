@@ -2,6 +2,7 @@
 
 #include "bridge/invoke_key.hpp"
 #include "gtk/gtk_app.hpp"
+#include "webshell/plugins.hpp"
 
 namespace webshell {
 
@@ -45,6 +46,9 @@ StateRegistry& Builder::states() { return impl_->parts.states; }
 std::expected<std::unique_ptr<App>, std::string> Builder::build() {
   if (!impl_->key_error.empty()) return std::unexpected(impl_->key_error);
   if (impl_->parts.argv.empty()) impl_->parts.argv.push_back(impl_->parts.context.main_binary_name);
+  // The shell's own scheme for local files; what it may serve is the
+  // context's asset scope, checked per request.
+  impl_->parts.schemes.emplace_back("asset", asset_scheme_handler);
   auto app = std::make_unique<gtk::GtkApp>(std::move(impl_->parts));
   impl_->parts = {};
   if (auto ok = app->initialize_plugins(); !ok) return std::unexpected(ok.error());

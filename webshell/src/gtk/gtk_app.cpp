@@ -10,7 +10,7 @@
 #include "gtk/shell_window.hpp"
 #include "gtk/single_instance.hpp"
 #include "gtk/uri_scheme.hpp"
-#include "plugins/core_plugins.hpp"
+#include "core_plugins/core_plugins.hpp"
 #include "webshell/acl.hpp"
 #include "webshell/assets.hpp"
 #include "webshell/log.hpp"

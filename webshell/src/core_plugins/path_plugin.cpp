@@ -1,7 +1,7 @@
 #include <filesystem>
 
-#include "plugins/core_plugins.hpp"
-#include "plugins/path_ops.hpp"
+#include "core_plugins/core_plugins.hpp"
+#include "core_plugins/path_ops.hpp"
 
 namespace webshell::plugins {
 

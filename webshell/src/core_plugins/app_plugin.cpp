@@ -1,4 +1,4 @@
-#include "plugins/core_plugins.hpp"
+#include "core_plugins/core_plugins.hpp"
 #include "webshell/builder.hpp"
 #include "webshell/context.hpp"
 #include "norvo/common/env.hpp"
@@ -24,7 +24,7 @@ class AppPlugin final : public Plugin {
       call.responder.resolve(context.product_name);
     } else if (command == "identifier") {
       call.responder.resolve(context.identifier);
-    } else if (command == "webshell_version") {
+    } else if (command == "shell_version") {
       call.responder.resolve(kShellVersion);
     } else if (command == "bundle_type") {
       // An AppImage announces itself through its runtime's variable; other

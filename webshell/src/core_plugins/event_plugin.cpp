@@ -1,6 +1,6 @@
 #include <optional>
 
-#include "plugins/core_plugins.hpp"
+#include "core_plugins/core_plugins.hpp"
 
 namespace webshell::plugins {
 

@@ -1,4 +1,4 @@
-#include "plugins/path_ops.hpp"
+#include "core_plugins/path_ops.hpp"
 
 #include <cstdlib>
 
