@@ -1,0 +1,3 @@
+export { Shell, SUITE_WEBSITE, type ShellProps } from "./Shell";
+export { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
+export { setCloseHandler, windowControls } from "./windowControls";
