@@ -99,7 +99,7 @@ function ProductsCard({ profile }: { profile: SuiteProfile }) {
     <SettingsSectionCard
       title={t("settings.productsTitle")}
       description={t("settings.productsDescription")}
-      headerActions={<span className="text-xs text-muted-foreground">{t("settings.productsCount", { enabled, total: rows.length })}</span>}
+      headerActions={<span className="text-xs whitespace-nowrap text-muted-foreground">{t("settings.productsCount", { enabled, total: rows.length })}</span>}
     >
       <ul className="grid gap-3">
         {rows.map((row) => (
