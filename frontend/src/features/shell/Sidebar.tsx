@@ -153,8 +153,14 @@ export function Sidebar({ profile, modules, path, navigate, collapsed, onCollaps
     </>
   );
 
-  const brand = (expanded: boolean) =>
-    profile.defaultModule === null ? (
+  const brand = (expanded: boolean) => {
+    const mark = (
+      <>
+        <img src={markUrl} alt="" className="size-6 dark:invert" />
+        {expanded && <span className="font-semibold">{profile.productName}</span>}
+      </>
+    );
+    return profile.defaultModule === null ? (
       <button
         type="button"
         aria-label="Go to home"
@@ -163,15 +169,14 @@ export function Sidebar({ profile, modules, path, navigate, collapsed, onCollaps
         onClick={() => navigate("/")}
         className={cn("flex h-10 items-center gap-2 rounded-md px-2 hover:bg-sidebar-accent", path === "/" && "bg-sidebar-accent")}
       >
-        <img src={markUrl} alt="" className="size-6 dark:invert" />
-        {expanded && <span className="font-semibold">{profile.productName}</span>}
+        {mark}
       </button>
     ) : (
       <div className="flex h-10 items-center gap-2 px-2" role="img" aria-label={profile.productName}>
-        <img src={markUrl} alt="" className="size-6 dark:invert" />
-        {expanded && <span className="font-semibold">{profile.productName}</span>}
+        {mark}
       </div>
     );
+  };
 
   const routeItems = (module: ModuleManifest, expanded: boolean) =>
     sidebarRoutes(module, hideRipCd).map((route) => {
