@@ -122,4 +122,17 @@ describe("DataTable", () => {
     fireEvent.scroll(scroller);
     expect(onScrollNearEnd).toHaveBeenCalledTimes(1);
   });
+
+  it("drags a column wider and restores its default width on a double click", () => {
+    render(<DataTable columns={columns} data={items(2)} />);
+    const header = screen.getByRole("button", { name: "Name" }).closest("th")!;
+    expect(header.style.width).toBe("160px");
+    const resizer = screen.getAllByRole("separator", { name: "Resize column" })[0]!;
+    fireEvent.mouseDown(resizer, { clientX: 100 });
+    fireEvent.mouseMove(document, { clientX: 160 });
+    fireEvent.mouseUp(document, { clientX: 160 });
+    expect(header.style.width).toBe("220px");
+    fireEvent.doubleClick(resizer);
+    expect(header.style.width).toBe("160px");
+  });
 });
