@@ -4,7 +4,7 @@ import "../styles/index.css";
 import { App } from "./App";
 
 const root = document.getElementById("root");
-if (!root) throw new Error("The page has no #root element to mount Norvo Suite into.");
+if (!root) throw new Error("#root element missing in index.html");
 
 createRoot(root).render(
   <StrictMode>
