@@ -6,11 +6,14 @@
 #include <unistd.h>
 
 #include "norvo/common/text.hpp"
+#include "norvo/common/unique_fd.hpp"
 #include "norvo/media_protocol/range.hpp"
 
 namespace norvo::media_protocol {
 
 namespace {
+
+using norvo::UniqueFd;
 
 int hex_value(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -28,21 +31,6 @@ bool visible_ascii(std::string_view text) {
   }
   return true;
 }
-
-// Closes the descriptor on every path that opened it.
-class Fd {
- public:
-  explicit Fd(int fd) : fd_(fd) {}
-  ~Fd() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  Fd(const Fd&) = delete;
-  Fd& operator=(const Fd&) = delete;
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
 
 webshell::SchemeResponse unsatisfiable(std::string_view content_type, std::uint64_t size) {
   return build_response(416, content_type, std::nullopt, size, 0, {});
@@ -118,7 +106,7 @@ webshell::SchemeResponse response(const webshell::SchemeRequest& request) {
 
   // Non-blocking, so a named pipe or a device cannot hold a pool thread
   // waiting for a writer; the type check below then refuses it.
-  Fd file(::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
+  UniqueFd file(::open(path->c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY));
   if (file.get() < 0) {
     int error = errno;
     if (error == ENOENT) return text_response(404, "media file not found");
