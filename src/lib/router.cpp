@@ -3,6 +3,10 @@
 #include <memory>
 #include <vector>
 
+#include "norvo/explorer_convert/intake.hpp"
+#include "norvo/explorer_convert/registration.hpp"
+#include "norvo/preset_library/bridge.hpp"
+#include "norvo/tamsel_credential/commands.hpp"
 #include "webshell/runtime.hpp"
 
 namespace norvo::lib {
@@ -23,11 +27,83 @@ using webshell::Json;
   }                                           \
   auto var = std::move(*var##_read)
 
+using Outcome = std::expected<Json, std::string>;
+
+// Moves the call to the blocking pool, where `operation` may wait on a
+// keyring or a child process without holding a runtime worker, and answers
+// from there. A job that fails unexpectedly answers `on_failure`.
+void answer_from_blocking_pool(CommandCall& call, std::function<Outcome()> operation, std::string on_failure) {
+  auto owned = std::make_shared<CommandCall>(std::move(call));
+  webshell::task_runtime().spawn_blocking([owned, operation = std::move(operation), on_failure] {
+    Outcome outcome = std::unexpected(on_failure);
+    try {
+      outcome = operation();
+    } catch (...) {
+    }
+    answer(*owned, std::move(outcome));
+  });
+}
+
 std::vector<Route> build_routes() {
   std::vector<Route> table;
   // Rows are added by each host service as it lands, in the order of the
   // permission groups: explorer convert, watchdog bridge, credentials, AI
   // connection, presets.
+
+  // File-manager requests, credentials and presets.
+  table.push_back({"explorer_convert_registration_status", Runs::MainThread, [](AppHandle&, CommandCall& call) {
+                     answer(call, explorer_convert::explorer_convert_registration_status());
+                   }});
+  table.push_back({"explorer_convert_set_registration", Runs::MainThread, [](AppHandle&, CommandCall& call) {
+                     NORVO_ARG(convert_enabled, webshell::arg_bool(call, "convertEnabled"));
+                     NORVO_ARG(catalog_enabled, webshell::arg_bool(call, "catalogEnabled"));
+                     answer(call, explorer_convert::explorer_convert_set_registration(convert_enabled,
+                                                                                       catalog_enabled));
+                   }});
+  table.push_back({"explorer_convert_ack_request", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
+                     auto& state = app.state().get<explorer_convert::ExplorerConvertState>();
+                     NORVO_ARG(request_id, webshell::arg_string(call, "requestId"));
+                     answer(call, explorer_convert::explorer_convert_ack_request(app, state, request_id));
+                   }});
+  table.push_back({"explorer_convert_drain_requests", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
+                     auto& state = app.state().get<explorer_convert::ExplorerConvertState>();
+                     answer(call, explorer_convert::explorer_convert_drain_requests(app, state));
+                   }});
+  table.push_back({"tamsel_credential_delete", Runs::Task, [](AppHandle&, CommandCall& call) {
+                     answer_from_blocking_pool(
+                         call, [] { return tamsel_credential::tamsel_credential_delete(); },
+                         tamsel_credential::kStoreUnavailable);
+                   }});
+  table.push_back({"tamsel_credential_set", Runs::Task, [](AppHandle&, CommandCall& call) {
+                     NORVO_ARG(value, webshell::arg_json(call, "credential"));
+                     auto credential = tamsel_credential::credential_from_json(value);
+                     if (!credential) {
+                       call.responder.reject(webshell::argument_error(call, "credential", credential.error()));
+                       return;
+                     }
+                     // Checked on the worker, so a refused credential costs no keyring round trip.
+                     if (!tamsel_credential::is_valid(*credential)) {
+                       call.responder.reject(tamsel_credential::kCredentialInvalid);
+                       return;
+                     }
+                     answer_from_blocking_pool(
+                         call,
+                         [credential = std::move(*credential)] {
+                           return tamsel_credential::tamsel_credential_set(credential);
+                         },
+                         tamsel_credential::kStoreUnavailable);
+                   }});
+  table.push_back({"tamsel_credential_get", Runs::Task, [](AppHandle&, CommandCall& call) {
+                     answer_from_blocking_pool(
+                         call, [] { return tamsel_credential::tamsel_credential_get(); },
+                         tamsel_credential::kStoreUnavailable);
+                   }});
+  table.push_back({"preset_library", Runs::Task, [](AppHandle& app, CommandCall& call) {
+                     NORVO_ARG(request, webshell::arg_json(call, "request"));
+                     answer_from_blocking_pool(
+                         call, [&app, request = std::move(request)] { return preset_library::preset_library(app, request); },
+                         "Preset service failed.");
+                   }});
   return table;
 }
 
