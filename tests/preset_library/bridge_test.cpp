@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 
 #include "fake_app.hpp"
 #include "norvo/preset_library/bridge.hpp"
@@ -29,12 +30,20 @@ class PresetBridge : public ::testing::Test {
     ::setenv("PRESET_STUB_RECORD", (dir_ / "record").c_str(), 1);
     ::unsetenv("PRESET_STUB_REPLY");
     ::unsetenv("PRESET_STUB_SIZE");
+    ::setenv("PRESET_STUB_PID_FILE", (dir_ / "pid").c_str(), 1);
   }
   void TearDown() override { ::unsetenv("PRESET_STUB_MODE"); }
 
   static void mode(const char* name, const std::string& reply = "") {
     ::setenv("PRESET_STUB_MODE", name, 1);
     ::setenv("PRESET_STUB_REPLY", reply.c_str(), 1);
+  }
+
+  pid_t stub_pid() const {
+    std::ifstream in(dir_ / "pid");
+    pid_t pid = -1;
+    in >> pid;
+    return pid;
   }
 
   std::string recorded() const {
@@ -65,12 +74,47 @@ TEST_F(PresetBridge, ReplySpreadOverLinesCountsWhenItsLastLineArrives) {
   EXPECT_EQ(*result, (json{{"presets", json::array()}}));
 }
 
-TEST_F(PresetBridge, ChildIsGoneWhenTheCallReturns) {
-  mode("pid", R"({"ok":true})" "\n");
+// True once the process is gone or only a zombie waiting for its parent.
+bool ended(pid_t pid) {
+  for (int i = 0; i < 1000; ++i) {
+    if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close != std::string::npos && line.size() > close + 2 && line[close + 2] == 'Z') return true;
+    std::this_thread::sleep_for(10ms);
+  }
+  return false;
+}
+
+TEST_F(PresetBridge, ChildIsReapedWhenTheCallReturns) {
+  mode("reply-and-stay", R"({"ok":true})" "\n");
   ASSERT_TRUE(run());
-  pid_t pid = std::stoi(recorded());
+  pid_t pid = stub_pid();
+  ASSERT_GT(pid, 0);
+  // Reaped by the bridge itself, so not even a zombie is left.
   EXPECT_EQ(::kill(pid, 0), -1);
   EXPECT_EQ(errno, ESRCH);
+}
+
+TEST_F(PresetBridge, ChildStillWaitingIsKilledWhenTheHostExits) {
+  // The forked child shares this test's directory, where the stub leaves
+  // its process id.
+  GTEST_FLAG_SET(death_test_style, "fast");
+  mode("no-read");
+  EXPECT_EXIT(
+      {
+        std::thread([] { (void)pl::exchange(PRESET_SERVICE_STUB, "{}", 60s); }).detach();
+        while (!std::filesystem::exists(dir_ / "pid")) std::this_thread::sleep_for(5ms);
+        std::exit(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+  pid_t pid = stub_pid();
+  ASSERT_GT(pid, 0);
+  bool gone = ended(pid);
+  EXPECT_TRUE(gone);
+  if (!gone) ::kill(pid, SIGKILL);
 }
 
 struct ReplyCase {

@@ -1,7 +1,7 @@
 // A preset service whose behaviour each test picks through the environment:
 // PRESET_STUB_MODE names the behaviour, PRESET_STUB_REPLY holds a reply text,
-// and PRESET_STUB_RECORD names a file that receives the request line read
-// (or, in mode "pid", the process id).
+// PRESET_STUB_RECORD names a file that receives the request line read, and
+// PRESET_STUB_PID_FILE one that receives the stub's process id at start.
 #include <unistd.h>
 
 #include <cstdio>
@@ -37,9 +37,10 @@ void out(const std::string& text) {
 int main(int argc, char** argv) {
   if (argc != 2 || std::string(argv[1]) != "--presets") return 64;
   std::string mode = env("PRESET_STUB_MODE");
-  if (mode == "pid") record(std::to_string(::getpid()));
+  if (!env("PRESET_STUB_PID_FILE").empty()) {
+    std::ofstream(env("PRESET_STUB_PID_FILE")) << ::getpid();
+  }
   if (mode == "no-read") stay_alive();
-  if (mode == "exit-silent") return 0;
   if (mode == "stderr-only") {
     for (;;) {
       std::fputs("working\n", stderr);
@@ -49,9 +50,10 @@ int main(int argc, char** argv) {
 
   std::string line;
   std::getline(std::cin, line);
-  if (mode != "pid") record(line);
+  record(line);
+  if (mode == "exit-silent") return 0;
 
-  if (mode == "reply-and-stay" || mode == "pid") {
+  if (mode == "reply-and-stay") {
     out(env("PRESET_STUB_REPLY"));
     stay_alive();
   }

@@ -101,6 +101,9 @@ std::expected<ChildProcess, int> ChildProcess::spawn(const std::filesystem::path
   posix_spawn_file_actions_adddup2(&actions, in_read.get(), STDIN_FILENO);
   posix_spawn_file_actions_adddup2(&actions, out_write.get(), STDOUT_FILENO);
   posix_spawn_file_actions_adddup2(&actions, err_write.get(), STDERR_FILENO);
+  // Nothing else of the host (sockets, other children's pipes) leaks into
+  // the service, whether or not it was opened close-on-exec.
+  posix_spawn_file_actions_addclosefrom_np(&actions, STDERR_FILENO + 1);
 
   // The child starts with default signal handling and an empty mask, whatever
   // the host has ignored or blocked.
