@@ -199,7 +199,15 @@ INSTANTIATE_TEST_SUITE_P(
                   "media file open failed"},
         ErrorCase{"NameTooLong",
                   [](auto& d) { return request_for(d / std::string(300, 'n')); }, 500, "media file open failed"},
-        ErrorCase{"DeviceFile", [](auto&) { return request_for("/dev/zero"); }, 400, "media path is not a file"}),
+        ErrorCase{"DeviceFile", [](auto&) { return request_for("/dev/zero"); }, 400, "media path is not a file"},
+        // A named pipe without a writer: a blocking open would wait forever.
+        ErrorCase{"NamedPipe",
+                  [](auto& d) {
+                    auto fifo = d / "pipe.mp4";
+                    if (::mkfifo(fifo.c_str(), 0600) != 0) ADD_FAILURE() << "mkfifo failed";
+                    return request_for(fifo);
+                  },
+                  400, "media path is not a file"}),
     [](const auto& info) { return info.param.name; });
 
 TEST(MediaAccess, UnreadableFileIsForbiddenUnlessRunningAsRoot) {
@@ -210,16 +218,6 @@ TEST(MediaAccess, UnreadableFileIsForbiddenUnlessRunningAsRoot) {
   SchemeResponse r = response(request_for(file));
   EXPECT_EQ(r.status, 403);
   EXPECT_EQ(body_text(r), "media file access denied");
-}
-
-TEST(MediaSpecialFiles, NamedPipeWithoutWriterIsRefusedWithoutWaiting) {
-  norvo::testing::TempDir dir;
-  auto fifo = dir / "pipe.mp4";
-  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  // A blocking open would wait here for a writer forever.
-  SchemeResponse r = response(request_for(fifo));
-  EXPECT_EQ(r.status, 400);
-  EXPECT_EQ(body_text(r), "media path is not a file");
 }
 
 TEST(MediaLargeFile, SparseFileIsServedSixteenMebibytesAtATime) {
