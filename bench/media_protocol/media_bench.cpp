@@ -67,7 +67,8 @@ double through_response(const std::string& uri) {
     webshell::SchemeRequest request;
     request.method = "GET";
     request.uri = uri;
-    request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-" + std::to_string(offset + kRange - 1));
+    std::string last = std::to_string(offset + kRange - 1);
+    request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-" + last);
     auto answer = norvo::media_protocol::response(request);
     if (answer.status != 206) std::abort();
     total += answer.body.size();

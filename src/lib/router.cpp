@@ -101,7 +101,10 @@ std::vector<Route> build_routes() {
   table.push_back({"preset_library", Runs::Task, [](AppHandle& app, CommandCall& call) {
                      NORVO_ARG(request, webshell::arg_json(call, "request"));
                      answer_from_blocking_pool(
-                         call, [&app, request = std::move(request)] { return preset_library::preset_library(app, request); },
+                         call,
+                         [&app, request = std::move(request)] {
+                           return preset_library::preset_library(app, request);
+                         },
                          "Preset service failed.");
                    }});
   return table;
