@@ -15,18 +15,10 @@
 #include "webshell/plugins.hpp"
 #include "webshell/process.hpp"
 
-#ifdef NORVO_HAS_MEDIA_PROTOCOL
-#include "norvo/media_protocol/media_protocol.hpp"
-#endif
-#ifdef NORVO_HAS_EXPLORER_CONVERT
+#include "norvo/media_protocol/response.hpp"
 #include "norvo/explorer_convert/intake.hpp"
-#endif
-#ifdef NORVO_HAS_WATCHDOG_BRIDGE
 #include "norvo/watchdog_bridge/state.hpp"
-#endif
-#ifdef NORVO_HAS_AI_CONNECTION
 #include "norvo/ai_connection/state.hpp"
-#endif
 
 namespace norvo::lib {
 
@@ -68,18 +60,10 @@ void run(int argc, char** argv) {
   remember_process_arguments(arguments);
 
   webshell::Builder builder(std::move(context), std::move(arguments));
-#ifdef NORVO_HAS_MEDIA_PROTOCOL
   builder.register_asynchronous_uri_scheme("media", media_protocol::media_scheme_handler);
-#endif
-#ifdef NORVO_HAS_EXPLORER_CONVERT
   builder.manage(std::make_shared<explorer_convert::ExplorerConvertState>());
-#endif
-#ifdef NORVO_HAS_WATCHDOG_BRIDGE
   builder.manage(std::make_shared<watchdog_bridge::WatchdogBridgeState>());
-#endif
-#ifdef NORVO_HAS_AI_CONNECTION
   builder.manage(std::make_shared<ai_connection::AiConnectionState>());
-#endif
   builder.plugin(webshell::single_instance_plugin(on_second_instance));
   builder.plugin(webshell::fs_plugin());
   builder.plugin(webshell::shell_plugin());
