@@ -82,7 +82,8 @@ void AutomationApi::shutdown() {
 std::optional<ApiResponse> AutomationApi::screen(const HttpHead& head) const {
   // An empty configured token would match an empty presented one; the
   // server refuses to start without a token, and this keeps it refused here.
-  auto presented = bearer_token(head.header("authorization"));
+  const auto authorization = head.header("authorization");
+  auto presented = bearer_token(authorization);
   if (token_.empty() || !presented || !norvo::constant_time_equal(*presented, token_)) {
     return error_response(401, "UNAUTHORIZED", "A valid bearer token is required.");
   }
