@@ -1,11 +1,7 @@
 // The automation-API mode of the module executables, started the way the
 // host starts them ("--api --port=N" with the token, approval key and bridge
 // flag in the environment) and driven over loopback HTTP.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <signal.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -14,6 +10,7 @@
 
 #include "norvo/automation_approval/signature.hpp"
 #include "sidecar_process.hpp"
+#include "support/loopback.hpp"
 
 namespace norvo::test {
 namespace {
@@ -31,22 +28,9 @@ struct Reply {
   std::string code() const { return json()["error"]["code"].get<std::string>(); }
 };
 
-int connect_to(std::uint16_t port) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
 // Sends raw bytes and reads the answer until the server closes.
 Reply send_raw(std::uint16_t port, const std::string& bytes) {
-  int fd = connect_to(port);
+  int fd = connect_loopback(port);
   if (fd < 0) throw std::runtime_error("cannot connect");
   std::size_t sent = 0;
   while (sent < bytes.size()) {
@@ -72,18 +56,6 @@ std::string signature(const std::string& key_text, const std::string& method, co
   return automation_approval::request_signature(*automation_approval::parse_key(key_text), method, path, body);
 }
 
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // One module process in automation-API mode, with its own home folder.
 class ApiProcess {
  public:
@@ -98,7 +70,7 @@ class ApiProcess {
                                                 std::vector<std::string>{"--api", "--port=" + std::to_string(port_)}, env);
     // The host probes health until the process answers; so does the test.
     for (int attempt = 0; attempt < 400; ++attempt) {
-      int fd = connect_to(port_);
+      int fd = connect_loopback(port_);
       if (fd >= 0) {
         ::close(fd);
         return;
@@ -285,6 +257,42 @@ TEST_F(AudioApi, ASignedJobConvertsItsFilesAndReportsThem) {
   EXPECT_EQ(cancel.json()["cancelRequested"], false);
 }
 
+TEST_F(AudioApi, ACancelledJobStopsItsEncodersAndLeavesNoPartialFiles) {
+  // Minutes of audio in several formats keep the job busy far longer than
+  // the few requests below take.
+  make_sine(in / "long-0.wav", 120);
+  Json inputs = {(in / "long-0.wav").string()};
+  for (int i = 1; i < 4; ++i) {
+    fs::copy_file(in / "long-0.wav", in / ("long-" + std::to_string(i) + ".wav"));
+    inputs.push_back((in / ("long-" + std::to_string(i) + ".wav")).string());
+  }
+  const std::string body = Json{{"inputs", inputs}, {"outputDirectory", out.string()},
+                                {"operations", {{"outputs", {{{"format", "flac"}}, {{"format", "mp3"}}, {{"format", "opus"}}}}}}}
+                               .dump();
+  Reply started = api.signed_post("/jobs", body);
+  ASSERT_EQ(started.status, 202) << started.body;
+  const std::string id = started.json()["jobId"];
+
+  Reply early = api.call("GET", "/jobs/" + id + "/results");
+  EXPECT_EQ(early.status, 409);
+  EXPECT_EQ(early.code(), "JOB_NOT_FINISHED");
+  Reply busy = api.signed_post("/jobs", body);
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_EQ(busy.code(), "ENGINE_BUSY");
+
+  Reply cancel = api.call("POST", "/jobs/" + id + "/cancel");
+  ASSERT_EQ(cancel.status, 200);
+  EXPECT_EQ(cancel.json()["cancelRequested"], true);
+  EXPECT_EQ(follow(id)["status"], "cancelled");
+  Reply results = api.call("GET", "/jobs/" + id + "/results");
+  ASSERT_EQ(results.status, 200);
+  EXPECT_EQ(results.json()["status"], "cancelled");
+  EXPECT_LT(results.json()["summary"]["outputs"].get<int>(), 12);
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    EXPECT_EQ(entry.path().string().find(".norvo-partial"), std::string::npos) << entry.path();
+  }
+}
+
 TEST_F(AudioApi, JobRequestsAreCheckedBeforeAnythingStarts) {
   make_sine(in / "tone.wav", 1);
   struct Case {
@@ -421,7 +429,7 @@ TEST_F(AudioApi, SavedPresetsAreSharedWithJobsAndKeptToTheModule) {
 TEST_F(AudioApi, TheProcessEndsWhenTheHostClosesItsStandardInput) {
   api.process().close_input();
   EXPECT_EQ(api.process().wait(), 0);
-  EXPECT_LT(connect_to(api.port()), 0);
+  EXPECT_LT(connect_loopback(api.port()), 0);
 }
 
 TEST_F(AudioApi, TheProcessEndsOnATerminationSignal) {
