@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "norvo/automation_approval/signature.hpp"
@@ -54,6 +56,26 @@ Reply send_raw(std::uint16_t port, const std::string& bytes) {
 std::string signature(const std::string& key_text, const std::string& method, const std::string& path,
                       const std::string& body) {
   return automation_approval::request_signature(*automation_approval::parse_key(key_text), method, path, body);
+}
+
+// The process ids whose parent is `parent`, read from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
 }
 
 // One module process in automation-API mode, with its own home folder.
@@ -276,6 +298,19 @@ TEST_F(AudioApi, ACancelledJobStopsItsEncodersAndLeavesNoPartialFiles) {
   Reply early = api.call("GET", "/jobs/" + id + "/results");
   EXPECT_EQ(early.status, 409);
   EXPECT_EQ(early.code(), "JOB_NOT_FINISHED");
+  // The encoders run without the process's secrets in their environment.
+  std::vector<pid_t> encoders;
+  for (int attempt = 0; attempt < 500 && encoders.empty(); ++attempt) {
+    encoders = children_of(api.process().pid());
+    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(encoders.empty());
+  for (pid_t encoder : encoders) {
+    std::ifstream file("/proc/" + std::to_string(encoder) + "/environ", std::ios::binary);
+    std::string environment{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(environment.find(kToken), std::string::npos);
+    EXPECT_EQ(environment.find(kKeyText), std::string::npos);
+  }
   Reply busy = api.signed_post("/jobs", body);
   EXPECT_EQ(busy.status, 409);
   EXPECT_EQ(busy.code(), "ENGINE_BUSY");

@@ -1,6 +1,7 @@
 #include "norvo/sidecar/api/automation_api.hpp"
 
 #include <algorithm>
+#include <cstdlib>
 
 #include "norvo/automation_approval/signature.hpp"
 #include "norvo/common/env.hpp"
@@ -52,11 +53,16 @@ ApiResponse error_response(int status, const std::string& code, const std::strin
 
 ApiResponse error_response(const ApiError& error) { return error_response(error.status, error.code, error.message); }
 
-ApiConfig api_config_from_environment() {
+ApiConfig take_api_config_from_environment() {
   ApiConfig config;
   config.token = norvo::env_var("NORVO_AUTOMATION_API_TOKEN").value_or("");
   config.approval_key = norvo::env_var("NORVO_AUTOMATION_APP_APPROVAL_KEY").value_or("");
   config.trusted_app_bridge = norvo::env_var("NORVO_AUTOMATION_TRUSTED_APP_BRIDGE").value_or("") == "1";
+  // The encoders this process starts inherit its environment; the secrets
+  // are this process's alone, so they leave the environment once read.
+  for (const char* name : {"NORVO_AUTOMATION_API_TOKEN", "NORVO_AUTOMATION_APP_APPROVAL_KEY", "NORVO_AUTOMATION_TRUSTED_APP_BRIDGE"}) {
+    ::unsetenv(name);
+  }
   return config;
 }
 

@@ -246,7 +246,7 @@ int run_api_mode(int argc, char** argv, const Module& module) {
     std::fprintf(stderr, "usage: %s --api --port=N\n", argc > 0 ? argv[0] : "module");
     return 2;
   }
-  ApiConfig config = api_config_from_environment();
+  ApiConfig config = take_api_config_from_environment();
   if (config.token.empty()) {
     log_line("automation API: NORVO_AUTOMATION_API_TOKEN is not set; refusing to serve without a token");
     return 2;

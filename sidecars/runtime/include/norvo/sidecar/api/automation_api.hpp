@@ -30,9 +30,11 @@ struct ApiConfig {
   bool trusted_app_bridge = false;
 };
 
-// NORVO_AUTOMATION_API_TOKEN, NORVO_AUTOMATION_APP_APPROVAL_KEY and
-// NORVO_AUTOMATION_TRUSTED_APP_BRIDGE ("1").
-ApiConfig api_config_from_environment();
+// Reads NORVO_AUTOMATION_API_TOKEN, NORVO_AUTOMATION_APP_APPROVAL_KEY and
+// NORVO_AUTOMATION_TRUSTED_APP_BRIDGE ("1"), then removes them from the
+// environment so no child process inherits them. Call it before any thread
+// starts.
+ApiConfig take_api_config_from_environment();
 
 // A "POST" to "/jobs" or to a path beginning with "/service/apply-" (the path
 // below "/api/v1") changes state and must carry an approval signature.
