@@ -1,0 +1,40 @@
+export * from "./protocol";
+export { toError } from "./errors";
+export {
+  spawnSidecarClient,
+  type ModuleSidecarClient,
+  type SidecarClientOptions,
+  type SidecarEventHandler,
+} from "./spawnSidecarClient";
+export {
+  createSidecarClient,
+  getCatalogSidecarClient,
+  getPictureSidecarClient,
+  getVideoSidecarClient,
+  resetSidecarClientsForTests,
+  shutdownAllSidecarClients,
+} from "./createSidecarClient";
+export { publishSidecarFatalNotice, subscribeSidecarFatalNotices, type SidecarFatalNotice } from "./fatalNotices";
+export { reportSidecarFailure, type SidecarFailureKind } from "./failureReport";
+export { startAnalyticsPolicyWriter, type PolicyPair } from "./policyWriter";
+export { sidecarAnalyticsEnv, sidecarThreadPoolSize } from "./environment";
+export { describeTermination, sidecarExitError } from "./termination";
+export {
+  controlRefusal,
+  convertLockLabel,
+  moduleLockQueue,
+  ModuleLockQueue,
+  watchdogLockLabel,
+  type ModuleLockEntry,
+  type ModuleLockOwner,
+  type ReleaseModuleLock,
+} from "./lockQueue";
+export {
+  AUDIO_BRIDGE_UNAVAILABLE_MESSAGE,
+  classifyErrorText,
+  describeSidecarError,
+  DESKTOP_APP_REQUIRED_MESSAGE,
+  logTaggedError,
+  userErrorMessage,
+} from "./errorWording";
+export { isDesktopApp } from "../../platform/bridge";
