@@ -38,3 +38,21 @@ export {
   userErrorMessage,
 } from "./errorWording";
 export { isDesktopApp } from "../../platform/bridge";
+export { SidecarHostProvider, useSidecarHost, type SidecarHostValue } from "./SidecarHostProvider";
+export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "./shellNoticeBus";
+export { catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
+export {
+  AudioSidecarHost,
+  type AudioFatal,
+  type AudioHostStatus,
+  type AudioProgressEvent,
+  type PrepareBatchTransfer,
+} from "./audio/AudioSidecarHost";
+export { LockedAudioSidecarHost, rawAudioSidecarApi, type RawAudioSidecarApi } from "./audio/LockedAudioSidecarHost";
+export {
+  AudioSidecarContext,
+  AudioSidecarProvider,
+  useAudioSidecar,
+  type AudioSidecarContextValue,
+} from "./audio/AudioSidecarProvider";
+export { AUDIO_COMMAND_TIMEOUTS, AUDIO_COMMANDS, audioCommandTimeout, type AudioCommand } from "./audio/commands";
