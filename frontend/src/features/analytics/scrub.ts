@@ -39,6 +39,8 @@ function scrubWindowsPaths(text: string): string {
   for (let match = WINDOWS_START.exec(text); match; match = WINDOWS_START.exec(text)) {
     const start = match.index;
     if (start < index) continue;
+    // "d:/" inside "failed:/x" or "https://" is not a drive letter.
+    if (match[0][1] === ":" && start > 0 && /[A-Za-z0-9]/.test(text[start - 1]!)) continue;
     const bodyStart = start + match[0].length;
     const end = bodyStart + endOfWindowsPath(text.slice(bodyStart));
     out += `${text.slice(index, start)}<path>`;
