@@ -22,6 +22,9 @@ export default defineConfig({
   build: {
     outDir: "../dist",
     emptyOutDir: true,
+    // The page is served from the embedded files, not over a network, so one
+    // larger script costs nothing; the warning would only be noise.
+    chunkSizeWarningLimit: 1024,
     target: "safari16",
   },
   test: {

@@ -3,19 +3,19 @@
 #include <memory>
 #include <vector>
 
+#include "norvo/explorer_convert/intake.hpp"
+#include "norvo/explorer_convert/registration.hpp"
+#include "norvo/preset_library/bridge.hpp"
+#include "norvo/tamsel_credential/commands.hpp"
 #include "webshell/runtime.hpp"
 
-#if NORVO_HAS_WATCHDOG_BRIDGE
 #include "norvo/watchdog_bridge/bridge.hpp"
-#endif
-#if NORVO_HAS_AI_CONNECTION
 #include "norvo/ai_connection/confirmation_commands.hpp"
 #include "norvo/ai_connection/device_channel.hpp"
 #include "norvo/ai_connection/pairing.hpp"
 #include "norvo/ai_connection/relay.hpp"
 #include "norvo/ai_connection/service_client.hpp"
 #include "norvo/ai_connection/state.hpp"
-#endif
 
 namespace norvo::lib {
 
@@ -35,13 +35,46 @@ using webshell::Json;
   }                                           \
   auto var = std::move(*var##_read)
 
+using Outcome = std::expected<Json, std::string>;
+
+// Moves the call to the blocking pool, where `operation` may wait on a
+// keyring or a child process without holding a runtime worker, and answers
+// from there. A job that fails unexpectedly answers `on_failure`.
+void answer_from_blocking_pool(CommandCall& call, std::function<Outcome()> operation, std::string on_failure) {
+  auto owned = std::make_shared<CommandCall>(std::move(call));
+  webshell::task_runtime().spawn_blocking([owned, operation = std::move(operation), on_failure] {
+    Outcome outcome = std::unexpected(on_failure);
+    try {
+      outcome = operation();
+    } catch (...) {
+    }
+    answer(*owned, std::move(outcome));
+  });
+}
+
 std::vector<Route> build_routes() {
   std::vector<Route> table;
-  // Rows are added by each host service as it lands, in the order of the
-  // permission groups: explorer convert, watchdog bridge, credentials, AI
-  // connection, presets.
+  // File-manager requests.
+  table.push_back({"explorer_convert_registration_status", Runs::MainThread, [](AppHandle&, CommandCall& call) {
+                     answer(call, explorer_convert::explorer_convert_registration_status());
+                   }});
+  table.push_back({"explorer_convert_set_registration", Runs::MainThread, [](AppHandle&, CommandCall& call) {
+                     NORVO_ARG(convert_enabled, webshell::arg_bool(call, "convertEnabled"));
+                     NORVO_ARG(catalog_enabled, webshell::arg_bool(call, "catalogEnabled"));
+                     answer(call, explorer_convert::explorer_convert_set_registration(convert_enabled,
+                                                                                       catalog_enabled));
+                   }});
+  table.push_back({"explorer_convert_ack_request", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
+                     auto& state = app.state().get<explorer_convert::ExplorerConvertState>();
+                     NORVO_ARG(request_id, webshell::arg_string(call, "requestId"));
+                     answer(call, explorer_convert::explorer_convert_ack_request(app, state, request_id));
+                   }});
+  table.push_back({"explorer_convert_drain_requests", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
+                     auto& state = app.state().get<explorer_convert::ExplorerConvertState>();
+                     answer(call, explorer_convert::explorer_convert_drain_requests(app, state));
+                   }});
 
-#if NORVO_HAS_WATCHDOG_BRIDGE
+  // The watch-folder automation bridge.
   using watchdog_bridge::WatchdogBridgeState;
   table.push_back({"watchdog_bridge_reply", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
                      NORVO_ARG(id, webshell::arg_string(call, "id"));
@@ -58,9 +91,39 @@ std::vector<Route> build_routes() {
                      auto& state = app.state().get<WatchdogBridgeState>();
                      answer(call, watchdog_bridge::watchdog_bridge_stop(state, lease));
                    }});
-#endif
 
-#if NORVO_HAS_AI_CONNECTION
+  // The archive credential in the keyring.
+  table.push_back({"tamsel_credential_delete", Runs::Task, [](AppHandle&, CommandCall& call) {
+                     answer_from_blocking_pool(
+                         call, [] { return tamsel_credential::tamsel_credential_delete(); },
+                         tamsel_credential::kStoreUnavailable);
+                   }});
+  table.push_back({"tamsel_credential_set", Runs::Task, [](AppHandle&, CommandCall& call) {
+                     NORVO_ARG(value, webshell::arg_json(call, "credential"));
+                     auto credential = tamsel_credential::credential_from_json(value);
+                     if (!credential) {
+                       call.responder.reject(webshell::argument_error(call, "credential", credential.error()));
+                       return;
+                     }
+                     // Checked on the worker, so a refused credential costs no keyring round trip.
+                     if (!tamsel_credential::is_valid(*credential)) {
+                       call.responder.reject(tamsel_credential::kCredentialInvalid);
+                       return;
+                     }
+                     answer_from_blocking_pool(
+                         call,
+                         [credential = std::move(*credential)] {
+                           return tamsel_credential::tamsel_credential_set(credential);
+                         },
+                         tamsel_credential::kStoreUnavailable);
+                   }});
+  table.push_back({"tamsel_credential_get", Runs::Task, [](AppHandle&, CommandCall& call) {
+                     answer_from_blocking_pool(
+                         call, [] { return tamsel_credential::tamsel_credential_get(); },
+                         tamsel_credential::kStoreUnavailable);
+                   }});
+
+  // The AI connection.
   {
     using ai_connection::AiConnectionState;
     auto ai = [](AppHandle& app) -> AiConnectionState& { return app.state().get<AiConnectionState>(); };
@@ -105,7 +168,17 @@ std::vector<Route> build_routes() {
                        answer(call, ai_connection::ai_connection_confirmation_consume(ai(app), id, request));
                      }});
   }
-#endif
+
+  // Presets.
+  table.push_back({"preset_library", Runs::Task, [](AppHandle& app, CommandCall& call) {
+                     NORVO_ARG(request, webshell::arg_json(call, "request"));
+                     answer_from_blocking_pool(
+                         call,
+                         [&app, request = std::move(request)] {
+                           return preset_library::preset_library(app, request);
+                         },
+                         "Preset service failed.");
+                   }});
   return table;
 }
 

@@ -1,6 +1,5 @@
 #include "norvo/lib/run.hpp"
 
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -13,19 +12,13 @@
 #include "norvo/sidecar_env/release_channel.hpp"
 #include "webshell/builder.hpp"
 #include "webshell/paths.hpp"
+#include "webshell/plugins.hpp"
+#include "webshell/process.hpp"
 
-#ifdef NORVO_HAS_MEDIA_PROTOCOL
-#include "norvo/media_protocol/media_protocol.hpp"
-#endif
-#ifdef NORVO_HAS_EXPLORER_CONVERT
+#include "norvo/media_protocol/response.hpp"
 #include "norvo/explorer_convert/intake.hpp"
-#endif
-#ifdef NORVO_HAS_WATCHDOG_BRIDGE
 #include "norvo/watchdog_bridge/state.hpp"
-#endif
-#ifdef NORVO_HAS_AI_CONNECTION
 #include "norvo/ai_connection/state.hpp"
-#endif
 
 namespace norvo::lib {
 
@@ -34,8 +27,8 @@ namespace {
 constexpr const char* kPrefix = "norvo-suite-shell: ";
 
 webshell::Context build_context() {
-  std::optional<webshell::Context> context;
-  auto built = run_on_large_stack([&] { context.emplace(norvo::context::generate_context()); });
+  std::optional<webshell::Context> generated;
+  auto built = run_on_large_stack([&] { generated.emplace(context::generate_context()); });
   if (!built) {
     if (built.error().kind == ThreadFailure::CannotCreate) {
       std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", built.error().detail.c_str());
@@ -44,14 +37,15 @@ webshell::Context build_context() {
     }
     std::exit(101);
   }
-  return std::move(*context);
+  return std::move(*generated);
 }
 
 }  // namespace
 
 void run(int argc, char** argv) {
-  // A peer that hangs up must never end the process through a write.
-  std::signal(SIGPIPE, SIG_IGN);
+  // Before any thread exists: a peer that hangs up must never end the
+  // process through a write.
+  webshell::prepare_process();
 
   webshell::Context context = build_context();
 
@@ -66,19 +60,15 @@ void run(int argc, char** argv) {
   remember_process_arguments(arguments);
 
   webshell::Builder builder(std::move(context), std::move(arguments));
-#ifdef NORVO_HAS_MEDIA_PROTOCOL
   builder.register_asynchronous_uri_scheme("media", media_protocol::media_scheme_handler);
-#endif
-#ifdef NORVO_HAS_EXPLORER_CONVERT
   builder.manage(std::make_shared<explorer_convert::ExplorerConvertState>());
-#endif
-#ifdef NORVO_HAS_WATCHDOG_BRIDGE
   builder.manage(std::make_shared<watchdog_bridge::WatchdogBridgeState>());
-#endif
-#ifdef NORVO_HAS_AI_CONNECTION
   builder.manage(std::make_shared<ai_connection::AiConnectionState>());
-#endif
   builder.plugin(webshell::single_instance_plugin(on_second_instance));
+  builder.plugin(webshell::fs_plugin());
+  builder.plugin(webshell::shell_plugin());
+  builder.plugin(webshell::opener_plugin());
+  builder.plugin(webshell::updater_plugin());
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);
 

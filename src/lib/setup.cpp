@@ -5,9 +5,7 @@
 #include "webshell/context.hpp"
 #include "webshell/log.hpp"
 
-#ifdef NORVO_HAS_EXPLORER_CONVERT
 #include "norvo/explorer_convert/intake.hpp"
-#endif
 
 namespace norvo::lib {
 
@@ -22,10 +20,8 @@ void remember_process_arguments(std::vector<std::string> argv) { stored_argument
 const std::vector<std::string>& process_arguments() { return stored_arguments(); }
 
 std::expected<void, std::string> setup_app(webshell::AppHandle& app) {
-#ifdef NORVO_HAS_EXPLORER_CONVERT
   explorer_convert::ingest_startup_files(app, app.state().get<explorer_convert::ExplorerConvertState>(),
                                          process_arguments());
-#endif
   webshell::log::Options options;
   options.directory = app.paths().app_log_dir;
   options.file_name = app.context().product_name + ".log";
@@ -36,19 +32,8 @@ std::expected<void, std::string> setup_app(webshell::AppHandle& app) {
 }
 
 void on_second_instance(webshell::AppHandle& app, std::vector<std::string> argv, std::string /*cwd*/) {
-#ifdef NORVO_HAS_EXPLORER_CONVERT
   explorer_convert::ingest_argv(app, app.state().get<explorer_convert::ExplorerConvertState>(), argv);
   explorer_convert::focus_main_window(app);
-#else
-  (void)argv;
-  app.run_on_main([&app] {
-    if (auto* window = app.window("main")) {
-      (void)window->unminimize();
-      (void)window->show();
-      (void)window->set_focus();
-    }
-  });
-#endif
 }
 
 }  // namespace norvo::lib

@@ -6,7 +6,7 @@ import { JobsProvider } from "../features/jobs";
 import { SidecarHostProvider } from "../features/sidecar";
 
 const root = document.getElementById("root");
-if (!root) throw new Error("The page has no #root element to mount Norvo Suite into.");
+if (!root) throw new Error("#root element missing in index.html");
 
 createRoot(root).render(
   <StrictMode>

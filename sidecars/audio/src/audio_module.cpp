@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "norvo/audio_module/api_jobs.hpp"
 #include "norvo/audio_module/engine.hpp"
 #include "norvo/audio_module/inputs.hpp"
 #include "norvo/audio_module/media.hpp"
@@ -271,6 +272,7 @@ sidecar::Module make_audio_module() {
     c[name] = refuse(kNotYet);
   }
   module.on_shutdown = [state] { state->engine->shutdown(); };
+  module.job_engine = std::make_shared<AudioJobEngine>(*state->engine, state);
   return module;
 }
 

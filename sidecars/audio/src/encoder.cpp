@@ -130,7 +130,8 @@ std::vector<std::string> ffmpeg_arguments(const EncodeRequest& request) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin", "-nostats", "-y"};
   if (request.start_seconds) args.insert(args.end(), {"-ss", number_text(*request.start_seconds)});
   if (request.duration_seconds) args.insert(args.end(), {"-t", number_text(*request.duration_seconds)});
-  args.insert(args.end(), {"-i", "file:" + request.input_file, "-map", "0:a:0", "-vn", "-sn", "-dn", "-map_metadata", "0"});
+  args.insert(args.end(), {"-i", "file:" + request.input_file, "-map", "0:a:0", "-vn", "-sn", "-dn", "-map_metadata",
+                           request.processing.keep_metadata ? "0" : "-1"});
   auto processing = processing_arguments(request.processing);
   args.insert(args.end(), processing.begin(), processing.end());
   auto encoder = encoder_arguments(request.format_id, request.encoding);

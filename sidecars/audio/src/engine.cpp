@@ -103,6 +103,7 @@ ProcessingOptions processing_from(const Json& item, const Json& context) {
   options.loudness = text_of(item, "loudnessNormalize", text_of(context, "loudnessNormalize", "off"));
   options.loudness_target_lufs = loudness_target(options.loudness, item, context);
   options.trim_silence = text_of(item, "trimSilence", text_of(context, "trimSilence", "off"));
+  options.keep_metadata = flag_of(item, "preserveMetadata", flag_of(context, "preserveMetadata", true));
   return options;
 }
 
@@ -110,7 +111,8 @@ Json processing_to_json(const ProcessingOptions& options) {
   return {{"outputChannelMode", options.channel_mode},
           {"loudnessNormalize", options.loudness},
           {"loudnessTargetLufs", options.loudness_target_lufs},
-          {"trimSilence", options.trim_silence}};
+          {"trimSilence", options.trim_silence},
+          {"preserveMetadata", options.keep_metadata}};
 }
 
 std::size_t worker_count(double cpu_percent, std::size_t items) {

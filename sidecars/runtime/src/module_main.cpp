@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "norvo/sidecar/api/server.hpp"
 #include "norvo/sidecar/line_server.hpp"
 #include "norvo/sidecar/presets.hpp"
 
@@ -17,7 +18,8 @@ int run_module_main(int argc, char** argv, const Module& module) {
   std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
   if (mode == "--gui") return serve_lines(module);
   if (mode == "--presets") return presets::run_preset_mode();
-  std::fprintf(stderr, "usage: %s --gui | --presets\n", argc > 0 ? argv[0] : "module");
+  if (mode == "--api") return api::run_api_mode(argc, argv, module);
+  std::fprintf(stderr, "usage: %s --gui | --presets | --api --port=N\n", argc > 0 ? argv[0] : "module");
   return 2;
 }
 

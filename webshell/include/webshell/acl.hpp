@@ -20,7 +20,10 @@ struct AccessRequest {
 std::expected<CommandScopes, std::string> check_access(const Acl& acl, const AccessRequest& request);
 
 // Glob match for scope values: "*" matches any run of characters except "/",
-// "**" any run including "/", "?" one character. Used by path and URL scopes.
-bool glob_match(std::string_view pattern, std::string_view text);
+// "**" any run including "/" ("**/" also matches nothing, so "a/**/b" matches
+// "a/b"), "?" one character other than "/". Every other character matches
+// itself. URL scopes pass `star_matches_slash` so that "https://*" covers
+// every https URL, paths included.
+bool glob_match(std::string_view pattern, std::string_view text, bool star_matches_slash = false);
 
 }  // namespace webshell

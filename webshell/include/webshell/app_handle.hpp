@@ -80,6 +80,15 @@ class AppHandle {
   virtual TaskRuntime& runtime() = 0;
   // Ends the event loop; the process exits with `code`.
   virtual void exit(int code) = 0;
+  // Calls the page callback `callback_id` (registered with the bridge's
+  // transformCallback) in that web view with `payload`; safe from any thread.
+  // Deliveries reach the page in the order of these calls. Channels and the
+  // event plugin are built on it. Fakes may leave it as it is.
+  virtual void deliver_callback(std::string_view webview_label, std::uint64_t callback_id, Json payload) {
+    (void)webview_label;
+    (void)callback_id;
+    (void)payload;
+  }
 };
 
 }  // namespace webshell

@@ -1,6 +1,8 @@
 #pragma once
 // Serving the embedded front-end files on the app scheme.
+#include <cstdint>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -19,8 +21,14 @@ struct ServedAsset {
 // Percent-decodes a URL path; empty when an escape is malformed.
 std::optional<std::string> percent_decode(std::string_view text);
 
+// The media type of a file: from its extension when it is a known one,
+// otherwise from the first bytes of its content ("application/octet-stream"
+// when neither tells).
+std::string media_type(std::string_view path, std::span<const std::uint8_t> content);
+
 // Looks the request path up with the fallbacks (".html", "/index.html", then
-// the page itself) and decompresses the entry. Empty only when not even
+// the page itself) and decompresses the entry. A query or fragment after the
+// path is ignored. Empty only when not even
 // "/index.html" is embedded or decompression fails.
 std::optional<ServedAsset> serve_embedded(const Context& context, std::string_view request_path);
 

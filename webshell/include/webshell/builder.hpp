@@ -16,13 +16,18 @@ namespace webshell {
 
 // The shell's name as it appears in its own launch errors.
 inline constexpr const char* kShellName = "webshell";
+// The shell's own version, answered by the app plugin's `shell_version`.
+inline constexpr const char* kShellVersion = "1.0.0";
 
 using SetupFn = std::function<std::expected<void, std::string>(AppHandle& app)>;
 using SecondInstanceFn =
     std::function<void(AppHandle& app, std::vector<std::string> argv, std::string cwd)>;
 
 // The single-instance plugin: a later launch hands its arguments (program
-// first) and working directory to the running process, then exits.
+// first) and working directory to the running process, then exits with
+// status 0 without a window. The callback runs on a task-runtime worker, not
+// on the main thread: window operations belong in `app.run_on_main`. Without
+// a session bus every launch runs on its own.
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceFn callback);
 
 class App {

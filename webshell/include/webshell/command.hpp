@@ -4,7 +4,11 @@
 #include <expected>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string_view>
+#include <utility>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -55,6 +59,8 @@ struct CommandCall {
   std::string name;
   Json args = Json::object();  // always an object
   Bytes raw_body;               // set instead of `args` when the page sent raw bytes
+  // Headers the page added with the call's options (names in lower case).
+  std::vector<std::pair<std::string, std::string>> headers;
   std::string webview_label;
   Responder responder;
 };

@@ -17,6 +17,7 @@ struct ProcessingOptions {
   std::string loudness = "off";         // "off", "streaming", "album", "voice"
   double loudness_target_lufs = -14;
   std::string trim_silence = "off";     // "off", "edges"
+  bool keep_metadata = true;            // copy the source's tags
 };
 
 // Codec, rate and muxer arguments for the format and its resolved settings.

@@ -4,9 +4,12 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 
 #include <nlohmann/json.hpp>
+
+#include "norvo/sidecar/job_engine.hpp"
 
 namespace norvo::sidecar {
 
@@ -31,6 +34,9 @@ struct Module {
   // Called once when standard input closes, before the process waits for its
   // running commands; it must make them finish promptly (cancel runs).
   std::function<void()> on_shutdown;
+  // The conversion engine behind the automation API's job paths; empty for
+  // a module whose engine does not exist yet.
+  std::shared_ptr<JobEngine> job_engine;
 };
 
 }  // namespace norvo::sidecar

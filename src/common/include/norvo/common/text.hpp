@@ -22,6 +22,10 @@ std::vector<std::string_view> split_unicode_white_space(std::string_view text);
 // True when every byte is printable ASCII or the text is empty.
 bool is_ascii(std::string_view text);
 
+// True when the bytes are well-formed UTF-8 (no overlong forms, surrogates
+// or values past U+10FFFF).
+bool valid_utf8(std::string_view text);
+
 // Constant-time equality for secrets: lengths are compared first, then every
 // byte, without an early exit.
 bool constant_time_equal(std::string_view a, std::string_view b);

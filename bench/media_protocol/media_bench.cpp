@@ -1,0 +1,172 @@
+// Measures the media scheme's response builder against plain pread.
+//
+//   media_bench [FILE]
+//
+// Reads a 1 GiB file (created beside the system's temporary files when no
+// FILE is given, and removed afterwards) in 16 MiB ranges, once through
+// `response` and once with pread into a freshly allocated buffer of the same
+// size (the answer must own its bytes, so both sides pay for one allocation
+// per range), alternating for several rounds from the page cache. Then eight
+// threads issue range requests at once and the latency percentiles are
+// printed. Goal: throughput ratio at least 0.9.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "norvo/media_protocol/range.hpp"
+#include "norvo/media_protocol/response.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr std::uint64_t kFileSize = 1ull << 30;
+constexpr std::uint64_t kRange = norvo::media_protocol::kRangeCap;
+
+std::string encode(const std::string& path) {
+  static const char* digits = "0123456789ABCDEF";
+  std::string out = "media://localhost/";
+  for (unsigned char c : path) {
+    out += '%';
+    out += digits[c >> 4];
+    out += digits[c & 15];
+  }
+  return out;
+}
+
+bool create_file(const std::string& path) {
+  int fd = ::open(path.c_str(), O_CREAT | O_TRUNC | O_WRONLY | O_CLOEXEC, 0600);
+  if (fd < 0) return false;
+  std::vector<unsigned char> block(kRange);
+  std::mt19937_64 random(42);
+  for (std::uint64_t written = 0; written < kFileSize; written += block.size()) {
+    for (auto& b : block) b = static_cast<unsigned char>(random());
+    if (::write(fd, block.data(), block.size()) != static_cast<ssize_t>(block.size())) {
+      ::close(fd);
+      return false;
+    }
+  }
+  ::close(fd);
+  return true;
+}
+
+double through_response(const std::string& uri) {
+  auto start = Clock::now();
+  std::uint64_t total = 0;
+  for (std::uint64_t offset = 0; offset < kFileSize; offset += kRange) {
+    webshell::SchemeRequest request;
+    request.method = "GET";
+    request.uri = uri;
+    std::string last = std::to_string(offset + kRange - 1);
+    request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-" + last);
+    auto answer = norvo::media_protocol::response(request);
+    if (answer.status != 206) std::abort();
+    total += answer.body.size();
+  }
+  if (total != kFileSize) std::abort();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double through_pread(const std::string& path) {
+  auto start = Clock::now();
+  int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  std::uint64_t total = 0;
+  for (std::uint64_t offset = 0; offset < kFileSize; offset += kRange) {
+    std::unique_ptr<unsigned char[]> buffer(new unsigned char[kRange]);
+    std::uint64_t filled = 0;
+    while (filled < kRange) {
+      ssize_t got = ::pread(fd, buffer.get() + filled, kRange - filled, static_cast<off_t>(offset + filled));
+      if (got <= 0) std::abort();
+      filled += static_cast<std::uint64_t>(got);
+    }
+    total += filled;
+  }
+  ::close(fd);
+  if (total != kFileSize) std::abort();
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double percentile(std::vector<double> values, double p) {
+  std::sort(values.begin(), values.end());
+  std::size_t index = static_cast<std::size_t>(p * static_cast<double>(values.size() - 1) + 0.5);
+  return values[std::min(index, values.size() - 1)];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string path;
+  bool created = false;
+  if (argc > 1) {
+    path = argv[1];
+  } else {
+    path = (std::filesystem::temp_directory_path() / ("norvo-media-bench-" + std::to_string(::getpid()))).string();
+    std::printf("creating a 1 GiB file at %s\n", path.c_str());
+    if (!create_file(path)) {
+      std::fprintf(stderr, "media_bench: cannot write %s\n", path.c_str());
+      return 1;
+    }
+    created = true;
+  }
+  struct stat info {};
+  if (::stat(path.c_str(), &info) != 0 || static_cast<std::uint64_t>(info.st_size) < kFileSize) {
+    std::fprintf(stderr, "media_bench: %s must hold at least 1 GiB\n", path.c_str());
+    return 1;
+  }
+  std::string uri = encode(path);
+
+  through_pread(path);  // warm the page cache
+  constexpr int kRounds = 5;
+  std::vector<double> ours, theirs;
+  for (int round = 0; round < kRounds; ++round) {
+    theirs.push_back(through_pread(path));
+    ours.push_back(through_response(uri));
+  }
+  double ours_median = percentile(ours, 0.5);
+  double theirs_median = percentile(theirs, 0.5);
+  double gib = static_cast<double>(kFileSize) / (1 << 30);
+  std::printf("sequential 16 MiB ranges of 1 GiB, median of %d rounds:\n", kRounds);
+  std::printf("  pread     %.3f s  %.2f GiB/s\n", theirs_median, gib / theirs_median);
+  std::printf("  response  %.3f s  %.2f GiB/s\n", ours_median, gib / ours_median);
+  std::printf("  ratio (response throughput / pread throughput): %.3f (goal >= 0.9)\n", theirs_median / ours_median);
+
+  constexpr int kThreads = 8;
+  constexpr int kRequestsPerThread = 32;
+  std::vector<std::vector<double>> per_thread(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937_64 random(static_cast<std::uint64_t>(t) + 1);
+      for (int i = 0; i < kRequestsPerThread; ++i) {
+        std::uint64_t offset = random() % (kFileSize - kRange);
+        webshell::SchemeRequest request;
+        request.method = "GET";
+        request.uri = uri;
+        request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
+        auto start = Clock::now();
+        auto answer = norvo::media_protocol::response(request);
+        per_thread[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (answer.status != 206) std::abort();
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<double> latencies;
+  for (const auto& list : per_thread) latencies.insert(latencies.end(), list.begin(), list.end());
+  std::printf("eight concurrent 16 MiB range requests (%zu in all):\n", latencies.size());
+  std::printf("  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", percentile(latencies, 0.5), percentile(latencies, 0.99),
+              percentile(latencies, 1.0));
+
+  if (created) std::filesystem::remove(path);
+  return 0;
+}

@@ -1,0 +1,217 @@
+// Two measurements of the display-free plugins, each next to the plain way of
+// doing the same work in the same run, so the ratio says what the plugin's
+// own handling costs on this machine:
+//
+// 1. Child output: a child writes 200 MB of 100-byte lines. The shell plugin
+//    reads, splits and decodes them and hands each message to the page as
+//    serialised JSON (the form the bridge sends); a plain reader reads the
+//    same child's pipe in 64 KiB blocks and only counts.
+// 2. Asset scheme: a 256 MiB file read front to back in the ranges a media
+//    element asks for ("bytes=N-", answered 16 MiB at a time) through the
+//    scheme handler and its blocking pool, against pread of the same ranges.
+//
+// Usage: plugins_bench [megabytes of child output, default 200]
+// (The benchmark starts itself with "--flood N" as the child.)
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <future>
+#include <mutex>
+#include <string>
+
+#include "webshell/app_handle.hpp"
+#include "webshell/context.hpp"
+#include "webshell/plugins.hpp"
+#include "webshell/runtime.hpp"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds_since(Clock::time_point start) {
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+int flood(long megabytes) {
+  std::string line(99, 'x');
+  line += '\n';
+  std::string block;
+  while (block.size() < (1 << 16)) block += line;
+  long total = megabytes * 1000000L, written = 0;
+  while (written < total) {
+    long n = std::min<long>(static_cast<long>(block.size()), total - written);
+    if (std::fwrite(block.data(), 1, static_cast<std::size_t>(n), stdout) != static_cast<std::size_t>(n)) return 1;
+    written += n;
+  }
+  return 0;
+}
+
+class BenchApp : public webshell::AppHandle {
+ public:
+  BenchApp() {
+    paths_.executable_dir = std::filesystem::read_symlink("/proc/self/exe").parent_path();
+    context_.asset_scope = {{"allow", {"**"}}, {"deny", webshell::Json::array()}};
+  }
+  void emit(std::string_view, webshell::Json) override {}
+  void deliver_callback(std::string_view, std::uint64_t, webshell::Json payload) override {
+    webshell::Json& message = payload["message"];
+    std::string wire = message.dump();
+    std::lock_guard lock(mutex_);
+    bytes_ += wire.size();
+    if (message["event"] == "Terminated") {
+      done_ = true;
+      changed_.notify_all();
+    }
+  }
+  void run_on_main(std::function<void()> fn) override { fn(); }
+  webshell::Window* window(std::string_view) override { return nullptr; }
+  webshell::StateRegistry& state() override { return state_; }
+  const webshell::AppPaths& paths() const override { return paths_; }
+  const webshell::Context& context() const override { return context_; }
+  webshell::TaskRuntime& runtime() override { return webshell::task_runtime(); }
+  void exit(int) override {}
+
+  std::size_t wait_until_terminated() {
+    std::unique_lock lock(mutex_);
+    changed_.wait(lock, [&] { return done_; });
+    return bytes_;
+  }
+
+ private:
+  webshell::AppPaths paths_;
+  webshell::Context context_;
+  webshell::StateRegistry state_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::size_t bytes_ = 0;
+  bool done_ = false;
+};
+
+double through_plugin(long megabytes) {
+  BenchApp app;
+  auto plugin = webshell::shell_plugin();
+  std::string self = "binaries/" + std::filesystem::read_symlink("/proc/self/exe").filename().string();
+  std::vector<std::string> args = {"--flood", std::to_string(megabytes)};
+  webshell::CommandScopes scopes;
+  scopes.command.push_back({{"name", self}, {"sidecar", true}, {"args", args}});
+  webshell::CommandCall call;
+  call.name = "plugin:shell|spawn";
+  call.args = {{"program", self}, {"args", args}, {"options", {{"sidecar", true}}}, {"onEvent", "__CHANNEL__:1"}};
+  std::promise<void> spawned;
+  call.responder = webshell::Responder([&](webshell::CommandResult) { spawned.set_value(); });
+  auto start = Clock::now();
+  plugin->handle(app, "spawn", call, scopes);
+  spawned.get_future().wait();
+  std::size_t wire = app.wait_until_terminated();
+  double elapsed = seconds_since(start);
+  std::printf("  shell plugin: %.2f s, %.0f MB/s of output (%.0f MB serialised for the page)\n", elapsed,
+              static_cast<double>(megabytes) / elapsed, static_cast<double>(wire) / 1e6);
+  return elapsed;
+}
+
+double through_pipe(long megabytes) {
+  int out[2];
+  if (::pipe(out) != 0) return 0;
+  auto start = Clock::now();
+  pid_t pid = ::fork();
+  if (pid == 0) {
+    ::dup2(out[1], 1);
+    ::close(out[0]);
+    ::close(out[1]);
+    std::string count = std::to_string(megabytes);
+    ::execl("/proc/self/exe", "plugins_bench", "--flood", count.c_str(), nullptr);
+    ::_exit(127);
+  }
+  ::close(out[1]);
+  std::vector<char> buffer(1 << 16);
+  std::size_t total = 0;
+  ssize_t n;
+  while ((n = ::read(out[0], buffer.data(), buffer.size())) > 0) total += static_cast<std::size_t>(n);
+  ::close(out[0]);
+  ::waitpid(pid, nullptr, 0);
+  double elapsed = seconds_since(start);
+  std::printf("  plain pipe reader: %.2f s, %.0f MB/s (%zu bytes)\n", elapsed, static_cast<double>(total) / 1e6 / elapsed,
+              total);
+  return elapsed;
+}
+
+double asset_ranges(const std::string& path, std::uint64_t size) {
+  BenchApp app;
+  std::string uri = "asset://localhost/";
+  for (unsigned char c : path) {
+    char escaped[4];
+    std::snprintf(escaped, sizeof escaped, "%%%02X", c);
+    uri += escaped;
+  }
+  auto start = Clock::now();
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    webshell::SchemeRequest request;
+    request.method = "GET";
+    request.uri = uri;
+    request.headers = {{"range", "bytes=" + std::to_string(offset) + "-"}};
+    std::promise<webshell::SchemeResponse> answer;
+    webshell::asset_scheme_handler(app, std::move(request),
+                                   webshell::SchemeResponder([&](webshell::SchemeResponse r) { answer.set_value(std::move(r)); }));
+    auto response = answer.get_future().get();
+    if (response.status != 206 || response.body.empty()) {
+      std::printf("  asset scheme: unexpected status %d\n", response.status);
+      return 0;
+    }
+    offset += response.body.size();
+  }
+  double elapsed = seconds_since(start);
+  std::printf("  asset scheme: %.3f s, %.0f MB/s\n", elapsed, static_cast<double>(size) / 1e6 / elapsed);
+  return elapsed;
+}
+
+double pread_ranges(const std::string& path, std::uint64_t size) {
+  auto start = Clock::now();
+  int fd = ::open(path.c_str(), O_RDONLY);
+  const std::uint64_t chunk = std::uint64_t{16} << 20;
+  std::uint64_t offset = 0;
+  while (offset < size) {
+    std::vector<std::uint8_t> body(std::min(chunk, size - offset));
+    ssize_t n = ::pread(fd, body.data(), body.size(), static_cast<off_t>(offset));
+    if (n <= 0) break;
+    offset += static_cast<std::uint64_t>(n);
+  }
+  ::close(fd);
+  double elapsed = seconds_since(start);
+  std::printf("  pread: %.3f s, %.0f MB/s\n", elapsed, static_cast<double>(size) / 1e6 / elapsed);
+  return elapsed;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc > 2 && std::string(argv[1]) == "--flood") return flood(std::atol(argv[2]));
+  long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
+
+  std::printf("Child output, %ld MB of 100-byte lines:\n", megabytes);
+  double plain = through_pipe(megabytes);
+  double plugin = through_plugin(megabytes);
+  std::printf("  ratio (plugin time / plain time): %.2f\n\n", plugin / plain);
+
+  const std::uint64_t size = std::uint64_t{256} << 20;
+  std::string path = (std::filesystem::temp_directory_path() / "plugins-bench-asset.bin").string();
+  {
+    std::vector<char> block(1 << 20, 'a');
+    FILE* f = std::fopen(path.c_str(), "wb");
+    for (std::uint64_t i = 0; i < size / block.size(); ++i) std::fwrite(block.data(), 1, block.size(), f);
+    std::fclose(f);
+  }
+  std::printf("Asset scheme, 256 MiB in open-ended ranges (file in the page cache):\n");
+  pread_ranges(path, size);  // warms the page cache for both
+  double direct = pread_ranges(path, size);
+  double scheme = asset_ranges(path, size);
+  std::printf("  ratio (scheme time / pread time): %.2f\n", scheme / direct);
+  std::filesystem::remove(path);
+  return 0;
+}

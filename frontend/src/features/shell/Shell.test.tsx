@@ -1,0 +1,226 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { App } from "../../app/App";
+import { pushShellNotice, setNoticeClockForTests } from "../../lib/notices";
+import { settingsStore } from "../../platform/settingsStore";
+import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { MANIFESTS, ModuleRegistry, type SuiteProfile } from "../registry";
+import { LocaleProvider } from "../i18n";
+import { ThemeProvider } from "../theme";
+import { Shell } from "./Shell";
+
+function at(path: string) {
+  window.history.replaceState({}, "", path);
+}
+
+function renderShell(profile?: SuiteProfile) {
+  return render(
+    <LocaleProvider>
+      <ThemeProvider>
+        <Shell profile={profile} />
+      </ThemeProvider>
+    </LocaleProvider>,
+  );
+}
+
+function withWindowPlugin(): FakeBridge {
+  const fake = installFakeBridge();
+  for (const op of ["minimize", "toggle_maximize", "close", "start_dragging", "set_icon"]) fake.on(`plugin:window|${op}`, () => null);
+  return fake;
+}
+
+const windowCalls = (fake: FakeBridge) => fake.calls.map((c) => c.cmd).filter((cmd) => cmd.startsWith("plugin:window|") && cmd !== "plugin:window|set_icon");
+
+beforeEach(() => at("/"));
+afterEach(() => at("/"));
+
+describe("application shell", () => {
+  it("opens on the launcher with the title bar, the available modules and the status bar", () => {
+    render(<App />);
+    const chrome = screen.getByRole("banner", { name: "Application chrome" });
+    expect(within(chrome).getByText("Norvo Suite")).toBeInTheDocument();
+    expect(within(chrome).getByText("Home")).toBeInTheDocument();
+    expect(within(chrome).getByLabelText("Build 1.0.0-beta.6")).toHaveTextContent("Build v1.0.0-beta.6");
+    expect(within(chrome).getByText("Ready")).toBeInTheDocument();
+    const nav = screen.getByRole("navigation", { name: "Main navigation" });
+    expect(within(nav).getByRole("button", { name: "Audio module" })).toBeInTheDocument();
+    expect(within(nav).queryByRole("button", { name: /Catalog module/ })).toBeNull();
+    const status = screen.getByRole("contentinfo", { name: "Application status" });
+    expect(status).toHaveTextContent("3 tools installed");
+    expect(status).toHaveTextContent("No active jobs");
+    expect(status).toHaveTextContent("Idle");
+  });
+
+  it("navigates through the sidebar to a module route and follows the history back", async () => {
+    render(<App />);
+    fireEvent.click(screen.getByRole("button", { name: "Picture module, free beta" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Icon Maker" }));
+    expect(window.location.pathname).toBe("/pictures/icons");
+    expect(await screen.findByRole("heading", { name: "Norvo Picture" })).toBeInTheDocument();
+    expect(screen.getByRole("banner")).toHaveTextContent("Picture · Icon Maker");
+    expect(screen.getByRole("contentinfo")).toHaveTextContent("Norvo Picture · Icon Maker");
+    act(() => {
+      window.history.replaceState({}, "", "/settings");
+      window.dispatchEvent(new PopStateEvent("popstate"));
+    });
+    expect(screen.getByRole("heading", { name: "Settings" })).toBeInTheDocument();
+  });
+
+  it("reloads on a deep route, which shows Page not found while its module is off", async () => {
+    at("/cleanup/discover");
+    const first = renderShell();
+    expect(screen.getByRole("heading", { name: "Page not found" })).toBeInTheDocument();
+    expect(screen.getByText("/cleanup/discover")).toBeInTheDocument();
+    first.unmount();
+    settingsStore().set("__shell", "product-enabled.cleanup", true);
+    renderShell();
+    expect(await screen.findByRole("heading", { name: "Norvo Catalog" })).toBeInTheDocument();
+  });
+
+  it("switching a module off hides it at once and a guarded launcher open lands home", () => {
+    render(<App />);
+    act(() => settingsStore().set("__shell", "product-enabled.video", false));
+    expect(screen.queryByRole("button", { name: "Video module, free beta" })).toBeNull();
+    expect(screen.getByRole("button", { name: "Read more Norvo Video" })).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Open Norvo Audio" }));
+    expect(window.location.pathname).toBe("/audio/convert");
+  });
+
+  it("with exactly one module lists its routes directly and starts collapsed", () => {
+    const audioOnly: SuiteProfile = { ...ModuleRegistry, modules: MANIFESTS.filter((m) => m.id === "audio") };
+    renderShell(audioOnly);
+    const nav = screen.getByRole("navigation", { name: "Main navigation" });
+    expect(within(nav).getByRole("button", { name: "Convert" })).toBeInTheDocument();
+    expect(within(nav).queryByRole("button", { name: "Format guide" })).toBeNull();
+    expect(screen.getByRole("complementary")).toHaveAttribute("data-collapsed", "true");
+    expect(screen.getByRole("contentinfo")).toHaveTextContent("1 tools installed");
+  });
+
+  it("stores the collapsed sidebar at once", () => {
+    render(<App />);
+    fireEvent.click(screen.getByRole("button", { name: "Keep sidebar collapsed" }));
+    expect(settingsStore().get("__shell", "sidebarCollapsed", null)).toBe(true);
+    expect(screen.getByRole("complementary")).toHaveAttribute("data-collapsed", "true");
+  });
+});
+
+describe("title bar", () => {
+  it("drags on a primary press, maximises on a double click and leaves the controls alone", async () => {
+    const fake = withWindowPlugin();
+    render(<App />);
+    const chrome = screen.getByRole("banner", { name: "Application chrome" });
+    fireEvent.mouseDown(chrome, { button: 0, detail: 1 });
+    fireEvent.mouseDown(chrome, { button: 0, detail: 2 });
+    fireEvent.doubleClick(chrome);
+    fireEvent.mouseDown(chrome, { button: 2, detail: 1 });
+    const close = screen.getByRole("button", { name: "Close window" });
+    fireEvent.mouseDown(close, { button: 0, detail: 1 });
+    fireEvent.doubleClick(close);
+    fireEvent.click(close);
+    fireEvent.click(screen.getByRole("button", { name: "Minimize window" }));
+    fireEvent.click(screen.getByRole("button", { name: "Maximize or restore window" }));
+    await waitFor(() =>
+      expect(windowCalls(fake)).toEqual([
+        "plugin:window|start_dragging",
+        "plugin:window|toggle_maximize",
+        "plugin:window|close",
+        "plugin:window|minimize",
+        "plugin:window|toggle_maximize",
+      ]),
+    );
+    expect(fake.calls.find((c) => c.cmd === "plugin:window|close")?.args).toEqual({ label: "main" });
+  });
+
+  it("logs a failed or unavailable window operation and shows nothing", async () => {
+    const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    installFakeBridge().on("plugin:window|minimize", () => {
+      throw "not allowed";
+    });
+    render(<App />);
+    fireEvent.click(screen.getByRole("button", { name: "Minimize window" }));
+    await waitFor(() => expect(warn).toHaveBeenCalledWith("[shell] window minimize failed", "not allowed"));
+    delete window.__WEBSHELL__;
+    fireEvent.click(screen.getByRole("button", { name: "Close window" }));
+    expect(warn).toHaveBeenCalledWith("[shell] window close unavailable", expect.any(Error));
+  });
+});
+
+describe("notice stack", () => {
+  afterEach(() => {
+    vi.useRealTimers();
+    setNoticeClockForTests(Date.now);
+  });
+
+  it("shows the newest four and dismisses each 12 s after arrival unless its details are open", () => {
+    vi.useFakeTimers({ now: 1_000_000 });
+    setNoticeClockForTests(() => Date.now());
+    render(<App />);
+    act(() => {
+      for (let i = 1; i <= 5; i += 1) pushShellNotice({ level: i === 2 ? "error" : "info", source: "test", message: `notice ${i}`, detail: i === 2 ? "the detail" : undefined });
+    });
+    const stack = document.querySelector('[data-slot="notice-stack"]') as HTMLElement;
+    expect(within(stack).queryByText("[test] notice 1")).toBeNull();
+    expect(within(stack).getAllByText(/\[test\] notice/)).toHaveLength(4);
+    fireEvent.click(within(stack).getByRole("button", { name: "Show details" }));
+    expect(within(stack).getByText("the detail")).toBeInTheDocument();
+    act(() => vi.advanceTimersByTime(12_000));
+    // The oldest notice, hidden behind the newest four until now, comes back
+    // into view already past its time and leaves at once.
+    act(() => vi.advanceTimersByTime(0));
+    expect(within(stack).getAllByText(/\[test\] notice/).map((n) => n.textContent)).toEqual(["[test] notice 2"]);
+    fireEvent.click(within(stack).getByRole("button", { name: "Hide details" }));
+    act(() => vi.advanceTimersByTime(0));
+    expect(within(stack).queryByText(/\[test\] notice/)).toBeNull();
+  });
+
+  it("dismisses two notices of the same millisecond one at a time", () => {
+    setNoticeClockForTests(() => 42);
+    render(<App />);
+    act(() => {
+      pushShellNotice({ level: "warning", source: "a", message: "first" });
+      pushShellNotice({ level: "warning", source: "a", message: "second" });
+    });
+    fireEvent.click(screen.getAllByRole("button", { name: "Dismiss" })[0]!);
+    expect(screen.queryByText("[a] first")).toBeNull();
+    expect(screen.getByText("[a] second")).toBeInTheDocument();
+  });
+});
+
+describe("error boundary", () => {
+  it("keeps the error card across navigation until Go home", async () => {
+    vi.spyOn(console, "error").mockImplementation(() => {});
+    function Broken(): never {
+      throw new Error("screen exploded");
+    }
+    const broken: SuiteProfile = {
+      ...ModuleRegistry,
+      modules: MANIFESTS.map((m) => (m.id === "video" ? { ...m, routes: m.routes.map((r) => ({ ...r, component: async () => Broken })) } : m)),
+    };
+    at("/video/convert");
+    renderShell(broken);
+    expect(await screen.findByText("Something went wrong")).toBeInTheDocument();
+    expect(screen.getByText("screen exploded")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "Settings" }));
+    expect(screen.getByText("Something went wrong")).toBeInTheDocument();
+    expect(screen.getByRole("banner")).toHaveTextContent("Settings");
+    fireEvent.click(screen.getByRole("button", { name: "Go home" }));
+    expect(window.location.pathname).toBe("/");
+    expect(screen.queryByText("Something went wrong")).toBeNull();
+    expect(screen.getByRole("heading", { name: "Norvo Suite" })).toBeInTheDocument();
+  });
+});
+
+describe("context menu", () => {
+  it("is suppressed except on editable fields", () => {
+    render(<App />);
+    const onPage = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+    screen.getByRole("banner", { name: "Application chrome" }).dispatchEvent(onPage);
+    expect(onPage.defaultPrevented).toBe(true);
+    const input = document.createElement("input");
+    document.body.append(input);
+    const onInput = new MouseEvent("contextmenu", { bubbles: true, cancelable: true });
+    input.dispatchEvent(onInput);
+    expect(onInput.defaultPrevented).toBe(false);
+    input.remove();
+  });
+});

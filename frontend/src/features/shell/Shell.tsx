@@ -1,0 +1,110 @@
+import { useCallback, useEffect, useMemo, type CSSProperties } from "react";
+import { BlockingThrobberProvider } from "../../components/BlockingThrobber";
+import { installPlaybackListener } from "../../lib/playback";
+import { readShellSetting, writeShellSetting } from "../../lib/shellSettings";
+import { useSettingsVersion } from "../../lib/useSettingsVersion";
+import { openExternalUrl } from "../../platform/openExternalUrl";
+import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
+import { SettingsScreen } from "../settings";
+import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
+import { ModuleScreenHost } from "./ModuleScreenHost";
+import { NoticeStack, type DisplayNotice } from "./NoticeStack";
+import { resolveRoute, type Availability } from "./routes";
+import { ComingScreen, LauncherScreen, NotFoundScreen } from "./screens";
+import { Sidebar } from "./Sidebar";
+import { StatusBar } from "./StatusBar";
+import { TitleBar } from "./TitleBar";
+import { useRouter } from "./useRouter";
+import { useShellNotices } from "./useShellNotices";
+
+export const SUITE_WEBSITE = "https://norvo.app/";
+
+export interface ShellProps {
+  profile?: SuiteProfile;
+  onBoundaryError?: (report: BoundaryReport) => void;
+}
+
+export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps) {
+  const settingsVersion = useSettingsVersion();
+  const watchdogEnabled = isWatchdogEnabled();
+  // The settings version is a dependency on purpose: product switches live in
+  // the settings store, and every write bumps it.
+  const modules = useMemo(() => availableModules(profile), [profile, settingsVersion]);
+  const availability = useMemo<Availability>(
+    () => ({ isModuleAvailable: (id) => isProductAvailable(id), watchdogEnabled }),
+    [watchdogEnabled, settingsVersion],
+  );
+  const router = useRouter(profile, availability);
+  const resolved = resolveRoute(profile, router.path, availability);
+  const storedCollapsed = readShellSetting("sidebarCollapsed");
+  const collapsed = storedCollapsed ?? modules.length === 1;
+  const { notices, dismiss } = useShellNotices();
+
+  useEffect(() => installPlaybackListener(), []);
+
+  const displayNotices = useMemo<DisplayNotice[]>(
+    () => notices.map((notice) => ({ ...notice, id: `n-${notice.id}` })),
+    [notices],
+  );
+  const dismissDisplayed = useCallback((id: string) => dismiss(Number(id.slice(2))), [dismiss]);
+
+  const setCollapsed = (value: boolean) => writeShellSetting("sidebarCollapsed", value);
+
+  const screen = (() => {
+    const { screen: current } = resolved;
+    switch (current.kind) {
+      case "launcher":
+        return (
+          <LauncherScreen
+            profile={profile}
+            isAvailable={(id) => availability.isModuleAvailable(id)}
+            onOpenModule={(module) => {
+              if (collapsed) setCollapsed(false);
+              router.navigateGuarded(module.defaultRoute);
+            }}
+            onReadMore={() => void openExternalUrl(SUITE_WEBSITE)}
+          />
+        );
+      case "settings":
+        return <SettingsScreen profile={profile} />;
+      case "jobs":
+        return <ComingScreen title="Jobs" />;
+      case "watchdog":
+        return <ComingScreen title="Watchdog" />;
+      case "player":
+        return null;
+      case "module":
+        return <ModuleScreenHost module={current.module} path={router.path} navigate={router.navigateGuarded} />;
+      case "notFound":
+        return <NotFoundScreen path={router.path} />;
+    }
+  })();
+
+  const accentStyle = profile.accentColor ? ({ "--profile-accent": profile.accentColor } as CSSProperties) : undefined;
+
+  return (
+    <div className="flex h-full flex-col" style={accentStyle} data-slot="shell">
+      <TitleBar productName={profile.productName} pageTitle={resolved.pageTitle} jobsActive={false} />
+      <div className="flex min-h-0 flex-1">
+        <Sidebar
+          profile={profile}
+          modules={modules}
+          path={router.path}
+          navigate={router.navigateGuarded}
+          collapsed={collapsed}
+          onCollapsedChange={setCollapsed}
+          watchdogEnabled={watchdogEnabled}
+        />
+        <main className="min-h-0 flex-1 overflow-auto">
+          <ErrorBoundary routePath={router.path} onError={onBoundaryError}>
+            <BlockingThrobberProvider className="min-h-full">
+              {router.path === "/player" ? <ComingScreen title="Media Player" /> : screen}
+            </BlockingThrobberProvider>
+          </ErrorBoundary>
+        </main>
+      </div>
+      <StatusBar statusText={resolved.statusText} busyModuleNames={[]} anyActive={false} />
+      <NoticeStack notices={displayNotices} onDismiss={dismissDisplayed} />
+    </div>
+  );
+}

@@ -1,0 +1,14 @@
+export function jobsDetail(busyModuleNames: readonly string[], anyActive: boolean): string {
+  if (!anyActive) return "No active jobs";
+  return busyModuleNames.length > 0 ? `${busyModuleNames.join(" · ")} working` : "Jobs running";
+}
+
+export function StatusBar({ statusText, busyModuleNames, anyActive }: { statusText: string; busyModuleNames: readonly string[]; anyActive: boolean }) {
+  return (
+    <footer aria-label="Application status" data-slot="status-bar" className="flex h-7 shrink-0 items-center gap-4 border-t bg-glass-strong px-4 text-xs text-muted-foreground">
+      <span className="truncate">{statusText}</span>
+      <span className="ml-auto">{jobsDetail(busyModuleNames, anyActive)}</span>
+      <span>{anyActive ? "Jobs running" : "Idle"}</span>
+    </footer>
+  );
+}

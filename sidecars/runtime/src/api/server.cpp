@@ -1,0 +1,309 @@
+#include "norvo/sidecar/api/server.hpp"
+
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <deque>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "norvo/common/json_reader.hpp"
+#include "norvo/sidecar/api/automation_api.hpp"
+#include "norvo/sidecar/tool_runner.hpp"
+
+namespace norvo::sidecar::api {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// Written to by the signal handler, watched by the accept loop.
+int g_wake_write_fd = -1;
+
+void on_stop_signal(int) {
+  char byte = 's';
+  ssize_t ignored = ::write(g_wake_write_fd, &byte, 1);
+  (void)ignored;
+}
+
+void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// Accepted sockets waiting for a worker. Bounded, so a flood of connections
+// is refused at the door instead of piling up.
+class ConnectionQueue {
+ public:
+  bool push(int fd) {
+    std::lock_guard lock(mutex_);
+    if (closed_ || waiting_.size() >= kMaxWaitingConnections) return false;
+    waiting_.push_back(fd);
+    ready_.notify_one();
+    return true;
+  }
+  // The next socket, or nothing once the queue is closed.
+  std::optional<int> pop() {
+    std::unique_lock lock(mutex_);
+    ready_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
+    if (closed_) return std::nullopt;
+    int fd = waiting_.front();
+    waiting_.pop_front();
+    return fd;
+  }
+  void close() {
+    std::lock_guard lock(mutex_);
+    closed_ = true;
+    for (int fd : waiting_) ::close(fd);
+    waiting_.clear();
+    ready_.notify_all();
+  }
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable ready_;
+  std::deque<int> waiting_;
+  bool closed_ = false;
+};
+
+enum class ReadStatus { Data, Closed, TimedOut, Failed };
+
+ReadStatus read_some(int fd, std::string& into, Clock::time_point deadline) {
+  for (;;) {
+    auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    if (left <= 0) return ReadStatus::TimedOut;
+    pollfd watch{fd, POLLIN, 0};
+    int ready = ::poll(&watch, 1, static_cast<int>(left));
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0) return ReadStatus::Failed;
+    if (ready == 0) return ReadStatus::TimedOut;
+    char chunk[65536];
+    ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0) return ReadStatus::Failed;
+    if (n == 0) return ReadStatus::Closed;
+    into.append(chunk, static_cast<std::size_t>(n));
+    return ReadStatus::Data;
+  }
+}
+
+void send_all(int fd, std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::send(fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;  // the client left or stopped reading; nothing to do
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+}
+
+void answer(int fd, const ApiResponse& response) {
+  std::string body = norvo::to_compact_json(response.body);
+  int status = response.status;
+  if (body.size() > kMaxAnswerBytes) {
+    status = 500;
+    body = norvo::to_compact_json(
+        error_response(500, "RESPONSE_TOO_LARGE", "The answer would exceed 1 MiB. Ask for a smaller batch.").body);
+  }
+  send_all(fd, response_bytes(status, body));
+}
+
+// Stops sending, then reads what the client still sends for a moment before
+// closing. Closing with unread bytes would reset the connection and could
+// destroy the answer before the client has read it (a refused large body).
+void close_gently(int fd) {
+  ::shutdown(fd, SHUT_WR);
+  std::string discard;
+  auto deadline = Clock::now() + std::chrono::milliseconds(1000);
+  std::size_t drained = 0;
+  while (drained < 4 * kMaxBodyBytes && read_some(fd, discard, deadline) == ReadStatus::Data) {
+    drained += discard.size();
+    discard.clear();
+  }
+  ::close(fd);
+}
+
+std::string lower(std::string text) {
+  for (auto& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+void serve_connection(AutomationApi& api, int fd) {
+  timeval send_timeout{kWriteTimeoutMs / 1000, (kWriteTimeoutMs % 1000) * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
+  const auto deadline = Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
+  const ApiResponse timed_out = error_response(408, "REQUEST_TIMEOUT", "The request did not arrive in time.");
+
+  std::string buffer;
+  std::size_t head_end;
+  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
+    if (buffer.size() > kMaxHeadBytes) {
+      return answer(fd, error_response(431, "HEADERS_TOO_LARGE", "The request head is too large."));
+    }
+    ReadStatus status = read_some(fd, buffer, deadline);
+    if (status == ReadStatus::TimedOut) return answer(fd, timed_out);
+    if (status != ReadStatus::Data) return;
+  }
+  auto parsed = parse_head(std::string_view(buffer).substr(0, head_end + 4));
+  if (auto* rejection = std::get_if<HeadRejection>(&parsed)) {
+    return answer(fd, error_response(rejection->status, rejection->code, "The request could not be read."));
+  }
+  HttpRequest request{std::move(std::get<HttpHead>(parsed)), buffer.substr(head_end + 4)};
+  if (auto refusal = api.screen(request.head)) return answer(fd, *refusal);
+
+  if (auto expect = request.head.header("expect")) {
+    if (lower(*expect) != "100-continue") {
+      return answer(fd, error_response(417, "EXPECTATION_FAILED", "Only \"Expect: 100-continue\" is understood."));
+    }
+    // A client that waits for this sends its body only now, instead of
+    // after a pause of its own.
+    if (request.body.size() < request.head.content_length) send_all(fd, "HTTP/1.1 100 Continue\r\n\r\n");
+  }
+  while (request.body.size() < request.head.content_length) {
+    ReadStatus status = read_some(fd, request.body, deadline);
+    if (status == ReadStatus::TimedOut) return answer(fd, timed_out);
+    if (status != ReadStatus::Data) return;
+  }
+  request.body.resize(request.head.content_length);
+
+  ApiResponse response;
+  try {
+    response = api.handle(request);
+  } catch (const std::exception& error) {
+    log_line(std::string("automation request failed: ") + error.what());
+    response = error_response(500, "INTERNAL_ERROR", "The request failed because of an unexpected problem.");
+  }
+  answer(fd, response);
+}
+
+void refuse_busy(int fd) {
+  timeval quick{0, 200 * 1000};
+  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &quick, sizeof quick);
+  send_all(fd, response_bytes(503, norvo::to_compact_json(
+                                       error_response(503, "SERVER_BUSY", "Too many connections. Try again shortly.").body)));
+  ::close(fd);
+}
+
+int open_listener(std::uint16_t port) {
+  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (fd < 0) return -1;
+  int on = 1;
+  ::setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &on, sizeof on);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_port = htons(port);
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(fd, 64) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+// Standard input is watched only when it is a pipe or a socket: then the
+// host holds its other end for as long as it wants this process, and its
+// end means the host is gone. A terminal or /dev/null says nothing.
+bool stdin_is_a_lifeline() {
+  struct stat info {};
+  if (::fstat(0, &info) != 0) return false;
+  return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
+}
+
+void install_stop_signals(int write_fd) {
+  g_wake_write_fd = write_fd;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
+
+}  // namespace
+
+std::optional<std::uint16_t> parse_port_argument(std::string_view argument) {
+  constexpr std::string_view prefix = "--port=";
+  if (!argument.starts_with(prefix)) return std::nullopt;
+  std::string_view digits = argument.substr(prefix.size());
+  if (digits.empty() || digits.size() > 5 || digits.front() == '0') return std::nullopt;
+  unsigned value = 0;
+  auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+  if (error != std::errc() || end != digits.data() + digits.size() || value == 0 || value > 65535) return std::nullopt;
+  return static_cast<std::uint16_t>(value);
+}
+
+int run_api_mode(int argc, char** argv, const Module& module) {
+  std::optional<std::uint16_t> port;
+  if (argc == 3) port = parse_port_argument(argv[2]);
+  if (!port) {
+    std::fprintf(stderr, "usage: %s --api --port=N\n", argc > 0 ? argv[0] : "module");
+    return 2;
+  }
+  ApiConfig config = take_api_config_from_environment();
+  if (config.token.empty()) {
+    log_line("automation API: NORVO_AUTOMATION_API_TOKEN is not set; refusing to serve without a token");
+    return 2;
+  }
+
+  const pid_t parent = ::getppid();
+  int wake[2];
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) != 0) return 1;
+  install_stop_signals(wake[1]);
+  int listener = open_listener(*port);
+  if (listener < 0) {
+    log_line("automation API: cannot listen on 127.0.0.1:" + std::to_string(*port));
+    return 1;
+  }
+
+  AutomationApi api(module, std::move(config));
+  ConnectionQueue queue;
+  std::vector<std::thread> workers;
+  for (int i = 0; i < kConnectionWorkers; ++i) {
+    workers.emplace_back([&] {
+      while (auto fd = queue.pop()) {
+        serve_connection(api, *fd);
+        close_gently(*fd);
+      }
+    });
+  }
+  log_line("automation API: serving the " + module.display_name + " module on 127.0.0.1:" + std::to_string(*port));
+
+  std::vector<pollfd> watched = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
+  if (stdin_is_a_lifeline()) watched.push_back({0, POLLIN, 0});
+  for (;;) {
+    int ready = ::poll(watched.data(), watched.size(), 500);
+    if (ready < 0 && errno != EINTR) break;
+    // A parent that died hands this process to another; the host's own
+    // parent-death signal covers most cases, this covers the rest.
+    if (parent != 1 && ::getppid() != parent) break;
+    if (ready <= 0) continue;
+    if (watched[1].revents != 0) break;
+    if (watched.size() > 2 && watched[2].revents != 0) {
+      char chunk[4096];
+      ssize_t n = ::read(0, chunk, sizeof chunk);
+      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+    }
+    if (watched[0].revents & POLLIN) {
+      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
+      if (fd >= 0 && !queue.push(fd)) refuse_busy(fd);
+    }
+  }
+
+  log_line("automation API: stopping");
+  ::close(listener);
+  queue.close();
+  api.shutdown();
+  if (module.on_shutdown) module.on_shutdown();
+  ChildRegistry::instance().kill_all();
+  for (auto& worker : workers) worker.join();
+  return 0;
+}
+
+}  // namespace norvo::sidecar::api

@@ -1,0 +1,37 @@
+#include "norvo/tamsel_credential/commands.hpp"
+
+namespace norvo::tamsel_credential {
+
+namespace {
+
+std::unexpected<std::string> code(const char* text) { return std::unexpected(std::string(text)); }
+
+}  // namespace
+
+std::expected<nlohmann::json, std::string> tamsel_credential_get(const std::string& service) {
+  auto secret = keyring_get(service, kKeyringUser);
+  if (!secret) {
+    if (secret.error() == KeyringError::NoEntry) return nullptr;
+    return code(kStoreUnavailable);
+  }
+  auto credential = credential_from_text(*secret);
+  if (!credential || !is_valid(*credential)) return nullptr;
+  return to_json(*credential);
+}
+
+std::expected<nlohmann::json, std::string> tamsel_credential_set(const TamselCredential& credential,
+                                                                 const std::string& service) {
+  if (!is_valid(credential)) return code(kCredentialInvalid);
+  auto text = write_stored_text(credential);
+  if (!text) return code(kCredentialInvalid);
+  if (!keyring_set(service, kKeyringUser, *text)) return code(kStoreUnavailable);
+  return nullptr;
+}
+
+std::expected<nlohmann::json, std::string> tamsel_credential_delete(const std::string& service) {
+  auto removed = keyring_delete(service, kKeyringUser);
+  if (!removed && removed.error() != KeyringError::NoEntry) return code(kStoreUnavailable);
+  return nullptr;
+}
+
+}  // namespace norvo::tamsel_credential

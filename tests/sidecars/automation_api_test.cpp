@@ -1,0 +1,538 @@
+// The automation-API mode of the module executables, started the way the
+// host starts them ("--api --port=N" with the token, approval key and bridge
+// flag in the environment) and driven over loopback HTTP.
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+#include "norvo/automation_approval/signature.hpp"
+#include "sidecar_process.hpp"
+#include "support/loopback.hpp"
+
+namespace norvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const std::string kToken = "5f0c1b7a9e2d4c6f8a1b3d5e7f9a0c2e4b6d8f0a1c3e5a7b9d1f3a5c7e9b0d2f";
+const std::string kKeyText = "00112233445566778899aabbccddeeff00112233445566778899aabbccddeeff";
+
+struct Reply {
+  int status = 0;
+  std::string head;
+  std::string body;
+  Json json() const { return Json::parse(body); }
+  std::string code() const { return json()["error"]["code"].get<std::string>(); }
+};
+
+// Sends raw bytes and reads the answer until the server closes.
+Reply send_raw(std::uint16_t port, const std::string& bytes) {
+  int fd = connect_loopback(port);
+  if (fd < 0) throw std::runtime_error("cannot connect");
+  std::size_t sent = 0;
+  while (sent < bytes.size()) {
+    ssize_t n = ::send(fd, bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
+    if (n <= 0) break;
+    sent += static_cast<std::size_t>(n);
+  }
+  std::string all;
+  char chunk[65536];
+  for (ssize_t n; (n = ::recv(fd, chunk, sizeof chunk, 0)) > 0;) all.append(chunk, static_cast<std::size_t>(n));
+  ::close(fd);
+  Reply reply;
+  auto end = all.find("\r\n\r\n");
+  if (end == std::string::npos || all.size() < 12) return reply;
+  reply.status = std::stoi(all.substr(9, 3));
+  reply.head = all.substr(0, end);
+  reply.body = all.substr(end + 4);
+  return reply;
+}
+
+std::string signature(const std::string& key_text, const std::string& method, const std::string& path,
+                      const std::string& body) {
+  return automation_approval::request_signature(*automation_approval::parse_key(key_text), method, path, body);
+}
+
+// The process ids whose parent is `parent`, read from /proc.
+std::vector<pid_t> children_of(pid_t parent) {
+  std::vector<pid_t> children;
+  for (const auto& entry : fs::directory_iterator("/proc")) {
+    std::string name = entry.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::ifstream stat(entry.path() / "stat");
+    std::string line;
+    std::getline(stat, line);
+    auto close = line.rfind(')');
+    if (close == std::string::npos) continue;
+    std::istringstream rest(line.substr(close + 2));
+    char state;
+    pid_t ppid = 0;
+    rest >> state >> ppid;
+    if (ppid == parent) children.push_back(std::stoi(name));
+  }
+  return children;
+}
+
+// One module process in automation-API mode, with its own home folder.
+class ApiProcess {
+ public:
+  ApiProcess(const std::string& program, const fs::path& home, std::map<std::string, std::string> env = {})
+      : port_(free_port()) {
+    env.emplace("NORVO_AUTOMATION_API_TOKEN", kToken);
+    env.emplace("NORVO_AUTOMATION_APP_APPROVAL_KEY", kKeyText);
+    env.emplace("NORVO_AUTOMATION_TRUSTED_APP_BRIDGE", "1");
+    env["HOME"] = home.string();
+    env["XDG_DATA_HOME"] = (home / "data").string();
+    process_ = std::make_unique<SidecarProcess>(binary_path(program),
+                                                std::vector<std::string>{"--api", "--port=" + std::to_string(port_)}, env);
+    // The host probes health until the process answers; so does the test.
+    for (int attempt = 0; attempt < 400; ++attempt) {
+      int fd = connect_loopback(port_);
+      if (fd >= 0) {
+        ::close(fd);
+        return;
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    throw std::runtime_error(program + " never listened");
+  }
+
+  Reply call(const std::string& method, const std::string& path, const std::string& body = "",
+             std::map<std::string, std::string> headers = {}) const {
+    headers.emplace("Authorization", "Bearer " + kToken);
+    std::string request = method + " /api/v1" + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
+    for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
+    if (!body.empty()) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    return send_raw(port_, request + "\r\n" + body);
+  }
+
+  // A state-changing request, signed as the host signs it.
+  Reply signed_post(const std::string& path, const std::string& body, std::map<std::string, std::string> headers = {}) const {
+    headers["X-NORVO-Approval"] = signature(kKeyText, "POST", "/api/v1" + path, body);
+    return call("POST", path, body, headers);
+  }
+
+  std::uint16_t port() const { return port_; }
+  SidecarProcess& process() { return *process_; }
+
+ private:
+  std::uint16_t port_;
+  std::unique_ptr<SidecarProcess> process_;
+};
+
+class AudioApi : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path in = dir.path() / "in";
+  fs::path out = dir.path() / "out";
+  ApiProcess api{"norvo-audio-sidecar", dir.path()};
+
+  void SetUp() override {
+    fs::create_directories(in);
+    fs::create_directories(out);
+  }
+
+  std::string job_body(const Json& formats) const {
+    Json outputs = Json::array();
+    for (const auto& format : formats) outputs.push_back({{"format", format}});
+    return Json{{"inputs", {(in / "tone.wav").string()}},
+                {"outputDirectory", out.string()},
+                {"operations", {{"outputs", outputs}}}}
+        .dump();
+  }
+
+  // Follows a job the way the front end does, until its status is final.
+  Json follow(const std::string& id) const {
+    for (int attempt = 0; attempt < 2000; ++attempt) {
+      Reply reply = api.call("GET", "/jobs/" + id);
+      EXPECT_EQ(reply.status, 200) << reply.body;
+      Json job = reply.json();
+      std::string status = job["status"];
+      if (status != "running") return job;
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    throw std::runtime_error("job never ended");
+  }
+};
+
+TEST_F(AudioApi, HealthAnswersOnlyTheExactBearerToken) {
+  struct Case {
+    const char* what;
+    std::map<std::string, std::string> headers;
+    int status;
+  };
+  std::string one_off = kToken;
+  one_off.back() = one_off.back() == '0' ? '1' : '0';
+  const std::vector<Case> cases = {
+      {"empty header", {{"Authorization", ""}}, 401},
+      {"wrong token", {{"Authorization", "Bearer " + one_off}}, 401},
+      {"token prefix", {{"Authorization", "Bearer " + kToken.substr(0, 63)}}, 401},
+      {"token with more", {{"Authorization", "Bearer " + kToken + "0"}}, 401},
+      {"another scheme", {{"Authorization", "Basic " + kToken}}, 401},
+      {"right token", {{"Authorization", "Bearer " + kToken}}, 200},
+      {"scheme in lower case", {{"Authorization", "bearer " + kToken}}, 200},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply reply = api.call("GET", "/health", "", c.headers);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    if (c.status == 401) {
+      EXPECT_EQ(reply.code(), "UNAUTHORIZED");
+      EXPECT_EQ(reply.body.find(kToken), std::string::npos);
+    } else {
+      EXPECT_EQ(reply.json()["module"], "audio");
+      EXPECT_EQ(reply.json()["engine"], "available");
+    }
+  }
+}
+
+TEST_F(AudioApi, JobStartsWithoutAValidSignatureAreRefusedAndStartNothing) {
+  make_sine(in / "tone.wav", 1);
+  const std::string body = job_body({"mp3"});
+  const std::string other_key = "ffeeddccbbaa99887766554433221100ffeeddccbbaa99887766554433221100";
+  struct Case {
+    const char* what;
+    std::optional<std::string> approval;
+  };
+  const std::vector<Case> cases = {
+      {"no signature", std::nullopt},
+      {"empty signature", ""},
+      {"signed under another key", signature(other_key, "POST", "/api/v1/jobs", body)},
+      {"signed for another body", signature(kKeyText, "POST", "/api/v1/jobs", body + " ")},
+      {"signed for another path", signature(kKeyText, "POST", "/api/v1/jobs/preview", body)},
+      {"signed without the prefix", signature(kKeyText, "POST", "/jobs", body)},
+      {"upper-case digits", [&] {
+         std::string text = signature(kKeyText, "POST", "/api/v1/jobs", body);
+         for (auto& c : text) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+         return "v1=" + text.substr(3);
+       }()},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::map<std::string, std::string> headers;
+    if (c.approval) headers["X-NORVO-Approval"] = *c.approval;
+    Reply reply = api.call("POST", "/jobs", body, headers);
+    EXPECT_EQ(reply.status, 403) << reply.body;
+    EXPECT_EQ(reply.code(), "APPROVAL_REQUIRED");
+  }
+  EXPECT_TRUE(api.call("GET", "/jobs").json()["jobs"].empty());
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(AudioApi, ASignedJobConvertsItsFilesAndReportsThem) {
+  make_sine(in / "tone.wav", 1);
+  const std::string body = job_body({"mp3", "flac"});
+
+  Reply preview = api.call("POST", "/jobs/preview", body);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  Json plan = preview.json();
+  EXPECT_EQ(plan["inputCount"], 1);
+  EXPECT_EQ(plan["outputCount"], 2);
+  EXPECT_EQ(plan["files"], Json::parse(R"([{"input":")" + (in / "tone.wav").string() + R"(","outputs":[")" +
+                                       (out / "tone.mp3").string() + R"(",")" + (out / "tone.flac").string() + R"("]}])"));
+  EXPECT_EQ(plan["request"]["options"]["overwrite"], false);
+  EXPECT_TRUE(fs::is_empty(out)) << "a preview writes nothing";
+
+  Reply started = api.signed_post("/jobs", body, {{"Idempotency-Key", "job_first"}});
+  ASSERT_EQ(started.status, 202) << started.body;
+  const std::string id = started.json()["jobId"];
+  EXPECT_TRUE(started.json()["status"].is_string());
+
+  Json job = follow(id);
+  EXPECT_EQ(job["status"], "completed");
+  EXPECT_EQ(job["progress"]["completed"], 2);
+  Reply results = api.call("GET", "/jobs/" + id + "/results");
+  ASSERT_EQ(results.status, 200) << results.body;
+  EXPECT_EQ(results.json()["jobId"], id);
+  EXPECT_EQ(results.json()["summary"]["outputs"], 2);
+  EXPECT_EQ(results.json()["summary"]["failed"], 0);
+  EXPECT_EQ(results.json()["files"].size(), 2u);
+  EXPECT_EQ(probe(out / "tone.mp3")["codec"], "mp3");
+  EXPECT_EQ(probe(out / "tone.flac")["codec"], "flac");
+
+  // The same start again replays the first answer instead of a second job;
+  // the key on another request is refused.
+  Reply again = api.signed_post("/jobs", body, {{"Idempotency-Key", "job_first"}});
+  EXPECT_EQ(again.status, 202);
+  EXPECT_EQ(again.body, started.body);
+  EXPECT_EQ(api.call("GET", "/jobs").json()["jobs"].size(), 1u);
+  Reply conflict = api.signed_post("/jobs", job_body({"wav"}), {{"Idempotency-Key", "job_first"}});
+  EXPECT_EQ(conflict.status, 409);
+  EXPECT_EQ(conflict.code(), "IDEMPOTENCY_CONFLICT");
+
+  // A second job never replaces what the first wrote.
+  Reply second = api.signed_post("/jobs", body, {{"Idempotency-Key", "job_second"}});
+  ASSERT_EQ(second.status, 202) << second.body;
+  EXPECT_EQ(follow(second.json()["jobId"])["status"], "completed");
+  EXPECT_TRUE(fs::exists(out / "tone-copy(1).mp3"));
+  EXPECT_TRUE(fs::exists(out / "tone-copy(1).flac"));
+
+  // A finished job cannot be cancelled any more.
+  Reply cancel = api.call("POST", "/jobs/" + id + "/cancel");
+  EXPECT_EQ(cancel.status, 200);
+  EXPECT_EQ(cancel.json()["status"], "completed");
+  EXPECT_EQ(cancel.json()["cancelRequested"], false);
+}
+
+TEST_F(AudioApi, ACancelledJobStopsItsEncodersAndLeavesNoPartialFiles) {
+  // Minutes of audio in several formats keep the job busy far longer than
+  // the few requests below take.
+  make_sine(in / "long-0.wav", 120);
+  Json inputs = {(in / "long-0.wav").string()};
+  for (int i = 1; i < 4; ++i) {
+    fs::copy_file(in / "long-0.wav", in / ("long-" + std::to_string(i) + ".wav"));
+    inputs.push_back((in / ("long-" + std::to_string(i) + ".wav")).string());
+  }
+  const std::string body = Json{{"inputs", inputs}, {"outputDirectory", out.string()},
+                                {"operations", {{"outputs", {{{"format", "flac"}}, {{"format", "mp3"}}, {{"format", "opus"}}}}}}}
+                               .dump();
+  Reply started = api.signed_post("/jobs", body);
+  ASSERT_EQ(started.status, 202) << started.body;
+  const std::string id = started.json()["jobId"];
+
+  Reply early = api.call("GET", "/jobs/" + id + "/results");
+  EXPECT_EQ(early.status, 409);
+  EXPECT_EQ(early.code(), "JOB_NOT_FINISHED");
+  // The encoders run without the process's secrets in their environment.
+  std::vector<pid_t> encoders;
+  for (int attempt = 0; attempt < 500 && encoders.empty(); ++attempt) {
+    encoders = children_of(api.process().pid());
+    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  ASSERT_FALSE(encoders.empty());
+  for (pid_t encoder : encoders) {
+    std::ifstream file("/proc/" + std::to_string(encoder) + "/environ", std::ios::binary);
+    std::string environment{std::istreambuf_iterator<char>(file), {}};
+    EXPECT_EQ(environment.find(kToken), std::string::npos);
+    EXPECT_EQ(environment.find(kKeyText), std::string::npos);
+  }
+  Reply busy = api.signed_post("/jobs", body);
+  EXPECT_EQ(busy.status, 409);
+  EXPECT_EQ(busy.code(), "ENGINE_BUSY");
+
+  Reply cancel = api.call("POST", "/jobs/" + id + "/cancel");
+  ASSERT_EQ(cancel.status, 200);
+  EXPECT_EQ(cancel.json()["cancelRequested"], true);
+  EXPECT_EQ(follow(id)["status"], "cancelled");
+  Reply results = api.call("GET", "/jobs/" + id + "/results");
+  ASSERT_EQ(results.status, 200);
+  EXPECT_EQ(results.json()["status"], "cancelled");
+  EXPECT_LT(results.json()["summary"]["outputs"].get<int>(), 12);
+  for (const auto& entry : fs::recursive_directory_iterator(out)) {
+    EXPECT_EQ(entry.path().string().find(".norvo-partial"), std::string::npos) << entry.path();
+  }
+}
+
+TEST_F(AudioApi, JobRequestsAreCheckedBeforeAnythingStarts) {
+  make_sine(in / "tone.wav", 1);
+  struct Case {
+    const char* what;
+    Json body;
+    int status;
+    const char* code;
+  };
+  const std::string tone = (in / "tone.wav").string();
+  const std::vector<Case> cases = {
+      {"missing input file", {{"inputs", {(in / "gone.wav").string()}}, {"outputDirectory", out.string()},
+                              {"operations", {{"outputs", {{{"format", "mp3"}}}}}}}, 400, "INPUT_NOT_FOUND"},
+      {"overwrite asked for", {{"inputs", {tone}}, {"outputDirectory", out.string()},
+                               {"operations", {{"outputs", {{{"format", "mp3"}}}}}}, {"options", {{"overwrite", true}}}},
+       400, "OVERWRITE_NOT_ALLOWED"},
+      {"unknown format", {{"inputs", {tone}}, {"outputDirectory", out.string()},
+                          {"operations", {{"outputs", {{{"format", "exe"}}}}}}}, 400, "UNSUPPORTED_FORMAT"},
+      {"unknown preset", {{"inputs", {tone}}, {"outputDirectory", out.string()}, {"presetId", "user_none"}}, 404,
+       "PRESET_NOT_FOUND"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Reply preview = api.call("POST", "/jobs/preview", c.body.dump());
+    EXPECT_EQ(preview.status, c.status) << preview.body;
+    EXPECT_EQ(preview.code(), c.code);
+    Reply start = api.signed_post("/jobs", c.body.dump());
+    EXPECT_EQ(start.status, c.status) << start.body;
+  }
+  Reply not_json = api.signed_post("/jobs", "{\"inputs\":");
+  EXPECT_EQ(not_json.status, 400);
+  EXPECT_EQ(not_json.code(), "INVALID_JSON");
+  EXPECT_TRUE(api.call("GET", "/jobs").json()["jobs"].empty());
+  EXPECT_TRUE(fs::is_empty(out));
+}
+
+TEST_F(AudioApi, PathsMethodsAndUnknownJobs) {
+  struct Case {
+    const char* method;
+    const char* path;
+    int status;
+  };
+  const std::vector<Case> cases = {
+      {"GET", "/nothing", 404},         {"GET", "/jobs/job_unknown", 404}, {"GET", "/jobs/job_unknown/results", 404},
+      {"POST", "/jobs/job_unknown/cancel", 404}, {"GET", "/jobs/a.b", 404}, {"GET", "/jobs/preview", 405},
+      {"POST", "/health", 405},         {"DELETE", "/health", 405},        {"GET", "/jobs/x/y", 404},
+      {"GET", "/service/list", 404},    {"GET", "/jobs/../health", 404},   {"GET", "/jobs/", 404},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.method) + " " + c.path);
+    Reply reply = api.call(c.method, c.path);
+    EXPECT_EQ(reply.status, c.status) << reply.body;
+    EXPECT_TRUE(reply.json()["error"]["code"].is_string());
+  }
+  EXPECT_EQ(send_raw(api.port(), "GET /health HTTP/1.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n").status, 404)
+      << "only paths under /api/v1 exist";
+}
+
+TEST_F(AudioApi, OversizedAndMalformedRequestsAreRefused) {
+  const std::string auth = "Authorization: Bearer " + kToken + "\r\n";
+  // The body is never sent: the declared size alone is refused.
+  Reply large = send_raw(api.port(), "POST /api/v1/jobs/preview HTTP/1.1\r\n" + auth + "Content-Length: 1048577\r\n\r\n");
+  EXPECT_EQ(large.status, 413);
+  EXPECT_EQ(large.code(), "REQUEST_TOO_LARGE");
+  // A body that is sent whole anyway still gets its answer.
+  std::string big(1048577, ' ');
+  Reply sent = send_raw(api.port(), "POST /api/v1/jobs/preview HTTP/1.1\r\n" + auth + "Content-Length: 1048577\r\n\r\n" + big);
+  EXPECT_EQ(sent.status, 413);
+
+  Reply head = send_raw(api.port(), "GET /api/v1/health HTTP/1.1\r\n" + auth + "X-Filler: " + std::string(20000, 'a') + "\r\n\r\n");
+  EXPECT_EQ(head.status, 431);
+  Reply chunked = send_raw(api.port(), "POST /api/v1/jobs/preview HTTP/1.1\r\n" + auth + "Transfer-Encoding: chunked\r\n\r\n0\r\n\r\n");
+  EXPECT_EQ(chunked.status, 501);
+  Reply twice = send_raw(api.port(), "GET /api/v1/health HTTP/1.1\r\n" + auth + auth + "\r\n");
+  EXPECT_EQ(twice.status, 400);
+  // A token never unlocks an unauthenticated size check: without it, 401.
+  Reply anonymous = send_raw(api.port(), "POST /api/v1/jobs/preview HTTP/1.1\r\nContent-Length: 99999999\r\n\r\n");
+  EXPECT_EQ(anonymous.status, 401);
+  // The server still answers after all of that.
+  EXPECT_EQ(api.call("GET", "/health").status, 200);
+}
+
+TEST_F(AudioApi, IdempotencyKeysMustBeShortAndPrintable) {
+  for (const std::string& key : {std::string(129, 'k'), std::string("caf\xc3\xa9")}) {
+    Reply reply = api.call("POST", "/operation-presets/validate", R"({"preset":{}})", {{"Idempotency-Key", key}});
+    EXPECT_EQ(reply.status, 400);
+    EXPECT_EQ(reply.code(), "IDEMPOTENCY_KEY_INVALID");
+  }
+}
+
+TEST_F(AudioApi, SavedPresetsAreSharedWithJobsAndKeptToTheModule) {
+  make_sine(in / "tone.wav", 1);
+  Json preset = {{"id", "user_ogg"},
+                 {"name", "Small ogg"},
+                 {"description", "Custom settings saved in Norvo."},
+                 {"revision", 1},
+                 {"operation", "audio.convert"},
+                 {"settings",
+                  {{"outputFormats", {"ogg-vorbis"}},
+                   {"outputQuality", 3},
+                   {"outputEncodingByFormat", Json::object()},
+                   {"outputChannelMode", "mono"},
+                   {"loudnessNormalize", "off"},
+                   {"loudnessTargetLufs", -14},
+                   {"trimSilence", "off"},
+                   {"preserveStructure", false},
+                   {"midiGain", 0.5},
+                   {"selectedSoundfontId", nullptr}}}};
+  Reply saved = api.call("POST", "/operation-presets/save", Json{{"preset", preset}}.dump());
+  ASSERT_EQ(saved.status, 200) << saved.body;
+  EXPECT_EQ(api.call("GET", "/presets").json()["presets"][0]["id"], "user_ogg");
+  EXPECT_EQ(api.call("GET", "/operation-presets").json()["presets"].size(), 1u);
+  Json schema = api.call("GET", "/operation-presets/schema").json();
+  for (const auto& name : schema["operations"]) EXPECT_TRUE(name.get<std::string>().starts_with("audio.")) << name;
+
+  Json video = preset;
+  video["id"] = "user_video";
+  video["operation"] = "video.clip";
+  Reply refused = api.call("POST", "/operation-presets/save", Json{{"preset", video}}.dump());
+  EXPECT_EQ(refused.status, 400);
+  EXPECT_EQ(refused.code(), "PRESET_OPERATION_UNSUPPORTED");
+
+  std::string body = Json{{"inputs", {(in / "tone.wav").string()}}, {"outputDirectory", out.string()}, {"presetId", "user_ogg"}}.dump();
+  Reply preview = api.call("POST", "/jobs/preview", body);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.json()["request"]["presetId"], "user_ogg");
+  Reply started = api.signed_post("/jobs", body);
+  ASSERT_EQ(started.status, 202) << started.body;
+  EXPECT_EQ(follow(started.json()["jobId"])["status"], "completed");
+  Json info = probe(out / "tone.ogg");
+  EXPECT_EQ(info["codec"], "vorbis");
+  EXPECT_EQ(info["channels"], 1) << "the preset's channel mode reached the encoder";
+}
+
+TEST_F(AudioApi, TheProcessEndsWhenTheHostClosesItsStandardInput) {
+  api.process().close_input();
+  EXPECT_EQ(api.process().wait(), 0);
+  EXPECT_LT(connect_loopback(api.port()), 0);
+}
+
+TEST_F(AudioApi, TheProcessEndsOnATerminationSignal) {
+  ::kill(api.process().pid(), SIGTERM);
+  EXPECT_EQ(api.process().wait(), 0);
+}
+
+TEST(AutomationApiSetup, StateChangesNeedTheTrustedBridgeAndAValidKey) {
+  TempDir dir;
+  const std::string body = "{}";
+  ApiProcess untrusted("norvo-audio-sidecar", dir.path(), {{"NORVO_AUTOMATION_TRUSTED_APP_BRIDGE", "0"}});
+  Reply reply = untrusted.signed_post("/jobs", body);
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(reply.code(), "TRUSTED_APP_BRIDGE_REQUIRED");
+  EXPECT_EQ(untrusted.call("GET", "/health").json()["approvals"], false);
+
+  // An upper-case key is not the host's text form and is refused.
+  std::string upper = kKeyText;
+  for (auto& c : upper) c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
+  ApiProcess keyless("norvo-audio-sidecar", dir.path(), {{"NORVO_AUTOMATION_APP_APPROVAL_KEY", upper}});
+  reply = keyless.signed_post("/jobs", body);
+  EXPECT_EQ(reply.status, 403);
+  EXPECT_EQ(reply.code(), "APPROVAL_UNAVAILABLE");
+  EXPECT_EQ(keyless.call("GET", "/health").status, 200) << "reading stays possible";
+}
+
+TEST(AutomationApiSetup, AProcessWithoutTokenOrPortRefusesToStart) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    std::map<std::string, std::string> env;
+  };
+  const std::vector<Case> cases = {
+      {"no token", {"--api", "--port=40000"}, {{"NORVO_AUTOMATION_API_TOKEN", ""}}},
+      {"no port", {"--api"}, {{"NORVO_AUTOMATION_API_TOKEN", kToken}}},
+      {"port zero", {"--api", "--port=0"}, {{"NORVO_AUTOMATION_API_TOKEN", kToken}}},
+      {"port too large", {"--api", "--port=65536"}, {{"NORVO_AUTOMATION_API_TOKEN", kToken}}},
+      {"leading zero", {"--api", "--port=08080"}, {{"NORVO_AUTOMATION_API_TOKEN", kToken}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SidecarProcess process(binary_path("norvo-audio-sidecar"), c.args, c.env);
+    EXPECT_EQ(process.wait(), 2);
+  }
+}
+
+TEST(AutomationApiSetup, ModulesWithoutAnEngineAnswerHealthAndSayTheEngineIsMissing) {
+  TempDir dir;
+  for (const auto& [program, module] : std::vector<std::pair<std::string, std::string>>{
+           {"norvo-picture-sidecar", "pictures"}, {"norvo-video-sidecar", "video"}, {"norvo-organize-sidecar", "cleanup"}}) {
+    SCOPED_TRACE(program);
+    ApiProcess api(program, dir.path());
+    Reply health = api.call("GET", "/health");
+    ASSERT_EQ(health.status, 200);
+    EXPECT_EQ(health.json()["module"], module);
+    EXPECT_EQ(health.json()["engine"], "unavailable");
+    for (const auto& reply : {api.call("GET", "/jobs"), api.call("POST", "/jobs/preview", "{}"), api.signed_post("/jobs", "{}"),
+                              api.call("GET", "/presets")}) {
+      EXPECT_EQ(reply.status, 501) << reply.body;
+      EXPECT_EQ(reply.code(), "UNSUPPORTED_ENGINE");
+    }
+    EXPECT_EQ(api.call("POST", "/jobs", "{}").status, 403) << "the signature is checked first";
+    EXPECT_EQ(api.call("GET", "/operation-presets").status, 200);
+    if (module == "cleanup") {
+      EXPECT_EQ(api.signed_post("/service/apply-rename", "{}").status, 501);
+    }
+  }
+}
+
+}  // namespace
+}  // namespace norvo::test

@@ -1,0 +1,134 @@
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+
+#include "norvo/context/generate_context.hpp"
+#include "test_support.hpp"
+
+namespace fixture_context {
+webshell::Context generate_context();
+}
+
+namespace {
+
+namespace fs = std::filesystem;
+using webshell::Json;
+
+TEST(GeneratedFixture, EmbedsEveryDistFileByteForByte) {
+  const webshell::Context fixture = fixture_context::generate_context();
+  std::map<std::string, std::string> expected;
+  for (const auto& entry : fs::recursive_directory_iterator(NORVO_FIXTURE_DIST)) {
+    const fs::path relative = fs::relative(entry.path(), NORVO_FIXTURE_DIST);
+    if (!entry.is_regular_file() || relative.string().starts_with('.')) continue;
+    expected["/" + relative.generic_string()] = test_support::read_file(entry.path().string());
+  }
+  std::map<std::string, std::string> embedded;
+  for (const webshell::EmbeddedAsset& asset : fixture.assets) {
+    const std::vector<std::uint8_t> bytes = test_support::decode(asset);
+    embedded[std::string(asset.path)] = std::string(bytes.begin(), bytes.end());
+  }
+  EXPECT_EQ(embedded, expected);
+}
+
+TEST(GeneratedFixture, CarriesTheConfigurationUnchanged) {
+  const webshell::Context fixture = fixture_context::generate_context();
+  const Json app = Json::parse(test_support::read_file(std::string(NORVO_CONFIG_DIR) + "/app.json"));
+  EXPECT_EQ(fixture.plugin_settings, app["plugins"]);
+  EXPECT_EQ(fixture.product_name, app["productName"]);
+  EXPECT_EQ(fixture.identifier, app["identifier"]);
+
+  // Same configuration, other front end: the tables must be the same.
+  const webshell::Context real = norvo::context::generate_context();
+  EXPECT_EQ(fixture.csp, real.csp);
+  ASSERT_EQ(fixture.acl.grants.size(), real.acl.grants.size());
+  for (const auto& [key, grant] : real.acl.grants) {
+    ASSERT_TRUE(fixture.acl.grants.contains(key)) << key;
+    EXPECT_EQ(fixture.acl.grants.at(key).scopes, grant.scopes) << key;
+  }
+  EXPECT_EQ(fixture.acl.global_scopes, real.acl.global_scopes);
+}
+
+// Runs the generator on a copy of the configuration after `edit` changed it.
+class GeneratorRun : public testing::Test {
+ protected:
+  void SetUp() override {
+    work_ = fs::temp_directory_path() / ("gen_context_test_" + std::to_string(::getpid()) + "_" +
+                                         testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(work_);
+    fs::create_directories(work_);
+    fs::copy(NORVO_CONFIG_DIR, work_ / "config", fs::copy_options::recursive);
+    fs::copy(NORVO_FIXTURE_DIST, work_ / "dist", fs::copy_options::recursive);
+  }
+  void TearDown() override { fs::remove_all(work_); }
+
+  int run(const fs::path& dist) {
+    const std::string command = std::string("'") + NORVO_GEN_CONTEXT + "' --config '" + (work_ / "config").string() +
+                                "' --dist '" + dist.string() + "' --out '" + (work_ / "out.cpp").string() +
+                                "' 2>'" + (work_ / "stderr").string() + "'";
+    const int status = std::system(command.c_str());
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  }
+  std::string stderr_text() { return test_support::read_file((work_ / "stderr").string()); }
+  void rewrite(const fs::path& file, const std::function<void(Json&)>& edit) {
+    Json doc = Json::parse(test_support::read_file(file.string()));
+    edit(doc);
+    std::ofstream(file) << doc.dump(2);
+  }
+
+  fs::path work_;
+};
+
+TEST_F(GeneratorRun, UsesAPlaceholderPageOnlyWhenThereIsNoDist) {
+  ASSERT_EQ(run(work_ / "no-such-dist"), 0);
+  EXPECT_NE(stderr_text().find("placeholder"), std::string::npos);
+  EXPECT_NE(test_support::read_file((work_ / "out.cpp").string()).find("\"/index.html\""), std::string::npos);
+
+  ASSERT_EQ(run(work_ / "dist"), 0);
+  EXPECT_EQ(stderr_text(), "");
+  EXPECT_NE(test_support::read_file((work_ / "out.cpp").string()).find("\"/assets/index-Bq3x9.js\""),
+            std::string::npos);
+}
+
+TEST_F(GeneratorRun, FailsOnADistWithoutIndexPage) {
+  fs::remove(work_ / "dist" / "index.html");
+  EXPECT_EQ(run(work_ / "dist"), 1);
+  EXPECT_NE(stderr_text().find("index.html"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, FailsOnAGrantOfACommandThePluginLacks) {
+  rewrite(work_ / "config" / "capabilities" / "main.json",
+          [](Json& doc) { doc["plugins"]["fs"].push_back("format_disk"); });
+  EXPECT_EQ(run(work_ / "dist"), 1);
+  EXPECT_NE(stderr_text().find("format_disk"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, FailsOnAScopeForACommandThatIsNotGranted) {
+  rewrite(work_ / "config" / "capabilities" / "main.json",
+          [](Json& doc) { doc["scopes"]["fs|remove_all"] = Json::array({Json{{"path", "**"}}}); });
+  EXPECT_EQ(run(work_ / "dist"), 1);
+  EXPECT_NE(stderr_text().find("fs|remove_all"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, FailsOnAnUnknownPermission) {
+  rewrite(work_ / "config" / "capabilities" / "main.json",
+          [](Json& doc) { doc["permissions"].push_back("allow-everything"); });
+  EXPECT_EQ(run(work_ / "dist"), 1);
+  EXPECT_NE(stderr_text().find("allow-everything"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, FailsOnAnUpdaterKeyThatIsNotAMinisignKey) {
+  rewrite(work_ / "config" / "app.json", [](Json& doc) { doc["plugins"]["updater"]["pubkey"] = "bm90IGEga2V5"; });
+  EXPECT_EQ(run(work_ / "dist"), 1);
+  EXPECT_NE(stderr_text().find("public key"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, FailsOnAWindowIconOfTheWrongSize) {
+  rewrite(work_ / "config" / "app.json", [](Json& doc) { doc["bundle"]["windowIcon"]["width"] = 16; });
+  EXPECT_EQ(run(work_ / "dist"), 1);
+  EXPECT_NE(stderr_text().find("32x32.rgba"), std::string::npos);
+}
+
+}  // namespace

@@ -1,0 +1,128 @@
+// Exercises the bridge from the page and reports every check to the host.
+(async function () {
+  const results = [];
+  const list = document.getElementById("results");
+  function record(name, ok, detail) {
+    results.push({ name, ok: !!ok, detail: detail === undefined ? null : String(detail) });
+    const item = document.createElement("li");
+    item.className = ok ? "pass" : "fail";
+    item.textContent = (ok ? "PASS " : "FAIL ") + name + (detail === undefined ? "" : " — " + detail);
+    list.appendChild(item);
+  }
+  async function check(name, fn) {
+    try {
+      const outcome = await fn();
+      record(name, outcome === true, outcome === true ? undefined : JSON.stringify(outcome));
+    } catch (error) {
+      record(name, false, error && error.stack ? error.stack : error);
+    }
+  }
+  async function rejection(promise) {
+    try {
+      await promise;
+      return "resolved";
+    } catch (error) {
+      return error;
+    }
+  }
+  const shell = window.__WEBSHELL__;
+  if (shell && (await shell.invoke("demo_mode")) === "close-test") {
+    // A page that reviews close requests keeps the window open while it
+    // answers; once it hangs, a second request must close the window anyway.
+    let seen;
+    const closeSeen = new Promise((r) => (seen = r));
+    await shell.event.listen("window-close-requested", () => seen(), { target: "main" });
+    await shell.invoke("plugin:window|close");
+    await closeSeen;
+    await shell.invoke("demo_close_seen");
+    shell.invoke("demo_close_while_busy");
+    for (;;) {}
+  }
+  if (!shell) {
+    record("bridge present", false);
+  } else {
+    // Second launches are reported back to the host as the page sees them.
+    await shell.event.listen("demo-second", (e) => shell.invoke("demo_second_seen", { payload: e.payload }));
+  }
+
+  await check("bridge frozen and key hidden", () =>
+    Object.isFrozen(shell) && !JSON.stringify(Object.keys(window)).includes("KEY"));
+  await check("inline script without digest blocked", () => window.inlineRan === undefined);
+  await check("secure context", () => window.isSecureContext && typeof crypto.randomUUID() === "string");
+  await check("granted call resolves", async () => {
+    const answer = await shell.invoke("demo_ping", { n: 41 });
+    return answer.pong === 42 || answer;
+  });
+  await check("ungranted call rejects", async () => {
+    const error = await rejection(shell.invoke("demo_secret", {}));
+    return (typeof error === "string" && error.includes("not allowed")) || error;
+  });
+  await check("unknown command rejects", async () => {
+    const error = await rejection(shell.invoke("demo_missing"));
+    return (typeof error === "string" && error.includes("not found")) || error;
+  });
+  await check("argument error rejects", async () => {
+    const error = await rejection(shell.invoke("demo_ping", { n: "x" }));
+    return (typeof error === "string" && error.includes("`n`") && error.includes("demo_ping")) || error;
+  });
+  await check("raw bytes both ways", async () => {
+    const answer = await shell.invoke("demo_bytes", new Uint8Array([1, 2, 3, 250]));
+    return (answer instanceof ArrayBuffer && new Uint8Array(answer).join() === "250,3,2,1") || String(answer);
+  });
+  await check("event round trip", async () => {
+    let resolveEvent;
+    const got = new Promise((r) => (resolveEvent = r));
+    const unlisten = await shell.event.listen("demo-evt", (e) => resolveEvent(e));
+    await shell.event.emit("demo-evt", { a: 1, text: "line\u2028sep </script>" });
+    const e = await got;
+    await unlisten();
+    return (e.event === "demo-evt" && e.payload.a === 1 && e.payload.text === "line\u2028sep </script>") || e;
+  });
+  await check("channel keeps order and host emits from a thread", async () => {
+    const channel = new shell.Channel();
+    const seen = [];
+    let hostEvent;
+    const hostEventSeen = new Promise((r) => (hostEvent = r));
+    const unlisten = await shell.event.listen("demo-host", (e) => hostEvent(e.payload));
+    let done;
+    const finished = new Promise((r) => (done = r));
+    channel.onmessage = (m) => {
+      seen.push(m);
+      if (seen.length === 200) done();
+    };
+    await shell.invoke("demo_stream", { onEvent: channel, count: 200 });
+    await finished;
+    const payload = await hostEventSeen;
+    await unlisten();
+    return (seen.every((m, i) => m === i) && payload === "from a worker") || seen.slice(0, 10);
+  });
+  await check("custom scheme answers from a worker", async () => {
+    const response = await fetch("demo://localhost/hello");
+    const text = await response.text();
+    return text === "scheme ok: /hello" || text;
+  });
+  await check("app plugin", async () => {
+    const version = await shell.invoke("plugin:app|version");
+    const shellVersion = await shell.invoke("plugin:app|shell_version");
+    return (version === "1.2.3" && typeof shellVersion === "string") || version;
+  });
+  await check("path plugin", async () => {
+    const dir = await shell.invoke("plugin:path|resolve_directory", { directory: "appData", path: "x" });
+    return dir.endsWith("/org.norvo.WebshellDemo/x") || dir;
+  });
+  await check("window plugin", async () => {
+    const size = await shell.invoke("plugin:window|outer_size");
+    const monitor = await shell.invoke("plugin:window|current_monitor");
+    return (size.width > 0 && monitor && monitor.workArea.size.width > 0) || { size, monitor };
+  });
+  await check("foreign navigation blocked", async () => {
+    window.location.href = "https://example.org/";
+    await new Promise((r) => setTimeout(r, 300));
+    return window.location.origin === "app://localhost" || window.location.href;
+  });
+  const counter = Number(localStorage.getItem("demo-counter") || "0") + 1;
+  localStorage.setItem("demo-counter", String(counter));
+  record("local storage counter", true, counter);
+
+  await shell.invoke("demo_report", { results, counter });
+})();

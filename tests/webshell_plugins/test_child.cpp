@@ -1,0 +1,66 @@
+// Test child for the shell plugin. The first argument picks what it does.
+#include <signal.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+
+int main(int argc, char** argv) {
+  std::string mode = argc > 1 ? argv[1] : "";
+  if (mode == "lines") {
+    // N numbered lines on stdout and on stderr, then exit status 3.
+    int count = argc > 2 ? std::atoi(argv[2]) : 10;
+    for (int i = 0; i < count; ++i) {
+      std::printf("line %d\n", i);
+      std::fprintf(stderr, "err %d\n", i);
+    }
+    std::fflush(stdout);
+    return 3;
+  }
+  if (mode == "split-utf8") {
+    // Each byte is its own write, so multi-byte characters arrive in pieces.
+    const char* text = "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93 \xF0\x9F\x98\x80\n";
+    for (const char* p = text; *p != '\0'; ++p) {
+      [[maybe_unused]] auto n = ::write(1, p, 1);
+      ::usleep(2000);
+    }
+    return 0;
+  }
+  if (mode == "no-newline") {
+    std::fputs("partial", stdout);
+    return 0;
+  }
+  if (mode == "echo") {
+    std::string line;
+    while (std::getline(std::cin, line)) std::cout << "got " << line << std::endl;
+    return 0;
+  }
+  if (mode == "env") {
+    const char* value = std::getenv(argc > 2 ? argv[2] : "");
+    std::printf("%s\n", value != nullptr ? value : "(unset)");
+    return 0;
+  }
+  if (mode == "sleep") {
+    for (;;) ::pause();
+  }
+  if (mode == "flood") {
+    // argv[2] megabytes of 100-byte lines, for the throughput benchmark.
+    long megabytes = argc > 2 ? std::atol(argv[2]) : 1;
+    std::string line(99, 'x');
+    line += '\n';
+    std::string block;
+    while (block.size() < (1 << 16)) block += line;
+    long total = megabytes * 1000000L, written = 0;
+    while (written < total) {
+      std::size_t n = std::min<long>(static_cast<long>(block.size()), total - written);
+      if (std::fwrite(block.data(), 1, n, stdout) != n) return 1;
+      written += static_cast<long>(n);
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "unknown mode\n");
+  return 2;
+}

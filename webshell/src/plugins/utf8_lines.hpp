@@ -1,0 +1,36 @@
+#pragma once
+// Turns the bytes a child writes into text the page can take: whole lines
+// only, decoded as UTF-8 with invalid sequences replaced, so a character
+// split across two reads is never broken in two.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace webshell::plugins {
+
+// Decodes UTF-8, replacing each invalid sequence by U+FFFD.
+std::string utf8_lossy(std::string_view bytes);
+
+// The length of the longest prefix of `bytes` that does not end inside a
+// multi-byte character (a sequence that could still be completed).
+std::size_t utf8_complete_prefix(std::string_view bytes);
+
+class LineAssembler {
+ public:
+  // A line longer than `max_pending` bytes is delivered in pieces, cut at a
+  // character boundary, so a child that never writes a newline cannot make
+  // the host hold its output without bound.
+  explicit LineAssembler(std::size_t max_pending = std::size_t{1} << 20) : max_pending_(max_pending) {}
+
+  // Appends bytes; returns the decoded complete lines (each with its "\n"),
+  // or an empty text when none is complete yet.
+  std::string push(std::string_view bytes);
+  // End of stream: the remaining bytes, decoded.
+  std::string finish();
+
+ private:
+  std::size_t max_pending_;
+  std::string pending_;
+};
+
+}  // namespace webshell::plugins
