@@ -2,18 +2,12 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles/index.css";
 import { App } from "./App";
-import { JobsProvider } from "../features/jobs";
-import { SidecarHostProvider } from "../features/sidecar";
 
 const root = document.getElementById("root");
 if (!root) throw new Error("#root element missing in index.html");
 
 createRoot(root).render(
   <StrictMode>
-    <SidecarHostProvider>
-      <JobsProvider>
-        <App />
-      </JobsProvider>
-    </SidecarHostProvider>
+    <App />
   </StrictMode>,
 );

@@ -1,5 +1,5 @@
 import type { Channel } from "../platform/bridge";
-import type { ChildEvent, Termination } from "../platform/childProcess";
+import type { ShellEvent as ChildEvent, TerminatedPayload as Termination } from "../platform/shell";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
 
 /** One module process as the shell's child-process plugin would run it. */

@@ -1,6 +1,6 @@
 import { createContext, useCallback, useContext, useEffect, useMemo, useState, type ReactNode } from "react";
 import { subscribeSidecarFatalNotices, type SidecarFatalNotice } from "./fatalNotices";
-import { subscribeShellNotices, type ShellNotice } from "./shellNoticeBus";
+import { subscribeShellNotices, type ShellNotice } from "../../lib/notices";
 
 const KEPT = 8;
 

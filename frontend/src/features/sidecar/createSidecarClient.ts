@@ -6,6 +6,7 @@ import {
   type SidecarEventHandler,
   type SidecarInstance,
 } from "./spawnSidecarClient";
+import { MANIFESTS } from "../registry";
 import { SIDECAR_PROTOCOL_VERSION, type ModuleId } from "./protocol";
 
 interface Registration {
@@ -113,13 +114,19 @@ let pictureClient: ModuleSidecarClient | undefined;
 let videoClient: ModuleSidecarClient | undefined;
 let catalogClient: ModuleSidecarClient | undefined;
 
+/** The protocol version a module's manifest expects of its process, 1 when it names none. */
+function manifestProtocolVersion(moduleId: ModuleId): number {
+  const version = MANIFESTS.find((manifest) => manifest.id === moduleId)?.sidecar?.protocolVersion;
+  return typeof version === "number" ? version : SIDECAR_PROTOCOL_VERSION;
+}
+
 // The program names are fixed here rather than read from the module
 // manifests, so a manifest can never name another executable to start.
 export function getPictureSidecarClient(): ModuleSidecarClient {
   pictureClient ??= createSidecarClient({
     moduleId: "pictures",
     binaryName: "norvo-picture-sidecar",
-    protocolVersion: SIDECAR_PROTOCOL_VERSION,
+    protocolVersion: manifestProtocolVersion("pictures"),
   });
   return pictureClient;
 }
@@ -128,7 +135,7 @@ export function getVideoSidecarClient(): ModuleSidecarClient {
   videoClient ??= createSidecarClient({
     moduleId: "video",
     binaryName: "norvo-video-sidecar",
-    protocolVersion: SIDECAR_PROTOCOL_VERSION,
+    protocolVersion: manifestProtocolVersion("video"),
   });
   return videoClient;
 }
@@ -137,7 +144,7 @@ export function getCatalogSidecarClient(): ModuleSidecarClient {
   catalogClient ??= createSidecarClient({
     moduleId: "cleanup",
     binaryName: "norvo-organize-sidecar",
-    protocolVersion: SIDECAR_PROTOCOL_VERSION,
+    protocolVersion: manifestProtocolVersion("cleanup"),
   });
   return catalogClient;
 }

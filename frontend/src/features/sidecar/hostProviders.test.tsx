@@ -7,7 +7,7 @@ import { LockedAudioSidecarHost } from "./audio/LockedAudioSidecarHost";
 import { catalogSidecarApi, onCatalogSidecarEvent } from "./catalog";
 import { resetSidecarClientsForTests } from "./createSidecarClient";
 import { publishSidecarFatalNotice } from "./fatalNotices";
-import { pushShellNotice } from "./shellNoticeBus";
+import { pushShellNotice } from "../../lib/notices";
 import { SidecarHostProvider, useSidecarHost } from "./SidecarHostProvider";
 
 let sidecars: FakeSidecars;

@@ -39,7 +39,7 @@ export {
 } from "./errorWording";
 export { isDesktopApp } from "../../platform/bridge";
 export { SidecarHostProvider, useSidecarHost, type SidecarHostValue } from "./SidecarHostProvider";
-export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "./shellNoticeBus";
+export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "../../lib/notices";
 export { catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
 export {
   AudioSidecarHost,

@@ -1,4 +1,4 @@
-import type { SidecarChild } from "../../platform/childProcess";
+import type { ChildProcess as SidecarChild } from "../../platform/shell";
 import { settingsStore } from "../../platform/settingsStore";
 import { isAnalyticsExcluded, subscribeAnalyticsExcluded } from "../analytics";
 import { analyticsEnabledForSidecars, sidecarAnalyticsEnv } from "./environment";

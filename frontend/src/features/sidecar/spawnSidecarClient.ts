@@ -1,5 +1,10 @@
 import { isDesktopApp } from "../../platform/bridge";
-import { spawnSidecar, type ChildEvent, type SidecarChild, type Termination } from "../../platform/childProcess";
+import {
+  spawnSidecar,
+  type ChildProcess as SidecarChild,
+  type ShellEvent as ChildEvent,
+  type TerminatedPayload as Termination,
+} from "../../platform/shell";
 import { toError } from "./errors";
 import { sidecarThreadPoolSize } from "./environment";
 import { reportSidecarFailure, type SidecarFailureKind } from "./failureReport";
@@ -124,9 +129,9 @@ export class SidecarInstance implements ModuleSidecarClient {
   private async spawn(): Promise<SidecarChild | undefined> {
     const { moduleId, binaryName, bootArgs = ["--gui"] } = this.options;
     try {
-      const child = await spawnSidecar(binaryName, bootArgs, { UV_THREADPOOL_SIZE: sidecarThreadPoolSize() }, (event) =>
-        this.handleChildEvent(event),
-      );
+      const child = await spawnSidecar(binaryName, bootArgs, (event) => this.handleChildEvent(event), {
+        env: { UV_THREADPOOL_SIZE: sidecarThreadPoolSize() },
+      });
       // A process that already ended while the spawn call was returning is
       // not kept: nothing could be written to it.
       if (!this.terminated && !this.unavailable) this.child = child;

@@ -1,4 +1,4 @@
-import type { Termination } from "../../platform/childProcess";
+import type { TerminatedPayload as Termination } from "../../platform/shell";
 
 const STDERR_QUOTE_LIMIT = 2000;
 

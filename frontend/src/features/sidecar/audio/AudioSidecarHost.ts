@@ -1,4 +1,9 @@
-import { spawnSidecar, type ChildEvent, type SidecarChild, type Termination } from "../../../platform/childProcess";
+import {
+  spawnSidecar,
+  type ChildProcess as SidecarChild,
+  type ShellEvent as ChildEvent,
+  type TerminatedPayload as Termination,
+} from "../../../platform/shell";
 import { scheduleFrame, scheduleIdle } from "../../../lib/frames";
 import { sidecarAnalyticsEnv, sidecarThreadPoolSize } from "../environment";
 import { toError } from "../errors";
@@ -6,7 +11,7 @@ import { reportSidecarFailure, type SidecarFailureKind } from "../failureReport"
 import { publishSidecarFatalNotice } from "../fatalNotices";
 import { startAnalyticsPolicyWriter } from "../policyWriter";
 import { envelopeLine, LineBuffer, SIDECAR_PROTOCOL_VERSION } from "../protocol";
-import { pushShellNotice } from "../shellNoticeBus";
+import { pushShellNotice } from "../../../lib/notices";
 import { describeTermination, isUnexpectedExit, sidecarExitError } from "../termination";
 import {
   AUDIO_COMMANDS,
@@ -248,7 +253,7 @@ export class AudioSidecarHost {
     this.process = process;
     let child: SidecarChild;
     try {
-      child = await spawnSidecar("norvo-audio-sidecar", ["--gui"], env, (event) => this.handleChildEvent(process, event));
+      child = await spawnSidecar("norvo-audio-sidecar", ["--gui"], (event) => this.handleChildEvent(process, event), { env });
     } catch (error) {
       this.clearState(process);
       throw toError(error, String(error));

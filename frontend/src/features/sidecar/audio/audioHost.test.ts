@@ -2,7 +2,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecars, type FakeChild, type FakeSidecars } from "../../../test/fakeSidecars";
 import { subscribeSidecarFatalNotices, type SidecarFatalNotice } from "../fatalNotices";
 import { ModuleLockQueue, watchdogLockLabel } from "../lockQueue";
-import { subscribeShellNotices, type ShellNotice } from "../shellNoticeBus";
+import { subscribeShellNotices, type ShellNotice } from "../../../lib/notices";
 import { AudioSidecarHost } from "./AudioSidecarHost";
 import { LockedAudioSidecarHost, rawAudioSidecarApi } from "./LockedAudioSidecarHost";
 
