@@ -1,14 +1,20 @@
 import { useEffect } from "react";
 import { TooltipProvider } from "../components/ui/tooltip";
+import { reportAnalyticsExceptionOnce } from "../features/analytics";
 import { LocaleProvider } from "../features/i18n";
 import { ErrorBoundary, Shell, type BoundaryReport } from "../features/shell";
+import { JobsProvider } from "../features/jobs";
+import { SidecarHostProvider } from "../features/sidecar";
 import { ThemeProvider } from "../features/theme";
 import { suppressContextMenu } from "./suppressContextMenu";
 
-// Analytics reporting arrives with its own work; until then a boundary
-// report goes to the console so it is not lost.
 function reportBoundaryError(report: BoundaryReport): void {
   console.error("[shell] screen failed to render", report.routePath, report.error);
+  reportAnalyticsExceptionOnce(report.error, {
+    source: "error_boundary",
+    route_path: report.routePath,
+    componentStack: report.componentStack,
+  });
 }
 
 /** The providers in their composition order, outermost first, around the shell. */
@@ -18,9 +24,13 @@ export function App() {
     <ErrorBoundary onError={reportBoundaryError}>
       <LocaleProvider>
         <ThemeProvider defaultMode="dark">
-          <TooltipProvider>
-            <Shell onBoundaryError={reportBoundaryError} />
-          </TooltipProvider>
+          <SidecarHostProvider>
+            <JobsProvider>
+              <TooltipProvider>
+                <Shell onBoundaryError={reportBoundaryError} />
+              </TooltipProvider>
+            </JobsProvider>
+          </SidecarHostProvider>
         </ThemeProvider>
       </LocaleProvider>
     </ErrorBoundary>

@@ -1,0 +1,38 @@
+import { reportAnalyticsExceptionOnce } from "./capture";
+
+const IGNORED_MESSAGES = [/resizeobserver loop/i, /^script error\.?$/i];
+
+function currentRoute(): string {
+  const path = typeof window !== "undefined" ? window.location?.pathname : undefined;
+  return path && path !== "" ? path : "unknown";
+}
+
+let uninstallCurrent: (() => void) | undefined;
+
+/** Reports uncaught errors and unhandled rejections; returns the function that stops it. */
+export function installGlobalErrorReporting(): () => void {
+  uninstallCurrent?.();
+  const onError = (event: ErrorEvent): void => {
+    const message = typeof event.message === "string" ? event.message : "";
+    if (IGNORED_MESSAGES.some((pattern) => pattern.test(message.trim()))) return;
+    const error = event.error instanceof Error ? event.error : new Error(message !== "" ? message : "Window error");
+    reportAnalyticsExceptionOnce(error, { source: "window_onerror", route_path: currentRoute() });
+  };
+  const onRejection = (event: PromiseRejectionEvent): void => {
+    const reason: unknown = event.reason;
+    const error =
+      reason instanceof Error
+        ? reason
+        : new Error(reason === undefined || reason === null || reason === "" ? "rejection" : String(reason));
+    reportAnalyticsExceptionOnce(error, { source: "unhandled_rejection", route_path: currentRoute() });
+  };
+  window.addEventListener("error", onError);
+  window.addEventListener("unhandledrejection", onRejection);
+  const uninstall = (): void => {
+    window.removeEventListener("error", onError);
+    window.removeEventListener("unhandledrejection", onRejection);
+    if (uninstallCurrent === uninstall) uninstallCurrent = undefined;
+  };
+  uninstallCurrent = uninstall;
+  return uninstall;
+}

@@ -1,0 +1,21 @@
+export { FlowStore } from "./flowStore";
+export { FLOW_ACTIVITY, FLOW_IDS, isFlowId, type FlowActivity, type FlowId } from "./flowActivity";
+export { FLOW_PERSISTENCE, CONVERT_FLOW_PERSISTED_KEYS, trimFlowSnapshot, type FlowPersistenceSpec } from "./flowRepairs";
+export { flowStorageKey, installFlowPersistence, loadFlowSnapshot } from "./flowPersistence";
+export {
+  estimateRunProgress,
+  finishCancelledRun,
+  finishCancelledRunCounts,
+  isConvertRunning,
+  isRunCancelled,
+  recordLastRunSummary,
+} from "./runFunctions";
+export {
+  JobsContext,
+  JobsProvider,
+  useActiveFlowRoutes,
+  useFlowStore,
+  useFlowValue,
+  useJobsContext,
+  type JobsContextValue,
+} from "./JobsProvider";

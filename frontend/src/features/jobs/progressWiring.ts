@@ -1,0 +1,195 @@
+import type { AudioSidecarHost, ModuleSidecarClient } from "../sidecar";
+import { describeSidecarError, logTaggedError } from "../sidecar";
+import { AttemptFilter } from "./attemptFilter";
+import { ProgressCoalescer } from "./coalescer";
+import { hasRunFlag, isMetadataWriting, isRipActive, type FlowId } from "./flowActivity";
+import type { FlowStore } from "./flowStore";
+import { isConvertRunning, isRunCancelled } from "./runFunctions";
+
+export type FlowStores = ReadonlyMap<FlowId, FlowStore>;
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+function store(stores: FlowStores, id: FlowId): FlowStore {
+  const found = stores.get(id);
+  if (!found) throw new Error(`Unknown flow id: ${id}`);
+  return found;
+}
+
+interface AudioPending {
+  progressIndex: number;
+  runTotalCount: number;
+  progressPhase: unknown;
+  workerStats: unknown;
+}
+
+/** Whether each coalesced apply waits for a frame; switched off only to measure what coalescing saves. */
+export interface WiringOptions {
+  coalesce?: boolean;
+}
+
+/** Applies the audio process's events to the audio flows; returns the function that ends the wiring. */
+export function wireAudioProgress(host: AudioSidecarHost, stores: FlowStores, options: WiringOptions = {}): () => void {
+  const convert = store(stores, "audio.convert");
+  const metadata = store(stores, "audio.metadata");
+  const rip = store(stores, "audio.rip-cd");
+  const progressFilter = new AttemptFilter();
+  const statsFilter = new AttemptFilter();
+
+  const coalescer = new ProgressCoalescer<AudioPending>(
+    (pending) => {
+      if (!isConvertRunning(convert)) return;
+      const patch: Record<string, unknown> = {};
+      if (pending.progressIndex !== undefined) {
+        const stored = convert.get<unknown>("progressIndex", 0);
+        patch.progressIndex = Math.max(typeof stored === "number" ? stored : 0, pending.progressIndex);
+      }
+      if (pending.runTotalCount !== undefined) patch.runTotalCount = pending.runTotalCount;
+      if ("progressPhase" in pending) patch.progressPhase = pending.progressPhase;
+      if ("workerStats" in pending) patch.workerStats = pending.workerStats;
+      convert.setMany(patch);
+    },
+    { fallbackMs: 250, hiddenMs: 50 },
+  );
+  const offer = (values: Partial<AudioPending>): void => {
+    if (!isConvertRunning(convert)) {
+      coalescer.discard();
+      return;
+    }
+    coalescer.update(values);
+    if (options.coalesce === false) coalescer.flush();
+  };
+
+  const unsubscribes = [
+    host.onProgress((event) => {
+      if (!progressFilter.accepts(event, convert.get<unknown>("runAttemptId", ""))) return;
+      const values: Partial<AudioPending> = {
+        progressIndex: Math.min(event.completed, event.total),
+        runTotalCount: event.total,
+      };
+      if (event.phase !== undefined) values.progressPhase = event.phase;
+      offer(values);
+    }),
+    host.onWorkerStats((stats) => {
+      if (!statsFilter.accepts(stats, convert.get<unknown>("runAttemptId", ""))) return;
+      offer({ workerStats: stats });
+    }),
+    host.onFatalError((fatal) => {
+      logTaggedError("audio-sidecar-fatal", fatal);
+      const sentence = describeSidecarError(fatal.detail ?? fatal.message);
+      const busy = hasRunFlag(convert) || convert.get<unknown>("step", "setup-source") === "progress";
+      if (busy && !isRunCancelled(convert)) convert.setMany({ runtimeError: sentence, step: "results" });
+      if (isMetadataWriting(metadata)) metadata.set("errorMessage", sentence);
+      if (isRipActive(rip)) rip.set("runtimeError", sentence);
+    }),
+    host.onRipProgress((payload) => rip.set("progress", payload)),
+    host.onDvdRipProgress((payload) => rip.set("dvdProgress", payload)),
+    host.onRipTrackComplete((payload) => {
+      const track = payload?.track;
+      if (!isRecord(track)) return;
+      rip.set<unknown[]>(
+        "trackResults",
+        (previous) => {
+          const list = Array.isArray(previous) ? previous : [];
+          const index = list.findIndex((entry) => isRecord(entry) && entry.number === track.number);
+          if (index === -1) return [...list, track];
+          return list.map((entry, i) => (i === index ? track : entry));
+        },
+        [],
+      );
+    }),
+    host.onBatchRipUpdate((payload) => rip.set("batchRipState", payload)),
+    host.onMetadataWriteProgress((payload) =>
+      metadata.set("writeProgress", { completed: payload.completed, total: payload.total }),
+    ),
+    host.onTagScanProgress((payload) => metadata.setMany({ scanned: payload.scanned, total: payload.total })),
+  ];
+
+  return () => {
+    coalescer.dispose();
+    for (const unsubscribe of unsubscribes) unsubscribe();
+  };
+}
+
+interface MediaPending {
+  progressIndex: number;
+  progressSnapshot: Record<string, unknown>;
+  workerStats: unknown;
+  items: Record<string, unknown>[];
+}
+
+const MAX_RESULT_ITEMS = 500;
+
+function mergeResultItems(stored: unknown, incoming: Record<string, unknown>[]): unknown[] {
+  let list = Array.isArray(stored) ? [...stored] : [];
+  for (const item of incoming) {
+    const input = String(item.input);
+    const output = String(item.output);
+    list = list.filter((entry) => !(isRecord(entry) && String(entry.input) === input && String(entry.output) === output));
+    list.push(item);
+  }
+  return list.length > MAX_RESULT_ITEMS ? list.slice(list.length - MAX_RESULT_ITEMS) : list;
+}
+
+/** Applies a picture or video process's conversion progress to its convert flow. */
+export function wireMediaProgress(
+  client: ModuleSidecarClient,
+  flow: FlowStore,
+  kind: "pictures" | "video",
+  options: WiringOptions = {},
+): () => void {
+  const coalescer = new ProgressCoalescer<MediaPending>(
+    (pending) => {
+      if (!isConvertRunning(flow)) return;
+      const patch: Record<string, unknown> = {};
+      if (pending.progressIndex !== undefined) {
+        const stored = flow.get<unknown>("progressIndex", 0);
+        patch.progressIndex = Math.max(typeof stored === "number" ? stored : 0, pending.progressIndex);
+      }
+      if (pending.progressSnapshot !== undefined) patch.progressSnapshot = pending.progressSnapshot;
+      if ("workerStats" in pending) patch.workerStats = pending.workerStats;
+      if (pending.items && pending.items.length > 0) {
+        patch.resultItems = mergeResultItems(flow.get<unknown>("resultItems", []), pending.items);
+      }
+      flow.setMany(patch);
+    },
+    { fallbackMs: 250, hiddenMs: 50 },
+  );
+  const done = (): void => {
+    if (options.coalesce === false) coalescer.flush();
+  };
+
+  const offProgress = client.on("convert-progress", (payload) => {
+    if (!isRecord(payload)) return;
+    const completed = Number(payload.completed);
+    const total = Number(payload.total);
+    const index = Math.min(completed, total);
+    const snapshot: Record<string, unknown> = { completed: index, total };
+    if (payload.currentInput !== undefined) snapshot.currentInput = payload.currentInput;
+    if (payload.currentOutput !== undefined) snapshot.currentOutput = payload.currentOutput;
+    coalescer.mutate((pending) => {
+      const next: Partial<MediaPending> = { progressIndex: index, progressSnapshot: snapshot };
+      if (kind === "pictures" && isRecord(payload.item)) next.items = [...(pending.items ?? []), payload.item];
+      return next;
+    });
+    done();
+  });
+  const offStats = client.on("worker-stats", (payload) => {
+    coalescer.update({ workerStats: payload });
+    done();
+  });
+  return () => {
+    coalescer.dispose();
+    offProgress();
+    offStats();
+  };
+}
+
+/** The catalog's scan progress, unless the user is cancelling the scan. */
+export function wireCatalogScanProgress(client: ModuleSidecarClient, flow: FlowStore): () => void {
+  return client.on("scan-progress", (payload) => {
+    if (flow.get<unknown>("isCancelling", false) !== true) flow.set("progress", payload);
+  });
+}

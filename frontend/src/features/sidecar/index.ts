@@ -1,0 +1,58 @@
+export * from "./protocol";
+export { toError } from "./errors";
+export {
+  spawnSidecarClient,
+  type ModuleSidecarClient,
+  type SidecarClientOptions,
+  type SidecarEventHandler,
+} from "./spawnSidecarClient";
+export {
+  createSidecarClient,
+  getCatalogSidecarClient,
+  getPictureSidecarClient,
+  getVideoSidecarClient,
+  resetSidecarClientsForTests,
+  shutdownAllSidecarClients,
+} from "./createSidecarClient";
+export { publishSidecarFatalNotice, subscribeSidecarFatalNotices, type SidecarFatalNotice } from "./fatalNotices";
+export { reportSidecarFailure, type SidecarFailureKind } from "./failureReport";
+export { startAnalyticsPolicyWriter, type PolicyPair } from "./policyWriter";
+export { sidecarAnalyticsEnv, sidecarThreadPoolSize } from "./environment";
+export { describeTermination, sidecarExitError } from "./termination";
+export {
+  controlRefusal,
+  convertLockLabel,
+  moduleLockQueue,
+  ModuleLockQueue,
+  watchdogLockLabel,
+  type ModuleLockEntry,
+  type ModuleLockOwner,
+  type ReleaseModuleLock,
+} from "./lockQueue";
+export {
+  AUDIO_BRIDGE_UNAVAILABLE_MESSAGE,
+  classifyErrorText,
+  describeSidecarError,
+  DESKTOP_APP_REQUIRED_MESSAGE,
+  logTaggedError,
+  userErrorMessage,
+} from "./errorWording";
+export { isDesktopApp } from "../../platform/bridge";
+export { SidecarHostProvider, useSidecarHost, type SidecarHostValue } from "./SidecarHostProvider";
+export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "../../lib/notices";
+export { catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
+export {
+  AudioSidecarHost,
+  type AudioFatal,
+  type AudioHostStatus,
+  type AudioProgressEvent,
+  type PrepareBatchTransfer,
+} from "./audio/AudioSidecarHost";
+export { LockedAudioSidecarHost, rawAudioSidecarApi, type RawAudioSidecarApi } from "./audio/LockedAudioSidecarHost";
+export {
+  AudioSidecarContext,
+  AudioSidecarProvider,
+  useAudioSidecar,
+  type AudioSidecarContextValue,
+} from "./audio/AudioSidecarProvider";
+export { AUDIO_COMMAND_TIMEOUTS, AUDIO_COMMANDS, audioCommandTimeout, type AudioCommand } from "./audio/commands";
