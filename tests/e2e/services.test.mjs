@@ -126,7 +126,7 @@ describe("media scheme", () => {
     execFileSync(
       "ffmpeg",
       ["-v", "error", "-f", "lavfi", "-i", "testsrc=duration=6:size=320x240:rate=25",
-       "-c:v", "libvpx", "-b:v", "300k", "-g", "25", "-an", clip],
+       "-c:v", "libvpx", "-threads", "1", "-deadline", "realtime", "-b:v", "300k", "-g", "25", "-an", clip],
       { stdio: "inherit" },
     );
     clipBytes = readFileSync(clip);
@@ -247,16 +247,24 @@ describe("media scheme", () => {
       [clip, size],
     );
     assert.ok(Array.isArray(answers), JSON.stringify(answers));
-    const body = (bytes) => ({ sha: sha(bytes), text: bytes.length <= 64 ? bytes.toString() : null });
-    const none = body(Buffer.alloc(0));
+    const answer = (status, type, length, bytes) => ({
+      status,
+      type,
+      length: String(length),
+      sha: sha(bytes),
+      text: bytes.length <= 64 ? bytes.toString() : null,
+    });
+    const webm = "video/webm";
+    const plain = "text/plain; charset=utf-8";
+    const none = Buffer.alloc(0);
     const cases = [
-      ["a middle range", { status: 206, type: "video/webm", length: "100", ...body(clipBytes.subarray(100, 200)) }],
-      ["a suffix range", { status: 206, type: "video/webm", length: "16", ...body(clipBytes.subarray(size - 16)) }],
-      ["no range: the whole small file", { status: 206, type: "video/webm", length: String(size), ...body(clipBytes) }],
-      ["a range past the end", { status: 416, type: "video/webm", length: "0", ...none }],
-      ["HEAD", { status: 200, type: "video/webm", length: String(size), ...none }],
-      ["a missing file", { status: 404, type: "text/plain; charset=utf-8", length: "20", ...body(Buffer.from("media file not found")) }],
-      ["a directory", { status: 400, type: "text/plain; charset=utf-8", length: "24", ...body(Buffer.from("media path is not a file")) }],
+      ["a middle range", answer(206, webm, 100, clipBytes.subarray(100, 200))],
+      ["a suffix range", answer(206, webm, 16, clipBytes.subarray(size - 16))],
+      ["no range: the whole small file", answer(206, webm, size, clipBytes)],
+      ["a range past the end", answer(416, webm, 0, none)],
+      ["HEAD", answer(200, webm, size, none)],
+      ["a missing file", answer(404, plain, 20, Buffer.from("media file not found"))],
+      ["a directory", answer(400, plain, 24, Buffer.from("media path is not a file"))],
     ];
     cases.forEach(([name, expected], i) => assert.deepEqual(answers[i], expected, name));
   });
