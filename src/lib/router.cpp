@@ -35,20 +35,33 @@ using webshell::Json;
   }                                           \
   auto var = std::move(*var##_read)
 
-using Outcome = std::expected<Json, std::string>;
+using webshell::CommandResult;
+
+CommandResult result_of(std::expected<Json, std::string> outcome) {
+  if (outcome) return std::move(*outcome);
+  return webshell::CommandError{std::move(outcome.error())};
+}
+
+// For operations that write their own JSON text because its member order is
+// part of the record's format.
+CommandResult json_text_result_of(std::expected<std::string, std::string> outcome) {
+  if (outcome) return webshell::JsonText{std::move(*outcome)};
+  return webshell::CommandError{std::move(outcome.error())};
+}
 
 // Moves the call to the blocking pool, where `operation` may wait on a
 // keyring or a child process without holding a runtime worker, and answers
 // from there. A job that fails unexpectedly answers `on_failure`.
-void answer_from_blocking_pool(CommandCall& call, std::function<Outcome()> operation, std::string on_failure) {
+void answer_from_blocking_pool(CommandCall& call, std::function<CommandResult()> operation,
+                               std::string on_failure) {
   auto owned = std::make_shared<CommandCall>(std::move(call));
   webshell::task_runtime().spawn_blocking([owned, operation = std::move(operation), on_failure] {
-    Outcome outcome = std::unexpected(on_failure);
+    CommandResult result = webshell::CommandError{on_failure};
     try {
-      outcome = operation();
+      result = operation();
     } catch (...) {
     }
-    answer(*owned, std::move(outcome));
+    owned->responder.respond(std::move(result));
   });
 }
 
@@ -56,13 +69,13 @@ std::vector<Route> build_routes() {
   std::vector<Route> table;
   // File-manager requests.
   table.push_back({"explorer_convert_registration_status", Runs::MainThread, [](AppHandle&, CommandCall& call) {
-                     answer(call, explorer_convert::explorer_convert_registration_status());
+                     call.responder.resolve_json_text(explorer_convert::explorer_convert_registration_status());
                    }});
   table.push_back({"explorer_convert_set_registration", Runs::MainThread, [](AppHandle&, CommandCall& call) {
                      NORVO_ARG(convert_enabled, webshell::arg_bool(call, "convertEnabled"));
                      NORVO_ARG(catalog_enabled, webshell::arg_bool(call, "catalogEnabled"));
-                     answer(call, explorer_convert::explorer_convert_set_registration(convert_enabled,
-                                                                                       catalog_enabled));
+                     call.responder.resolve_json_text(
+                         explorer_convert::explorer_convert_set_registration(convert_enabled, catalog_enabled));
                    }});
   table.push_back({"explorer_convert_ack_request", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
                      auto& state = app.state().get<explorer_convert::ExplorerConvertState>();
@@ -71,7 +84,7 @@ std::vector<Route> build_routes() {
                    }});
   table.push_back({"explorer_convert_drain_requests", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
                      auto& state = app.state().get<explorer_convert::ExplorerConvertState>();
-                     answer(call, explorer_convert::explorer_convert_drain_requests(app, state));
+                     call.responder.resolve_json_text(explorer_convert::explorer_convert_drain_requests(app, state));
                    }});
 
   // The watch-folder automation bridge.
@@ -95,7 +108,7 @@ std::vector<Route> build_routes() {
   // The archive credential in the keyring.
   table.push_back({"tamsel_credential_delete", Runs::Task, [](AppHandle&, CommandCall& call) {
                      answer_from_blocking_pool(
-                         call, [] { return tamsel_credential::tamsel_credential_delete(); },
+                         call, [] { return result_of(tamsel_credential::tamsel_credential_delete()); },
                          tamsel_credential::kStoreUnavailable);
                    }});
   table.push_back({"tamsel_credential_set", Runs::Task, [](AppHandle&, CommandCall& call) {
@@ -113,13 +126,13 @@ std::vector<Route> build_routes() {
                      answer_from_blocking_pool(
                          call,
                          [credential = std::move(*credential)] {
-                           return tamsel_credential::tamsel_credential_set(credential);
+                           return result_of(tamsel_credential::tamsel_credential_set(credential));
                          },
                          tamsel_credential::kStoreUnavailable);
                    }});
   table.push_back({"tamsel_credential_get", Runs::Task, [](AppHandle&, CommandCall& call) {
                      answer_from_blocking_pool(
-                         call, [] { return tamsel_credential::tamsel_credential_get(); },
+                         call, [] { return json_text_result_of(tamsel_credential::tamsel_credential_get()); },
                          tamsel_credential::kStoreUnavailable);
                    }});
 
@@ -175,7 +188,7 @@ std::vector<Route> build_routes() {
                      answer_from_blocking_pool(
                          call,
                          [&app, request = std::move(request)] {
-                           return preset_library::preset_library(app, request);
+                           return result_of(preset_library::preset_library(app, request));
                          },
                          "Preset service failed.");
                    }});
@@ -192,11 +205,7 @@ std::span<const Route> routes() {
 }
 
 void answer(CommandCall& call, std::expected<Json, std::string> outcome) {
-  if (outcome) {
-    call.responder.resolve(std::move(*outcome));
-  } else {
-    call.responder.reject(std::move(outcome.error()));
-  }
+  call.responder.respond(result_of(std::move(outcome)));
 }
 
 bool invoke_handler(AppHandle& app, CommandCall& call) {

@@ -5,15 +5,9 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, HOST, invokeFromPage, makeHome } from "./lib/driver.mjs";
+import { Driver, HOST, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
 
 const APP = "app://localhost";
-
-async function pageReady(driver) {
-  await driver.waitFor(async () =>
-    driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"),
-  );
-}
 
 describe("host foundation", () => {
   let home;

@@ -91,7 +91,7 @@ TEST_F(Intake, UnknownLocalDataDirectoryTakesNothingIn) {
   ec::ingest_startup_files(unknown, state_, {"x", "--norvo-request-file=" + named.string()});
   EXPECT_TRUE(queued_ids(state_).empty());
   EXPECT_TRUE(fs::exists(named));
-  EXPECT_EQ(ec::explorer_convert_drain_requests(unknown, state_), json::array());
+  EXPECT_EQ(ec::explorer_convert_drain_requests(unknown, state_), "[]");
   EXPECT_TRUE(ec::explorer_convert_ack_request(unknown, state_, "a").is_null());
 }
 
@@ -180,15 +180,20 @@ TEST_F(Intake, DrainHandsOverTheQueueAndDeletesFilesWithTheTrimmedId) {
   auto unrelated = write("other.json", request_text("r-3"));
   auto broken = write("broken.json", "{");
 
-  json drained = ec::explorer_convert_drain_requests(app_, state_);
-  ASSERT_EQ(drained.size(), 2u);
-  EXPECT_EQ(drained[0]["requestId"], "r-1");
-  EXPECT_EQ(drained[1]["requestId"], "r-2");
-  EXPECT_EQ(drained[0]["output"], (json{{"kind", "audio-format"}, {"id", "flac"}}));
+  // The page receives these bytes, each record's keys in declaration order.
+  const std::string record =
+      R"({"version":1,"requestId":"ID","action":"explorer-convert","module":"audio",)"
+      R"("output":{"kind":"audio-format","id":"flac"},"paths":["/music/a.wav"],)"
+      R"("receivedAt":"1970-01-01T00:00:00.000Z"})";
+  auto with_id = [&](const std::string& id) {
+    std::string out = record;
+    return out.replace(out.find("ID"), 2, id);
+  };
+  EXPECT_EQ(ec::explorer_convert_drain_requests(app_, state_), "[" + with_id("r-1") + "," + with_id("r-2") + "]");
   EXPECT_FALSE(fs::exists(leftover));
   EXPECT_TRUE(fs::exists(unrelated));
   EXPECT_TRUE(fs::exists(broken));
-  EXPECT_EQ(ec::explorer_convert_drain_requests(app_, state_), json::array());
+  EXPECT_EQ(ec::explorer_convert_drain_requests(app_, state_), "[]");
 }
 
 TEST_F(Intake, AckRemovesTheExactIdFromQueueAndDirectory) {

@@ -21,8 +21,8 @@ TEST(RegistrationReport, BytesPerChannelKeepDeclarationOrder) {
 }
 
 TEST(RegistrationReport, SettingChangesNothingInAStableProcess) {
-  nlohmann::json before = norvo::explorer_convert::explorer_convert_registration_status();
-  EXPECT_EQ(before["detail"], "File Explorer Convert to is a Windows-only command.");
+  std::string before = norvo::explorer_convert::explorer_convert_registration_status();
+  EXPECT_EQ(before, to_ordered_json(registration_for_channel("stable")).dump());
   EXPECT_EQ(norvo::explorer_convert::explorer_convert_set_registration(true, true), before);
   EXPECT_EQ(norvo::explorer_convert::explorer_convert_set_registration(false, false), before);
   EXPECT_EQ(norvo::explorer_convert::explorer_convert_registration_status(), before);

@@ -7,6 +7,7 @@
 
 #include "fake_app.hpp"
 #include "norvo/explorer_convert/queue.hpp"
+#include "norvo/explorer_convert/request.hpp"
 #include "norvo/lib/router.hpp"
 #include "temp_dir.hpp"
 
@@ -55,6 +56,12 @@ json value_of(const CommandResult& result) {
   return value ? *value : json("(not a value)");
 }
 
+// The JSON text a command wrote itself, exactly as the page receives it.
+std::string text_of(const CommandResult& result) {
+  const auto* text = std::get_if<webshell::JsonText>(&result);
+  return text ? text->text : std::string("(not JSON text)");
+}
+
 class ExplorerRoutes : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -96,10 +103,7 @@ TEST_F(ExplorerRoutes, AckWithoutAStringRequestIdFailsAndLeavesTheQueue) {
 TEST_F(ExplorerRoutes, DrainAndAckAnswerOnTheSpot) {
   Routed drain = route(app_, "explorer_convert_drain_requests");
   ASSERT_TRUE(drain.handled);
-  json drained = value_of(drain.get());
-  ASSERT_EQ(drained.size(), 1u);
-  EXPECT_EQ(drained[0]["requestId"], "r-1");
-  EXPECT_EQ(drained[0]["version"], 1);
+  EXPECT_EQ(text_of(drain.get()), norvo::explorer_convert::write_requests(std::vector{request_}));
 
   ASSERT_TRUE(ec::push_request(*state_, request_));
   EXPECT_TRUE(value_of(route(app_, "explorer_convert_ack_request", {{"requestId", "r-1"}}).get()).is_null());
@@ -113,11 +117,11 @@ TEST_F(ExplorerRoutes, RegistrationNeedsBothFlagsAndAnswersTheReport) {
       route(app_, "explorer_convert_set_registration", {{"convertEnabled", "yes"}, {"catalogEnabled", true}}).get());
   EXPECT_NE(wrong.find("convertEnabled"), std::string::npos);
 
-  json report = value_of(route(app_, "explorer_convert_registration_status").get());
-  EXPECT_EQ(report["status"], "unavailable");
-  EXPECT_EQ(value_of(route(app_, "explorer_convert_set_registration",
-                           {{"convertEnabled", true}, {"catalogEnabled", true}})
-                         .get()),
+  std::string report = text_of(route(app_, "explorer_convert_registration_status").get());
+  EXPECT_TRUE(report.starts_with(R"({"status":"unavailable","enabled":false,)")) << report;
+  EXPECT_EQ(text_of(route(app_, "explorer_convert_set_registration",
+                          {{"convertEnabled", true}, {"catalogEnabled", true}})
+                        .get()),
             report);
 }
 

@@ -115,6 +115,12 @@ TEST(IpcResponse, EncodesEachKindOfResult) {
   EXPECT_EQ(header(json, "Content-Type"), "application/json");
   EXPECT_EQ(body_text(json), R"({"a":1})");
 
+  // Written text keeps its member order, which a `Json` value would sort.
+  auto text = encode_result(JsonText{R"({"z":1,"a":[true]})"}, kOrigin);
+  EXPECT_EQ(text.status, 200);
+  EXPECT_EQ(header(text, "Content-Type"), "application/json");
+  EXPECT_EQ(body_text(text), R"({"z":1,"a":[true]})");
+
   auto bytes = encode_result(Bytes{1, 2, 0}, kOrigin);
   EXPECT_EQ(bytes.status, 200);
   EXPECT_EQ(header(bytes, "Content-Type"), "application/octet-stream");

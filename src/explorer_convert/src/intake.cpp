@@ -70,14 +70,12 @@ void focus_main_window(webshell::AppHandle& app) {
   });
 }
 
-nlohmann::json explorer_convert_drain_requests(webshell::AppHandle& app, ExplorerConvertState& state) {
+std::string explorer_convert_drain_requests(webshell::AppHandle& app, ExplorerConvertState& state) {
   std::vector<ExplorerConvertRequestV1> taken = take_all(state);
   if (auto dir = request_dir(app)) {
     for (const auto& request : taken) remove_request_files_for_id(*dir, request.request_id);
   }
-  nlohmann::json out = nlohmann::json::array();
-  for (const auto& request : taken) out.push_back(nlohmann::json(to_ordered_json(request)));
-  return out;
+  return write_requests(taken);
 }
 
 nlohmann::json explorer_convert_ack_request(webshell::AppHandle& app, ExplorerConvertState& state,

@@ -30,11 +30,11 @@ nlohmann::ordered_json to_ordered_json(const ExplorerConvertRegistrationState& r
   return out;
 }
 
-nlohmann::json explorer_convert_registration_status() {
-  return nlohmann::json(to_ordered_json(registration_for_channel(sidecar_env::release_channel().channel)));
+std::string explorer_convert_registration_status() {
+  return to_ordered_json(registration_for_channel(sidecar_env::release_channel().channel)).dump();
 }
 
-nlohmann::json explorer_convert_set_registration(bool convert_enabled, bool catalog_enabled) {
+std::string explorer_convert_set_registration(bool convert_enabled, bool catalog_enabled) {
   (void)convert_enabled;
   (void)catalog_enabled;
   return explorer_convert_registration_status();

@@ -8,15 +8,18 @@ std::unexpected<std::string> code(const char* text) { return std::unexpected(std
 
 }  // namespace
 
-std::expected<nlohmann::json, std::string> tamsel_credential_get(const std::string& service) {
+std::expected<std::string, std::string> tamsel_credential_get(const std::string& service) {
+  const std::string none = "null";
   auto secret = keyring_get(service, kKeyringUser);
   if (!secret) {
-    if (secret.error() == KeyringError::NoEntry) return nullptr;
+    if (secret.error() == KeyringError::NoEntry) return none;
     return code(kStoreUnavailable);
   }
   auto credential = credential_from_text(*secret);
-  if (!credential || !is_valid(*credential)) return nullptr;
-  return to_json(*credential);
+  if (!credential || !is_valid(*credential)) return none;
+  // The secret was read as UTF-8, so writing it back cannot fail; should it,
+  // the record counts as unreadable like any other.
+  return write_stored_text(*credential).value_or(none);
 }
 
 std::expected<nlohmann::json, std::string> tamsel_credential_set(const TamselCredential& credential,

@@ -123,12 +123,6 @@ std::expected<std::string, std::string> write_stored_text(const TamselCredential
   }
 }
 
-json to_json(const TamselCredential& credential) {
-  return json{{"serverUrl", credential.server_url},
-              {"token", credential.token},
-              {"deviceId", credential.device_id ? json(*credential.device_id) : json(nullptr)}};
-}
-
 std::expected<TamselCredential, std::string> credential_from_json(const json& value) {
   if (value.is_object()) return from_object(value);
   if (value.is_array()) return from_array(value);

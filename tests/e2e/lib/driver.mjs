@@ -142,6 +142,31 @@ export class Driver {
   }
 }
 
+// Waits until the app page has loaded and the bridge global is in place.
+export async function pageReady(driver) {
+  await driver.waitFor(async () =>
+    driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"),
+  );
+}
+
+// Starts keeping, in the page, every delivery of `event`, so a test can wait
+// for deliveries with `recordedEvents` without a long-running script.
+export async function recordEvents(driver, event) {
+  const result = await driver.executeAsync(
+    `const [event, done] = arguments;
+     window.__e2eEvents = window.__e2eEvents || {};
+     const seen = (window.__e2eEvents[event] = []);
+     window.__WEBSHELL__.event.listen(event, (e) => seen.push(e))
+       .then(() => done({ ok: true }), (error) => done({ ok: false, error: String(error) }));`,
+    [event],
+  );
+  if (!result.ok) throw new Error(`listening to ${event} failed: ${result.error}`);
+}
+
+export async function recordedEvents(driver, event) {
+  return driver.execute("return (window.__e2eEvents && window.__e2eEvents[arguments[0]]) || []", [event]);
+}
+
 // Calls a bridge command from the page and reports {ok, value} or {ok:false, error}.
 export async function invokeFromPage(driver, cmd, args) {
   return driver.executeAsync(

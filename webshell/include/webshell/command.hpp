@@ -21,12 +21,18 @@ using Bytes = std::vector<std::uint8_t>;
 
 class AppHandle;
 
-// What a command answers: a JSON value, raw bytes (an ArrayBuffer on the page)
-// or one error string.
+// What a command answers: a JSON value, raw bytes (an ArrayBuffer on the page),
+// one error string, or JSON text the command wrote itself.
 struct CommandError {
   std::string message;
 };
-using CommandResult = std::variant<Json, Bytes, CommandError>;
+// One JSON value as text, sent to the page byte for byte. `Json` keeps object
+// keys sorted, so a record whose member order is part of its format is
+// written by its own writer and answered in this form.
+struct JsonText {
+  std::string text;
+};
+using CommandResult = std::variant<Json, Bytes, CommandError, JsonText>;
 
 // Answers one call exactly once. Safe to move to and use from any thread; the
 // shell delivers the answer to the page on the main thread. A responder that
@@ -46,6 +52,7 @@ class Responder {
 
   void resolve(Json value);
   void resolve_bytes(Bytes bytes);
+  void resolve_json_text(std::string text);
   void reject(std::string message);
   void respond(CommandResult result);
   bool answered() const;

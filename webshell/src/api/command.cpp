@@ -33,6 +33,7 @@ void Responder::respond(CommandResult result) {
 
 void Responder::resolve(Json value) { respond(std::move(value)); }
 void Responder::resolve_bytes(Bytes bytes) { respond(std::move(bytes)); }
+void Responder::resolve_json_text(std::string text) { respond(JsonText{std::move(text)}); }
 void Responder::reject(std::string message) { respond(CommandError{std::move(message)}); }
 
 bool Responder::answered() const {

@@ -114,6 +114,9 @@ SchemeResponse encode_result(const CommandResult& result, std::string_view app_o
   if (const auto* bytes = std::get_if<Bytes>(&result)) {
     response.headers.emplace_back("Content-Type", "application/octet-stream");
     response.body = *bytes;
+  } else if (const auto* written = std::get_if<JsonText>(&result)) {
+    response.headers.emplace_back("Content-Type", "application/json");
+    response.body = to_bytes(written->text);
   } else {
     response.headers.emplace_back("Content-Type", "application/json");
     response.body = to_bytes(norvo::to_compact_json(std::get<Json>(result)));

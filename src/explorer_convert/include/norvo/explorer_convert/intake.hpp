@@ -43,8 +43,9 @@ void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state,
 void focus_main_window(webshell::AppHandle& app);
 
 // Hands over every queued request (in arrival order) and deletes the request
-// files still carrying their ids. Never fails.
-nlohmann::json explorer_convert_drain_requests(webshell::AppHandle& app, ExplorerConvertState& state);
+// files still carrying their ids. Never fails. The answer is the compact JSON
+// text of the list, each record's keys in declaration order.
+std::string explorer_convert_drain_requests(webshell::AppHandle& app, ExplorerConvertState& state);
 
 // Removes the request from the queue if still there and deletes its request
 // files; answers null. Never fails.

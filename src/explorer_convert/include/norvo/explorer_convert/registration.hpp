@@ -29,8 +29,9 @@ ExplorerConvertRegistrationState registration_for_channel(std::string_view chann
 nlohmann::ordered_json to_ordered_json(const ExplorerConvertRegistrationState& report);
 
 // Both registration commands answer the report of the running build's
-// channel; the flags of the set command change nothing.
-nlohmann::json explorer_convert_registration_status();
-nlohmann::json explorer_convert_set_registration(bool convert_enabled, bool catalog_enabled);
+// channel, as compact JSON text in declaration order; the flags of the set
+// command change nothing.
+std::string explorer_convert_registration_status();
+std::string explorer_convert_set_registration(bool convert_enabled, bool catalog_enabled);
 
 }  // namespace norvo::explorer_convert

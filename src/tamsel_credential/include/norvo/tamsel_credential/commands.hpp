@@ -16,9 +16,11 @@ namespace norvo::tamsel_credential {
 inline constexpr const char* kCredentialInvalid = "CREDENTIAL_INVALID";
 inline constexpr const char* kStoreUnavailable = "CREDENTIAL_STORE_UNAVAILABLE";
 
-// The stored credential, or null when none is stored or the stored text is
-// not a valid credential (which then stays in the keyring untouched).
-std::expected<nlohmann::json, std::string> tamsel_credential_get(const std::string& service = entry());
+// The stored credential as JSON text written like the stored text (keys
+// serverUrl, token, deviceId in that order), or "null" when none is stored or
+// the stored text is not a valid credential (which then stays in the keyring
+// untouched).
+std::expected<std::string, std::string> tamsel_credential_get(const std::string& service = entry());
 
 // Replaces the stored credential; an invalid one touches nothing.
 std::expected<nlohmann::json, std::string> tamsel_credential_set(const TamselCredential& credential,
