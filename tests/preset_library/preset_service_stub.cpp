@@ -38,7 +38,10 @@ int main(int argc, char** argv) {
   if (argc != 2 || std::string(argv[1]) != "--presets") return 64;
   std::string mode = env("PRESET_STUB_MODE");
   if (!env("PRESET_STUB_PID_FILE").empty()) {
-    std::ofstream(env("PRESET_STUB_PID_FILE")) << ::getpid();
+    // Written aside and renamed, so a reader that sees the file sees the id.
+    std::string file = env("PRESET_STUB_PID_FILE");
+    std::ofstream(file + ".tmp") << ::getpid();
+    std::rename((file + ".tmp").c_str(), file.c_str());
   }
   if (mode == "no-read") stay_alive();
   if (mode == "stderr-only") {
