@@ -78,6 +78,7 @@ void run(int argc, char** argv) {
   builder.manage(std::make_shared<watchdog_bridge::WatchdogBridgeState>());
   builder.manage(std::make_shared<ai_connection::AiConnectionState>());
   builder.plugin(webshell::single_instance_plugin(on_second_instance));
+  builder.plugin(webshell::dialog_plugin());
   builder.plugin(webshell::fs_plugin());
   builder.plugin(webshell::shell_plugin());
   builder.plugin(webshell::opener_plugin());
