@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk/file_drop_watch.hpp"
 #include "webshell/app_handle.hpp"
 #include "webshell/context.hpp"
 
@@ -106,6 +107,7 @@ class ShellWindow final : public Window {
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
+  std::unique_ptr<FileDropWatch> file_drops_;
 };
 
 }  // namespace webshell::gtk
