@@ -429,6 +429,16 @@ std::expected<PhysicalPosition, std::string> ShellWindow::outer_position() {
   return PhysicalPosition{x * scale, y * scale};
 }
 
+std::expected<PhysicalPosition, std::string> ShellWindow::inner_position() {
+  if (window_ == nullptr) return std::unexpected("the window is closed");
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return outer_position();
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
 std::expected<void, std::string> ShellWindow::set_size(PhysicalSize size) {
   if (window_ == nullptr) return std::unexpected("the window is closed");
   if (size.width == 0 || size.height == 0) return std::unexpected("a window size must not be zero");

@@ -65,6 +65,8 @@ class ShellWindow final : public Window {
   double scale_factor() const;
   std::expected<PhysicalSize, std::string> inner_size();
   std::expected<PhysicalPosition, std::string> outer_position();
+  // Where the window's content starts on the screen, inside any frame.
+  std::expected<PhysicalPosition, std::string> inner_position();
   std::string title() const;
   void toggle_devtools();
   // Replaces the window icon with an encoded image (PNG and the other
