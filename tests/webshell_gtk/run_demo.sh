@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the demo host under Xvfb with its own session bus and checks, in a
 # throw-away home: every page check passes; local storage survives a
-# restart; the file choosers are modal and answer the page; a second launch hands its arguments to the first and exits 0
-# without a window; a hung page cannot keep its window from closing. Writes a screenshot to $SCREENSHOT when set.
+# restart; the file choosers are modal and answer the page; a second launch
+# hands its arguments to the first and exits 0 without a window; a hung page
+# cannot keep its window from closing. Writes a screenshot to $SCREENSHOT
+# when set.
 # Usage: run_demo.sh <path to webshell_demo>
 set -euo pipefail
 demo="$(realpath "$1")"
