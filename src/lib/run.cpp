@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 
+#include "norvo/common/env.hpp"
 #include "norvo/context/generate_context.hpp"
 #include "norvo/lib/context_thread.hpp"
 #include "norvo/lib/router.hpp"
@@ -40,6 +41,18 @@ webshell::Context build_context() {
   return std::move(*generated);
 }
 
+webshell::UpdaterOptions updater_options() {
+  webshell::UpdaterOptions options;
+#ifdef NORVO_HOST_TEST_OVERRIDES
+  // The end-to-end tests serve their feed from a loopback server on a free
+  // port, under a certificate authority made for the run; neither can be
+  // known when the test build is compiled. Shipped builds never read these.
+  if (auto endpoint = env_nonempty("NORVO_TEST_UPDATER_ENDPOINT")) options.endpoint = *endpoint;
+  if (auto ca = env_nonempty("NORVO_TEST_UPDATER_CA_FILE")) options.ca_file = *ca;
+#endif
+  return options;
+}
+
 }  // namespace
 
 void run(int argc, char** argv) {
@@ -65,10 +78,11 @@ void run(int argc, char** argv) {
   builder.manage(std::make_shared<watchdog_bridge::WatchdogBridgeState>());
   builder.manage(std::make_shared<ai_connection::AiConnectionState>());
   builder.plugin(webshell::single_instance_plugin(on_second_instance));
+  builder.plugin(webshell::dialog_plugin());
   builder.plugin(webshell::fs_plugin());
   builder.plugin(webshell::shell_plugin());
   builder.plugin(webshell::opener_plugin());
-  builder.plugin(webshell::updater_plugin());
+  builder.plugin(webshell::updater_plugin(updater_options()));
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);
 

@@ -65,6 +65,17 @@ TEST(CompiledContext, ReadsPluginSettingsForChannelAndUpdater) {
   EXPECT_EQ(updater["pubkey"].get<std::string>().size(), 152u);
 }
 
+// Only test builds, where the tests sign updates with the committed secret,
+// may trust the test feed's key; the configuration's own key is another.
+TEST(CompiledContext, TestBuildTrustsTheTestFeedKeyInsteadOfTheConfiguredOne) {
+  const std::string key_file = test_support::read_file(NORVO_TEST_FEED_PUBKEY_FILE);
+  const std::string trusted = context().plugin_settings["updater"]["pubkey"];
+  const std::vector<std::uint8_t> decoded = test_support::base64_decode(trusted);
+  EXPECT_EQ(std::string(decoded.begin(), decoded.end()), key_file);
+  const Json app = Json::parse(test_support::read_file(std::string(NORVO_CONFIG_DIR) + "/app.json"));
+  EXPECT_NE(app["plugins"]["updater"]["pubkey"].get<std::string>(), trusted);
+}
+
 TEST(CompiledContext, ProductionPolicyAdmitsNoInlineScriptAndNamesTheFeedOrigin) {
   const std::string& csp = context().csp;
   EXPECT_NE(csp.find("; script-src 'self'; worker-src"), std::string::npos);

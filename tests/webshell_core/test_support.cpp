@@ -60,4 +60,16 @@ std::string read_file(const std::string& path) {
   return text.str();
 }
 
+std::vector<std::uint8_t> base64_decode(const std::string& text) {
+  BIO* b64 = BIO_new(BIO_f_base64());
+  BIO* mem = BIO_new_mem_buf(text.data(), static_cast<int>(text.size()));
+  BIO_set_flags(b64, BIO_FLAGS_BASE64_NO_NL);
+  BIO_push(b64, mem);
+  std::vector<std::uint8_t> out(text.size());
+  const int length = BIO_read(b64, out.data(), static_cast<int>(out.size()));
+  BIO_free_all(b64);
+  out.resize(length > 0 ? static_cast<std::size_t>(length) : 0);
+  return out;
+}
+
 }  // namespace test_support

@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Runs the demo host under Xvfb with its own session bus and checks, in a
 # throw-away home: every page check passes; local storage survives a
-# restart; a second launch hands its arguments to the first and exits 0
-# without a window; a hung page cannot keep its window from closing. Writes a screenshot to $SCREENSHOT when set.
+# restart; the file choosers are modal and answer the page; a second launch
+# hands its arguments to the first and exits 0 without a window; a hung page
+# cannot keep its window from closing. Writes a screenshot to $SCREENSHOT
+# when set.
 # Usage: run_demo.sh <path to webshell_demo>
 set -euo pipefail
 demo="$(realpath "$1")"
@@ -29,6 +31,8 @@ wait_for() {  # file pattern: waits until the report file has a line matching it
 # First start: all checks, counter 1.
 "$demo" --exit-after-report --report-file="$work/first.txt" >/dev/null 2>"$work/first.err"
 grep -q "DEMO-REPORT ok counter=1" "$work/first.txt" || { cat "$work/first.txt" >&2; exit 1; }
+# Both file choosers of the checks were modal to the main window.
+[ "$(grep -c "CHOOSER modal to main: yes" "$work/first.txt")" = 2 ] || { cat "$work/first.txt" >&2; exit 1; }
 
 # Second start stays up; a later launch forwards to it.
 "$demo" --report-file="$work/second.txt" >/dev/null 2>"$work/second.err" &

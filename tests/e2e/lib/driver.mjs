@@ -78,11 +78,12 @@ export class Driver {
     return json.value;
   }
 
-  async newSession(args = []) {
+  // `binary` lets a test run a copy of the host, e.g. one it may update.
+  async newSession(args = [], binary = HOST) {
     const value = await this.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
-          "webkitgtk:browserOptions": { binary: HOST, args },
+          "webkitgtk:browserOptions": { binary, args },
         },
       },
     });

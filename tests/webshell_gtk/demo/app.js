@@ -115,6 +115,21 @@
     const monitor = await shell.invoke("plugin:window|current_monitor");
     return (size.width > 0 && monitor && monitor.workArea.size.width > 0) || { size, monitor };
   });
+  await check("open dialog answers the chosen files", async () => {
+    const plan = await shell.invoke("demo_dialog_plan", { respond: "accept" });
+    const chosen = await shell.invoke("plugin:dialog|open", {
+      title: "Select source files",
+      multiple: true,
+      defaultPath: plan.folder,
+      filters: [{ name: "Audio", extensions: ["MP3", "flac"] }],
+    });
+    return JSON.stringify(chosen) === JSON.stringify([plan.folder + "/song.mp3"]) || chosen;
+  });
+  await check("save dialog answers null when cancelled", async () => {
+    const plan = await shell.invoke("demo_dialog_plan", { respond: "cancel" });
+    const chosen = await shell.invoke("plugin:dialog|save", { defaultPath: plan.folder + "/report.txt" });
+    return chosen === null || chosen;
+  });
   await check("foreign navigation blocked", async () => {
     window.location.href = "https://example.org/";
     await new Promise((r) => setTimeout(r, 300));

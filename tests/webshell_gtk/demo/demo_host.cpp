@@ -92,7 +92,8 @@ webshell::Context demo_context() {
                           "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:app|version",
                           "plugin:app|shell_version", "plugin:path|resolve_directory",
                           "plugin:window|outer_size", "plugin:window|current_monitor", "plugin:window|close",
-                          "demo_mode", "demo_close_seen", "demo_close_while_busy"}) {
+                          "demo_mode", "demo_close_seen", "demo_close_while_busy", "demo_dialog_plan",
+                          "plugin:dialog|open", "plugin:dialog|save"}) {
     context.acl.grants[key] = webshell::Grant{key, {"main"}, {}};
   }
   return context;
@@ -108,6 +109,59 @@ void report(const std::string& line) {
     std::ofstream out(report_file, std::ios::app);
     out << line << "\n";
   }
+}
+
+// Plays the person in front of the next file chooser: waits for it to
+// appear, notes whether it is modal to the main window, then picks `pick`
+// (once the chooser shows it) and accepts, or cancels when `pick` is empty.
+struct DialogPlan {
+  webshell::AppHandle* app = nullptr;
+  std::string pick;
+  int polls = 0;
+  bool seen = false;
+};
+
+GtkWindow* shown_chooser() {
+  GtkWindow* chooser = nullptr;
+  GList* toplevels = gtk_window_list_toplevels();
+  for (GList* item = toplevels; item != nullptr; item = item->next) {
+    if (GTK_IS_FILE_CHOOSER_DIALOG(item->data) && gtk_widget_get_mapped(GTK_WIDGET(item->data))) {
+      chooser = GTK_WINDOW(item->data);
+    }
+  }
+  g_list_free(toplevels);
+  return chooser;
+}
+
+gboolean answer_chooser(gpointer data) {
+  auto* plan = static_cast<DialogPlan*>(data);
+  GtkWindow* chooser = shown_chooser();
+  if (chooser == nullptr || ++plan->polls > 400) {
+    if (plan->polls <= 400) return G_SOURCE_CONTINUE;
+    report("FAIL the file chooser did not appear or did not show the file");
+    delete plan;
+    return G_SOURCE_REMOVE;
+  }
+  if (!plan->seen) {
+    plan->seen = true;
+    auto* main = dynamic_cast<webshell::gtk::ShellWindow*>(plan->app->window("main"));
+    bool modal = gtk_window_get_modal(chooser) && main != nullptr &&
+                 gtk_window_get_transient_for(chooser) == main->gtk_window();
+    report(std::string("CHOOSER modal to main: ") + (modal ? "yes" : "no"));
+  }
+  if (!plan->pick.empty()) {
+    // The chooser lists its folder in the background; a file can be
+    // selected only once it is listed.
+    auto* files = GTK_FILE_CHOOSER(chooser);
+    gtk_file_chooser_select_filename(files, plan->pick.c_str());
+    char* selected = gtk_file_chooser_get_filename(files);
+    bool ready = selected != nullptr && plan->pick == selected;
+    g_free(selected);
+    if (!ready) return G_SOURCE_CONTINUE;
+  }
+  gtk_dialog_response(GTK_DIALOG(chooser), plan->pick.empty() ? GTK_RESPONSE_CANCEL : GTK_RESPONSE_ACCEPT);
+  delete plan;
+  return G_SOURCE_REMOVE;
 }
 
 bool invoke(webshell::AppHandle& app, webshell::CommandCall& call) {
@@ -162,6 +216,14 @@ bool invoke(webshell::AppHandle& app, webshell::CommandCall& call) {
         if (auto* window = shell.shell_window("main")) window->request_close();
       }
     });
+  } else if (call.name == "demo_dialog_plan") {
+    auto folder = std::filesystem::path(g_get_home_dir()) / "dialog-test";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "song.mp3") << "not really a song";
+    std::ofstream(folder / "notes.txt") << "notes";
+    std::string pick = call.args.value("respond", "") == "accept" ? (folder / "song.mp3").string() : "";
+    g_timeout_add(25, answer_chooser, new DialogPlan{&app, pick});
+    call.responder.resolve({{"folder", folder.string()}});
   } else if (call.name == "demo_second_seen") {
     report("PAGE-SAW-SECOND " + call.args["payload"].dump());
     call.responder.resolve(nullptr);
@@ -195,6 +257,7 @@ int main(int argc, char** argv) {
                              webshell::Bytes(text.begin(), text.end())});
         });
       });
+  builder.plugin(webshell::dialog_plugin());
   builder.plugin(webshell::single_instance_plugin(
       [](webshell::AppHandle& app, std::vector<std::string> argv, std::string cwd) {
         report("SECOND-INSTANCE " + Json(argv).dump() + " cwd=" + cwd);

@@ -92,6 +92,16 @@ std::vector<std::uint8_t> base64_decode(const std::string& text, const std::stri
   return out;
 }
 
+// The settings carry a key file as the base64 of its text.
+std::string base64_encode(const std::string& bytes) {
+  std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
+  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                                     reinterpret_cast<const unsigned char*>(bytes.data()),
+                                     static_cast<int>(bytes.size()));
+  out.resize(static_cast<std::size_t>(length));
+  return out;
+}
+
 void apply_window_field(webshell::WindowConfig& window, const std::string& key, const Json& value,
                         const std::string& where) {
   const std::map<std::string, bool webshell::WindowConfig::*> flags{
@@ -415,6 +425,7 @@ Config read_config(const ConfigOptions& options) {
   if (context.plugin_settings.contains("updater")) {
     Json& updater = context.plugin_settings["updater"];
     if (options.updater_pubkey) updater["pubkey"] = *options.updater_pubkey;
+    else if (options.updater_pubkey_file) updater["pubkey"] = base64_encode(read_text(*options.updater_pubkey_file));
     check_minisign_pubkey(text(updater, "pubkey", where + " plugins.updater"));
   }
 

@@ -19,6 +19,9 @@ struct ConfigOptions {
   bool dev_build = false;
   // Replaces the updater's public key (a release build's own feed key).
   std::optional<std::string> updater_pubkey;
+  // Replaces it with the key file at this path (a test build's feed key);
+  // `updater_pubkey` wins when both are given.
+  std::optional<std::filesystem::path> updater_pubkey_file;
 };
 
 struct Config {

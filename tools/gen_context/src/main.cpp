@@ -20,7 +20,7 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
     "usage: gen_context --config DIR --dist DIR --out FILE [--namespace NS] [--dev-build]\n"
-    "                   [--updater-pubkey BASE64]\n";
+    "                   [--updater-pubkey BASE64] [--updater-pubkey-file FILE]\n";
 
 struct Arguments {
   gen_context::ConfigOptions config;
@@ -49,6 +49,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     else if (flag == "--namespace") args.function_namespace = *text;
     // An empty value (an unset build setting) keeps the configured key.
     else if (flag == "--updater-pubkey") { if (!text->empty()) args.config.updater_pubkey = *text; }
+    else if (flag == "--updater-pubkey-file") args.config.updater_pubkey_file = fs::path(*text);
     else return std::nullopt;
   }
   if (args.config.config_dir.empty() || args.dist.empty() || args.out.empty()) return std::nullopt;

@@ -30,6 +30,12 @@ using SecondInstanceFn =
 // a session bus every launch runs on its own.
 std::unique_ptr<Plugin> single_instance_plugin(SecondInstanceFn callback);
 
+// "dialog": `open` (files or folders, one or several, with filters) and
+// `save`, through the desktop's file chooser (its portal when there is one),
+// modal to the calling window. Answers null when the person cancels, else
+// the chosen path, or the list of paths for a `multiple` open.
+std::unique_ptr<Plugin> dialog_plugin();
+
 class App {
  public:
   virtual ~App() = default;

@@ -29,6 +29,10 @@ struct UpdaterOptions {
   // loopback server; the application leaves it empty. Verification itself is
   // never switched off.
   std::filesystem::path ca_file;
+  // The feed address used in place of the configured one (still https
+  // only); test builds point it at a loopback feed. Empty keeps the
+  // configured endpoint.
+  std::string endpoint;
   // The folder of the installed bundle that an install replaces; empty means
   // the folder of the running executable.
   std::filesystem::path bundle_dir;

@@ -101,6 +101,8 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
                    }),
                    this);
 
+  if (config.drag_drop_enabled) file_drops_ = std::make_unique<FileDropWatch>(app_, GTK_WIDGET(view_), label_);
+
   if (config.maximized) gtk_window_maximize(window_);
   if (config.fullscreen) gtk_window_fullscreen(window_);
   gtk_widget_show_all(GTK_WIDGET(view_));
@@ -109,6 +111,7 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
 
 ShellWindow::~ShellWindow() {
   alive_token_.reset();
+  file_drops_.reset();
   if (window_ != nullptr) {
     GtkWindow* window = window_;
     g_signal_handlers_disconnect_by_data(window, this);
@@ -171,6 +174,7 @@ gboolean ShellWindow::on_delete(GtkWidget*, GdkEvent*, gpointer self) {
 void ShellWindow::on_destroy(GtkWidget*, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
   GtkWindow* window = w->window_;
+  w->file_drops_.reset();
   w->window_ = nullptr;
   w->view_ = nullptr;
   w->app_.events().forget_webview(w->label_);
@@ -422,6 +426,16 @@ std::expected<PhysicalPosition, std::string> ShellWindow::outer_position() {
   int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
   int x = 0, y = 0;
   gtk_window_get_position(window_, &x, &y);
+  return PhysicalPosition{x * scale, y * scale};
+}
+
+std::expected<PhysicalPosition, std::string> ShellWindow::inner_position() {
+  if (window_ == nullptr) return std::unexpected("the window is closed");
+  GdkWindow* gdk_window = gtk_widget_get_window(GTK_WIDGET(window_));
+  if (gdk_window == nullptr) return outer_position();
+  int scale = gtk_widget_get_scale_factor(GTK_WIDGET(window_));
+  int x = 0, y = 0;
+  gdk_window_get_origin(gdk_window, &x, &y);
   return PhysicalPosition{x * scale, y * scale};
 }
 

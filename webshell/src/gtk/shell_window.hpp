@@ -10,6 +10,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include "gtk/file_drop_watch.hpp"
 #include "webshell/app_handle.hpp"
 #include "webshell/context.hpp"
 
@@ -64,6 +65,8 @@ class ShellWindow final : public Window {
   double scale_factor() const;
   std::expected<PhysicalSize, std::string> inner_size();
   std::expected<PhysicalPosition, std::string> outer_position();
+  // Where the window's content starts on the screen, inside any frame.
+  std::expected<PhysicalPosition, std::string> inner_position();
   std::string title() const;
   void toggle_devtools();
   // Replaces the window icon with an encoded image (PNG and the other
@@ -106,6 +109,7 @@ class ShellWindow final : public Window {
     guint32 time = 0;
   };
   std::optional<Press> last_press_;
+  std::unique_ptr<FileDropWatch> file_drops_;
 };
 
 }  // namespace webshell::gtk

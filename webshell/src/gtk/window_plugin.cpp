@@ -118,6 +118,8 @@ class WindowPlugin final : public Plugin {
       answer(call, window->inner_size(), size_json);
     } else if (command == "outer_position") {
       answer(call, window->outer_position(), position_json);
+    } else if (command == "inner_position") {
+      answer(call, window->inner_position(), position_json);
     } else if (command == "current_monitor") {
       answer(call, window->current_monitor(),
              [](const std::optional<Monitor>& m) { return m ? monitor_json(*m) : Json(); });
@@ -135,7 +137,7 @@ class WindowPlugin final : public Plugin {
         "close",       "destroy",         "minimize",     "unminimize",    "show",        "set_focus",
         "toggle_maximize", "internal_toggle_maximize", "start_dragging", "is_maximized", "is_minimized",
         "is_focused",  "is_visible",      "scale_factor", "title",         "outer_size",  "inner_size",
-        "outer_position", "current_monitor", "set_icon"};
+        "outer_position", "inner_position", "current_monitor", "set_icon"};
     for (const char* c : commands) {
       if (command == c) return true;
     }

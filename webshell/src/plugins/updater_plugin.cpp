@@ -98,7 +98,9 @@ class UpdaterPlugin final : public Plugin {
   std::string name() const override { return "updater"; }
 
   std::expected<void, std::string> initialize(AppHandle& app, const Json& settings) override {
-    auto config = read_settings(settings);
+    Json effective = settings;
+    if (!options_.endpoint.empty() && effective.is_object()) effective["endpoints"] = Json::array({options_.endpoint});
+    auto config = read_settings(effective);
     if (config) {
       const Context& context = app.context();
       config->current_version = context.version;

@@ -1,0 +1,300 @@
+// The shell's plugins as the page uses them: module processes through the
+// shell plugin and its scope, window operations with a window manager
+// present, the reviewed close, and updates from a loopback HTTPS feed signed
+// with the test feed key.
+import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import crypto from "node:crypto";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import https from "node:https";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Driver, HOST, invokeFromPage, makeHome } from "./lib/driver.mjs";
+
+const FEED_KEY_DIR = path.resolve(import.meta.dirname, "../fixtures/update-feed");
+
+async function pageReady(driver) {
+  await driver.waitFor(async () =>
+    driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"),
+  );
+}
+
+// A window manager, so that maximising and minimising have someone to act on
+// them; Xvfb alone has none.
+function startWindowManager() {
+  const wm = spawn("openbox", ["--sm-disable"], { stdio: "ignore" });
+  return wm;
+}
+
+describe("plugins from the page", () => {
+  let home;
+  let driver;
+  let wm;
+
+  before(async () => {
+    wm = startWindowManager();
+    home = makeHome();
+    driver = await Driver.start(home.env);
+    await driver.newSession();
+    await pageReady(driver);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    home?.remove();
+    wm?.kill();
+  });
+
+  // Spawns from the page with a real channel whose messages collect in
+  // window.__sidecarEvents.
+  function spawnFromPage(program, args) {
+    return driver.executeAsync(
+      `const [program, args, done] = arguments;
+       const shell = window.__WEBSHELL__;
+       const channel = new shell.Channel();
+       window.__sidecarEvents = [];
+       channel.onmessage = (message) => window.__sidecarEvents.push(message);
+       shell.invoke("plugin:shell|spawn", { program, args, options: { sidecar: true, env: {} }, onEvent: channel })
+         .then((pid) => done({ ok: true, pid }), (error) => done({ ok: false, error: String(error) }));`,
+      [program, args],
+    );
+  }
+
+  test("a module executable started with --gui reports ready on the spawn's channel", async () => {
+    const spawned = await spawnFromPage("binaries/norvo-audio-sidecar", ["--gui"]);
+    assert.equal(spawned.ok, true, spawned.error);
+    assert.ok(Number.isInteger(spawned.pid) && spawned.pid > 0);
+
+    const ready = await driver.waitFor(async () => {
+      const events = await driver.execute("return window.__sidecarEvents");
+      const lines = events
+        .filter((e) => e.event === "Stdout")
+        .flatMap((e) => e.payload.split("\n"))
+        .filter((line) => line.trim() !== "");
+      return lines.map((line) => JSON.parse(line)).find((message) => message.type === "ready");
+    });
+    assert.equal(ready.protocolVersion, 1);
+
+    const killed = await invokeFromPage(driver, "plugin:shell|kill", { cmd: "killChild", pid: spawned.pid });
+    assert.deepEqual(killed, { ok: true, value: null });
+    await driver.waitFor(async () => {
+      const events = await driver.execute("return window.__sidecarEvents.map((e) => e.event)");
+      return events.at(-1) === "Terminated";
+    });
+  });
+
+  test("a spawn outside the granted arguments or programs is refused", async () => {
+    for (const [program, args] of [
+      ["binaries/norvo-audio-sidecar", ["--presets"]],
+      ["binaries/norvo-audio-sidecar", []],
+      ["binaries/norvo-audio-sidecar", ["--gui", "--api"]],
+      ["binaries/sh", ["--gui"]],
+    ]) {
+      const refused = await spawnFromPage(program, args);
+      assert.equal(refused.ok, false, `${program} ${args.join(" ")}`);
+      assert.match(refused.error, /scope|not allowed/i);
+    }
+  });
+
+  test("maximise toggles and minimise is granted", async () => {
+    const isMaximized = async () => (await invokeFromPage(driver, "plugin:window|is_maximized", {})).value;
+    assert.equal(await isMaximized(), false);
+    assert.deepEqual(await invokeFromPage(driver, "plugin:window|toggle_maximize", {}), { ok: true, value: null });
+    await driver.waitFor(async () => (await isMaximized()) === true);
+    assert.deepEqual(await invokeFromPage(driver, "plugin:window|toggle_maximize", {}), { ok: true, value: null });
+    await driver.waitFor(async () => (await isMaximized()) === false);
+
+    assert.deepEqual(await invokeFromPage(driver, "plugin:window|minimize", {}), { ok: true, value: null });
+    await driver.waitFor(async () => (await invokeFromPage(driver, "plugin:window|is_minimized", {})).value === true);
+    // Another window is not the page's to operate on.
+    const foreign = await invokeFromPage(driver, "plugin:window|minimize", { label: "other" });
+    assert.equal(foreign.ok, false);
+  });
+
+  test("a close request the page vetoes keeps the window, and destroy closes it", async () => {
+    await driver.executeAsync(
+      `const done = arguments[arguments.length - 1];
+       window.__closeRequests = 0;
+       window.__WEBSHELL__.event
+         .listen("window-close-requested", () => { window.__closeRequests += 1; }, { target: "main" })
+         .then(() => done(true));`,
+    );
+    assert.deepEqual(await invokeFromPage(driver, "plugin:window|close", {}), { ok: true, value: null });
+    await driver.waitFor(async () => (await driver.execute("return window.__closeRequests")) === 1);
+    // The window is still there and still answers.
+    const name = await invokeFromPage(driver, "plugin:app|name");
+    assert.deepEqual(name, { ok: true, value: "Norvo Suite" });
+
+    // Destroyed after this script has answered, so the answer is not lost
+    // with the window.
+    await driver.execute(
+      `setTimeout(() => window.__WEBSHELL__.invoke("plugin:window|destroy", {}), 50); return true;`,
+    );
+    // With its only window gone the host ends, and the session with it.
+    await driver.waitFor(
+      async () => {
+        try {
+          await driver.execute("return 1");
+          return false;
+        } catch {
+          return true;
+        }
+      },
+      { timeout: 15000 },
+    );
+  });
+});
+
+// ---- updates ----------------------------------------------------------------
+
+function openssl(args, cwd) {
+  execFileSync("openssl", args, { cwd, stdio: ["ignore", "ignore", "pipe"] });
+}
+
+// A certificate authority made for this run and a certificate for 127.0.0.1
+// signed by it; the host trusts the authority through its test-build setting.
+function makeCertificates(dir) {
+  openssl(
+    ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+     "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj", "/CN=Norvo e2e CA",
+     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+    dir,
+  );
+  openssl(
+    ["req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
+     "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"],
+    dir,
+  );
+  writeFileSync(path.join(dir, "server.ext"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
+  openssl(
+    ["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+     "-out", "server.pem", "-days", "1", "-extfile", "server.ext"],
+    dir,
+  );
+  return {
+    ca: path.join(dir, "ca.pem"),
+    key: readFileSync(path.join(dir, "server.key")),
+    cert: readFileSync(path.join(dir, "server.pem")),
+  };
+}
+
+// Signs like minisign's default (prehashed) form with the test feed key:
+// the BLAKE2b-512 digest is signed, then the signature together with the
+// trusted comment.
+function minisign(data) {
+  const secret = crypto.createPrivateKey(readFileSync(path.join(FEED_KEY_DIR, "test-feed-secret-key.pem")));
+  const keyLine = readFileSync(path.join(FEED_KEY_DIR, "minisign.pub"), "utf8").trim().split("\n")[1];
+  const keyId = Buffer.from(keyLine, "base64").subarray(2, 10);
+  const digest = crypto.createHash("blake2b512").update(data).digest();
+  const signature = crypto.sign(null, digest, secret);
+  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:bundle.tar.gz\thashed`;
+  const global = crypto.sign(null, Buffer.concat([signature, Buffer.from(trusted)]), secret);
+  const text =
+    "untrusted comment: signature from the e2e test\n" +
+    Buffer.concat([Buffer.from("ED"), keyId, signature]).toString("base64") + "\n" +
+    `trusted comment: ${trusted}\n` +
+    global.toString("base64") + "\n";
+  return Buffer.from(text).toString("base64");
+}
+
+// A release bundle: an executable under the host's name and a marker file.
+function makeReleaseArchive(dir) {
+  const content = path.join(dir, "release");
+  mkdirSync(content, { recursive: true });
+  writeFileSync(path.join(content, "Norvo-Suite"), "#!/bin/sh\necho 'Norvo Suite 1.0.1'\n");
+  chmodSync(path.join(content, "Norvo-Suite"), 0o755);
+  writeFileSync(path.join(content, "release.txt"), "1.0.1\n");
+  const archive = path.join(dir, "bundle.tar.gz");
+  execFileSync("tar", ["-czf", archive, "-C", content, "Norvo-Suite", "release.txt"]);
+  return readFileSync(archive);
+}
+
+describe("updates from the feed", () => {
+  let home;
+  let driver;
+  let server;
+  let bundle;
+  const routes = new Map();
+
+  before(async () => {
+    home = makeHome();
+    const certificates = makeCertificates(home.dir);
+    server = https.createServer({ key: certificates.key, cert: certificates.cert }, (req, res) => {
+      const answer = routes.get(req.url);
+      if (!answer) {
+        res.writeHead(404).end();
+        return;
+      }
+      res.writeHead(200, { "content-type": answer.type }).end(answer.body);
+    });
+    await new Promise((resolve) => server.listen(0, "127.0.0.1", resolve));
+    const origin = `https://127.0.0.1:${server.address().port}`;
+
+    // The host runs from a copy, so the install replaces the copy only.
+    bundle = path.join(home.dir, "install", "bundle");
+    mkdirSync(bundle, { recursive: true });
+    copyFileSync(HOST, path.join(bundle, "Norvo-Suite"));
+    chmodSync(path.join(bundle, "Norvo-Suite"), 0o755);
+
+    const archive = makeReleaseArchive(home.dir);
+    routes.set("/updates/bundle.tar.gz", { type: "application/gzip", body: archive });
+    routes.set("/good.json", { type: "application/json", body: feed(origin, minisign(archive)) });
+    const tampered = Buffer.from(archive);
+    tampered[tampered.length - 10] ^= 0xff;
+    routes.set("/bad.json", { type: "application/json", body: feed(origin, minisign(tampered)) });
+
+    driver = await Driver.start({
+      ...home.env,
+      NORVO_TEST_UPDATER_ENDPOINT: `${origin}/updates/latest.json`,
+      NORVO_TEST_UPDATER_CA_FILE: certificates.ca,
+    });
+    await driver.newSession([], path.join(bundle, "Norvo-Suite"));
+    await pageReady(driver);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    server?.close();
+    home?.remove();
+  });
+
+  function feed(origin, signature) {
+    return JSON.stringify({
+      version: "1.0.1",
+      notes: "Fixes.",
+      pub_date: "2026-01-02T03:04:05Z",
+      platforms: { [`linux-${process.arch === "x64" ? "x86_64" : process.arch}`]: { url: `${origin}/updates/bundle.tar.gz`, signature } },
+    });
+  }
+
+  function serveFeed(name) {
+    routes.set("/updates/latest.json", routes.get(name));
+  }
+
+  test("an update whose signature does not match is refused and nothing changes", async () => {
+    serveFeed("/bad.json");
+    const before = statSync(path.join(bundle, "Norvo-Suite")).size;
+    const checked = await invokeFromPage(driver, "plugin:updater|check", {});
+    assert.equal(checked.ok, true, checked.error);
+    assert.equal(checked.value.version, "1.0.1");
+    assert.equal(checked.value.currentVersion, "1.0.0-beta.6");
+    const installed = await invokeFromPage(driver, "plugin:updater|download_and_install", { rid: checked.value.rid });
+    assert.equal(installed.ok, false);
+    assert.match(installed.error, /signature/i);
+    assert.equal(statSync(path.join(bundle, "Norvo-Suite")).size, before);
+    assert.equal(existsSync(path.join(bundle, "release.txt")), false);
+  });
+
+  test("a signed update installs into the bundle the host runs from", async () => {
+    serveFeed("/good.json");
+    const checked = await invokeFromPage(driver, "plugin:updater|check", {});
+    assert.equal(checked.ok, true, checked.error);
+    const installed = await invokeFromPage(driver, "plugin:updater|download_and_install", { rid: checked.value.rid });
+    assert.deepEqual(installed, { ok: true, value: null });
+    assert.equal(readFileSync(path.join(bundle, "release.txt"), "utf8"), "1.0.1\n");
+    assert.match(readFileSync(path.join(bundle, "Norvo-Suite"), "utf8"), /Norvo Suite 1\.0\.1/);
+    // Nothing of the swap is left beside the bundle.
+    assert.deepEqual(readdirSync(path.dirname(bundle)), ["bundle"]);
+  });
+});
