@@ -280,9 +280,14 @@ TEST_F(AudioApi, ACancelledJobStopsItsEncodersAndLeavesNoPartialFiles) {
   EXPECT_EQ(early.status, 409);
   EXPECT_EQ(early.code(), "JOB_NOT_FINISHED");
   // The encoders run without the process's secrets in their environment.
+  // Only children that have started the encoder count: a child between fork
+  // and exec still shows the module's own start-up environment.
   std::vector<pid_t> encoders;
   for (int attempt = 0; attempt < 500 && encoders.empty(); ++attempt) {
-    encoders = children_of(api.process().pid());
+    for (pid_t child : children_of(api.process().pid())) {
+      auto args = command_line(child);
+      if (!args.empty() && fs::path(args[0]).filename() == "ffmpeg") encoders.push_back(child);
+    }
     if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(encoders.empty());
