@@ -146,7 +146,7 @@ describe("AI connection", () => {
 
     const approve = await invokeFromPage(driver, "ai_connection_approve");
     assert.deepEqual(approve, { ok: true, value: null });
-    assert.deepEqual(service.calls("/pair/approve")[0].code, PAIRING_CODE);
+    assert.equal((await service.received("/pair/approve")).code, PAIRING_CODE);
     const info = await invokeFromPage(driver, "ai_connection_info");
     assert.equal(info.value.connected, true);
   });
