@@ -162,6 +162,11 @@ void StandInService::queue_command(Json command) {
   commands_.push_back(std::move(command));
 }
 
+void StandInService::observe(std::function<void(const ReceivedCall&)> observer) {
+  std::lock_guard lock(mutex_);
+  observer_ = std::move(observer);
+}
+
 std::set<std::string> StandInService::active_devices() const {
   std::lock_guard lock(mutex_);
   std::set<std::string> out;
@@ -254,6 +259,7 @@ void StandInService::serve(int fd) {
   {
     std::unique_lock lock(mutex_);
     received_.push_back({path, content_type, body, parsed});
+    if (observer_) observer_(received_.back());
     changed_.notify_all();
     if (!wait_unless_stopping(lock, [&] { return held_.count(path) == 0; })) return finish();
     scripted = take_script(path);

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <deque>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,10 @@ class StandInService {
 
   // The next poll of any device answers with this command.
   void queue_command(Json command);
+  // Called with every call as it is received, before it is answered; it runs
+  // on the connection's thread with the service's lock held, so it must not
+  // call back into the service.
+  void observe(std::function<void(const ReceivedCall&)> observer);
   // Devices issued and not revoked.
   std::set<std::string> active_devices() const;
 
@@ -94,6 +99,7 @@ class StandInService {
   std::map<std::string, std::deque<ScriptedAnswer>> scripts_;
   std::set<std::string> held_;
   std::vector<ReceivedCall> received_;
+  std::function<void(const ReceivedCall&)> observer_;
   std::map<std::string, std::string> claims_;          // code -> claim
   std::map<std::string, std::string> device_tokens_;  // deviceId -> token
   std::deque<Json> commands_;

@@ -13,6 +13,7 @@
 #include "norvo/automation_approval/signature.hpp"
 #include "sidecar_process.hpp"
 #include "support/loopback.hpp"
+#include "support/processes.hpp"
 
 namespace norvo::test {
 namespace {
@@ -56,26 +57,6 @@ Reply send_raw(std::uint16_t port, const std::string& bytes) {
 std::string signature(const std::string& key_text, const std::string& method, const std::string& path,
                       const std::string& body) {
   return automation_approval::request_signature(*automation_approval::parse_key(key_text), method, path, body);
-}
-
-// The process ids whose parent is `parent`, read from /proc.
-std::vector<pid_t> children_of(pid_t parent) {
-  std::vector<pid_t> children;
-  for (const auto& entry : fs::directory_iterator("/proc")) {
-    std::string name = entry.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::ifstream stat(entry.path() / "stat");
-    std::string line;
-    std::getline(stat, line);
-    auto close = line.rfind(')');
-    if (close == std::string::npos) continue;
-    std::istringstream rest(line.substr(close + 2));
-    char state;
-    pid_t ppid = 0;
-    rest >> state >> ppid;
-    if (ppid == parent) children.push_back(std::stoi(name));
-  }
-  return children;
 }
 
 // One module process in automation-API mode, with its own home folder.
@@ -299,9 +280,14 @@ TEST_F(AudioApi, ACancelledJobStopsItsEncodersAndLeavesNoPartialFiles) {
   EXPECT_EQ(early.status, 409);
   EXPECT_EQ(early.code(), "JOB_NOT_FINISHED");
   // The encoders run without the process's secrets in their environment.
+  // Only children that have started the encoder count: a child between fork
+  // and exec still shows the module's own start-up environment.
   std::vector<pid_t> encoders;
   for (int attempt = 0; attempt < 500 && encoders.empty(); ++attempt) {
-    encoders = children_of(api.process().pid());
+    for (pid_t child : children_of(api.process().pid())) {
+      auto args = command_line(child);
+      if (!args.empty() && fs::path(args[0]).filename() == "ffmpeg") encoders.push_back(child);
+    }
     if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   }
   ASSERT_FALSE(encoders.empty());

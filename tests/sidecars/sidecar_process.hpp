@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "support/audio_files.hpp"
+
 namespace norvo::test {
 
 using Json = nlohmann::json;
@@ -56,12 +58,5 @@ class SidecarProcess {
   std::string buffer_;
   bool exited_ = false;
 };
-
-// ffmpeg -f lavfi sine into `path` with the given seconds, rate and channels.
-void make_sine(const std::filesystem::path& path, double seconds, int rate = 44100, int channels = 2);
-
-// ffprobe's view of the first audio stream: codec_name, sample_rate,
-// channels and the container's duration.
-Json probe(const std::filesystem::path& path);
 
 }  // namespace norvo::test
