@@ -1,11 +1,11 @@
 import { userErrorMessage } from "../../sidecar";
 import type { FlowStore } from "../flowStore";
 import { isConvertBusy, isFileListLoading } from "../rows";
+import { flag } from "../rows/convertRows";
 import { obj } from "../rows/values";
 import { finishCancelledRun, finishCancelledRunCounts } from "../runFunctions";
 import type { ConversionControl, ConvertModule } from "./types";
 
-const flag = (store: FlowStore, key: string): boolean => store.get<unknown>(key, false) === true;
 const atProgress = (store: FlowStore): boolean => store.get<unknown>("step", "setup-source") === "progress";
 
 /** Pauses a running conversion, or resumes a paused one. */
