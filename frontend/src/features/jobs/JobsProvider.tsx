@@ -16,11 +16,14 @@ import {
   getVideoSidecarClient,
   useAudioSidecar,
 } from "../sidecar";
+import { ModuleRegistry } from "../registry";
+import { CloseGuard } from "./closeGuard/CloseGuard";
 import { FLOW_ACTIVITY, isFlowId, type FlowId } from "./flowActivity";
 import { installFlowPersistence, loadFlowSnapshot } from "./flowPersistence";
 import { FLOW_PERSISTENCE } from "./flowRepairs";
 import { FlowStore } from "./flowStore";
 import { wireAudioProgress, wireCatalogScanProgress, wireMediaProgress } from "./progressWiring";
+import { collectFlowStores } from "./rows";
 import { startSaveStatusPoll } from "./saveStatusPoll";
 
 export interface JobsContextValue {
@@ -95,6 +98,7 @@ function JobsModel({ children }: { children: ReactNode }) {
   const [stores] = useState(createFlowStores);
   const [model] = useState(() => createJobsModel(stores));
   const { client: audioHost } = useAudioSidecar();
+  const [jobStores] = useState(() => collectFlowStores((id) => stores.get(id)!));
 
   useEffect(() => {
     const uninstall = installFlowPersistence(stores);
@@ -125,10 +129,15 @@ function JobsModel({ children }: { children: ReactNode }) {
     };
   }, [stores]);
 
-  return <JobsContext.Provider value={model}>{children}</JobsContext.Provider>;
+  return (
+    <JobsContext.Provider value={model}>
+      {children}
+      <CloseGuard stores={jobStores} audioHost={audioHost} modules={ModuleRegistry.modules} productName={ModuleRegistry.productName} />
+    </JobsContext.Provider>
+  );
 }
 
-/** The audio host and the flow stores, for everything inside. */
+/** The audio host, the flow stores and the close review, for everything inside. */
 export function JobsProvider({ children }: { children: ReactNode }) {
   return (
     <AudioSidecarProvider>

@@ -19,3 +19,11 @@ export {
   useJobsContext,
   type JobsContextValue,
 } from "./JobsProvider";
+export { JobsScreen, type JobsScreenProps } from "./screen/JobsScreen";
+export {
+  buildJobSummaryRows,
+  collectFlowStores,
+  unfinishedJobs,
+  type JobSummaryBuckets,
+  type JobSummaryRow,
+} from "./rows";

@@ -25,7 +25,7 @@ function renderShell(profile?: SuiteProfile) {
 
 function withWindowPlugin(): FakeBridge {
   const fake = installFakeBridge();
-  for (const op of ["minimize", "toggle_maximize", "close", "start_dragging", "set_icon"]) fake.on(`plugin:window|${op}`, () => null);
+  for (const op of ["minimize", "toggle_maximize", "close", "destroy", "start_dragging", "set_icon"]) fake.on(`plugin:window|${op}`, () => null);
   return fake;
 }
 
@@ -116,23 +116,25 @@ describe("title bar", () => {
     const close = screen.getByRole("button", { name: "Close window" });
     fireEvent.mouseDown(close, { button: 0, detail: 1 });
     fireEvent.doubleClick(close);
-    fireEvent.click(close);
     fireEvent.click(screen.getByRole("button", { name: "Minimize window" }));
     fireEvent.click(screen.getByRole("button", { name: "Maximize or restore window" }));
+    // With no job running the close review lets the window go at once.
+    fireEvent.click(close);
     await waitFor(() =>
       expect(windowCalls(fake)).toEqual([
         "plugin:window|start_dragging",
         "plugin:window|toggle_maximize",
-        "plugin:window|close",
         "plugin:window|minimize",
         "plugin:window|toggle_maximize",
+        "plugin:window|destroy",
       ]),
     );
-    expect(fake.calls.find((c) => c.cmd === "plugin:window|close")?.args).toEqual({ label: "main" });
+    expect(fake.calls.find((c) => c.cmd === "plugin:window|destroy")?.args).toEqual({ label: "main" });
   });
 
-  it("logs a failed or unavailable window operation and shows nothing", async () => {
+  it("logs a failed window operation and shows nothing; a close that fails offers to try again", async () => {
     const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
+    const error = vi.spyOn(console, "error").mockImplementation(() => {});
     installFakeBridge().on("plugin:window|minimize", () => {
       throw "not allowed";
     });
@@ -141,7 +143,9 @@ describe("title bar", () => {
     await waitFor(() => expect(warn).toHaveBeenCalledWith("[shell] window minimize failed", "not allowed"));
     delete window.__WEBSHELL__;
     fireEvent.click(screen.getByRole("button", { name: "Close window" }));
-    expect(warn).toHaveBeenCalledWith("[shell] window close unavailable", expect.any(Error));
+    expect(await screen.findByRole("button", { name: "Try closing again" })).toBeInTheDocument();
+    expect(screen.getByRole("alertdialog")).toHaveTextContent("Could not close Norvo Suite");
+    expect(error).toHaveBeenCalledWith("[shell] window close failed", expect.any(Error));
   });
 });
 

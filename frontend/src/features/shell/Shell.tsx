@@ -5,6 +5,7 @@ import { readShellSetting, writeShellSetting } from "../../lib/shellSettings";
 import { useSettingsVersion } from "../../lib/useSettingsVersion";
 import { openExternalUrl } from "../../platform/openExternalUrl";
 import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
+import { JobsScreen } from "../jobs";
 import { SettingsScreen } from "../settings";
 import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
 import { ModuleScreenHost } from "./ModuleScreenHost";
@@ -68,7 +69,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
       case "settings":
         return <SettingsScreen profile={profile} />;
       case "jobs":
-        return <ComingScreen title="Jobs" />;
+        return <JobsScreen modules={modules} navigate={router.navigateGuarded} />;
       case "watchdog":
         return <ComingScreen title="Watchdog" />;
       case "player":
