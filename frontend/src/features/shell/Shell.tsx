@@ -6,6 +6,7 @@ import { useSettingsVersion } from "../../lib/useSettingsVersion";
 import { openExternalUrl } from "../../platform/openExternalUrl";
 import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
 import { SettingsScreen } from "../settings";
+import { describeSidecarError, useSidecarHost } from "../sidecar";
 import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
 import { ModuleScreenHost } from "./ModuleScreenHost";
 import { NoticeStack, type DisplayNotice } from "./NoticeStack";
@@ -15,6 +16,7 @@ import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import { useRouter } from "./useRouter";
+import { useShellAnalytics } from "./useShellAnalytics";
 import { useShellNotices } from "./useShellNotices";
 
 export const SUITE_WEBSITE = "https://norvo.app/";
@@ -39,14 +41,31 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   const storedCollapsed = readShellSetting("sidebarCollapsed");
   const collapsed = storedCollapsed ?? modules.length === 1;
   const { notices, dismiss } = useShellNotices();
+  const { fatalErrors, dismissFatal } = useSidecarHost();
+  useShellAnalytics({ profile, path: router.path, enabledModuleCount: modules.length });
 
   useEffect(() => installPlaybackListener(), []);
 
+  // Module-process failures are worded for the user here; their internal
+  // text stays behind "Show details".
   const displayNotices = useMemo<DisplayNotice[]>(
-    () => notices.map((notice) => ({ ...notice, id: `n-${notice.id}` })),
-    [notices],
+    () => [
+      ...fatalErrors.map((fatal) => ({
+        id: `f-${fatal.receivedAt}`,
+        level: "error",
+        source: fatal.moduleId,
+        message: describeSidecarError(fatal.message),
+        detail: fatal.detail,
+        receivedAt: fatal.receivedAt,
+      })),
+      ...notices.map((notice) => ({ ...notice, id: `n-${notice.id}` })),
+    ],
+    [fatalErrors, notices],
   );
-  const dismissDisplayed = useCallback((id: string) => dismiss(Number(id.slice(2))), [dismiss]);
+  const dismissDisplayed = useCallback(
+    (id: string) => (id.startsWith("f-") ? dismissFatal(Number(id.slice(2))) : dismiss(Number(id.slice(2)))),
+    [dismiss, dismissFatal],
+  );
 
   const setCollapsed = (value: boolean) => writeShellSetting("sidebarCollapsed", value);
 
