@@ -207,6 +207,18 @@ describe("notice stack", () => {
     expect(within(stack).queryByText(/\[pictures\]/)).toBeNull();
     expect(within(stack).getByText("[shell] later")).toBeInTheDocument();
   });
+
+  it("shows two module-process failures of the same millisecond side by side", () => {
+    const error = vi.spyOn(console, "error");
+    render(<App />);
+    act(() => {
+      publishSidecarFatalNotice({ moduleId: "video", message: "Sidecar fatal: first", receivedAt: 20 });
+      publishSidecarFatalNotice({ moduleId: "video", message: "Sidecar exited unexpectedly", receivedAt: 20 });
+    });
+    const stack = document.querySelector('[data-slot="notice-stack"]') as HTMLElement;
+    expect(within(stack).getAllByText(/^\[video\]/)).toHaveLength(2);
+    expect(error.mock.calls.some(([message]) => String(message).includes("same key"))).toBe(false);
+  });
 });
 
 describe("error boundary", () => {

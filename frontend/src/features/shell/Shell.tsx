@@ -48,10 +48,17 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
 
   // Module-process failures are worded for the user here; their internal
   // text stays behind "Show details".
-  const displayNotices = useMemo<DisplayNotice[]>(
-    () => [
+  const displayNotices = useMemo<DisplayNotice[]>(() => {
+    // Two failures of the same millisecond still need ids of their own.
+    const seen = new Map<number, number>();
+    const fatalId = (receivedAt: number): string => {
+      const count = seen.get(receivedAt) ?? 0;
+      seen.set(receivedAt, count + 1);
+      return count === 0 ? `f-${receivedAt}` : `f-${receivedAt}-${count}`;
+    };
+    return [
       ...fatalErrors.map((fatal) => ({
-        id: `f-${fatal.receivedAt}`,
+        id: fatalId(fatal.receivedAt),
         level: "error",
         source: fatal.moduleId,
         message: describeSidecarError(fatal.message),
@@ -59,11 +66,11 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
         receivedAt: fatal.receivedAt,
       })),
       ...notices.map((notice) => ({ ...notice, id: `n-${notice.id}` })),
-    ],
-    [fatalErrors, notices],
-  );
+    ];
+  }, [fatalErrors, notices]);
   const dismissDisplayed = useCallback(
-    (id: string) => (id.startsWith("f-") ? dismissFatal(Number(id.slice(2))) : dismiss(Number(id.slice(2)))),
+    (id: string) =>
+      id.startsWith("f-") ? dismissFatal(Number.parseInt(id.slice(2), 10)) : dismiss(Number(id.slice(2))),
     [dismiss, dismissFatal],
   );
 
