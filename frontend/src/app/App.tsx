@@ -1,4 +1,4 @@
-import { useEffect } from "react";
+import { lazy, Suspense, useEffect } from "react";
 import { TooltipProvider } from "../components/ui/tooltip";
 import { reportAnalyticsExceptionOnce } from "../features/analytics";
 import { LocaleProvider } from "../features/i18n";
@@ -7,6 +7,11 @@ import { JobsProvider } from "../features/jobs";
 import { SidecarHostProvider } from "../features/sidecar";
 import { ThemeProvider } from "../features/theme";
 import { suppressContextMenu } from "./suppressContextMenu";
+
+// Test builds (VITE_NORVO_TEST_HOOKS=1) carry hooks for the end-to-end tests
+// and benchmarks; in any other build the condition is false at build time and
+// the hooks' code is left out of the bundle.
+const TestHooks = import.meta.env.VITE_NORVO_TEST_HOOKS === "1" ? lazy(() => import("./testHooks/TestHooks")) : null;
 
 function reportBoundaryError(report: BoundaryReport): void {
   console.error("[shell] screen failed to render", report.routePath, report.error);
@@ -26,6 +31,11 @@ export function App() {
         <ThemeProvider defaultMode="dark">
           <SidecarHostProvider>
             <JobsProvider>
+              {TestHooks && (
+                <Suspense fallback={null}>
+                  <TestHooks />
+                </Suspense>
+              )}
               <TooltipProvider>
                 <Shell onBoundaryError={reportBoundaryError} />
               </TooltipProvider>

@@ -84,6 +84,8 @@ export interface FakeSidecars {
   writeError: string | undefined;
   /** Whether a kill makes the process end (by signal 9) right away; true by default. */
   killEnds: boolean;
+  /** When set, each child announces itself before the spawn call has answered, as a fast process may. */
+  readyBeforeSpawnAnswers: boolean;
   /** The children started for one program name. */
   of(name: string): FakeChild[];
   last(name: string): FakeChild;
@@ -98,6 +100,7 @@ export function installFakeSidecars(): FakeSidecars {
     spawnError: undefined,
     writeError: undefined,
     killEnds: true,
+    readyBeforeSpawnAnswers: false,
     of: (name) => fake.children.filter((child) => child.program === `binaries/${name}`),
     last: (name) => {
       const child = fake.of(name).at(-1);
@@ -111,6 +114,7 @@ export function installFakeSidecars(): FakeSidecars {
     const args = raw as { program: string; args: string[]; options: { env: Record<string, string> }; onEvent: Channel<ChildEvent> };
     const child = new FakeChild(bridge, nextPid++, args.program, args.args, args.options.env, args.onEvent.id);
     fake.children.push(child);
+    if (fake.readyBeforeSpawnAnswers) child.ready();
     return child.pid;
   });
   bridge.on("plugin:shell|stdin_write", (raw) => {

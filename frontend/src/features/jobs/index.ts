@@ -10,6 +10,7 @@ export {
   isRunCancelled,
   recordLastRunSummary,
 } from "./runFunctions";
+export { wireAudioProgress, wireMediaProgress, type WiringOptions } from "./progressWiring";
 export {
   JobsContext,
   JobsProvider,

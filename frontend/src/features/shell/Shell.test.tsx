@@ -6,6 +6,7 @@ import { settingsStore } from "../../platform/settingsStore";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { MANIFESTS, ModuleRegistry, type SuiteProfile } from "../registry";
 import { LocaleProvider } from "../i18n";
+import { publishSidecarFatalNotice, SidecarHostProvider } from "../sidecar";
 import { ThemeProvider } from "../theme";
 import { Shell } from "./Shell";
 
@@ -17,7 +18,9 @@ function renderShell(profile?: SuiteProfile) {
   return render(
     <LocaleProvider>
       <ThemeProvider>
-        <Shell profile={profile} />
+        <SidecarHostProvider>
+          <Shell profile={profile} />
+        </SidecarHostProvider>
       </ThemeProvider>
     </LocaleProvider>,
   );
@@ -187,6 +190,38 @@ describe("notice stack", () => {
     fireEvent.click(screen.getAllByRole("button", { name: "Dismiss" })[0]!);
     expect(screen.queryByText("[a] first")).toBeNull();
     expect(screen.getByText("[a] second")).toBeInTheDocument();
+  });
+
+  it("merges module-process failures in arrival order, worded for the user with the internal text as details", () => {
+    render(<App />);
+    act(() => {
+      publishSidecarFatalNotice({ moduleId: "pictures", message: "Sidecar exited unexpectedly", detail: "Sidecar process exited (signal 9) [pictures]", receivedAt: 10 });
+      pushShellNotice({ level: "info", source: "shell", message: "later" });
+    });
+    const stack = document.querySelector('[data-slot="notice-stack"]') as HTMLElement;
+    const texts = [...stack.querySelectorAll("p")].map((p) => p.textContent);
+    expect(texts).toEqual([
+      expect.stringMatching(/^\[pictures\] The background helper stopped unexpectedly\. Restart the app and try again\./),
+      "[shell] later",
+    ]);
+    expect(within(stack).queryByText("Sidecar process exited (signal 9) [pictures]")).toBeNull();
+    fireEvent.click(within(stack).getByRole("button", { name: "Show details" }));
+    expect(within(stack).getByText("Sidecar process exited (signal 9) [pictures]")).toBeInTheDocument();
+    fireEvent.click(within(stack).getAllByRole("button", { name: "Dismiss" })[0]!);
+    expect(within(stack).queryByText(/\[pictures\]/)).toBeNull();
+    expect(within(stack).getByText("[shell] later")).toBeInTheDocument();
+  });
+
+  it("shows two module-process failures of the same millisecond side by side", () => {
+    const error = vi.spyOn(console, "error");
+    render(<App />);
+    act(() => {
+      publishSidecarFatalNotice({ moduleId: "video", message: "Sidecar fatal: first", receivedAt: 20 });
+      publishSidecarFatalNotice({ moduleId: "video", message: "Sidecar exited unexpectedly", receivedAt: 20 });
+    });
+    const stack = document.querySelector('[data-slot="notice-stack"]') as HTMLElement;
+    expect(within(stack).getAllByText(/^\[video\]/)).toHaveLength(2);
+    expect(error.mock.calls.some(([message]) => String(message).includes("same key"))).toBe(false);
   });
 });
 

@@ -7,6 +7,7 @@ import { openExternalUrl } from "../../platform/openExternalUrl";
 import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
 import { JobsScreen } from "../jobs";
 import { SettingsScreen } from "../settings";
+import { describeSidecarError, useSidecarHost } from "../sidecar";
 import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
 import { ModuleScreenHost } from "./ModuleScreenHost";
 import { NoticeStack, type DisplayNotice } from "./NoticeStack";
@@ -16,6 +17,7 @@ import { Sidebar } from "./Sidebar";
 import { StatusBar } from "./StatusBar";
 import { TitleBar } from "./TitleBar";
 import { useRouter } from "./useRouter";
+import { useShellAnalytics } from "./useShellAnalytics";
 import { useShellNotices } from "./useShellNotices";
 
 export const SUITE_WEBSITE = "https://norvo.app/";
@@ -40,14 +42,38 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   const storedCollapsed = readShellSetting("sidebarCollapsed");
   const collapsed = storedCollapsed ?? modules.length === 1;
   const { notices, dismiss } = useShellNotices();
+  const { fatalErrors, dismissFatal } = useSidecarHost();
+  useShellAnalytics({ profile, path: router.path, enabledModuleCount: modules.length });
 
   useEffect(() => installPlaybackListener(), []);
 
-  const displayNotices = useMemo<DisplayNotice[]>(
-    () => notices.map((notice) => ({ ...notice, id: `n-${notice.id}` })),
-    [notices],
+  // Module-process failures are worded for the user here; their internal
+  // text stays behind "Show details".
+  const displayNotices = useMemo<DisplayNotice[]>(() => {
+    // Two failures of the same millisecond still need ids of their own.
+    const seen = new Map<number, number>();
+    const fatalId = (receivedAt: number): string => {
+      const count = seen.get(receivedAt) ?? 0;
+      seen.set(receivedAt, count + 1);
+      return count === 0 ? `f-${receivedAt}` : `f-${receivedAt}-${count}`;
+    };
+    return [
+      ...fatalErrors.map((fatal) => ({
+        id: fatalId(fatal.receivedAt),
+        level: "error",
+        source: fatal.moduleId,
+        message: describeSidecarError(fatal.message),
+        detail: fatal.detail,
+        receivedAt: fatal.receivedAt,
+      })),
+      ...notices.map((notice) => ({ ...notice, id: `n-${notice.id}` })),
+    ];
+  }, [fatalErrors, notices]);
+  const dismissDisplayed = useCallback(
+    (id: string) =>
+      id.startsWith("f-") ? dismissFatal(Number.parseInt(id.slice(2), 10)) : dismiss(Number(id.slice(2))),
+    [dismiss, dismissFatal],
   );
-  const dismissDisplayed = useCallback((id: string) => dismiss(Number(id.slice(2))), [dismiss]);
 
   const setCollapsed = (value: boolean) => writeShellSetting("sidebarCollapsed", value);
 

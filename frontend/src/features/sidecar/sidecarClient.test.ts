@@ -149,6 +149,18 @@ describe("start and requests", () => {
     expect(console.error).toHaveBeenCalledWith("[sidecar:pictures] event handler threw", expect.any(Error));
   });
 
+  it("sends a command to a process that announced itself before the spawn call answered", async () => {
+    // A fast process can write "ready" before the host has answered the
+    // spawn call; the command still goes to it.
+    sidecars.readyBeforeSpawnAnswers = true;
+    const client = pictureClient();
+    const answer = client.send("probe", { n: 1 });
+    await settle();
+    const child = sidecars.last("norvo-picture-sidecar");
+    child.respond("probe", "answered");
+    await expect(answer).resolves.toBe("answered");
+  });
+
   it("fails a command whose write fails and forgets it", async () => {
     const client = pictureClient();
     const child = await startedChild();

@@ -89,6 +89,9 @@ export class SidecarInstance implements ModuleSidecarClient {
 
   async send<T = unknown>(command: string, payload?: unknown): Promise<T> {
     await this.ready;
+    // A fast process announces itself before the spawn call has answered;
+    // the child is known only once that answer is in.
+    await this.spawned;
     if (this.shuttingDown) throw new Error(`Sidecar is shutting down (${this.options.moduleId})`);
     const child = this.child;
     if (!child) throw new Error("Sidecar not spawned");

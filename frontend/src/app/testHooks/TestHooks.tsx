@@ -1,0 +1,75 @@
+import { useEffect } from "react";
+import {
+  getCatalogSidecarClient,
+  getPictureSidecarClient,
+  getVideoSidecarClient,
+  useAudioSidecar,
+  type AudioSidecarHost,
+  type ModuleSidecarClient,
+} from "../../features/sidecar";
+import { runProgressBench, type ProgressBenchOptions, type ProgressBenchResult } from "./progressBench";
+
+type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
+
+export interface NorvoTestHooks {
+  /** Settles once the module's process has announced itself. */
+  sidecarReady(moduleId: "pictures" | "video" | "cleanup"): Promise<Outcome>;
+  /** Sends one command through the module's client (audio: the app's audio host). */
+  send(moduleId: string, command: string, payload?: unknown): Promise<Outcome>;
+  progressBench(options: ProgressBenchOptions): Promise<ProgressBenchResult>;
+}
+
+declare global {
+  interface Window {
+    __NORVO_TEST__?: NorvoTestHooks;
+  }
+}
+
+function genericClient(moduleId: string): ModuleSidecarClient {
+  switch (moduleId) {
+    case "pictures":
+      return getPictureSidecarClient();
+    case "video":
+      return getVideoSidecarClient();
+    case "cleanup":
+      return getCatalogSidecarClient();
+    default:
+      throw new Error(`no module process "${moduleId}"`);
+  }
+}
+
+const settle = (work: () => Promise<unknown>): Promise<Outcome> =>
+  work().then(
+    (value) => ({ ok: true as const, value }),
+    (error: unknown) => ({ ok: false as const, error: error instanceof Error ? error.message : String(error) }),
+  );
+
+function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
+  return {
+    sidecarReady: (moduleId) => settle(() => genericClient(moduleId).ready),
+    send: (moduleId, command, payload) =>
+      settle(() => {
+        if (moduleId !== "audio") return genericClient(moduleId).send(command, payload);
+        if (!audio) return Promise.reject(new Error("no audio host outside the desktop app"));
+        return audio.sendCommand(command, payload);
+      }),
+    progressBench: (options) => runProgressBench(getPictureSidecarClient(), options),
+  };
+}
+
+/**
+ * Hands the end-to-end tests and benchmarks a way to reach the app's own
+ * module-process clients from WebDriver. Built into test builds only, and
+ * even there installed only while the page is under automation.
+ */
+export default function TestHooks() {
+  const { client: audio } = useAudioSidecar();
+  useEffect(() => {
+    if (navigator.webdriver !== true) return;
+    window.__NORVO_TEST__ = makeHooks(audio);
+    return () => {
+      delete window.__NORVO_TEST__;
+    };
+  }, [audio]);
+  return null;
+}
