@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecars, settle, type FakeSidecars } from "../../../test/fakeSidecars";
@@ -57,7 +57,9 @@ describe("CloseGuard", () => {
     expect(destroyed()).toBe(false);
 
     await userEvent.click(screen.getByRole("button", { name: "Close and interrupt 1 job" }));
-    await settle();
+    // The shutdown runs through several process round trips; wait for its end
+    // rather than a fixed number of turns, which a loaded machine can outrun.
+    await waitFor(() => expect(destroyed()).toBe(true));
     expect(sidecars.children.map((child) => [child.program, child.killed])).toEqual([
       ["binaries/norvo-audio-sidecar", true],
       ["binaries/norvo-picture-sidecar", true],
