@@ -170,7 +170,11 @@ describe("closing the window", () => {
     assert.match(review, /Audio · Audio conversion/);
     assert.equal(isRunning(host), true);
 
-    await clickButton(driver, "Close and interrupt 1 job");
+    try {
+      await clickButton(driver, "Close and interrupt 1 job");
+    } catch {
+      // The window can be gone before WebDriver answers the click.
+    }
     await driver.waitFor(async () => !isRunning(host), { timeout: 15000 });
     for (const { pid, name } of [...modules, ...workers.map((pid) => ({ pid, name: "encoder" }))]) {
       assert.equal(isRunning(pid), false, `${name} (${pid}) outlived the host`);

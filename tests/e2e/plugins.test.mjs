@@ -112,25 +112,13 @@ describe("plugins from the page", () => {
     assert.equal(foreign.ok, false);
   });
 
-  test("a close request the page vetoes keeps the window, and destroy closes it", async () => {
-    await driver.executeAsync(
-      `const done = arguments[arguments.length - 1];
-       window.__closeRequests = 0;
-       window.__WEBSHELL__.event
-         .listen("window-close-requested", () => { window.__closeRequests += 1; }, { target: "main" })
-         .then(() => done(true));`,
-    );
-    assert.deepEqual(await invokeFromPage(driver, "plugin:window|close", {}), { ok: true, value: null });
-    await driver.waitFor(async () => (await driver.execute("return window.__closeRequests")) === 1);
-    // The window is still there and still answers.
-    const name = await invokeFromPage(driver, "plugin:app|name");
-    assert.deepEqual(name, { ok: true, value: "Norvo Suite" });
-
-    // Destroyed after this script has answered, so the answer is not lost
-    // with the window.
-    await driver.execute(
-      `setTimeout(() => window.__WEBSHELL__.invoke("plugin:window|destroy", {}), 50); return true;`,
-    );
+  // The shell never closes the window on a close request by itself: it hands
+  // the request to the page as "window-close-requested", and the page's close
+  // guard decides. With nothing unfinished the guard destroys the window at
+  // once (a guard that keeps the window open is covered by the close-guard
+  // tests); the host then ends with its only window.
+  test("a close request goes through the page, whose close guard destroys the window", async () => {
+    await driver.execute("window.__WEBSHELL__.invoke('plugin:window|close', {}).catch(() => {}); return true;");
     // With its only window gone the host ends, and the session with it.
     await driver.waitFor(
       async () => {
