@@ -27,6 +27,7 @@
 #include <vector>
 
 #include "norvo/watchdog_bridge/bridge.hpp"
+#include "support/loopback.hpp"
 #include "webshell/app_handle.hpp"
 
 namespace {
@@ -61,24 +62,6 @@ class ReplyingApp : public webshell::AppHandle {
   webshell::AppPaths paths_;
 };
 
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
-
 // The baseline: accept, read the head and the declared body, answer with the
 // body, close; one thread per connection, no checks.
 class EchoServer {
@@ -87,7 +70,9 @@ class EchoServer {
     listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     int reuse = 1;
     ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address = loopback(0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
     ::listen(listener_, 128);
     socklen_t size = sizeof address;
@@ -158,11 +143,10 @@ struct Result {
 
 // One request on a fresh connection; the status, or 0 on failure.
 int one_request(std::uint16_t port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(port);
+  const int fd = norvo::test::connect_loopback(port);
+  if (fd < 0) return 0;
   int status = 0;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     std::string response;
     char buffer[4096];
     ssize_t n;
@@ -227,7 +211,7 @@ int main(int argc, char** argv) {
   static ReplyingApp quick{quick_config};
 
   auto start = [](ReplyingApp& app) -> std::optional<std::pair<std::uint16_t, std::string>> {
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = norvo::test::free_port();
     auto lease = wb::start_bridge(app, app.bridge(), {kToken, std::to_string(port)});
     if (!lease || !lease->is_string()) {
       std::fprintf(stderr, "bridge_bench: the bridge did not start: %s\n", lease ? "no token" : lease.error().c_str());

@@ -1,8 +1,4 @@
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
@@ -11,10 +7,12 @@
 
 #include "norvo/lib/router.hpp"
 #include "norvo/watchdog_bridge/state.hpp"
+#include "support/loopback.hpp"
 #include "webshell/app_handle.hpp"
 
 namespace {
 
+using norvo::test::free_port;
 using norvo::watchdog_bridge::WatchdogBridgeState;
 using webshell::Json;
 
@@ -56,18 +54,6 @@ Outcome call(webshell::AppHandle& app, std::string name, Json args) {
     if (auto* error = std::get_if<webshell::CommandError>(&**result)) out.error = error->message;
   }
   return out;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(RouterWatchdogBridge, StopWithoutArgumentsRunsWithNoLeaseAndAnswersNull) {

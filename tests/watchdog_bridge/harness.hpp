@@ -1,8 +1,6 @@
 #pragma once
 // A stand-in for the running application that records the bridge's events
 // and lets a test answer them, plus a plain loopback HTTP client.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -18,6 +16,7 @@
 
 #include "norvo/watchdog_bridge/bridge.hpp"
 #include "norvo/watchdog_bridge/state.hpp"
+#include "support/loopback.hpp"
 #include "webshell/app_handle.hpp"
 
 namespace bridge_test {
@@ -96,28 +95,12 @@ class FakeApp : public webshell::AppHandle {
   std::deque<Event> events_;
 };
 
-// A port that was free a moment ago.
-inline std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using norvo::test::free_port;
 
 // One client connection to the bridge.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit Client(std::uint16_t port) : fd_(norvo::test::connect_loopback(port)), connected_(fd_ >= 0) {
     timeval guard{kHangGuard.count(), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   }
@@ -159,7 +142,7 @@ class Client {
 
  private:
   int fd_;
-  bool connected_ = false;
+  bool connected_;
 };
 
 struct Response {

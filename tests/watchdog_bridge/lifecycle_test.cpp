@@ -1,6 +1,10 @@
 // Starting and stopping the bridge: leases, the environment, the port, the
 // connection limit and failures to start threads.
 #include <gtest/gtest.h>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
