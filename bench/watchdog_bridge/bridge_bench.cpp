@@ -9,8 +9,6 @@
 // leaves the cost of the request handling itself.
 //
 // Usage: bridge_bench [seconds per server, default 3]
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -67,17 +65,9 @@ class ReplyingApp : public webshell::AppHandle {
 class EchoServer {
  public:
   EchoServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int reuse = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 128);
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const auto listener = norvo::test::listen_loopback(128);
+    listener_ = listener.fd;
+    port_ = listener.port;
     std::thread([this] { accept_loop(); }).detach();
   }
   std::uint16_t port() const { return port_; }
