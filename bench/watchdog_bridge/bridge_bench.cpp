@@ -19,14 +19,13 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "inline_app.hpp"
 #include "norvo/watchdog_bridge/bridge.hpp"
 #include "support/loopback.hpp"
-#include "webshell/app_handle.hpp"
 
 namespace {
 
@@ -38,26 +37,15 @@ constexpr int kClients = 8;
 constexpr const char* kToken = "bench-token";
 
 // The front end's stand-in: every event is answered at once with its body.
-class ReplyingApp : public webshell::AppHandle {
+class ReplyingApp : public norvo::testing::InlineApp {
  public:
   explicit ReplyingApp(wb::BridgeConfig config) {
-    registry_.manage(std::make_shared<wb::WatchdogBridgeState>(std::move(config)));
+    state().manage(std::make_shared<wb::WatchdogBridgeState>(std::move(config)));
   }
   void emit(std::string_view, Json payload) override {
     wb::watchdog_bridge_reply(bridge(), payload["id"].get<std::string>(), std::move(payload["body"]));
   }
-  void run_on_main(std::function<void()> fn) override { fn(); }
-  webshell::Window* window(std::string_view) override { return nullptr; }
-  webshell::StateRegistry& state() override { return registry_; }
-  const webshell::AppPaths& paths() const override { return paths_; }
-  const webshell::Context& context() const override { throw std::logic_error("unused"); }
-  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
-  void exit(int) override {}
-  wb::WatchdogBridgeState& bridge() { return registry_.get<wb::WatchdogBridgeState>(); }
-
- private:
-  webshell::StateRegistry registry_;
-  webshell::AppPaths paths_;
+  wb::WatchdogBridgeState& bridge() { return state().get<wb::WatchdogBridgeState>(); }
 };
 
 // The baseline: accept, read the head and the declared body, answer with the

@@ -5,10 +5,10 @@
 #include <optional>
 #include <string>
 
+#include "inline_app.hpp"
 #include "norvo/lib/router.hpp"
 #include "norvo/watchdog_bridge/state.hpp"
 #include "support/loopback.hpp"
-#include "webshell/app_handle.hpp"
 
 namespace {
 
@@ -16,23 +16,12 @@ using norvo::test::free_port;
 using norvo::watchdog_bridge::WatchdogBridgeState;
 using webshell::Json;
 
-class FakeApp : public webshell::AppHandle {
+class FakeApp : public norvo::testing::InlineApp {
  public:
-  FakeApp() { registry_.manage(std::make_shared<WatchdogBridgeState>()); }
+  FakeApp() { state().manage(std::make_shared<WatchdogBridgeState>()); }
   void emit(std::string_view, Json) override {}
-  void run_on_main(std::function<void()> fn) override { fn(); }
-  webshell::Window* window(std::string_view) override { return nullptr; }
-  webshell::StateRegistry& state() override { return registry_; }
-  const webshell::AppPaths& paths() const override { return paths_; }
-  const webshell::Context& context() const override { throw std::logic_error("unused"); }
-  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
-  void exit(int) override {}
 
-  WatchdogBridgeState& bridge() { return registry_.get<WatchdogBridgeState>(); }
-
- private:
-  webshell::StateRegistry registry_;
-  webshell::AppPaths paths_;
+  WatchdogBridgeState& bridge() { return state().get<WatchdogBridgeState>(); }
 };
 
 struct Outcome {

@@ -14,10 +14,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "inline_app.hpp"
 #include "norvo/watchdog_bridge/bridge.hpp"
 #include "norvo/watchdog_bridge/state.hpp"
 #include "support/loopback.hpp"
-#include "webshell/app_handle.hpp"
 
 namespace bridge_test {
 
@@ -29,11 +29,11 @@ using norvo::watchdog_bridge::WatchdogBridgeState;
 // an assertion on speed.
 inline constexpr std::chrono::seconds kHangGuard{20};
 
-class FakeApp : public webshell::AppHandle {
+class FakeApp : public norvo::testing::InlineApp {
  public:
   explicit FakeApp(BridgeConfig config) {
     state_ = std::make_shared<WatchdogBridgeState>(std::move(config));
-    registry_.manage(state_);
+    state().manage(state_);
   }
 
   void emit(std::string_view event, Json payload) override {
@@ -50,14 +50,6 @@ class FakeApp : public webshell::AppHandle {
     }
     arrived_.notify_all();
   }
-  void run_on_main(std::function<void()> fn) override { fn(); }
-  webshell::Window* window(std::string_view) override { return nullptr; }
-  webshell::StateRegistry& state() override { return registry_; }
-  const webshell::AppPaths& paths() const override { return paths_; }
-  const webshell::Context& context() const override { throw std::logic_error("unused"); }
-  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
-  void exit(int) override {}
-
   WatchdogBridgeState& bridge() { return *state_; }
 
   struct Event {
@@ -88,8 +80,6 @@ class FakeApp : public webshell::AppHandle {
 
  private:
   std::shared_ptr<WatchdogBridgeState> state_;
-  webshell::StateRegistry registry_;
-  webshell::AppPaths paths_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Event> events_;
