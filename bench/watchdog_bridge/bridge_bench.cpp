@@ -9,8 +9,6 @@
 // leaves the cost of the request handling itself.
 //
 // Usage: bridge_bench [seconds per server, default 3]
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -21,13 +19,13 @@
 #include <cstdlib>
 #include <optional>
 #include <utility>
-#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "inline_app.hpp"
 #include "norvo/watchdog_bridge/bridge.hpp"
-#include "webshell/app_handle.hpp"
+#include "support/loopback.hpp"
 
 namespace {
 
@@ -39,60 +37,25 @@ constexpr int kClients = 8;
 constexpr const char* kToken = "bench-token";
 
 // The front end's stand-in: every event is answered at once with its body.
-class ReplyingApp : public webshell::AppHandle {
+class ReplyingApp : public norvo::testing::InlineApp {
  public:
   explicit ReplyingApp(wb::BridgeConfig config) {
-    registry_.manage(std::make_shared<wb::WatchdogBridgeState>(std::move(config)));
+    state().manage(std::make_shared<wb::WatchdogBridgeState>(std::move(config)));
   }
   void emit(std::string_view, Json payload) override {
     wb::watchdog_bridge_reply(bridge(), payload["id"].get<std::string>(), std::move(payload["body"]));
   }
-  void run_on_main(std::function<void()> fn) override { fn(); }
-  webshell::Window* window(std::string_view) override { return nullptr; }
-  webshell::StateRegistry& state() override { return registry_; }
-  const webshell::AppPaths& paths() const override { return paths_; }
-  const webshell::Context& context() const override { throw std::logic_error("unused"); }
-  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
-  void exit(int) override {}
-  wb::WatchdogBridgeState& bridge() { return registry_.get<wb::WatchdogBridgeState>(); }
-
- private:
-  webshell::StateRegistry registry_;
-  webshell::AppPaths paths_;
+  wb::WatchdogBridgeState& bridge() { return state().get<wb::WatchdogBridgeState>(); }
 };
-
-sockaddr_in loopback(std::uint16_t port) {
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return address;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address = loopback(0);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
 
 // The baseline: accept, read the head and the declared body, answer with the
 // body, close; one thread per connection, no checks.
 class EchoServer {
  public:
   EchoServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int reuse = 1;
-    ::setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &reuse, sizeof reuse);
-    sockaddr_in address = loopback(0);
-    ::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    ::listen(listener_, 128);
-    socklen_t size = sizeof address;
-    ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &size);
-    port_ = ntohs(address.sin_port);
+    const auto listener = norvo::test::listen_loopback(128);
+    listener_ = listener.fd;
+    port_ = listener.port;
     std::thread([this] { accept_loop(); }).detach();
   }
   std::uint16_t port() const { return port_; }
@@ -158,11 +121,10 @@ struct Result {
 
 // One request on a fresh connection; the status, or 0 on failure.
 int one_request(std::uint16_t port, const std::string& request) {
-  int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address = loopback(port);
+  const int fd = norvo::test::connect_loopback(port);
+  if (fd < 0) return 0;
   int status = 0;
-  if (::connect(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-      ::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
+  if (::send(fd, request.data(), request.size(), MSG_NOSIGNAL) == static_cast<ssize_t>(request.size())) {
     std::string response;
     char buffer[4096];
     ssize_t n;
@@ -227,7 +189,7 @@ int main(int argc, char** argv) {
   static ReplyingApp quick{quick_config};
 
   auto start = [](ReplyingApp& app) -> std::optional<std::pair<std::uint16_t, std::string>> {
-    const std::uint16_t port = free_port();
+    const std::uint16_t port = norvo::test::free_port();
     auto lease = wb::start_bridge(app, app.bridge(), {kToken, std::to_string(port)});
     if (!lease || !lease->is_string()) {
       std::fprintf(stderr, "bridge_bench: the bridge did not start: %s\n", lease ? "no token" : lease.error().c_str());

@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <barrier>
 #include <future>
 #include <set>
 #include <string>
@@ -21,10 +20,6 @@ namespace {
 using namespace norvo::ai_connection;
 using namespace norvo::ai_connection::testing;
 
-Json whoami(const std::string& media) {
-  return Json{{"method", "GET"}, {"path", "/whoami"}, {"mediaType", media}};
-}
-
 class Overlapping : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -35,27 +30,14 @@ class Overlapping : public ::testing::Test {
     pair_device(*state);
   }
 
-  std::size_t process_count() {
-    std::size_t count = 0;
-    state->apis->with([&](ApiProcesses& all) { count = all.size(); });
-    return count;
-  }
-
   StandInService service;
   ModuleDir modules;
   std::unique_ptr<AiConnectionState> state;
 };
 
 TEST_F(Overlapping, TwoDisconnectsRevokeOnce) {
-  std::barrier start(2);
-  auto disconnect = [&] {
-    start.arrive_and_wait();
-    return ai_connection_disconnect(*state);
-  };
-  auto first = std::async(std::launch::async, disconnect);
-  auto second = std::async(std::launch::async, disconnect);
-  auto a = first.get();
-  auto b = second.get();
+  auto disconnect = [&] { return ai_connection_disconnect(*state); };
+  auto [a, b] = at_once(disconnect, disconnect);
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ(service.calls("/device/revoke").size(), 1u);
@@ -63,20 +45,13 @@ TEST_F(Overlapping, TwoDisconnectsRevokeOnce) {
 }
 
 TEST_F(Overlapping, TwoFirstRequestsStartOneProcess) {
-  std::barrier start(2);
-  auto call = [&] {
-    start.arrive_and_wait();
-    return ai_connection_api(*state, whoami("video"), std::nullopt);
-  };
-  auto first = std::async(std::launch::async, call);
-  auto second = std::async(std::launch::async, call);
-  auto a = first.get();
-  auto b = second.get();
+  auto call = [&] { return ai_connection_api(*state, request("GET", "/whoami", "video"), std::nullopt); };
+  auto [a, b] = at_once(call, call);
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ((*a)["data"]["pid"], (*b)["data"]["pid"]);
   EXPECT_EQ((*a)["data"]["port"], (*b)["data"]["port"]);
-  EXPECT_EQ(process_count(), 1u);
+  EXPECT_EQ(api_process_count(*state), 1u);
 }
 
 // Polls, replies, relayed requests, confirmations and info calls run while a
@@ -97,7 +72,7 @@ TEST_F(Overlapping, ADisconnectAmongRunningCallsLeavesNothingBehind) {
   std::vector<std::thread> callers;
   for (const char* media : {"audio", "image", "video", "cleanup"}) {
     callers.emplace_back([&, media] {
-      while (!stop) record(ai_connection_api(*state, whoami(media), std::nullopt));
+      while (!stop) record(ai_connection_api(*state, request("GET", "/whoami", media), std::nullopt));
     });
   }
   callers.emplace_back([&] {
@@ -120,14 +95,14 @@ TEST_F(Overlapping, ADisconnectAmongRunningCallsLeavesNothingBehind) {
   });
 
   // Let every media type start its process before the disconnect.
-  while (process_count() < 4) std::this_thread::yield();
+  while (api_process_count(*state) < 4) std::this_thread::yield();
   auto disconnected = ai_connection_disconnect(*state);
   stop = true;
   for (auto& caller : callers) caller.join();
 
   ASSERT_TRUE(disconnected) << disconnected.error();
   EXPECT_EQ(unexpected.load(), 0);
-  EXPECT_EQ(process_count(), 0u);
+  EXPECT_EQ(api_process_count(*state), 0u);
   EXPECT_EQ(device(*state).error(), "AI_NOT_CONNECTED");
   std::size_t open = 99;
   state->confirmations.with([&](Confirmations& all) { open = all.entries.size(); });
@@ -136,26 +111,19 @@ TEST_F(Overlapping, ADisconnectAmongRunningCallsLeavesNothingBehind) {
 }
 
 TEST_F(Overlapping, APairingAfterADisconnectStartsFreshProcesses) {
-  auto before = ai_connection_api(*state, whoami("audio"), std::nullopt);
+  auto before = ai_connection_api(*state, request("GET", "/whoami", "audio"), std::nullopt);
   ASSERT_TRUE(before) << before.error();
-  std::barrier start(2);
-  auto disconnect = std::async(std::launch::async, [&] {
-    start.arrive_and_wait();
-    return ai_connection_disconnect(*state);
-  });
-  auto exit_call = std::async(std::launch::async, [&] {
-    start.arrive_and_wait();
-    return ai_connection_api(*state, Json{{"method", "GET"}, {"path", "/exit"}, {"mediaType", "audio"}},
-                             std::nullopt);
-  });
-  ASSERT_TRUE(disconnect.get());
-  (void)exit_call.get();
+  auto disconnect = [&] { return ai_connection_disconnect(*state); };
+  auto exit_call = [&] { return ai_connection_api(*state, request("GET", "/exit"), std::nullopt); };
+  auto [disconnected, exited] = at_once(disconnect, exit_call);
+  ASSERT_TRUE(disconnected);
+  (void)exited;
 
   pair_device(*state, pairing_code('e'));
-  auto after = ai_connection_api(*state, whoami("audio"), std::nullopt);
+  auto after = ai_connection_api(*state, request("GET", "/whoami", "audio"), std::nullopt);
   ASSERT_TRUE(after) << after.error();
   EXPECT_NE((*after)["data"]["pid"], (*before)["data"]["pid"]);
-  EXPECT_EQ(process_count(), 1u);
+  EXPECT_EQ(api_process_count(*state), 1u);
 }
 
 TEST(OverlappingPairing, ADisconnectDuringReviewCancelsIt) {

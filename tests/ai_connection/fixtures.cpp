@@ -4,6 +4,7 @@
 
 #include <fstream>
 
+#include "norvo/ai_connection/api_processes.hpp"
 #include "norvo/ai_connection/pairing.hpp"
 #include "test_certificates.hpp"
 
@@ -39,6 +40,16 @@ void pair_device(AiConnectionState& state, const std::string& code) {
   ASSERT_TRUE(reviewed) << reviewed.error();
   auto approved = ai_connection_approve(state);
   ASSERT_TRUE(approved) << approved.error();
+}
+
+Json request(const std::string& method, const std::string& path, const std::string& media) {
+  return Json{{"method", method}, {"path", path}, {"mediaType", media}};
+}
+
+std::size_t api_process_count(AiConnectionState& state) {
+  std::size_t count = 0;
+  state.apis->with([&](ApiProcesses& all) { count = all.size(); });
+  return count;
 }
 
 }  // namespace norvo::ai_connection::testing

@@ -1,8 +1,13 @@
 #pragma once
 // Shared pieces of the AI connection tests: a folder of module executables
-// backed by the automation-API stand-in, and pairing a state for real.
+// backed by the automation-API stand-in, pairing a state for real, relay
+// requests and the record of module processes, and overlapping calls.
+#include <barrier>
+#include <cstddef>
 #include <filesystem>
+#include <future>
 #include <string>
+#include <utility>
 
 #include "norvo/ai_connection/settings.hpp"
 #include "norvo/ai_connection/state.hpp"
@@ -36,6 +41,28 @@ std::string pairing_code(char digit = 'a');
 // Reviews and approves a pairing with the stand-in service; fails the
 // current test when either step fails.
 void pair_device(AiConnectionState& state, const std::string& code = pairing_code());
+
+// A request for the relay to send to the module process of `media`.
+Json request(const std::string& method, const std::string& path, const std::string& media = "audio");
+
+// How many module processes the state has on record.
+std::size_t api_process_count(AiConnectionState& state);
+
+// Runs the two calls on threads of their own that start them at the same
+// moment, and gives both results, the first call's first.
+template <class First, class Second>
+auto at_once(First first, Second second) {
+  std::barrier start(2);
+  auto a = std::async(std::launch::async, [&] {
+    start.arrive_and_wait();
+    return first();
+  });
+  auto b = std::async(std::launch::async, [&] {
+    start.arrive_and_wait();
+    return second();
+  });
+  return std::pair{a.get(), b.get()};
+}
 
 // A clock that the test sets.
 struct TestClock {

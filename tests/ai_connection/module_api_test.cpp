@@ -7,10 +7,8 @@
 
 #include <gtest/gtest.h>
 
-#include <barrier>
 #include <chrono>
 #include <filesystem>
-#include <future>
 #include <set>
 #include <string>
 #include <thread>
@@ -30,10 +28,6 @@ namespace {
 namespace fs = std::filesystem;
 using namespace norvo::ai_connection;
 using namespace norvo::ai_connection::testing;
-
-Json request(const std::string& method, const std::string& path, const std::string& media = "audio") {
-  return Json{{"method", method}, {"path", path}, {"mediaType", media}};
-}
 
 Json confirmed(Json req) {
   req["humanConfirmed"] = true;
@@ -90,12 +84,6 @@ class RealModule : public ::testing::Test {
     AutomationApiProcess process;
     state->apis->with([&](ApiProcesses& all) { process = all.at(media); });
     return process;
-  }
-
-  std::size_t process_count() {
-    std::size_t count = 0;
-    state->apis->with([&](ApiProcesses& all) { count = all.size(); });
-    return count;
   }
 
   Json job_body(const std::string& format = "flac") const {
@@ -255,15 +243,8 @@ TEST_F(RealModule, TheModuleJudgesEveryRequestTheHostRelays) {
 
 TEST_F(RealModule, TwoSimultaneousFirstRequestsStartOneProcess) {
   const std::set<pid_t> before = api_processes_of("norvo-audio-sidecar");
-  std::barrier start(2);
-  auto call = [&] {
-    start.arrive_and_wait();
-    return api(request("GET", "/health"));
-  };
-  auto first = std::async(std::launch::async, call);
-  auto second = std::async(std::launch::async, call);
-  auto a = first.get();
-  auto b = second.get();
+  auto call = [&] { return api(request("GET", "/health")); };
+  auto [a, b] = at_once(call, call);
   ASSERT_TRUE(a) << a.error();
   ASSERT_TRUE(b) << b.error();
   EXPECT_EQ((*a)["status"], 200);
@@ -274,7 +255,7 @@ TEST_F(RealModule, TwoSimultaneousFirstRequestsStartOneProcess) {
     if (!before.contains(pid)) started.insert(pid);
   }
   EXPECT_EQ(started, std::set<pid_t>{static_cast<pid_t>(recorded().child->pid())});
-  EXPECT_EQ(process_count(), 1u);
+  EXPECT_EQ(api_process_count(*state), 1u);
 }
 
 TEST_F(RealModule, AProcessKilledFromOutsideIsReplacedWithNewPortTokenAndKey) {
@@ -283,7 +264,7 @@ TEST_F(RealModule, AProcessKilledFromOutsideIsReplacedWithNewPortTokenAndKey) {
   const AutomationApiProcess before = recorded();
   ASSERT_EQ(::kill(static_cast<pid_t>(before.child->pid()), SIGKILL), 0);
   // The watcher forgets the process once it has seen it end.
-  while (process_count() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (api_process_count(*state) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   EXPECT_TRUE(before.child->reaped());
 
   auto second = api(request("GET", "/health"));

@@ -19,10 +19,6 @@ using namespace norvo::ai_connection::testing;
 constexpr std::uint64_t kNow = 1'000'000;
 constexpr std::uint64_t kLater = kNow + 60'000;
 
-Json request(const std::string& method, const std::string& path, const std::string& media = "audio") {
-  return Json{{"method", method}, {"path", path}, {"mediaType", media}};
-}
-
 TEST(CheckDeadline, ClockFirstThenDeadline) {
   TestClock clock;
   EXPECT_TRUE(check_deadline(clock.clock(), std::nullopt, false));
@@ -66,12 +62,6 @@ class Relay : public ::testing::Test {
 
   Result<Json> api(const Json& req, std::optional<std::uint64_t> expires = kLater) {
     return ai_connection_api(*state, req, expires);
-  }
-
-  std::size_t process_count() {
-    std::size_t count = 0;
-    state->apis->with([&](ApiProcesses& all) { count = all.size(); });
-    return count;
   }
 
   StandInService service;
@@ -122,7 +112,7 @@ TEST_F(Relay, ChecksComeInTheirOrderBeforeAnythingStarts) {
     ASSERT_FALSE(result) << c.name;
     EXPECT_EQ(result.error(), c.error) << c.name;
   }
-  EXPECT_EQ(process_count(), 0u);
+  EXPECT_EQ(api_process_count(*state), 0u);
 
   clock.set(std::nullopt);
   EXPECT_EQ(api(request("GET", "/health"), std::nullopt).error(), "CLOCK_UNAVAILABLE");
@@ -294,7 +284,7 @@ TEST_F(Relay, AProcessThatExitsIsReplacedWithNewPortTokenAndKey) {
   ASSERT_TRUE(api(request("GET", "/exit")));
   before.child->wait();
   // The watcher removes the entry once it has seen the end; wait for that.
-  while (process_count() != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (api_process_count(*state) != 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
 
   auto second = api(request("GET", "/whoami"));
   ASSERT_TRUE(second) << second.error();
@@ -321,7 +311,7 @@ TEST_F(Relay, ALateWatcherLeavesTheNewEntryAlone) {
   state->apis->with([&](ApiProcesses& all) { fresh = all.at("audio"); });
 
   watch_api_process(state->apis, "audio", killed.child);
-  ASSERT_EQ(process_count(), 1u);
+  ASSERT_EQ(api_process_count(*state), 1u);
   state->apis->with([&](ApiProcesses& all) { EXPECT_EQ(all.at("audio").child, fresh.child); });
   EXPECT_TRUE(api(request("GET", "/whoami")));
 }
@@ -336,7 +326,7 @@ TEST_F(Relay, DisconnectKillsEveryProcessAndLaterRequestsNeedAPairing) {
   });
   ASSERT_EQ(children.size(), 2u);
   ASSERT_TRUE(ai_connection_disconnect(*state));
-  EXPECT_EQ(process_count(), 0u);
+  EXPECT_EQ(api_process_count(*state), 0u);
   for (auto& child : children) {
     child->wait();  // returns because the process was killed
     EXPECT_TRUE(child->reaped());
@@ -357,7 +347,7 @@ TEST_F(Relay, APassedDeadlineEndsTheHealthWait) {
   modules.install("norvo-video-sidecar", "--never-ready");
   pair_device(*state);
   auto call = std::async(std::launch::async, [&] { return api(request("GET", "/whoami", "video"), kNow + 10); });
-  while (process_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (api_process_count(*state) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   clock.set(kNow + 10);
   EXPECT_EQ(call.get().error(), "COMMAND_EXPIRED");
 }
@@ -366,7 +356,7 @@ TEST_F(Relay, ADisconnectDuringTheHealthWaitCancelsTheCall) {
   modules.install("norvo-picture-sidecar", "--never-ready");
   pair_device(*state);
   auto call = std::async(std::launch::async, [&] { return api(request("GET", "/whoami", "image")); });
-  while (process_count() == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  while (api_process_count(*state) == 0) std::this_thread::sleep_for(std::chrono::milliseconds(5));
   ASSERT_TRUE(ai_connection_disconnect(*state));
   EXPECT_EQ(call.get().error(), "AI_CONNECTION_CANCELLED");
 }
@@ -375,7 +365,7 @@ TEST_F(Relay, AMissingExecutableLeavesNoEntry) {
   std::filesystem::remove(modules.path() / "norvo-organize-sidecar");
   pair_device(*state);
   EXPECT_EQ(api(request("GET", "/whoami", "cleanup")).error(), "API_START_FAILED");
-  EXPECT_EQ(process_count(), 0u);
+  EXPECT_EQ(api_process_count(*state), 0u);
   modules.install("norvo-organize-sidecar");
   EXPECT_TRUE(api(request("GET", "/whoami", "cleanup")));
 }

@@ -1,8 +1,6 @@
 #include "stand_in_service.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <openssl/err.h>
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
@@ -13,6 +11,7 @@
 #include <algorithm>
 #include <stdexcept>
 
+#include "support/loopback.hpp"
 #include "test_certificates.hpp"
 
 namespace norvo::ai_connection::testing {
@@ -70,18 +69,12 @@ StandInService::StandInService() {
   ca_file_ = write_temp_file("service-ca.pem", certificates.ca_pem);
   ssl_context_ = make_context(certificates);
 
-  listen_fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (listen_fd_ < 0 || ::bind(listen_fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listen_fd_, 64) != 0 ||
-      ::getsockname(listen_fd_, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
-      ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
+  const auto listener = norvo::test::listen_loopback(64);
+  listen_fd_ = listener.fd;
+  if (listen_fd_ < 0 || ::pipe2(wake_pipe_, O_CLOEXEC) != 0) {
     throw std::runtime_error("stand-in service: cannot listen");
   }
-  port_ = ntohs(address.sin_port);
+  port_ = listener.port;
   acceptor_ = std::thread([this] { accept_loop(); });
 }
 

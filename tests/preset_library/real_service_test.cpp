@@ -8,32 +8,14 @@
 
 #include "fake_app.hpp"
 #include "norvo/preset_library/bridge.hpp"
+#include "support/presets.hpp"
 #include "temp_dir.hpp"
 
 namespace {
 
 using nlohmann::json;
 namespace pl = norvo::preset_library;
-
-json audio_preset(const std::string& id, const std::string& name) {
-  return {{"id", id},
-          {"name", name},
-          {"description", "Saved from the suite."},
-          {"revision", 1},
-          {"operation", "audio.convert"},
-          {"settings",
-           {{"outputFormats", {"mp3", "flac"}},
-            {"outputQuality", 6},
-            {"outputEncodingByFormat",
-             {{"ogg-vorbis", {{"rateControl", "vbr"}, {"useDirectValue", false}, {"qualityLevel", 6.5}, {"directValue", 4}}}}},
-            {"outputChannelMode", "source"},
-            {"loudnessNormalize", "off"},
-            {"loudnessTargetLufs", -14},
-            {"trimSilence", "off"},
-            {"preserveStructure", true},
-            {"midiGain", 0.5},
-            {"selectedSoundfontId", nullptr}}}};
-}
+using norvo::test::audio_preset;
 
 class RealPresetService : public ::testing::Test {
  protected:

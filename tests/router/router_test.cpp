@@ -1,40 +1,27 @@
 #include <gtest/gtest.h>
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
 
+#include "inline_app.hpp"
 #include "norvo/lib/router.hpp"
 #include "norvo/watchdog_bridge/state.hpp"
-#include "webshell/app_handle.hpp"
+#include "support/loopback.hpp"
 
 namespace {
 
+using norvo::test::free_port;
 using norvo::watchdog_bridge::WatchdogBridgeState;
 using webshell::Json;
 
-class FakeApp : public webshell::AppHandle {
+class FakeApp : public norvo::testing::InlineApp {
  public:
-  FakeApp() { registry_.manage(std::make_shared<WatchdogBridgeState>()); }
+  FakeApp() { state().manage(std::make_shared<WatchdogBridgeState>()); }
   void emit(std::string_view, Json) override {}
-  void run_on_main(std::function<void()> fn) override { fn(); }
-  webshell::Window* window(std::string_view) override { return nullptr; }
-  webshell::StateRegistry& state() override { return registry_; }
-  const webshell::AppPaths& paths() const override { return paths_; }
-  const webshell::Context& context() const override { throw std::logic_error("unused"); }
-  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
-  void exit(int) override {}
 
-  WatchdogBridgeState& bridge() { return registry_.get<WatchdogBridgeState>(); }
-
- private:
-  webshell::StateRegistry registry_;
-  webshell::AppPaths paths_;
+  WatchdogBridgeState& bridge() { return state().get<WatchdogBridgeState>(); }
 };
 
 struct Outcome {
@@ -56,18 +43,6 @@ Outcome call(webshell::AppHandle& app, std::string name, Json args) {
     if (auto* error = std::get_if<webshell::CommandError>(&**result)) out.error = error->message;
   }
   return out;
-}
-
-std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
 }
 
 TEST(RouterWatchdogBridge, StopWithoutArgumentsRunsWithNoLeaseAndAnswersNull) {

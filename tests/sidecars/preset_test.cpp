@@ -6,31 +6,12 @@
 
 #include "norvo/sidecar/presets.hpp"
 #include "sidecar_process.hpp"
+#include "support/presets.hpp"
 
 namespace norvo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-Json audio_preset(const std::string& id, const std::string& name) {
-  return {{"id", id},
-          {"name", name},
-          {"description", "Custom settings saved in Norvo."},
-          {"revision", 1},
-          {"operation", "audio.convert"},
-          {"settings",
-           {{"outputFormats", {"mp3", "flac"}},
-            {"outputQuality", 6},
-            {"outputEncodingByFormat",
-             {{"ogg-vorbis", {{"rateControl", "vbr"}, {"useDirectValue", false}, {"qualityLevel", 6.5}, {"directValue", 4}}}}},
-            {"outputChannelMode", "source"},
-            {"loudnessNormalize", "off"},
-            {"loudnessTargetLufs", -14},
-            {"trimSilence", "off"},
-            {"preserveStructure", true},
-            {"midiGain", 0.5},
-            {"selectedSoundfontId", nullptr}}}};
-}
 
 class PresetService : public ::testing::Test {
  protected:

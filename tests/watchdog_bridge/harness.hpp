@@ -1,8 +1,6 @@
 #pragma once
 // A stand-in for the running application that records the bridge's events
 // and lets a test answer them, plus a plain loopback HTTP client.
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,9 +14,10 @@
 #include <stdexcept>
 #include <string>
 
+#include "inline_app.hpp"
 #include "norvo/watchdog_bridge/bridge.hpp"
 #include "norvo/watchdog_bridge/state.hpp"
-#include "webshell/app_handle.hpp"
+#include "support/loopback.hpp"
 
 namespace bridge_test {
 
@@ -30,11 +29,11 @@ using norvo::watchdog_bridge::WatchdogBridgeState;
 // an assertion on speed.
 inline constexpr std::chrono::seconds kHangGuard{20};
 
-class FakeApp : public webshell::AppHandle {
+class FakeApp : public norvo::testing::InlineApp {
  public:
   explicit FakeApp(BridgeConfig config) {
     state_ = std::make_shared<WatchdogBridgeState>(std::move(config));
-    registry_.manage(state_);
+    state().manage(state_);
   }
 
   void emit(std::string_view event, Json payload) override {
@@ -51,14 +50,6 @@ class FakeApp : public webshell::AppHandle {
     }
     arrived_.notify_all();
   }
-  void run_on_main(std::function<void()> fn) override { fn(); }
-  webshell::Window* window(std::string_view) override { return nullptr; }
-  webshell::StateRegistry& state() override { return registry_; }
-  const webshell::AppPaths& paths() const override { return paths_; }
-  const webshell::Context& context() const override { throw std::logic_error("unused"); }
-  webshell::TaskRuntime& runtime() override { throw std::logic_error("unused"); }
-  void exit(int) override {}
-
   WatchdogBridgeState& bridge() { return *state_; }
 
   struct Event {
@@ -89,35 +80,17 @@ class FakeApp : public webshell::AppHandle {
 
  private:
   std::shared_ptr<WatchdogBridgeState> state_;
-  webshell::StateRegistry registry_;
-  webshell::AppPaths paths_;
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::deque<Event> events_;
 };
 
-// A port that was free a moment ago.
-inline std::uint16_t free_port() {
-  int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
-  socklen_t size = sizeof address;
-  ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
-  ::close(fd);
-  return ntohs(address.sin_port);
-}
+using norvo::test::free_port;
 
 // One client connection to the bridge.
 class Client {
  public:
-  explicit Client(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(port);
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    connected_ = ::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  explicit Client(std::uint16_t port) : fd_(norvo::test::connect_loopback(port)), connected_(fd_ >= 0) {
     timeval guard{kHangGuard.count(), 0};
     ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &guard, sizeof guard);
   }
@@ -159,7 +132,7 @@ class Client {
 
  private:
   int fd_;
-  bool connected_ = false;
+  bool connected_;
 };
 
 struct Response {

@@ -1,6 +1,7 @@
 // Starting and stopping the bridge: leases, the environment, the port, the
 // connection limit and failures to start threads.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <thread>
 #include <vector>
@@ -123,13 +124,8 @@ TEST(BridgeLifecycle, StartWhileRunningKeepsSocketAndTokenUnlessGivenNoToken) {
 TEST(BridgeLifecycle, PortInUseLeavesTheBridgeOffAndUsesUpALease) {
   FakeApp& app = new_app();
   const auto port = free_port();
-  int holder = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_port = htons(port);
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(holder, 1), 0);
+  const int holder = norvo::test::listen_loopback(1, port).fd;
+  ASSERT_GE(holder, 0);
 
   auto refused = start(app, port);
   ASSERT_FALSE(refused);

@@ -142,17 +142,11 @@ TEST(BridgeRelay, ClientStillSendingPastTheDeadlineGetsTimedOut) {
   // A connected pair whose bytes are all waiting before serving starts:
   // reading 8,000 head bytes one per call takes far longer than 1 ms, so the
   // deadline passes while bytes are still there to read.
-  int listener = ::socket(AF_INET, SOCK_STREAM, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(listener, 1), 0);
-  socklen_t size = sizeof address;
-  ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &size);
-  Client client(ntohs(address.sin_port));
-  int served = ::accept(listener, nullptr, nullptr);
-  ::close(listener);
+  auto listener = norvo::test::listen_loopback(1);
+  ASSERT_GE(listener.fd, 0);
+  Client client(listener.port);
+  int served = ::accept(listener.fd, nullptr, nullptr);
+  ::close(listener.fd);
   ASSERT_GE(served, 0);
   client.send("POST /api/v1/service/health HTTP/1.1\r\nX-Pad: " + std::string(8000, 'p'));
 

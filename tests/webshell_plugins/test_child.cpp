@@ -46,21 +46,6 @@ int main(int argc, char** argv) {
   if (mode == "sleep") {
     for (;;) ::pause();
   }
-  if (mode == "flood") {
-    // argv[2] megabytes of 100-byte lines, for the throughput benchmark.
-    long megabytes = argc > 2 ? std::atol(argv[2]) : 1;
-    std::string line(99, 'x');
-    line += '\n';
-    std::string block;
-    while (block.size() < (1 << 16)) block += line;
-    long total = megabytes * 1000000L, written = 0;
-    while (written < total) {
-      std::size_t n = std::min<long>(static_cast<long>(block.size()), total - written);
-      if (std::fwrite(block.data(), 1, n, stdout) != n) return 1;
-      written += static_cast<long>(n);
-    }
-    return 0;
-  }
   std::fprintf(stderr, "unknown mode\n");
   return 2;
 }

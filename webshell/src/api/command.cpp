@@ -1,17 +1,14 @@
 #include "webshell/command.hpp"
 
-#include <atomic>
-#include <mutex>
+#include "one_shot.hpp"
 
 namespace webshell {
 
-struct Responder::State {
-  std::mutex mutex;
-  Sink sink;
-  bool answered = false;
+struct Responder::State : detail::OneShot<CommandResult> {
+  using OneShot::OneShot;
 };
 
-Responder::Responder(Sink sink) : state_(std::make_shared<State>()) { state_->sink = std::move(sink); }
+Responder::Responder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
 Responder::~Responder() {
   if (state_ && !answered()) {
@@ -20,15 +17,7 @@ Responder::~Responder() {
 }
 
 void Responder::respond(CommandResult result) {
-  if (!state_) return;
-  Sink sink;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered) return;
-    state_->answered = true;
-    sink = std::move(state_->sink);
-  }
-  if (sink) sink(std::move(result));
+  if (state_) state_->send(std::move(result));
 }
 
 void Responder::resolve(Json value) { respond(std::move(value)); }
@@ -36,11 +25,7 @@ void Responder::resolve_bytes(Bytes bytes) { respond(std::move(bytes)); }
 void Responder::resolve_json_text(std::string text) { respond(JsonText{std::move(text)}); }
 void Responder::reject(std::string message) { respond(CommandError{std::move(message)}); }
 
-bool Responder::answered() const {
-  if (!state_) return true;
-  std::lock_guard lock(state_->mutex);
-  return state_->answered;
-}
+bool Responder::answered() const { return !state_ || state_->answered(); }
 
 std::string argument_error(const CommandCall& call, std::string_view key, std::string_view reason) {
   std::string out = "invalid args `";

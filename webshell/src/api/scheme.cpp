@@ -1,6 +1,6 @@
 #include "webshell/scheme.hpp"
 
-#include <mutex>
+#include "one_shot.hpp"
 
 namespace webshell {
 
@@ -11,30 +11,18 @@ const std::string* SchemeRequest::header(std::string_view name) const {
   return nullptr;
 }
 
-struct SchemeResponder::State {
-  std::mutex mutex;
-  Sink sink;
-  bool answered = false;
+struct SchemeResponder::State : detail::OneShot<SchemeResponse> {
+  using OneShot::OneShot;
 };
 
-SchemeResponder::SchemeResponder(Sink sink) : state_(std::make_shared<State>()) {
-  state_->sink = std::move(sink);
-}
+SchemeResponder::SchemeResponder(Sink sink) : state_(std::make_shared<State>(std::move(sink))) {}
 
 SchemeResponder::~SchemeResponder() {
   if (state_) respond(SchemeResponse{500, {}, {}});
 }
 
 void SchemeResponder::respond(SchemeResponse response) {
-  if (!state_) return;
-  Sink sink;
-  {
-    std::lock_guard lock(state_->mutex);
-    if (state_->answered) return;
-    state_->answered = true;
-    sink = std::move(state_->sink);
-  }
-  if (sink) sink(std::move(response));
+  if (state_) state_->send(std::move(response));
 }
 
 }  // namespace webshell

@@ -37,13 +37,12 @@ class AppPlugin final : public Plugin {
       auto event = arg_string(call, "event");
       if (!event) return reject(call, event.error());
       if (!bridge::valid_event_name(*event)) return reject(call, argument_error(call, "event", "invalid event name"));
-      auto handler = arg_optional_u64(call, "handler");
+      auto handler = required_u64(call, "handler");
       if (!handler) return reject(call, handler.error());
-      if (!*handler) return reject(call, argument_error(call, "handler", "command is missing required key"));
       if (command == "register_listener") {
-        hub_.listen(app_event(*event), call.webview_label, std::nullopt, **handler);
+        hub_.listen(app_event(*event), call.webview_label, std::nullopt, *handler);
       } else {
-        hub_.unlisten_handler(app_event(*event), **handler, call.webview_label);
+        hub_.unlisten_handler(app_event(*event), *handler, call.webview_label);
       }
       call.responder.resolve(nullptr);
     } else {
@@ -53,10 +52,6 @@ class AppPlugin final : public Plugin {
   }
 
  private:
-  static bool reject(CommandCall& call, std::string message) {
-    call.responder.reject(std::move(message));
-    return true;
-  }
   bridge::EventHub& hub_;
 };
 

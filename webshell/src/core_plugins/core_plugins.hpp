@@ -1,6 +1,11 @@
 #pragma once
 // The shell's built-in plugins that need no toolkit.
+#include <cstdint>
+#include <expected>
 #include <memory>
+#include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "bridge/event_hub.hpp"
@@ -18,5 +23,21 @@ std::unique_ptr<Plugin> make_path_plugin();
 
 // Sends each delivery to its page callback.
 void deliver_all(AppHandle& app, std::vector<bridge::Delivery> deliveries);
+
+// Rejects a call the plugin owns; true, so a handler can end with
+// `return reject(call, message)`.
+inline bool reject(CommandCall& call, std::string message) {
+  call.responder.reject(std::move(message));
+  return true;
+}
+
+// An unsigned integer argument the command cannot do without: a missing or
+// null value is refused as a missing key.
+inline std::expected<std::uint64_t, std::string> required_u64(const CommandCall& call, std::string_view key) {
+  auto value = arg_optional_u64(call, key);
+  if (!value) return std::unexpected(value.error());
+  if (!*value) return std::unexpected(argument_error(call, key, "command is missing required key"));
+  return **value;
+}
 
 }  // namespace webshell::plugins

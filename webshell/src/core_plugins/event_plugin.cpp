@@ -48,19 +48,17 @@ class EventPlugin final : public Plugin {
       if (!event) return reject(call, event.error());
       auto target = target_label(call, false);
       if (!target) return reject(call, target.error());
-      auto handler = arg_optional_u64(call, "handler");
+      auto handler = required_u64(call, "handler");
       if (!handler) return reject(call, handler.error());
-      if (!*handler) return reject(call, argument_error(call, "handler", "command is missing required key"));
-      call.responder.resolve(hub_.listen(*event, call.webview_label, *target, **handler));
+      call.responder.resolve(hub_.listen(*event, call.webview_label, *target, *handler));
     } else if (command == "unlisten") {
       auto event = event_name(call);
       if (!event) return reject(call, event.error());
-      auto id = arg_optional_u64(call, "eventId");
+      auto id = required_u64(call, "eventId");
       if (!id) return reject(call, id.error());
-      if (!*id) return reject(call, argument_error(call, "eventId", "command is missing required key"));
       // Removing a listener that is already gone is not an error: the page's
       // unlisten may race with a reload that dropped it.
-      hub_.unlisten(*event, **id, call.webview_label);
+      hub_.unlisten(*event, *id, call.webview_label);
       call.responder.resolve(nullptr);
     } else if (command == "emit" || command == "emit_to") {
       auto event = event_name(call);
@@ -76,10 +74,6 @@ class EventPlugin final : public Plugin {
   }
 
  private:
-  static bool reject(CommandCall& call, std::string message) {
-    call.responder.reject(std::move(message));
-    return true;
-  }
   bridge::EventHub& hub_;
 };
 

@@ -33,35 +33,35 @@ class PathPlugin final : public Plugin {
   bool handle(AppHandle& app, const std::string& command, CommandCall& call, const CommandScopes&) override {
     if (command == "resolve_directory") {
       auto directory = arg_string(call, "directory");
-      if (!directory) return answer_error(call, directory.error());
+      if (!directory) return reject(call, directory.error());
       auto relative = arg_optional_string(call, "path");
-      if (!relative) return answer_error(call, relative.error());
+      if (!relative) return reject(call, relative.error());
       auto dir = resolve_directory(app.paths(), *directory,
                                    *relative ? std::optional<std::string_view>(**relative) : std::nullopt);
       if (dir) call.responder.resolve(dir->string());
       else call.responder.reject(dir.error());
     } else if (command == "join" || command == "resolve") {
       auto parts = string_list(call, "paths");
-      if (!parts) return answer_error(call, parts.error());
+      if (!parts) return reject(call, parts.error());
       if (command == "join") {
         call.responder.resolve(join_paths(*parts));
       } else {
         std::error_code ec;
         auto cwd = std::filesystem::current_path(ec);
-        if (ec) return answer_error(call, "the working directory is unavailable");
+        if (ec) return reject(call, "the working directory is unavailable");
         call.responder.resolve(resolve_paths(cwd, *parts));
       }
     } else if (command == "normalize" || command == "is_absolute" || command == "dirname" ||
                command == "extname" || command == "basename") {
       auto path = arg_string(call, "path");
-      if (!path) return answer_error(call, path.error());
+      if (!path) return reject(call, path.error());
       if (command == "normalize") call.responder.resolve(normalize_path(*path));
       else if (command == "is_absolute") call.responder.resolve(std::filesystem::path(*path).is_absolute());
       else if (command == "dirname") answer(call, path_dirname(*path));
       else if (command == "extname") answer(call, path_extname(*path));
       else {
         auto ext = arg_optional_string(call, "ext");
-        if (!ext) return answer_error(call, ext.error());
+        if (!ext) return reject(call, ext.error());
         answer(call, path_basename(*path, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
       }
     } else {
@@ -70,11 +70,6 @@ class PathPlugin final : public Plugin {
     return true;
   }
 
- private:
-  static bool answer_error(CommandCall& call, std::string message) {
-    call.responder.reject(std::move(message));
-    return true;
-  }
 };
 
 }  // namespace

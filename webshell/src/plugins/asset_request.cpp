@@ -11,16 +11,11 @@
 #include <charconv>
 #include <utility>
 
+#include "webshell/assets.hpp"
+
 namespace webshell::plugins {
 
 namespace {
-
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
 
 std::optional<std::uint64_t> parse_u64(std::string_view text) {
   if (text.empty()) return std::nullopt;
@@ -58,22 +53,11 @@ std::optional<std::string> asset_path_from_uri(std::string_view uri) {
   if (!uri.starts_with(kPrefix)) return std::nullopt;
   std::string_view encoded = uri.substr(kPrefix.size());
   encoded = encoded.substr(0, encoded.find_first_of("?#"));
-  std::string out;
-  for (std::size_t i = 0; i < encoded.size(); ++i) {
-    if (encoded[i] != '%') {
-      out += encoded[i];
-      continue;
-    }
-    if (i + 2 >= encoded.size()) return std::nullopt;
-    int hi = hex_value(encoded[i + 1]), lo = hex_value(encoded[i + 2]);
-    if (hi < 0 || lo < 0) return std::nullopt;
-    out += static_cast<char>(hi * 16 + lo);
-    i += 2;
-  }
-  if (out.empty() || out.find('\0') != std::string::npos) return std::nullopt;
+  auto out = percent_decode(encoded);
+  if (!out || out->empty() || out->find('\0') != std::string::npos) return std::nullopt;
   // convertFileSrc encodes the whole path, its leading "/" included; a URI
   // written by hand may leave that slash out.
-  if (out.front() != '/') out.insert(out.begin(), '/');
+  if (out->front() != '/') out->insert(out->begin(), '/');
   return out;
 }
 
