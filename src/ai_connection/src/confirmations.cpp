@@ -19,10 +19,6 @@ constexpr const char* kInvalidRequest = "INVALID_REQUEST";
 
 }  // namespace
 
-bool requires_approval(std::string_view method, std::string_view path) {
-  return method == "POST" && (path == "/jobs" || path.starts_with("/service/apply-"));
-}
-
 std::expected<Digest, std::string> confirmation_digest(const nlohmann::json& request) {
   nlohmann::json body = nullptr;
   if (request.is_object()) {

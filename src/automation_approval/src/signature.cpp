@@ -63,4 +63,8 @@ bool signature_matches(const ApprovalKey& key, const std::optional<std::string>&
   return constant_time_equal(trim_unicode(*header), expected);
 }
 
+bool requires_approval(std::string_view method, std::string_view path) {
+  return method == "POST" && (path == "/jobs" || path.starts_with("/service/apply-"));
+}
+
 }  // namespace norvo::automation_approval

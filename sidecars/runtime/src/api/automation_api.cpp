@@ -66,10 +66,6 @@ ApiConfig take_api_config_from_environment() {
   return config;
 }
 
-bool requires_approval(std::string_view method, std::string_view path) {
-  return method == "POST" && (path == "/jobs" || path.starts_with("/service/apply-"));
-}
-
 AutomationApi::AutomationApi(const Module& module, ApiConfig config)
     : module_(module),
       token_(std::move(config.token)),

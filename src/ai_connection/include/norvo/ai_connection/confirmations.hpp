@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "norvo/automation_approval/signature.hpp"
+
 namespace norvo::ai_connection {
 
 using Digest = std::array<std::uint8_t, 32>;
@@ -30,9 +32,7 @@ struct OpenedConfirmation {
   std::uint64_t expiresAt = 0;
 };
 
-// True for a "POST" (exact bytes) to "/jobs" or to a path beginning with
-// "/service/apply-".
-bool requires_approval(std::string_view method, std::string_view path);
+using automation_approval::requires_approval;
 
 // SHA-256 over method, path, media type and the body written as compact JSON
 // with sorted keys, each separated by a zero byte. "INVALID_REQUEST" when one

@@ -38,4 +38,10 @@ std::string request_signature(const ApprovalKey& key, std::string_view method, s
 bool signature_matches(const ApprovalKey& key, const std::optional<std::string>& header,
                        std::string_view method, std::string_view path, std::string_view body);
 
+// Which requests change state and so must carry an approval signature: a
+// "POST" (exact bytes) to "/jobs" or to a path beginning with
+// "/service/apply-" (paths below the API's "/api/v1"). The host that signs
+// and the module processes that verify share this one rule.
+bool requires_approval(std::string_view method, std::string_view path);
+
 }  // namespace norvo::automation_approval

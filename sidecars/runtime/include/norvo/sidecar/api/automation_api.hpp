@@ -10,6 +10,7 @@
 #include <string>
 #include <string_view>
 
+#include "norvo/automation_approval/signature.hpp"
 #include "norvo/sidecar/api/http.hpp"
 #include "norvo/sidecar/api/idempotency.hpp"
 #include "norvo/sidecar/api/jobs.hpp"
@@ -36,9 +37,7 @@ struct ApiConfig {
 // starts.
 ApiConfig take_api_config_from_environment();
 
-// A "POST" to "/jobs" or to a path beginning with "/service/apply-" (the path
-// below "/api/v1") changes state and must carry an approval signature.
-bool requires_approval(std::string_view method, std::string_view path);
+using automation_approval::requires_approval;
 
 class AutomationApi {
  public:
