@@ -19,6 +19,9 @@ struct ConfigOptions {
   bool dev_build = false;
   // Replaces the updater's public key (a release build's own feed key).
   std::optional<std::string> updater_pubkey;
+  // Further capability folders; a test build adds the grants of its test
+  // hooks this way, so the release configuration never mentions them.
+  std::vector<std::filesystem::path> extra_capability_dirs;
 };
 
 struct Config {

@@ -1,0 +1,42 @@
+import { invoke } from "./bridge";
+
+// Typed client of the shell's file-dialog plugin: the desktop's own chooser,
+// modal to the suite's window. Every picker resolves with null when the
+// person cancels.
+
+export interface DialogFilter {
+  name: string;
+  /** Extensions without the dot ("mp3"), matched in either case; "*" matches every file. */
+  extensions: string[];
+}
+
+export interface OpenDialogOptions {
+  title?: string;
+  /** Choose folders instead of files. */
+  directory?: boolean;
+  multiple?: boolean;
+  filters?: DialogFilter[];
+  /** The folder to start in (a file path starts in its folder). */
+  defaultPath?: string;
+}
+
+export interface SaveDialogOptions {
+  title?: string;
+  filters?: DialogFilter[];
+  /** An absolute path proposes its folder and name; a bare name only the name. */
+  defaultPath?: string;
+}
+
+/** The chosen paths (one or several), or null when cancelled. */
+export function open(options: OpenDialogOptions & { multiple: true }): Promise<string[] | null>;
+/** The chosen path, or null when cancelled. */
+export function open(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
+export function open(options?: OpenDialogOptions): Promise<string | string[] | null>;
+export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  return invoke<string | string[] | null>("plugin:dialog|open", { ...options });
+}
+
+/** The path to save to, or null when cancelled. */
+export function save(options: SaveDialogOptions = {}): Promise<string | null> {
+  return invoke<string | null>("plugin:dialog|save", { ...options });
+}
