@@ -1,5 +1,7 @@
 #include "norvo/lib/router.hpp"
 
+#include "test_build_routes.hpp"
+
 #include <memory>
 #include <vector>
 
@@ -192,6 +194,7 @@ std::vector<Route> build_routes() {
                          },
                          "Preset service failed.");
                    }});
+  add_test_build_routes(table);
   return table;
 }
 

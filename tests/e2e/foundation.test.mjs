@@ -51,8 +51,11 @@ describe("host foundation", () => {
     const version = await invokeFromPage(driver, "plugin:app|version");
     assert.deepEqual(version, { ok: true, value: "1.0.0-beta.6" });
 
-    const refused = await invokeFromPage(driver, "e2e_watchdog_base");
-    assert.equal(refused.ok, false);
+    // A test build grants its end-to-end hooks; release builds refuse them
+    // (checked by the context and router unit tests).
+    const hook = await invokeFromPage(driver, "e2e_watchdog_base");
+    assert.equal(hook.ok, true);
+    assert.match(hook.value.path, /norvo-suite\/watchdog$/);
     const log = await invokeFromPage(driver, "plugin:log|log", { level: 1, message: "x" });
     assert.equal(log.ok, false);
     const unknown = await invokeFromPage(driver, "no_such_command");

@@ -1,12 +1,15 @@
 // The pure rules behind the audio module and the preset checks, as tables.
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include "norvo/audio_module/encoder.hpp"
 #include "norvo/audio_module/inputs.hpp"
 #include "norvo/audio_module/media.hpp"
 #include "norvo/audio_module/plan.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
 #include "norvo/sidecar/presets.hpp"
+#include "sidecar_process.hpp"
 
 namespace norvo::test {
 namespace {
@@ -26,6 +29,22 @@ TEST(AudioFormats, NamesAliasesAndFileNames) {
   EXPECT_EQ(audio_module::copy_name("song.opus.ogg", 3), "song-copy(3).opus.ogg");
   EXPECT_EQ(audio_module::copy_name("song.mp3", 1), "song-copy(1).mp3");
   EXPECT_EQ(audio_module::copy_name("song", 2), "song-copy(2)");
+}
+
+TEST(AudioPlan, TheNextFreeCopyNameCountsOnPastNamesTakenOnDisk) {
+  TempDir dir;
+  auto touch = [&](const char* name) { std::ofstream(dir.path() / name) << "x"; };
+  auto next = [&](const char* name) { return std::filesystem::path(audio_module::next_free_copy_path((dir.path() / name).string())).filename().string(); };
+  EXPECT_EQ(next("song.mp3"), "song-copy(1).mp3");
+  touch("song-copy(1).mp3");
+  touch("song-copy(2).mp3");
+  EXPECT_EQ(next("song.mp3"), "song-copy(3).mp3");
+  EXPECT_EQ(next("song-copy(1).mp3"), "song-copy(3).mp3");
+  EXPECT_EQ(next("song-copy(7).mp3"), "song-copy(8).mp3");
+  touch("song-copy(1).opus.ogg");
+  EXPECT_EQ(next("song.opus.ogg"), "song-copy(2).opus.ogg");
+  EXPECT_EQ(next("song-copy(1).alac.m4a"), "song-copy(2).alac.m4a");
+  EXPECT_EQ(next("README"), "README-copy(1)");
 }
 
 TEST(AudioInputs, SameNameSiblingsKeepTheMostFaithfulFormat) {

@@ -186,6 +186,35 @@ TEST_F(AudioModule, ConflictsFollowThePolicyAndNeverReplaceASource) {
   EXPECT_EQ(file_bytes(in / "song.wav"), source);
 }
 
+TEST_F(AudioModule, ARenamedOutputNeverReplacesAFileThatTookItsName) {
+  make_sine(in / "song.wav", 0.5);
+  make_sine(out / "song-copy(1).mp3", 0.2);
+  std::string taken = file_bytes(out / "song-copy(1).mp3");
+  // The copy name was planned before another run (or program) wrote it.
+  Json inline_run = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "song.wav").string()},
+                                                                {"outputFile", (out / "song-copy(1).mp3").string()},
+                                                                {"outputFormat", "mp3"},
+                                                                {"decision", "rename"}}}},
+                                          {"attemptId", "rename-inline"}});
+  EXPECT_EQ(inline_run["summary"]["completedCount"], 1) << inline_run.dump();
+  EXPECT_EQ(inline_run["rows"][0]["outputFile"], (out / "song-copy(2).mp3").string());
+  EXPECT_EQ(file_bytes(out / "song-copy(1).mp3"), taken);
+  EXPECT_EQ(probe(out / "song-copy(2).mp3")["codec"], "mp3");
+
+  // A plan whose rename was decided before the name was taken.
+  make_sine(out / "song.mp3", 0.2);
+  Json plan = ok("prepare_batch", {{"inputFiles", {(in / "song.wav").string()}}, {"outputPath", out.string()},
+                                   {"outputFormats", {"mp3"}}, {"policy", {{"onConflict", "rename"}}}});
+  std::string planned = plan["rows"][0]["outputFile"];
+  EXPECT_EQ(planned, (out / "song-copy(3).mp3").string());
+  make_sine(out / "song-copy(3).mp3", 0.2);
+  std::string third = file_bytes(out / "song-copy(3).mp3");
+  Json by_plan = ok("run_conversion", {{"usePreparedBatch", true}, {"planId", plan["planId"]}, {"attemptId", "rename-plan"}});
+  EXPECT_EQ(by_plan["summary"]["completedCount"], 1) << by_plan.dump();
+  EXPECT_EQ(file_bytes(out / "song-copy(3).mp3"), third);
+  EXPECT_TRUE(fs::exists(out / "song-copy(4).mp3"));
+}
+
 TEST_F(AudioModule, NamesThatLookLikeOptionsAreOrdinaryFiles) {
   fs::create_directories(in / "-y");
   make_sine(in / "-y" / "-i.wav", 0.3);

@@ -94,6 +94,21 @@ TEST_F(PresetService, ValidatesAndDescribesSchemas) {
   EXPECT_EQ(all["data"]["operations"].size(), 19u);
 }
 
+TEST(PresetSchema, LoudnessTargetsAreTheOutputStepsRange) {
+  // The Output step accepts -70 to -5 LUFS; a preset outside that range
+  // could never be shown or applied as saved.
+  for (double target : {-70.0, -14.0, -5.0}) {
+    Json preset = audio_preset("user_1", "P");
+    preset["settings"]["loudnessTargetLufs"] = target;
+    EXPECT_TRUE(norvo::sidecar::presets::validate_preset(preset).has_value()) << target;
+  }
+  for (double target : {-70.5, -4.5, 0.0}) {
+    Json preset = audio_preset("user_1", "P");
+    preset["settings"]["loudnessTargetLufs"] = target;
+    EXPECT_FALSE(norvo::sidecar::presets::validate_preset(preset).has_value()) << target;
+  }
+}
+
 TEST_F(PresetService, AnswersUnknownActionsAndUnreadableRequests) {
   EXPECT_EQ(ask({{"action", "List"}}), Json({{"ok", false}, {"error", "Unsupported preset action."}}));
   EXPECT_EQ(ask_line("not json"), Json({{"ok", false}, {"error", "Invalid preset request."}}));

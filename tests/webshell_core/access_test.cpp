@@ -3,6 +3,10 @@
 #include "norvo/context/generate_context.hpp"
 #include "webshell/acl.hpp"
 
+namespace fixture_context {
+webshell::Context generate_context();
+}
+
 namespace {
 
 const webshell::Context& context() {
@@ -23,11 +27,21 @@ TEST(AccessCheck, GrantsTheSuiteAndPluginCommandsToTheMainPage) {
   }
 }
 
+TEST(AccessCheck, ReleaseRefusesTheEndToEndHooksThatATestBuildGrants) {
+  static const webshell::Context release = fixture_context::generate_context();
+  for (const char* key : {"e2e_watchdog_base", "e2e_import_source_paths", "e2e_set_convert_output_path"}) {
+    const auto refused = webshell::check_access(release.acl, {.key = key, .window = "main", .local_origin = true});
+    ASSERT_FALSE(refused.has_value()) << key;
+    EXPECT_NE(refused.error().find(key), std::string::npos) << refused.error();
+    EXPECT_TRUE(check(key).has_value()) << key;
+    EXPECT_FALSE(check(key, "main", false).has_value()) << key;
+  }
+}
+
 TEST(AccessCheck, RefusesCommandsThatAreNotGranted) {
-  // The end-to-end helpers are defined but never granted; the log plugin is
-  // not granted at all; unknown keys are refused like ungranted ones.
-  for (const char* key : {"e2e_watchdog_base", "e2e_import_source_paths", "e2e_set_convert_output_path",
-                          "plugin:log|log", "plugin:fs|write_file", "plugin:shell|execute", "no_such_command",
+  // The log plugin is not granted at all; unknown keys are refused like
+  // ungranted ones.
+  for (const char* key : {"plugin:log|log", "plugin:fs|write_file", "plugin:shell|execute", "no_such_command",
                           "plugin:fs", "plugin:|exists"}) {
     const auto result = check(key);
     ASSERT_FALSE(result.has_value()) << key;

@@ -6,6 +6,10 @@
 #include "test_support.hpp"
 #include "webshell/csp.hpp"
 
+namespace fixture_context {
+webshell::Context generate_context();
+}
+
 namespace {
 
 using webshell::Json;
@@ -90,8 +94,18 @@ TEST(CompiledContext, ProductionPolicyAdmitsNoInlineScriptAndNamesTheFeedOrigin)
   EXPECT_TRUE(context().dev_csp.ends_with("https://eu-assets.i.posthog.com http://localhost:41239 ws://localhost:41239"));
 }
 
-TEST(CompiledContext, GrantsExactly144KeysToTheMainWindowOnly) {
-  const webshell::Acl& acl = context().acl;
+// The context generated from the configuration alone, as a release build
+// compiles it; the compiled one of this (test) build adds the test hooks.
+const webshell::Context& release_context() {
+  static const webshell::Context built = fixture_context::generate_context();
+  return built;
+}
+
+const std::set<std::string> kEndToEndHooks = {"e2e_import_source_paths", "e2e_set_convert_output_path",
+                                              "e2e_watchdog_base"};
+
+TEST(CompiledContext, ReleaseGrantsExactly144KeysToTheMainWindowOnly) {
+  const webshell::Acl& acl = release_context().acl;
   EXPECT_EQ(acl.grants.size(), 144u);
   std::map<std::string, int> per_plugin;
   for (const auto& [key, grant] : acl.grants) {
@@ -108,8 +122,20 @@ TEST(CompiledContext, GrantsExactly144KeysToTheMainWindowOnly) {
   EXPECT_EQ(per_plugin, expected);
 }
 
+TEST(CompiledContext, TestBuildGrantsTheReleaseKeysAndTheThreeEndToEndHooksOnly) {
+  const webshell::Acl& release = release_context().acl;
+  const webshell::Acl& compiled = context().acl;
+  std::set<std::string> added;
+  for (const auto& [key, grant] : compiled.grants) {
+    if (!release.grants.contains(key)) added.insert(key);
+    EXPECT_EQ(grant.windows, std::vector<std::string>{"main"}) << key;
+  }
+  EXPECT_EQ(added, kEndToEndHooks);
+  for (const auto& [key, grant] : release.grants) EXPECT_TRUE(compiled.grants.contains(key)) << key;
+}
+
 TEST(CompiledContext, HostPermissionsAreTheSixWithTheEndToEndOneUngranted) {
-  const webshell::Acl& acl = context().acl;
+  const webshell::Acl& acl = release_context().acl;
   const std::set<std::string> manifest_keys = [&] {
     std::set<std::string> keys;
     for (const auto& [key, permissions] : acl.manifests) keys.insert(key);

@@ -161,6 +161,7 @@ Json ConversionItem::to_record() const {
               {"outputFile", output_file},
               {"outputFormat", output_format},
               {"mayReplace", may_replace},
+              {"renameOnConflict", rename_on_conflict},
               {"encoding", encoding_to_json(encoding)},
               {"processing", processing_to_json(processing)},
               {"status", status},
@@ -182,6 +183,7 @@ std::optional<ConversionItem> ConversionItem::from_record(const Json& record) {
     return std::nullopt;
   }
   item.may_replace = flag_of(record, "mayReplace", true);
+  item.rename_on_conflict = flag_of(record, "renameOnConflict", false);
   item.encoding = encoding_from_json(item.output_format, record.value("encoding", Json()));
   item.processing = processing_from(record.value("processing", Json::object()), Json::object());
   item.status = text_of(record, "status", "skipped");
@@ -390,6 +392,15 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
   }
   int committed = item.may_replace ? ::rename(temp.c_str(), output.c_str())
                                    : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
+  // A renamed output never replaces anything: when its name was taken
+  // meanwhile (by an earlier run, another worker or another program) it
+  // takes the next free copy name. The no-replace rename makes the check and
+  // the commit one step, so two workers cannot claim the same name.
+  for (int attempt = 0; committed != 0 && errno == EEXIST && item.rename_on_conflict && attempt < 10000; ++attempt) {
+    output = next_free_copy_path(output.string());
+    committed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
+  }
+  if (committed == 0) item.output_file = output.string();
   if (committed != 0) {
     int saved = errno;
     fs::remove(temp, error);
@@ -442,6 +453,7 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
         item.output_file = row.output_file;
         item.output_format = row.output_format;
         item.may_replace = row.decision == "overwrite";
+        item.rename_on_conflict = row.decision == "rename";
         item.encoding = format_encoding(row.output_format, row.output_encoding.is_null() ? nullptr : &row.output_encoding);
         item.processing = processing_from(Json::object(), run_context);
         if (row.decision == "pending") {
@@ -450,6 +462,7 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
             item.unresolved = true;
           } else if (resolution == "rename-pending") {
             item.output_file = free_copy_path(row.output_file, [&](const std::string& p) { return taken.contains(p); });
+            item.rename_on_conflict = true;
             taken.insert(item.output_file);
           } else if (resolution == "overwrite-pending") {
             item.may_replace = true;
@@ -480,6 +493,7 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
       item.id = text_of(entry, "id", "item-" + std::to_string(index));
       std::string decision = text_of(entry, "decision");
       item.may_replace = decision.empty() || decision == "overwrite";
+      item.rename_on_conflict = decision == "rename";
       const Json* own = nullptr;
       if (auto it = entry.find("outputEncoding"); it != entry.end()) own = &*it;
       else if (auto alt = entry.find("encoding"); alt != entry.end()) own = &*alt;

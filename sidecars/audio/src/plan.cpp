@@ -6,7 +6,9 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <cstring>
 #include <map>
+#include <regex>
 #include <set>
 
 #include "norvo/audio_module/inputs.hpp"
@@ -139,6 +141,33 @@ std::string free_copy_path(const std::string& output, const std::function<bool(c
   for (int n = 1;; ++n) {
     std::string candidate = (path.parent_path() / copy_name(path.filename().string(), n)).string();
     if (!fs::exists(candidate, error) && !taken(candidate)) return candidate;
+  }
+}
+
+std::string next_free_copy_path(const std::string& output) {
+  fs::path path(output);
+  std::string name = path.filename().string();
+  // Split "<base>-copy(<n>)<extensions>" so the count goes on from n.
+  std::string extension;
+  for (const char* double_ext : {".opus.ogg", ".alac.m4a"}) {
+    if (name.size() > std::strlen(double_ext) && name.ends_with(double_ext)) extension = double_ext;
+  }
+  if (extension.empty()) {
+    auto dot = name.rfind('.');
+    if (dot != std::string::npos && dot != 0) extension = name.substr(dot);
+  }
+  std::string stem = name.substr(0, name.size() - extension.size());
+  int n = 0;
+  static const std::regex numbered(R"(^(.*)-copy\((\d{1,6})\)$)");
+  if (std::smatch match; std::regex_match(stem, match, numbered)) {
+    stem = match[1].str();
+    n = std::stoi(match[2].str());
+  }
+  std::error_code error;
+  for (;;) {
+    ++n;
+    fs::path candidate = path.parent_path() / (stem + "-copy(" + std::to_string(n) + ")" + extension);
+    if (!fs::exists(candidate, error)) return candidate.string();
   }
 }
 

@@ -177,3 +177,60 @@ export async function invokeFromPage(driver, cmd, args) {
     [cmd, args ?? null],
   );
 }
+
+// Elements by role and accessible name, the way a person finds them: the
+// name is aria-label, else the text of aria-labelledby, else the visible text.
+const FIND_BY_ROLE = `
+  const [role, name, exact] = arguments;
+  const selectors = {
+    button: "button, [role=button]",
+    checkbox: "input[type=checkbox], [role=checkbox]",
+    switch: "[role=switch]",
+    radio: "input[type=radio], [role=radio]",
+    textbox: "input:not([type]), input[type=text], textarea, [role=textbox]",
+    progressbar: "[role=progressbar]",
+    heading: "h1, h2, h3, [role=heading]",
+    status: "[role=status]",
+    alert: "[role=alert]",
+  };
+  const accessibleName = (el) => {
+    const label = el.getAttribute("aria-label");
+    if (label) return label.trim();
+    const by = el.getAttribute("aria-labelledby");
+    if (by) return by.split(/\\s+/).map((id) => document.getElementById(id)?.textContent ?? "").join(" ").trim();
+    return (el.textContent ?? "").replace(/\\s+/g, " ").trim();
+  };
+  const visible = (el) => !!(el.offsetWidth || el.offsetHeight || el.getClientRects().length);
+  for (const el of document.querySelectorAll(selectors[role] ?? role)) {
+    if (!visible(el)) continue;
+    const text = accessibleName(el);
+    if (exact ? text === name : text.includes(name)) return el;
+  }
+  return null;`;
+
+Driver.prototype.findByRole = async function findByRole(role, name, { exact = true } = {}) {
+  return this.execute(FIND_BY_ROLE, [role, name, exact]);
+};
+
+Driver.prototype.waitForRole = async function waitForRole(role, name, options = {}) {
+  return this.waitFor(() => this.findByRole(role, name, options), options);
+};
+
+Driver.prototype.clickElement = async function clickElement(element) {
+  const id = Object.values(element)[0];
+  return this.request("POST", this.sessionRoute(`/element/${id}/click`), {});
+};
+
+/** Waits for the element with that role and name and clicks it as a pointer would. */
+Driver.prototype.click = async function click(role, name, options = {}) {
+  const element = await this.waitForRole(role, name, options);
+  return this.clickElement(element);
+};
+
+Driver.prototype.attribute = async function attribute(element, name) {
+  return this.execute("return arguments[0].getAttribute(arguments[1]);", [element, name]);
+};
+
+Driver.prototype.pageText = async function pageText() {
+  return this.execute("return document.body.innerText;");
+};

@@ -447,6 +447,7 @@ Config read_config(const ConfigOptions& options) {
   std::set<std::string> labels;
   for (const webshell::WindowConfig& window : context.windows) labels.insert(window.label);
   read_capabilities(dir / "capabilities", own, plugins, labels, context.acl);
+  for (const fs::path& extra : options.extra_capability_dirs) read_capabilities(extra, own, plugins, labels, context.acl);
   return config;
 }
 

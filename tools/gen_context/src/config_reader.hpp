@@ -22,6 +22,9 @@ struct ConfigOptions {
   // Replaces it with the key file at this path (a test build's feed key);
   // `updater_pubkey` wins when both are given.
   std::optional<std::filesystem::path> updater_pubkey_file;
+  // Further capability folders; a test build adds the grants of its test
+  // hooks this way, so the release configuration never mentions them.
+  std::vector<std::filesystem::path> extra_capability_dirs;
 };
 
 struct Config {

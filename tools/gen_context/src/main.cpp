@@ -20,7 +20,8 @@ namespace fs = std::filesystem;
 
 constexpr std::string_view kUsage =
     "usage: gen_context --config DIR --dist DIR --out FILE [--namespace NS] [--dev-build]\n"
-    "                   [--updater-pubkey BASE64] [--updater-pubkey-file FILE]\n";
+    "                   [--updater-pubkey BASE64] [--updater-pubkey-file FILE]\n"
+    "                   [--extra-capabilities DIR]\n";
 
 struct Arguments {
   gen_context::ConfigOptions config;
@@ -50,6 +51,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     // An empty value (an unset build setting) keeps the configured key.
     else if (flag == "--updater-pubkey") { if (!text->empty()) args.config.updater_pubkey = *text; }
     else if (flag == "--updater-pubkey-file") args.config.updater_pubkey_file = fs::path(*text);
+    else if (flag == "--extra-capabilities") args.config.extra_capability_dirs.emplace_back(*text);
     else return std::nullopt;
   }
   if (args.config.config_dir.empty() || args.dist.empty() || args.out.empty()) return std::nullopt;

@@ -56,3 +56,12 @@ export {
   type AudioSidecarContextValue,
 } from "./audio/AudioSidecarProvider";
 export { AUDIO_COMMAND_TIMEOUTS, AUDIO_COMMANDS, audioCommandTimeout, type AudioCommand } from "./audio/commands";
+export {
+  estimatePrepareBatch,
+  planPhaseLabel,
+  preparePercent,
+  preparePhaseText,
+  timeCurvePercent,
+  type PlanPhaseProgress,
+  type PrepareBatchEstimate,
+} from "./prepareEstimate";

@@ -93,7 +93,7 @@ constexpr const char* kSchemas = R"json({
     "outputEncodingByFormat":{"t":"map","of":{"ref":"encoding"}},
     "outputChannelMode":{"enum":["source","stereo","mono"]},
     "loudnessNormalize":{"enum":["off","streaming","album","voice"]},
-    "loudnessTargetLufs":{"t":"number","min":-70,"max":0},"trimSilence":{"enum":["off","edges"]},
+    "loudnessTargetLufs":{"t":"number","min":-70,"max":-5},"trimSilence":{"enum":["off","edges"]},
     "preserveStructure":"flag","midiGain":{"t":"number","min":0,"max":10},
     "selectedSoundfontId":{"any":["text","null"]},
     "workflow":{"t":"object",

@@ -26,6 +26,9 @@ struct ConversionItem {
   std::string output_file;
   std::string output_format;
   bool may_replace = true;  // false when an existing file must never be replaced
+  // A "rename" decision: an output name taken on disk by the time the file
+  // is committed moves on to the next free copy name instead of failing.
+  bool rename_on_conflict = false;
   sidecar::audio::FormatEncoding encoding;
   ProcessingOptions processing;
   // A retry leaves the job's other files as they were recorded.

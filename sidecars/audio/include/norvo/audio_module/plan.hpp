@@ -56,6 +56,11 @@ std::string copy_name(const std::string& file_name, int n);
 // `taken`.
 std::string free_copy_path(const std::string& output, const std::function<bool(const std::string&)>& taken);
 
+// The copy name that follows `output` on disk: "song.mp3" and
+// "song-copy(2).mp3" both lead to the first "song-copy(n).mp3" (n counting on
+// from the copy number, if any) that names no existing file.
+std::string next_free_copy_path(const std::string& output);
+
 // The few most recent plans, by id.
 class PlanStore {
  public:

@@ -1,0 +1,608 @@
+import { useEffect, useMemo, useState } from "react";
+import { Alert, AlertDescription } from "../../../components/ui/alert";
+import { Badge } from "../../../components/ui/badge";
+import { Button } from "../../../components/ui/button";
+import { Switch } from "../../../components/ui/controls";
+import { encodingSummary, resolveFormatEncoding, validateFormatEncodings, type ChannelMode, type EncodingByFormat } from "../../../lib/audioEncoding";
+import { audioOutputFormatLabel, isAudioOutputFormat } from "../../../lib/audioFormats";
+import type { SourceEntry } from "../../../lib/paths";
+import { convertButtonLabel, formatCount } from "../../../lib/text";
+import { isDesktopApp, listen } from "../../../platform/bridge";
+import {
+  averageFilesPerSecond,
+  CompressQualityCard,
+  convertStepCaption,
+  convertStepIndex,
+  convertStepsForMode,
+  ConvertModeToggle,
+  folderScanCaption,
+  folderScanPercent,
+  lastStartedWorker,
+  OPEN_DIALOG_FAILED,
+  OutputStep,
+  pickOutputFolder,
+  pickSourceFiles,
+  pickSourceFolder,
+  progressValue,
+  ProgressView,
+  redirectStepForMode,
+  ResultsView,
+  ReviewStep,
+  showsStepper,
+  SourceStep,
+  takeSourceHandoff,
+  useConvertMode,
+  useDesktopDropPaths,
+  useSameFolderGuard,
+  WizardFrame,
+  workerSlotRows,
+  type FolderScans,
+  type OutputFormatCard,
+  type ReviewRow,
+  type WizardChrome,
+  type WizardStep,
+  type WorkerStats,
+} from "../../convert-wizard";
+import { useT } from "../../i18n";
+import { preparePercent, preparePhaseText } from "../../sidecar";
+import type { AudioOperation } from "../controller/AudioConvertController";
+import { useAudioConvertController } from "../controller/useAudioConvertController";
+import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
+import { acceptedFormatsText, pickerExtensions } from "../model/inputFormats";
+import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
+import { AudioOutputPanel } from "./AudioOutputPanel";
+import { FindingsNotice } from "./FindingsNotice";
+
+export const AUDIO_FORMAT_CARDS: OutputFormatCard[] = [
+  { id: "ogg-general", meta: "OGG", title: "Great for everything", subtitle: "Higher quality at smaller file sizes than MP3. Great support on phones, computers, apps, and games.", formats: ["ogg-vorbis"], recommended: true },
+  { id: "hardware-mp3", meta: "MP3", title: "Hardware compatibility", subtitle: "For some car stereos, TVs, receivers, and other devices that don't support OGG Vorbis.", formats: ["mp3"] },
+  { id: "archive-lossless", meta: "FLAC", title: "Keep exact quality", subtitle: "Lossless compression. Preserves the original audio exactly while taking less space than WAV.", formats: ["flac"] },
+  { id: "small-good", meta: "Opus", title: "Smallest files", subtitle: "More efficient than Vorbis, especially at low bitrates. Great when file size matters.", formats: ["opus"] },
+  { id: "apple-aac", meta: "M4A", title: "Apple, phones & video", subtitle: "Widely supported by Apple devices, phones, video software, streaming, and consumer hardware.", formats: ["m4a-aac"] },
+];
+
+function formatLabel(format: string): string {
+  return isAudioOutputFormat(format) ? audioOutputFormatLabel(format) : format.toUpperCase();
+}
+
+function useAnimationClock(active: boolean): number {
+  const [now, setNow] = useState(() => Date.now());
+  useEffect(() => {
+    if (!active) return;
+    let frame = 0;
+    const tick = () => {
+      setNow(Date.now());
+      frame = requestAnimationFrame(tick);
+    };
+    frame = requestAnimationFrame(tick);
+    return () => cancelAnimationFrame(frame);
+  }, [active]);
+  return now;
+}
+
+function cleanTestPaths(payload: unknown): string[] {
+  const list = Array.isArray(payload) ? payload : [];
+  const seen = new Set<string>();
+  const kept: string[] = [];
+  for (const item of list) {
+    if (typeof item !== "string") continue;
+    const path = item.trim();
+    if (path === "" || seen.has(path)) continue;
+    seen.add(path);
+    kept.push(path);
+  }
+  return kept;
+}
+
+export function AudioConvertScreen({ operation, navigate }: { operation: AudioOperation; navigate: (path: string) => void }) {
+  const t = useT();
+  const { controller: c, settings, updateSettings } = useAudioConvertController(operation);
+  const [mode, setModeStored] = useConvertMode();
+  const [dryRun, setDryRun] = useState(false);
+  const step = (c.get("step") as WizardStep) ?? "setup-source";
+  const local = c.local;
+  const entries = c.get("sourceEntries") as SourceEntry[];
+  const folderScans = c.get("folderScans") as FolderScans;
+  const searchFormats = c.get("searchFormats") as string[];
+  const otherExtensions = c.get("otherInputExtensions") as string[];
+  const outputFormats = c.get("outputFormats") as string[];
+  const outputPath = c.get("outputPath") as string;
+  const byFormat = c.get("outputEncodingByFormat") as EncodingByFormat;
+  const outputQuality = c.get("outputQuality") as number;
+  const reviewRows = c.get("reviewRows") as ReviewRow[];
+  const runtimeError = c.get("runtimeError") as string | null;
+  const isPreparing = c.get("isPreparingBatch") === true;
+  const isStarting = c.get("isStartingRun") === true;
+  const supported = c.supportedCount();
+  const scanning = c.isScanning();
+  const compress = operation === "compress";
+
+  const controllerSetStep = (next: WizardStep) => c.setFlow({ step: next });
+  const setMode = (next: typeof mode) => {
+    setModeStored(next);
+    if (next === "simple") c.enterSimpleMode();
+    const redirected = redirectStepForMode(step, next);
+    if (redirected !== step) controllerSetStep(redirected);
+  };
+
+  // A stored "confirm" is the review; simple mode has no review at all.
+  useEffect(() => {
+    const redirected = redirectStepForMode(step === "confirm" ? "review" : step, mode);
+    if (redirected !== step) controllerSetStep(redirected);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [step, mode]);
+
+  useEffect(() => {
+    if (mode === "simple") c.enterSimpleMode();
+    const handoff = takeSourceHandoff();
+    if (handoff && handoff.paths.length > 0) c.receivePaths(handoff.paths, handoff.replace, handoff.note);
+    // Once per mount of the screen.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [c]);
+
+  // Test hooks of the desktop app: a test sets the sources and the output
+  // folder through events, where a person would use the native dialogs.
+  useEffect(() => {
+    if (!isDesktopApp()) return;
+    const stops: Promise<() => Promise<void>>[] = [
+      listen<unknown>("e2e://import-sources", (event) => {
+        const paths = cleanTestPaths(event.payload);
+        if (paths.length > 0) c.receivePaths(paths, false);
+      }),
+      listen<unknown>("e2e://set-output-path", (event) => {
+        if (typeof event.payload === "string") c.setOutputPath(event.payload);
+      }),
+    ];
+    return () => {
+      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
+    };
+  }, [c]);
+
+  const folderKey = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path).join("\u0000");
+  const payloadKey = `${searchFormats.join(",")}|${otherExtensions.join(",")}|${settings.skipJunkDirectories}`;
+  useEffect(() => {
+    void c.syncFolderScans();
+  }, [c, folderKey, payloadKey]);
+
+  useDesktopDropPaths((dropped) => c.addSources(dropped));
+
+  const chooseOutput = async () => {
+    try {
+      const { path, note } = await pickOutputFolder("audio.convert.output-folder");
+      if (!path) return;
+      c.setOutputPath(path, note);
+      updateSettings({ defaultOutputDir: path });
+    } catch {
+      c.setOutputPath(outputPath, `${OPEN_DIALOG_FAILED.replace(/\.$/, "")}. Try again, or drag files into the window.`);
+    }
+  };
+  const guard = useSameFolderGuard(() => void chooseOutput());
+  const pick = async (kind: "files" | "folder") => {
+    try {
+      const picked: SourceEntry[] =
+        kind === "files"
+          ? await pickSourceFiles({
+              memoryKey: "audio.convert.source-files",
+              filters: [{ name: "Audio", extensions: pickerExtensions(searchFormats, otherExtensions).map((ext) => ext.slice(1)) }],
+            })
+          : await pickSourceFolder({ memoryKey: "audio.convert.source-folder" });
+      if (picked.length > 0) c.addSources(picked);
+    } catch {
+      c.setFlow({ sourcePickerNote: "Could not open the system file picker. Try again, or drag files into the window." });
+    }
+  };
+
+  const prepareActive = Boolean(local.prepare);
+  const now = useAnimationClock(prepareActive || scanning);
+  const prepareOverlay = local.prepare
+    ? (() => {
+        const elapsed = now - local.prepare.startedAt;
+        const percent = preparePercent(elapsed, local.prepare.estimate, local.prepare.bytes, local.prepare.phase);
+        return { percent, text: preparePhaseText(local.prepare.estimate, elapsed, percent, local.prepare.phase) };
+      })()
+    : undefined;
+
+  const encodingMessage = validateFormatEncodings(outputFormats, byFormat, outputQuality, isPreparing || isStarting);
+  const folderPaths = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
+
+  // --- findings ----------------------------------------------------------
+  const skipped = new Set(reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+  const processing = processingFindings({
+    loudnessNormalize: c.get("loudnessNormalize") as string,
+    loudnessTargetLufs: c.get("loudnessTargetLufs") as number,
+    trimSilence: c.get("trimSilence") as string,
+    anySourceHasLoopTags: reviewRows.some((row) => row.sourceHasLoopTags === true),
+  });
+  const allFindings = [...processing, ...((c.get("prepareFindings") as Finding[]) ?? [])];
+  const shownFindings = displayedFindings(allFindings, { skippedRowIds: skipped, simpleMode: mode === "simple" });
+  const rowFailures = shownFindings.filter(isRowFailure).length;
+  const blocker = allFindings.some((finding) => finding.severity === "blocker" && finding.code !== "in-place-overwrite-risk");
+  const pendingConflicts = c.pendingConflictCount();
+  const diskWarning = c.get("diskSpaceWarning") as { message?: string } | null;
+  const diskAcknowledged = c.get("diskSpaceAcknowledged") === true;
+  const planned = (c.get("runTotalCount") as number) > 0 || reviewRows.length > 0;
+
+  // --- progress ----------------------------------------------------------
+  const runTotal = (c.get("runTotalCount") as number) || reviewRows.filter((row) => row.decision !== "skip").length;
+  const progressIndex = c.get("progressIndex") as number;
+  const stats = c.get("workerStats") as WorkerStats | null;
+  const paused = c.get("isProgressPaused") === true;
+  const slotRows = workerSlotRows({ stats, reviewRows, progressIndex, workerCount: c.workerCount(runTotal), total: runTotal, paused });
+  const startedAt = c.get("runStartedAt") as number | null;
+  const pauseStarted = c.get("pauseStartedAt") as number | null;
+  const elapsedMs = startedAt ? Date.now() - startedAt - (c.get("pausedDurationMs") as number) - (pauseStarted ? Date.now() - pauseStarted : 0) : 0;
+
+  // --- results -----------------------------------------------------------
+  const runResult = c.get("runResult") as { summary?: Record<string, number>; jobId?: string | null; dryRun?: boolean; resultId?: string; successfulRowsOmitted?: boolean; skippedRowsOmitted?: boolean } | null;
+  const summary = runResult?.summary ?? {};
+  const resultTotal = summary.totalCount ?? local.resultRows.length;
+  const failedCount = summary.failedCount ?? 0;
+  const notStarted = summary.skippedCount ?? 0;
+  const omitted = Boolean(runResult?.successfulRowsOmitted || runResult?.skippedRowsOmitted);
+
+  // --- navigation --------------------------------------------------------
+  const noun = t("convert.noun.audio");
+  const chrome: WizardChrome = {
+    steps: convertStepsForMode(mode, t),
+    activeIndex: convertStepIndex(step, mode),
+    caption: convertStepCaption(step, mode, t),
+    showStepper: showsStepper(step, mode),
+    heading: { title: "", subtitle: "" },
+    startSlot: ["setup-source", "setup-output", "review"].includes(step) ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
+    nav: {},
+  };
+  let content: React.ReactNode = null;
+  if (step === "setup-source") {
+    chrome.heading = { title: t("convert.pickAudio"), subtitle: mode === "advanced" ? t("convert.pickAdvanced") : t("convert.pickSimpleAudio") };
+    const scanPercent = folderScanPercent({ folderPaths, folderScans, liveProgress: local.liveScan, elapsedMs: local.scanStartedAt ? now - local.scanStartedAt : 0 });
+    chrome.nav = {
+      hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun: t("convert.noun.audioFile") }) : undefined,
+      next: {
+        label: t("convert.nextOutput"),
+        disabled: supported === 0 || scanning,
+        busy: scanning,
+        busyLabel: t("convert.scanning"),
+        blockingMessage: t("convert.scanningFiles"),
+        blockingDetail: folderScanCaption({ folderPaths, folderScans, liveProgress: local.liveScan, elapsedMs: local.scanStartedAt ? now - local.scanStartedAt : 0 }),
+        blockingProgress: scanPercent,
+        onClick: () => controllerSetStep("setup-output"),
+      },
+    };
+    content = (
+      <SourceStep
+        sourceEntries={entries}
+        sourcePickerNote={c.get("sourcePickerNote") as string}
+        folderScans={folderScans}
+        folderDiscoveredFiles={local.folderFiles}
+        onPickFiles={() => void pick("files")}
+        onPickFolder={() => void pick("folder")}
+        onRemove={(path) => c.removeSourceEntry(path)}
+        isSourceFileIncluded={(path) => c.isSourceFileIncluded(path)}
+        setSourceFilesIncluded={(paths, included) => c.setSourceFilesIncluded(paths, included)}
+        showFolderToolbar={mode === "advanced"}
+        showFolderSearchInput={mode === "advanced"}
+        emptyHelperHint={mode === "advanced" ? "Choose input formats, then add files or folders." : "Folders are scanned for supported audio files."}
+        extras={mode === "advanced" ? <p className="text-xs text-muted-foreground">{acceptedFormatsText(searchFormats, otherExtensions)}</p> : undefined}
+      />
+    );
+  } else if (step === "setup-output") {
+    chrome.heading = compress
+      ? {
+          title: "Choose compression settings",
+          subtitle:
+            mode === "simple"
+              ? "Files keep their current type and pixel size. Choose where to save them and adjust encoding below."
+              : "Files keep their current type and pixel size. Adjust encoding and output options below.",
+        }
+      : mode === "simple"
+        ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
+        : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputAudio") };
+    const busy = isPreparing || isStarting;
+    const noFolder = outputPath.trim() === "";
+    const noFormat = outputFormats.length === 0;
+    const baseHint = busy
+      ? undefined
+      : noFolder && noFormat
+        ? t("convert.hint.folderAndFormat")
+        : noFolder
+          ? t("convert.hint.folder")
+          : noFormat
+            ? t("convert.hint.format")
+            : undefined;
+    const hint = [baseHint, encodingMessage].filter(Boolean).join(" ") || undefined;
+    const disabled = noFormat || noFolder || Boolean(encodingMessage) || busy;
+    const proceed = () => guard.guardProceed(outputPath, entries, () => void (mode === "simple" ? c.quickConvert() : c.loadTestBatch()));
+    chrome.nav = {
+      hint,
+      back: { label: t("common.back"), onClick: () => controllerSetStep("setup-source") },
+      next: {
+        label: mode === "simple" ? convertButtonLabel(supported, t) : t("convert.step.review"),
+        disabled,
+        busy,
+        busyLabel: isStarting ? t("convert.starting") : t("convert.preparing"),
+        blockingMessage: isStarting ? t("convert.startingConversion") : t("convert.preparingBatch"),
+        blockingDetail: isStarting ? t("convert.launchingJob") : (prepareOverlay?.text ?? t("convert.buildingList")),
+        blockingProgress: prepareOverlay?.percent,
+        onClick: proceed,
+      },
+    };
+    content = (
+      <OutputStep
+        mode={mode}
+        outputPath={outputPath}
+        setOutputPath={(path) => c.setOutputPath(path)}
+        outputPickerNote={c.get("outputPickerNote") as string}
+        outputFormats={outputFormats}
+        setOutputFormats={(formats) => c.setOutputFormats(formats)}
+        pickOutputFolder={() => void chooseOutput()}
+        presets={AUDIO_FORMAT_CARDS}
+        preserveStructure={c.get("preserveStructure") !== false}
+        onPreserveStructureChange={(value) => c.setFlow({ preserveStructure: value })}
+        simplePresetLabelExtra={
+          <Button size="xs" variant="link" aria-label="Open format guide" title="Not sure what to pick? See a plain-English guide to formats, file size, and compatibility." onClick={() => navigate("/audio/quality-guide")}>
+            Format guide
+          </Button>
+        }
+        compressQuality={
+          compress ? (
+            <CompressQualityCard
+              value={outputQuality}
+              onChange={(value) => c.setFlow({ outputQuality: value })}
+              min={1}
+              max={10}
+              step={1}
+              suffix="/10"
+              description="Higher keeps more quality; lower makes smaller files."
+            />
+          ) : undefined
+        }
+        advancedSlot={
+          compress ? undefined : (
+            <AudioOutputPanel
+              outputFormats={outputFormats}
+              onToggleFormat={(format) => c.toggleOutputFormat(format)}
+              encodingByFormat={byFormat}
+              outputQuality={outputQuality}
+              onEncodingChange={(format, value) => c.setFormatEncoding(format, value)}
+              channelMode={c.get("outputChannelMode") as ChannelMode}
+              onChannelModeChange={(value) => c.setFlow({ outputChannelMode: value })}
+              loudness={c.get("loudnessNormalize") as string}
+              loudnessTarget={c.get("loudnessTargetLufs") as number}
+              onLoudnessChange={(profile, target) => c.setFlow({ loudnessNormalize: profile, loudnessTargetLufs: target })}
+              trimSilence={c.get("trimSilence") as string}
+              onTrimSilenceChange={(value) => c.setFlow({ trimSilence: value })}
+            />
+          )
+        }
+      />
+    );
+  } else if (step === "review" || step === "confirm") {
+    chrome.heading = {
+      title: t("convert.reviewOutputs"),
+      subtitle: pendingConflicts > 0 ? t("convert.reviewConflicts") : mode === "simple" ? (diskWarning ? t("convert.reviewDisk") : t("convert.reviewStart")) : t("convert.reviewAdvanced"),
+    };
+    const loading = local.isLoadingReviewRows || isPreparing;
+    const nothing = planned ? runTotal === 0 : true;
+    const failuresOpen = rowFailures > 0 && !local.rowFailuresAcknowledged;
+    const hint = isStarting
+      ? undefined
+      : loading
+        ? t("convert.hint.waitList")
+        : local.isApplyingBulk
+          ? t("convert.hint.waitConflicts")
+          : nothing
+            ? t("convert.hint.noFiles")
+            : pendingConflicts > 0
+              ? t("convert.hint.pendingConflicts")
+              : diskWarning && !diskAcknowledged
+                ? t("convert.hint.disk")
+                : failuresOpen
+                  ? t("convert.hint.rowFailures")
+                  : blocker
+                    ? t("convert.hint.blockers")
+                    : undefined;
+    const startLabel = dryRun ? (mode === "simple" ? t("convert.startTestRun") : t("convert.startDryRun")) : t("convert.startConverting");
+    chrome.nav = {
+      hint,
+      back: { label: t("common.back"), disabled: isPreparing, onClick: () => controllerSetStep("setup-output") },
+      startSlot: (
+        <label className="flex items-center gap-2 text-sm" title={t("convert.dryRunTooltip")}>
+          <Switch aria-label={mode === "simple" ? t("convert.testRun") : t("convert.dryRun")} checked={dryRun} onCheckedChange={setDryRun} />
+          {mode === "simple" ? t("convert.testRun") : t("convert.dryRun")}
+        </label>
+      ),
+      next: {
+        label: startLabel,
+        disabled: isStarting || loading || local.isApplyingBulk || nothing || pendingConflicts > 0 || (Boolean(diskWarning) && !diskAcknowledged) || failuresOpen || blocker,
+        busy: isStarting,
+        busyLabel: t("convert.starting"),
+        blockingMessage: pendingConflicts > 0 ? t("convert.resolveConflicts") : dryRun ? (mode === "simple" ? t("convert.startingTestRun") : t("convert.startingDryRun")) : t("convert.startingConversion"),
+        blockingDetail: pendingConflicts > 0 ? t("convert.resolveConflictsDetail") : dryRun ? t("convert.buildingPlan") : t("convert.launchingJob"),
+        onClick: () => void (dryRun ? c.runDryPlan() : c.startConversion()),
+      },
+    };
+    content = (
+      <ReviewStep
+        reviewRows={reviewRows}
+        pendingRowsCount={pendingConflicts}
+        outputFormatsCount={outputFormats.length}
+        plannedOutputCount={c.get("runTotalCount") as number}
+        reviewWorkerCount={c.workerCount(runTotal)}
+        sourceEntryCount={entries.length}
+        searchFormatsCount={searchFormats.length + otherExtensions.length}
+        isPreparingBatch={isPreparing}
+        isLoadingReviewRows={local.isLoadingReviewRows}
+        reviewRowsLoadProgress={local.reviewLoad}
+        listDescription="Review the files and output names before starting."
+        tableOptions={{
+          encodingSummary: (row) => encodingSummary(row.outputFormat, resolveFormatEncoding(row.outputFormat, row.outputEncoding ? { [row.outputFormat]: row.outputEncoding as never } : byFormat, outputQuality)),
+          decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
+          onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
+        }}
+        topSlot={
+          planned ? (
+            <div className="grid gap-2">
+              <FindingsNotice
+                displayed={shownFindings}
+                pendingConflicts={pendingConflicts}
+                rowFailures={rowFailures}
+                isApplyingBulk={local.isApplyingBulk}
+                onBulk={(decision) => void c.applyBulkConflictDecision(decision)}
+                onChangeOutputFolder={() => void chooseOutput()}
+                onDropRowFailures={() => c.dropRowFailureFiles()}
+                onConvertAnyway={() => c.acknowledgeRowFailures()}
+                convertAnywayPressed={local.rowFailuresAcknowledged}
+              />
+              {diskWarning && (
+                <Alert variant="warning">
+                  <AlertDescription className="grid gap-2">
+                    <span>{diskWarning.message}</span>
+                    <label className="flex items-center gap-2">
+                      <input
+                        type="checkbox"
+                        checked={diskAcknowledged}
+                        onChange={(e) => c.setFlow({ diskSpaceAcknowledged: e.target.checked })}
+                      />
+                      I understand and want to continue anyway
+                    </label>
+                  </AlertDescription>
+                </Alert>
+              )}
+              {local.droppedInputs.length > 0 && (
+                <Alert>
+                  <AlertDescription>
+                    {local.droppedInputs.length} same-folder filename {local.droppedInputs.length === 1 ? "group" : "groups"} matched by name only. The highest-priority
+                    extension was kept; the output count uses only the remaining inputs. This does not compare the audio content. On Advanced source setup, use
+                    Review next to the same-name notice to convert every sibling instead.
+                  </AlertDescription>
+                </Alert>
+              )}
+            </div>
+          ) : undefined
+        }
+      />
+    );
+  } else if (step === "progress") {
+    chrome.heading = { title: "", subtitle: "" };
+    const completedRow = local.resultRows[progressIndex - 1];
+    const reviewAt = reviewRows[progressIndex - 1];
+    content = (
+      <ProgressView
+        progressIndex={progressIndex}
+        reviewReadyCount={runTotal}
+        progressValue={progressValue(progressIndex, runTotal)}
+        activeWorkerRows={slotRows}
+        averageFilesPerSecond={averageFilesPerSecond(progressIndex, elapsedMs)}
+        lastStartedWorker={lastStartedWorker(slotRows)}
+        lastCompletedRow={completedRow ? { ...completedRow, conflictKind: "none", decision: "convert" } : reviewAt ? { ...reviewAt, detail: "In progress" } : null}
+        workerStats={stats}
+        progressPhase={c.get("progressPhase") as string}
+        isProgressPaused={paused}
+        canTogglePlayback={c.get("isCancellingConversion") !== true}
+        onTogglePlayback={() => void c.toggleProgressPlayback()}
+        onCancel={() => void c.cancelConversion()}
+        isCancelling={c.get("isCancellingConversion") === true}
+        mode={mode}
+        getFormatLabel={formatLabel}
+        gradientId="audio-progress-ring"
+      />
+    );
+  } else {
+    chrome.heading = { title: "", subtitle: "" };
+    const interrupted = c.interruptedReason();
+    content = (
+      <ResultsView<AudioResultRow & { detail: string }>
+        completedCount={summary.completedCount ?? 0}
+        failedCount={failedCount}
+        skippedRowCount={0}
+        notStartedCount={notStarted}
+        resultRows={local.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" }))}
+        resultRowsCount={resultTotal}
+        isExpanded={local.reportExpanded}
+        onToggleExpanded={(expanded) => c.setReportExpanded(expanded)}
+        outputPath={outputPath}
+        mode={mode}
+        interruptedReason={interrupted}
+        fatalMessage={runtimeError}
+        isDryRun={runResult?.dryRun === true}
+        canRetryFailed={Boolean(runResult?.jobId)}
+        isRetryingFailed={c.get("isRetryingFailed") === true}
+        onRetryFailed={() => void c.retryFailed()}
+        canResumeIncomplete={Boolean(runResult?.jobId) && failedCount + notStarted > 0}
+        onResumeIncomplete={() => runResult?.jobId && void c.resumeJob(runResult.jobId)}
+        onRedoJob={() => c.startOver(true)}
+        onReturnToBatch={() => c.startOver(true)}
+        onConvertMore={() => c.startOver(false)}
+        onOpenFolder={() => void c.openOutputFolder()}
+        formatResultDetail={(row) => resultWording(row)}
+        perFileDetailsOmitted={local.resultRows.length === 0 && resultTotal > 0 && omitted && !runResult?.resultId}
+        resultRowsPreviewTruncated={local.resultRows.length > 0 && !runResult?.resultId && omitted}
+        onLoadMoreResultRows={() => void c.loadMoreResultRows()}
+        isLoadingMoreResultRows={local.isLoadingMoreResults}
+        columnOptions={{
+          getStatusPresentation: (row) => resultStatusPresentation(row),
+          renderOutputCell: (row) =>
+            row.status === "completed" ? (
+              <span className="ph-no-capture truncate">{row.outputFile}</span>
+            ) : row.status === "failed" && row.quarantinedOutputFile ? (
+              <span className="ph-no-capture grid text-xs">
+                <span>Quarantined copy</span>
+                <span className="truncate">{row.quarantinedOutputFile}</span>
+                <span className="text-muted-foreground">Planned output: {row.outputFile}</span>
+              </span>
+            ) : (
+              <span className="ph-no-capture grid text-xs">
+                <span className="text-muted-foreground">Planned output</span>
+                <span className="truncate">{row.outputFile}</span>
+              </span>
+            ),
+          renderDetail: (row) => (
+            <span className="grid gap-1 text-xs">
+              <span>
+                {row.detail}
+                {row.quarantinedOutputFile ? ` ${QUARANTINE_NOTE}` : ""}
+              </span>
+              <span className="flex flex-wrap gap-1">
+                {resultBadges(row).map((badge) => (
+                  <Badge key={badge.label} variant={badge.tone}>
+                    {badge.label}
+                  </Badge>
+                ))}
+              </span>
+            </span>
+          ),
+          extraColumns: [
+            {
+              id: "actions",
+              header: "Actions",
+              accessorFn: (row) => (row.quarantinedOutputFile ? 0 : 1),
+              cell: ({ row }) =>
+                row.original.quarantinedOutputFile ? (
+                  <Button size="xs" variant="outline" disabled={local.restoringIds.includes(row.original.id)} onClick={() => void c.restoreQuarantined(row.original)}>
+                    {local.restoringIds.includes(row.original.id) ? "Restoring…" : "Restore"}
+                  </Button>
+                ) : (
+                  "-"
+                ),
+            },
+          ],
+        }}
+      />
+    );
+  }
+
+  const errorOnResults = step === "results";
+  return (
+    <>
+      <WizardFrame step={step} runtimeError={errorOnResults ? null : runtimeError} chrome={chrome}>
+        {content}
+        {step === "setup-source" && supported > 0 && <p className="text-xs text-muted-foreground">{formatCount(supported)} supported {supported === 1 ? "file" : "files"}</p>}
+      </WizardFrame>
+      {guard.dialog}
+    </>
+  );
+}
+
+export function useAudioOperation(path: string): AudioOperation {
+  return useMemo(() => (path === "/audio/compress" ? "compress" : "convert"), [path]);
+}

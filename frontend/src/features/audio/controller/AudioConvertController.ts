@@ -1,0 +1,1109 @@
+import { defaultOutputFolder, mergeSourceEntries, type SourceEntry } from "../../../lib/paths";
+import { selectionSummary } from "../../../lib/text";
+import type { EncodingByFormat, FormatEncodingSettings } from "../../../lib/audioEncoding";
+import type { AudioOutputFormat } from "../../../lib/audioFormats";
+import { openFolderInNative } from "../../../lib/nativeOpen";
+import { pushShellNotice } from "../../../lib/notices";
+import {
+  applyDefaultConflictPolicies,
+  copyOutputName,
+  loadPreparedPages,
+  lookupByFolder,
+  normalizeFolderKey,
+  type FolderScanLiveProgress,
+  type FolderScans,
+  type ReviewRow,
+} from "../../convert-wizard";
+import type { FlowStore } from "../../jobs";
+import { finishCancelledRun, recordLastRunSummary } from "../../jobs";
+import {
+  classifyErrorText,
+  DESKTOP_APP_REQUIRED_MESSAGE,
+  estimatePrepareBatch,
+  moduleLockQueue,
+  userErrorMessage,
+  type ModuleLockQueue,
+  type PlanPhaseProgress,
+  type PrepareBatchEstimate,
+} from "../../sidecar";
+import type { AudioConvertSettings } from "../model/convertSettings";
+import { isRowFailure, planNeedsAttention, type Finding } from "../model/findings";
+import { isMidiPath, scanPayload, toggleAllExtensions, toggleExtension, toggleFamily, toggleOutputFormat, DEFAULT_SEARCH_FAMILIES, ALL_SEARCH_FAMILIES, OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
+import {
+  buildPrepareRequest,
+  buildRunPayload,
+  compressPrepareRequest,
+  exclusionKey,
+  hasPendingFolder,
+  supportedFileCount,
+  type RunContextInput,
+  type SourceState,
+} from "../model/requests";
+import type { AudioResultRow } from "../model/resultWording";
+import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET, type AudioFlowKey } from "./flowKeys";
+
+/** The audio host's commands and events this screen uses. */
+export interface AudioConvertClient {
+  scanFiles<T = unknown>(payload?: unknown): Promise<T>;
+  prepareBatch<T = unknown>(payload?: unknown): Promise<T>;
+  getPreparedBatch<T = unknown>(payload?: unknown): Promise<T>;
+  runConversion<T = unknown>(payload?: unknown): Promise<T>;
+  retryFailedJob<T = unknown>(payload?: unknown): Promise<T>;
+  getConversionResultWindow<T = unknown>(payload?: unknown): Promise<T>;
+  cancelConversion<T = unknown>(payload?: unknown): Promise<T>;
+  pauseConversion<T = unknown>(payload?: unknown): Promise<T>;
+  resumeConversion<T = unknown>(payload?: unknown): Promise<T>;
+  restoreQuarantinedOutput<T = unknown>(payload?: unknown): Promise<T>;
+  listJobs<T = unknown>(payload?: unknown): Promise<T>;
+  deleteJob<T = unknown>(payload?: unknown): Promise<T>;
+  onScanFilesProgress(listener: (payload: Record<string, unknown>) => void): () => void;
+  onPrepareBatchProgress(listener: (payload: Record<string, unknown>) => void): () => void;
+  onPrepareBatchTransferProgress(listener: (transfer: { responseBytesReceived: number; estimatedResponseBytes: number }) => void): () => void;
+}
+
+export type AudioOperation = "convert" | "compress";
+
+export interface PrepareProgressState {
+  estimate: PrepareBatchEstimate;
+  startedAt: number;
+  phase?: PlanPhaseProgress;
+  bytes: number;
+}
+
+export interface DroppedInputGroup {
+  kept: string;
+  dropped: string[];
+}
+
+/** Screen state that is not kept with the flow. */
+export interface AudioLocalState {
+  folderFiles: Record<string, string[]>;
+  liveScan?: FolderScanLiveProgress;
+  scanStartedAt?: number;
+  reviewLoad?: { loaded: number; total: number };
+  isLoadingReviewRows: boolean;
+  reviewIncomplete: boolean;
+  resultRows: AudioResultRow[];
+  resultHasMore: boolean;
+  isLoadingMoreResults: boolean;
+  restoringIds: string[];
+  rowFailuresAcknowledged: boolean;
+  droppedInputs: DroppedInputGroup[];
+  preparedPlanMode: boolean;
+  planId?: string;
+  isApplyingBulk: boolean;
+  prepare?: PrepareProgressState;
+  reportExpanded: boolean;
+  inFlight: boolean;
+}
+
+const INITIAL_LOCAL: AudioLocalState = {
+  folderFiles: {},
+  isLoadingReviewRows: false,
+  reviewIncomplete: false,
+  resultRows: [],
+  resultHasMore: false,
+  isLoadingMoreResults: false,
+  restoringIds: [],
+  rowFailuresAcknowledged: false,
+  droppedInputs: [],
+  preparedPlanMode: false,
+  isApplyingBulk: false,
+  reportExpanded: false,
+  inFlight: false,
+};
+
+export const INCOMPLETE_REVIEW_MESSAGE = "The Review list did not finish loading. Prepare the batch again before starting.";
+const BULK_BY_PLAN_THRESHOLD = 500;
+const BULK_CHUNK = 50;
+
+interface PrepareAnswer {
+  planId?: string;
+  rowCount?: number;
+  readyRowCount?: number;
+  pendingConflictCount?: number;
+  rows?: ReviewRow[];
+  findings?: Finding[];
+  diskSpaceWarning?: unknown;
+  toolchainPin?: unknown;
+  droppedInputs?: DroppedInputGroup[];
+}
+
+interface RunAnswer {
+  jobId?: string | null;
+  resultId?: string;
+  summary?: { totalCount?: number; completedCount?: number; failedCount?: number; skippedCount?: number };
+  rows?: AudioResultRow[];
+  hasMore?: boolean;
+  cancelled?: boolean;
+  interruptedReason?: string | null;
+}
+
+export interface ControllerDeps {
+  store: FlowStore;
+  getClient: () => AudioConvertClient | null;
+  getSettings: () => AudioConvertSettings;
+  setSettings?: (patch: Partial<AudioConvertSettings>) => void;
+  operation?: AudioOperation;
+  lockQueue?: ModuleLockQueue;
+  now?: () => number;
+  yieldToIdle?: () => Promise<void>;
+  makeAttemptId?: () => string;
+  workerCount?: () => number;
+}
+
+function defaultYield(): Promise<void> {
+  return new Promise((resolve) => {
+    const idle = (globalThis as { requestIdleCallback?: (cb: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
+    if (idle) idle(() => resolve(), { timeout: 50 });
+    else if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => resolve());
+    else setTimeout(resolve, 0);
+  });
+}
+
+function defaultAttemptId(now: number): string {
+  if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
+  return `attempt-${now}-${Math.random().toString(36).slice(2)}`;
+}
+
+function isRecord(value: unknown): value is Record<string, unknown> {
+  return value !== null && typeof value === "object" && !Array.isArray(value);
+}
+
+/**
+ * The audio convert and compress controller: keeps the flow, scans source
+ * folders, plans through the audio module, loads the plan into the Review,
+ * runs, follows the run and pages its results. Every answer is checked
+ * against the run generation, so an answer that arrives after Start over
+ * changes nothing.
+ */
+export class AudioConvertController {
+  private localState: AudioLocalState = INITIAL_LOCAL;
+  private readonly listeners = new Set<() => void>();
+  private generation = 0;
+  private scanRound = 0;
+  private lastScanKey: string | undefined;
+  private readonly operation: AudioOperation;
+  private readonly lockQueue: ModuleLockQueue;
+  private readonly now: () => number;
+  private readonly yieldToIdle: () => Promise<void>;
+  private readonly makeAttemptId: () => string;
+
+  constructor(private readonly deps: ControllerDeps) {
+    this.operation = deps.operation ?? "convert";
+    this.lockQueue = deps.lockQueue ?? moduleLockQueue;
+    this.now = deps.now ?? Date.now;
+    this.yieldToIdle = deps.yieldToIdle ?? defaultYield;
+    this.makeAttemptId = deps.makeAttemptId ?? (() => defaultAttemptId(this.now()));
+  }
+
+  // --- state access -------------------------------------------------------
+
+  get local(): AudioLocalState {
+    return this.localState;
+  }
+
+  subscribe(listener: () => void): () => void {
+    this.listeners.add(listener);
+    return () => this.listeners.delete(listener);
+  }
+
+  private setLocal(patch: Partial<AudioLocalState>): void {
+    this.localState = { ...this.localState, ...patch };
+    for (const listener of [...this.listeners]) listener();
+  }
+
+  get<K extends AudioFlowKey>(key: K): unknown {
+    return this.deps.store.get<unknown>(key, AUDIO_FLOW_DEFAULTS[key]);
+  }
+
+  private text(key: AudioFlowKey): string {
+    const value = this.get(key);
+    return typeof value === "string" ? value : "";
+  }
+
+  private list<T>(key: AudioFlowKey): T[] {
+    const value = this.get(key);
+    return Array.isArray(value) ? (value as T[]) : [];
+  }
+
+  private number(key: AudioFlowKey): number {
+    const value = this.get(key);
+    return typeof value === "number" && Number.isFinite(value) ? value : (AUDIO_FLOW_DEFAULTS[key] as number);
+  }
+
+  private flag(key: AudioFlowKey): boolean {
+    return this.get(key) === true;
+  }
+
+  private set(patch: Partial<Record<AudioFlowKey, unknown>>): void {
+    this.deps.store.setMany(patch);
+  }
+
+  /** Plain flow settings the screen edits directly (step, options, acknowledgements). */
+  setFlow(patch: Partial<Record<AudioFlowKey, unknown>>): void {
+    this.set(patch);
+  }
+
+  private client(): AudioConvertClient | null {
+    const client = this.deps.getClient();
+    if (!client) return null;
+    if (this.operation !== "compress") return client;
+    // The compress screen plans every file into its own type; everything
+    // else goes to the module unchanged.
+    return { ...bindAll(client), prepareBatch: (payload) => client.prepareBatch(compressPrepareRequest(payload as Record<string, unknown>)) };
+  }
+
+  sourceState(): SourceState {
+    return {
+      sourceEntries: this.list<SourceEntry>("sourceEntries"),
+      folderScans: (isRecord(this.get("folderScans")) ? this.get("folderScans") : {}) as FolderScans,
+      folderFiles: this.localState.folderFiles,
+      excludedSourceFilePaths: this.list<string>("excludedSourceFilePaths"),
+      searchFormats: this.list<string>("searchFormats"),
+      otherInputExtensions: this.list<string>("otherInputExtensions"),
+    };
+  }
+
+  supportedCount(): number {
+    return supportedFileCount(this.sourceState());
+  }
+
+  isScanning(): boolean {
+    return hasPendingFolder(this.sourceState());
+  }
+
+  // --- sources ------------------------------------------------------------
+
+  addSources(entries: readonly SourceEntry[]): void {
+    const midi = this.list<string>("searchFormats").includes("midi");
+    const kept = midi ? [...entries] : entries.filter((entry) => entry.kind !== "file" || !isMidiPath(entry.path));
+    if (kept.length === 0 && entries.length > 0) {
+      this.set({ sourcePickerNote: "MIDI files are not included in Norvo mode. Switch to Advanced to convert them." });
+      return;
+    }
+    const existing = this.list<SourceEntry>("sourceEntries");
+    const merged = mergeSourceEntries(existing, kept);
+    const patch: Partial<Record<AudioFlowKey, unknown>> = { sourceEntries: merged, sourcePickerNote: selectionSummary(merged) };
+    if (this.text("outputPath").trim() === "") {
+      const suggested = defaultOutputFolder(merged) ?? this.deps.getSettings().defaultOutputDir;
+      if (suggested) {
+        patch.outputPath = suggested;
+        patch.outputPickerNote = "";
+      }
+    }
+    this.set(patch);
+  }
+
+  /** Sources from another screen or a test hook replace or join the list and bring the wizard back to its start. */
+  receivePaths(paths: readonly string[], replace: boolean, note?: string): void {
+    const entries: SourceEntry[] = paths.map((path) => ({ kind: "file", path, displayName: path.split(/[\\/]/).filter(Boolean).at(-1) ?? path }));
+    if (replace) this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [] });
+    this.addSources(entries);
+    const count = entries.length;
+    this.set({ step: "setup-source", sourcePickerNote: note ?? `${count} ${count === 1 ? "file" : "files"} loaded for convert.` });
+  }
+
+  removeSourceEntry(path: string): void {
+    const entries = this.list<SourceEntry>("sourceEntries");
+    const entry = entries.find((candidate) => candidate.path === path);
+    if (!entry) return;
+    const remaining = entries.filter((candidate) => candidate !== entry);
+    const key = exclusionKey(entry.path);
+    const excluded = this.list<string>("excludedSourceFilePaths").filter((file) => {
+      const fileKey = exclusionKey(file);
+      return entry.kind === "folder" ? !fileKey.startsWith(`${key.replace(/\/+$/, "")}/`) : fileKey !== key;
+    });
+    this.set({ sourceEntries: remaining, excludedSourceFilePaths: excluded, sourcePickerNote: selectionSummary(remaining) });
+  }
+
+  clearSourceEntries(): void {
+    this.setLocal({ folderFiles: {}, liveScan: undefined });
+    this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [], sourcePickerNote: selectionSummary([]) });
+  }
+
+  isSourceFileIncluded(path: string): boolean {
+    const key = exclusionKey(path);
+    return !this.list<string>("excludedSourceFilePaths").some((file) => exclusionKey(file) === key);
+  }
+
+  setSourceFilesIncluded(paths: readonly string[], included: boolean): void {
+    const keys = new Set(paths.map(exclusionKey));
+    const current = this.list<string>("excludedSourceFilePaths").filter((file) => !keys.has(exclusionKey(file)));
+    this.set({ excludedSourceFilePaths: included ? current : [...current, ...paths] });
+  }
+
+  setOutputPath(path: string, note?: string): void {
+    const patch: Partial<Record<AudioFlowKey, unknown>> = { outputPath: path };
+    if (note !== undefined) patch.outputPickerNote = note;
+    this.set(patch);
+  }
+
+  // --- formats ------------------------------------------------------------
+
+  toggleSearchFormat(family: string): void {
+    this.set({ searchFormats: toggleFamily(this.list<string>("searchFormats"), family) });
+  }
+
+  toggleOtherInputExtension(extension: string): void {
+    this.set({ otherInputExtensions: toggleExtension(this.list<string>("otherInputExtensions"), extension) });
+  }
+
+  toggleAllOtherInputExtensions(): void {
+    this.set({ otherInputExtensions: toggleAllExtensions(this.list<string>("otherInputExtensions")) });
+  }
+
+  selectDefaultSearchFormats(): void {
+    this.set({ searchFormats: [...DEFAULT_SEARCH_FAMILIES], otherInputExtensions: [] });
+  }
+
+  selectAllSearchFormats(): void {
+    this.set({ searchFormats: [...ALL_SEARCH_FAMILIES], otherInputExtensions: [...OTHER_INPUT_EXTENSIONS] });
+  }
+
+  clearSearchFormats(): void {
+    this.set({ searchFormats: [], otherInputExtensions: [] });
+  }
+
+  /** Norvo mode works with the default families and without MIDI files. */
+  enterSimpleMode(): void {
+    const entries = this.list<SourceEntry>("sourceEntries");
+    const kept = entries.filter((entry) => entry.kind !== "file" || !isMidiPath(entry.path));
+    const patch: Partial<Record<AudioFlowKey, unknown>> = { searchFormats: [...DEFAULT_SEARCH_FAMILIES], otherInputExtensions: [] };
+    if (kept.length !== entries.length) {
+      patch.sourceEntries = kept;
+      patch.sourcePickerNote = selectionSummary(kept);
+    }
+    this.set(patch);
+  }
+
+  toggleOutputFormat(format: AudioOutputFormat): void {
+    this.set({ outputFormats: toggleOutputFormat(this.list<string>("outputFormats"), format) });
+  }
+
+  setOutputFormats(formats: readonly string[]): void {
+    this.set({ outputFormats: [...formats] });
+  }
+
+  setFormatEncoding(format: string, settings: FormatEncodingSettings): void {
+    const byFormat = isRecord(this.get("outputEncodingByFormat")) ? (this.get("outputEncodingByFormat") as EncodingByFormat) : {};
+    this.set({ outputEncodingByFormat: { ...byFormat, [format]: settings } });
+  }
+
+  // --- folder scans -------------------------------------------------------
+
+  /** Brings the folder scans up to date with the folder entries and the chosen formats. */
+  async syncFolderScans(): Promise<void> {
+    if (this.text("step") === "results") return;
+    const state = this.sourceState();
+    const folders = state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
+    const keep = (map: Record<string, unknown>) =>
+      Object.fromEntries(Object.entries(map).filter(([key]) => folders.some((folder) => normalizeFolderKey(folder) === normalizeFolderKey(key))));
+    if (folders.length === 0) {
+      if (Object.keys(state.folderScans).length > 0) this.set({ folderScans: {} });
+      if (Object.keys(this.localState.folderFiles).length > 0) this.setLocal({ folderFiles: {} });
+      return;
+    }
+    if (state.searchFormats.length === 0 && state.otherInputExtensions.length === 0) {
+      this.set({ folderScans: Object.fromEntries(folders.map((folder) => [folder, { state: "ready", count: 0 }])) });
+      return;
+    }
+    const payload = scanPayload(state.searchFormats, state.otherInputExtensions);
+    const skipJunk = this.deps.getSettings().skipJunkDirectories;
+    const key = JSON.stringify([payload, skipJunk]);
+    const changed = key !== this.lastScanKey;
+    this.lastScanKey = key;
+    const toScan = folders.filter((folder) => {
+      if (changed) return true;
+      const scan = lookupByFolder(state.folderScans, folder);
+      if (!scan || scan.state === "pending") return true;
+      return scan.state === "ready" && scan.count > 0 && !lookupByFolder(state.folderFiles, folder);
+    });
+    const scans = keep(state.folderScans) as FolderScans;
+    const files = keep(this.localState.folderFiles) as Record<string, string[]>;
+    if (toScan.length === 0) {
+      if (Object.keys(scans).length !== Object.keys(state.folderScans).length) this.set({ folderScans: scans });
+      return;
+    }
+    const client = this.client();
+    const round = ++this.scanRound;
+    for (const folder of toScan) scans[folder] = { state: "pending", count: 0 };
+    this.set({ folderScans: { ...scans } });
+    this.setLocal({ folderFiles: files, scanStartedAt: this.now(), liveScan: undefined });
+    for (const folder of toScan) {
+      if (round !== this.scanRound) return;
+      let outcome: { state: "ready" | "error"; count: number; message?: string };
+      let found: string[] = [];
+      if (!client) {
+        outcome = { state: "error", count: 0, message: DESKTOP_APP_REQUIRED_MESSAGE };
+      } else {
+        try {
+          const request: Record<string, unknown> = { inputPath: folder, ...payload };
+          if (!skipJunk) request.skipJunkDirectories = false;
+          const answer = await client.scanFiles<{ files?: unknown; count?: unknown }>(request);
+          found = Array.isArray(answer?.files) ? answer.files.filter((file): file is string => typeof file === "string") : [];
+          const count = typeof answer?.count === "number" ? answer.count : found.length;
+          outcome = { state: "ready", count };
+        } catch (error) {
+          outcome = { state: "error", count: 0, message: userErrorMessage(error, "audio-scan") };
+        }
+      }
+      if (round !== this.scanRound) return;
+      const current = isRecord(this.get("folderScans")) ? (this.get("folderScans") as FolderScans) : {};
+      this.set({ folderScans: { ...current, [folder]: outcome } });
+      const nextFiles = { ...this.localState.folderFiles };
+      if (found.length > 0) nextFiles[folder] = found;
+      else delete nextFiles[folder];
+      this.setLocal({ folderFiles: nextFiles, liveScan: undefined });
+    }
+  }
+
+  noteScanProgress(payload: Record<string, unknown>): void {
+    if (typeof payload.inputPath !== "string") return;
+    const live: FolderScanLiveProgress = {
+      inputPath: payload.inputPath,
+      filesFound: typeof payload.filesFound === "number" ? payload.filesFound : 0,
+    };
+    if (typeof payload.phase === "string") live.phase = payload.phase;
+    if (typeof payload.message === "string") live.message = payload.message;
+    this.setLocal({ liveScan: live });
+  }
+
+  notePrepareProgress(payload: Record<string, unknown>): void {
+    const prepare = this.localState.prepare;
+    if (!prepare || typeof payload.phase !== "string") return;
+    const phase: PlanPhaseProgress = {
+      phase: payload.phase,
+      completed: Number(payload.completed) || 0,
+      total: Number(payload.total) || 0,
+    };
+    if (typeof payload.currentInput === "string") phase.currentInput = payload.currentInput;
+    this.setLocal({ prepare: { ...prepare, phase } });
+  }
+
+  notePrepareTransfer(bytes: number): void {
+    const prepare = this.localState.prepare;
+    if (prepare) this.setLocal({ prepare: { ...prepare, bytes } });
+  }
+
+  // --- planning -----------------------------------------------------------
+
+  private prepareRequest(oneClick: boolean): Record<string, unknown> {
+    return buildPrepareRequest(this.sourceState(), {
+      outputPath: this.text("outputPath").trim(),
+      outputFormats: this.list<string>("outputFormats"),
+      preserveStructure: this.get("preserveStructure") !== false,
+      settings: this.deps.getSettings(),
+      oneClick,
+    });
+  }
+
+  private async requestPlan(oneClick: boolean): Promise<PrepareAnswer> {
+    const client = this.client();
+    if (!client) throw new Error(DESKTOP_APP_REQUIRED_MESSAGE);
+    const request = this.prepareRequest(oneClick);
+    this.setLocal({ prepare: { estimate: estimatePrepareBatch(request, this.supportedCount()), startedAt: this.now(), bytes: 0 } });
+    this.set({ isPreparingBatch: true });
+    try {
+      return (await client.prepareBatch<PrepareAnswer>(request)) ?? {};
+    } finally {
+      this.setLocal({ prepare: undefined });
+    }
+  }
+
+  private applyPlan(plan: PrepareAnswer, extra: Partial<Record<AudioFlowKey, unknown>> = {}): { total: number; ready: number } {
+    const rows = Array.isArray(plan.rows) ? plan.rows : [];
+    const total = typeof plan.rowCount === "number" ? plan.rowCount : rows.length;
+    const ready = typeof plan.readyRowCount === "number" ? plan.readyRowCount : rows.filter((row) => row.decision !== "skip").length;
+    const pending = typeof plan.pendingConflictCount === "number" ? plan.pendingConflictCount : rows.filter((row) => row.decision === "pending").length;
+    this.set({
+      loadedBatchSize: total >= BULK_BY_PLAN_THRESHOLD ? "large" : "small",
+      reviewRows: [],
+      runTotalCount: ready,
+      plannedConflictCount: pending,
+      preparedBatchConflictResolution: null,
+      diskSpaceWarning: plan.diskSpaceWarning ?? null,
+      diskSpaceAcknowledged: !plan.diskSpaceWarning,
+      prepareFindings: Array.isArray(plan.findings) ? plan.findings : [],
+      prepareToolchainPin: plan.toolchainPin ?? null,
+      runResult: null,
+      runCancelled: false,
+      runtimeError: null,
+      progressIndex: 0,
+      runStartedAt: null,
+      ...PAUSE_RESET,
+      ...extra,
+    });
+    this.setLocal({
+      resultRows: [],
+      resultHasMore: false,
+      preparedPlanMode: typeof plan.planId === "string" && plan.planId !== "",
+      planId: typeof plan.planId === "string" && plan.planId !== "" ? plan.planId : undefined,
+      droppedInputs: Array.isArray(plan.droppedInputs) ? plan.droppedInputs : [],
+      rowFailuresAcknowledged: false,
+      reportExpanded: false,
+      reviewIncomplete: false,
+    });
+    return { total, ready };
+  }
+
+  private async loadReviewRows(total: number, renamePending: boolean, generation: number): Promise<void> {
+    const client = this.client();
+    if (!client || total <= 0) {
+      this.set({ isPreparingBatch: false });
+      return;
+    }
+    this.set({ isPreparingBatch: false });
+    this.setLocal({ isLoadingReviewRows: true, reviewLoad: { loaded: 0, total } });
+    let rows: ReviewRow[] = [];
+    let complete = false;
+    try {
+      const outcome = await loadPreparedPages<ReviewRow>(
+        total,
+        async (offset, limit) => {
+          const payload: Record<string, unknown> = { offset, limit };
+          if (this.localState.planId) payload.planId = this.localState.planId;
+          const page = await client.getPreparedBatch<{ rows?: ReviewRow[]; hasMore?: boolean }>(payload);
+          const answer: { rows: ReviewRow[]; hasMore?: boolean } = { rows: Array.isArray(page?.rows) ? page.rows : [] };
+          if (typeof page?.hasMore === "boolean") answer.hasMore = page.hasMore;
+          return answer;
+        },
+        {
+          beforePage: this.yieldToIdle,
+          onProgress: (loaded, expected) => {
+            if (generation === this.generation) this.setLocal({ reviewLoad: { loaded, total: expected } });
+          },
+        },
+      );
+      rows = outcome.rows;
+      complete = outcome.complete;
+    } catch (error) {
+      userErrorMessage(error, "audio-review-rows");
+    }
+    if (generation !== this.generation) return;
+    if (renamePending) {
+      rows = rows.map((row, index) =>
+        row.decision === "pending" ? { ...row, decision: "rename", conflictKind: "none", outputFile: copyOutputName(row.outputFile, index + 1) } : row,
+      );
+    }
+    this.set({ reviewRows: rows });
+    this.setLocal({ isLoadingReviewRows: false, reviewIncomplete: !complete });
+  }
+
+  /** Plans the batch and opens the Review with its rows. */
+  async loadTestBatch(): Promise<void> {
+    if (this.flag("isPreparingBatch") || this.flag("isStartingRun")) return;
+    const generation = ++this.generation;
+    let plan: PrepareAnswer;
+    try {
+      plan = await this.requestPlan(false);
+    } catch (error) {
+      if (generation === this.generation) {
+        this.set({ isPreparingBatch: false, runtimeError: userErrorMessage(error, "audio-prepare") });
+        this.setLocal({ isLoadingReviewRows: false });
+      }
+      return;
+    }
+    if (generation !== this.generation) return;
+    const { total } = this.applyPlan(plan, { step: "review" });
+    await this.loadReviewRows(total, false, generation);
+  }
+
+  /** The simple mode's one-click road: plan, then run unless the plan needs a look first. */
+  async quickConvert(): Promise<void> {
+    if (this.flag("isPreparingBatch") || this.flag("isStartingRun") || this.localState.inFlight) return;
+    this.setLocal({ inFlight: true });
+    const release = await this.lockQueue.acquire("audio", "wizard", "Audio Convert");
+    const generation = ++this.generation;
+    const attemptId = this.makeAttemptId();
+    try {
+      let plan: PrepareAnswer;
+      try {
+        plan = await this.requestPlan(true);
+      } catch (error) {
+        if (generation === this.generation) this.set({ isPreparingBatch: false, runtimeError: userErrorMessage(error, "audio-prepare") });
+        return;
+      }
+      if (generation !== this.generation) return;
+      const findings = Array.isArray(plan.findings) ? plan.findings : [];
+      const total = typeof plan.rowCount === "number" ? plan.rowCount : (plan.rows?.length ?? 0);
+      if (total === 0 || planNeedsAttention(findings, plan.diskSpaceWarning)) {
+        const { total: rows } = this.applyPlan(plan, { step: "review" });
+        await this.loadReviewRows(rows, true, generation);
+        return;
+      }
+      const { ready } = this.applyPlan(plan, {
+        workerStats: null,
+        runAttemptId: attemptId,
+        isPreparingBatch: false,
+        isStartingRun: true,
+        progressPhase: "starting",
+        runStartedAt: this.now(),
+        step: "progress",
+      });
+      await this.executeRun([], ready, attemptId, generation, false);
+    } finally {
+      if (generation === this.generation) this.set({ isStartingRun: false, isCancellingConversion: false, ...PAUSE_RESET });
+      this.setLocal({ inFlight: false });
+      release();
+    }
+  }
+
+  // --- running ------------------------------------------------------------
+
+  private runContext(): RunContextInput {
+    const byFormat = isRecord(this.get("outputEncodingByFormat")) ? (this.get("outputEncodingByFormat") as EncodingByFormat) : {};
+    return {
+      outputChannelMode: this.text("outputChannelMode") || "source",
+      outputQuality: this.number("outputQuality"),
+      outputEncodingByFormat: byFormat,
+      loudnessNormalize: this.text("loudnessNormalize") || "off",
+      loudnessTargetLufs: this.number("loudnessTargetLufs"),
+      trimSilence: this.text("trimSilence") || "off",
+    };
+  }
+
+  private runnableRows(): ReviewRow[] {
+    return this.list<ReviewRow>("reviewRows").filter((row) => row.decision !== "skip");
+  }
+
+  private async executeRun(rows: ReviewRow[], total: number, attemptId: string, generation: number, dryRun: boolean): Promise<void> {
+    const client = this.client();
+    if (!client) {
+      this.set({ runtimeError: DESKTOP_APP_REQUIRED_MESSAGE, step: "results" });
+      return;
+    }
+    const findings = this.list<unknown>("prepareFindings");
+    const pin = this.get("prepareToolchainPin");
+    const payload = buildRunPayload({
+      rows,
+      total,
+      preparedPlanMode: this.localState.preparedPlanMode,
+      planId: this.localState.planId,
+      reviewIncomplete: this.localState.reviewIncomplete,
+      bulkDecision: typeof this.get("preparedBatchConflictResolution") === "string" ? (this.get("preparedBatchConflictResolution") as string) : null,
+      dryRun,
+      attemptId,
+      outputPath: this.text("outputPath").trim(),
+      settings: this.deps.getSettings(),
+      runContext: this.runContext(),
+      preparedFindings: findings,
+      preparedToolchainPin: pin ?? undefined,
+    });
+    try {
+      const answer = await client.runConversion<RunAnswer>(payload);
+      if (generation !== this.generation) return;
+      this.applyRunAnswer(answer ?? {});
+    } catch (error) {
+      if (generation !== this.generation) return;
+      this.applyRunFailure(error);
+    }
+  }
+
+  private applyRunAnswer(answer: RunAnswer): void {
+    this.set({
+      runtimeError: null,
+      runResult: answer,
+      progressIndex: answer.summary?.totalCount ?? this.number("progressIndex"),
+      runStartedAt: null,
+      step: "results",
+      reviewRows: [],
+    });
+    this.setLocal({ resultRows: Array.isArray(answer.rows) ? answer.rows : [], resultHasMore: answer.hasMore === true, reportExpanded: true });
+  }
+
+  private applyRunFailure(error: unknown): void {
+    const result = this.get("runResult");
+    const cancelled =
+      this.flag("runCancelled") || (isRecord(result) && (result.cancelled === true || result.interruptedReason === "cancel"));
+    if (cancelled) {
+      finishCancelledRun(this.deps.store, this.now());
+    } else {
+      this.set({ runStartedAt: null, runtimeError: userErrorMessage(error, "audio-run"), step: "results" });
+    }
+    this.setLocal({ reportExpanded: true });
+  }
+
+  startBlockReason(): string | undefined {
+    if (this.localState.reviewIncomplete && typeof this.get("preparedBatchConflictResolution") !== "string") return INCOMPLETE_REVIEW_MESSAGE;
+    return undefined;
+  }
+
+  async startConversion(): Promise<void> {
+    if (this.flag("isStartingRun") || this.flag("isPreparingBatch") || this.localState.inFlight) return;
+    const refusal = this.startBlockReason();
+    if (refusal) {
+      this.set({ runtimeError: refusal });
+      return;
+    }
+    this.setLocal({ inFlight: true });
+    const release = await this.lockQueue.acquire("audio", "wizard", "Audio Convert");
+    const generation = ++this.generation;
+    const attemptId = this.makeAttemptId();
+    try {
+      const rows = this.runnableRows();
+      const stored = this.number("runTotalCount");
+      const total = stored > 0 ? stored : rows.length;
+      this.set({
+        isStartingRun: true,
+        runtimeError: null,
+        runCancelled: false,
+        progressIndex: 0,
+        progressPhase: "starting",
+        runStartedAt: this.now(),
+        ...PAUSE_RESET,
+        workerStats: null,
+        runAttemptId: attemptId,
+        runTotalCount: total,
+        runOperation: this.operation,
+        step: "progress",
+      });
+      this.setLocal({ reportExpanded: false });
+      await this.executeRun(rows, total, attemptId, generation, false);
+    } finally {
+      if (generation === this.generation) this.set({ isStartingRun: false, isCancellingConversion: false, ...PAUSE_RESET });
+      this.setLocal({ inFlight: false });
+      release();
+    }
+  }
+
+  async runDryPlan(): Promise<void> {
+    if (this.flag("isStartingRun") || this.flag("isPreparingBatch") || this.localState.inFlight) return;
+    this.setLocal({ inFlight: true });
+    const generation = ++this.generation;
+    const release = await this.lockQueue.acquire("audio", "wizard", "Audio Dry Run");
+    try {
+      if (generation !== this.generation) return;
+      const attemptId = this.makeAttemptId();
+      this.set({ isStartingRun: true, runtimeError: null, runCancelled: false, workerStats: null, runAttemptId: attemptId });
+      this.setLocal({ reportExpanded: false });
+      const rows = this.runnableRows();
+      const stored = this.number("runTotalCount");
+      await this.executeRun(rows, stored > 0 ? stored : rows.length, attemptId, generation, true);
+    } finally {
+      if (generation === this.generation) this.set({ isStartingRun: false });
+      this.setLocal({ inFlight: false });
+      release();
+    }
+  }
+
+  private async retryJob(jobId: string, scope: "failed" | "all-incomplete", label: string): Promise<void> {
+    if (this.flag("isStartingRun") || this.flag("isPreparingBatch") || this.flag("isRetryingFailed") || this.localState.inFlight) return;
+    const client = this.client();
+    if (!client) {
+      this.set({ runtimeError: DESKTOP_APP_REQUIRED_MESSAGE });
+      return;
+    }
+    this.setLocal({ inFlight: true });
+    const generation = ++this.generation;
+    const release = await this.lockQueue.acquire("audio", "wizard", label);
+    try {
+      if (generation !== this.generation) return;
+      const attemptId = this.makeAttemptId();
+      this.set({
+        isRetryingFailed: true,
+        runtimeError: null,
+        runResult: null,
+        runCancelled: false,
+        progressIndex: 0,
+        runStartedAt: this.now(),
+        ...PAUSE_RESET,
+        workerStats: null,
+        runAttemptId: attemptId,
+        runOperation: this.operation,
+        step: "progress",
+      });
+      this.setLocal({ resultRows: [], resultHasMore: false });
+      const settings = this.deps.getSettings();
+      try {
+        const answer = await client.retryFailedJob<RunAnswer>({
+          jobId,
+          attemptId,
+          scope,
+          convertWorkerCpuPercent: settings.convertWorkerCpuPercent,
+          savePlayableValidationFailures: settings.savePlayableValidationFailures,
+        });
+        if (generation === this.generation) this.applyRunAnswer(answer ?? {});
+      } catch (error) {
+        if (generation === this.generation) this.applyRunFailure(error);
+      }
+    } finally {
+      if (generation === this.generation) this.set({ isRetryingFailed: false, isCancellingConversion: false });
+      this.setLocal({ inFlight: false });
+      release();
+    }
+  }
+
+  async retryFailed(): Promise<void> {
+    const result = this.get("runResult");
+    const jobId = isRecord(result) && typeof result.jobId === "string" ? result.jobId : "";
+    if (!jobId) {
+      this.set({ runtimeError: "No job id is associated with this run - retry needs a saved job manifest." });
+      return;
+    }
+    await this.retryJob(jobId, "failed", "Audio Retry");
+  }
+
+  async resumeJob(jobId: string): Promise<void> {
+    await this.retryJob(jobId, "all-incomplete", "Audio Resume");
+  }
+
+  async cancelConversion(): Promise<void> {
+    const holder = this.lockQueue.holder("audio");
+    if (holder && (holder.owner === "watchdog" || holder.owner === "compress")) {
+      pushShellNotice({ level: "warning", source: "Convert", message: "Another conversion is running. Cancel it from Compress, Watchdog, or Jobs." });
+      return;
+    }
+    if (this.text("step") !== "progress" || this.flag("isCancellingConversion")) return;
+    const client = this.client();
+    if (!client) {
+      this.set({ runtimeError: DESKTOP_APP_REQUIRED_MESSAGE, step: "results" });
+      return;
+    }
+    const starting = this.localState.inFlight || this.flag("isStartingRun") || this.flag("isRetryingFailed");
+    this.set({ isCancellingConversion: true, runCancelled: true });
+    try {
+      await client.cancelConversion({ reason: "user-cancel" });
+      if (!starting) finishCancelledRun(this.deps.store, this.now());
+    } catch (error) {
+      const message = userErrorMessage(error, "audio-cancel");
+      if (starting) this.set({ runCancelled: false, isCancellingConversion: false });
+      else finishCancelledRun(this.deps.store, this.now());
+      this.set({ runtimeError: message });
+    }
+  }
+
+  async toggleProgressPlayback(): Promise<void> {
+    const client = this.client();
+    if (!client || this.text("step") !== "progress" || this.flag("isCancellingConversion")) return;
+    try {
+      if (this.flag("isProgressPaused")) {
+        await client.resumeConversion({});
+        const startedAt = this.get("pauseStartedAt");
+        const pausedFor = typeof startedAt === "number" ? this.now() - startedAt : 0;
+        this.set({ pausedDurationMs: this.number("pausedDurationMs") + pausedFor, pauseStartedAt: null, isProgressPaused: false });
+      } else {
+        await client.pauseConversion({});
+        this.set({ isProgressPaused: true, pauseStartedAt: this.now() });
+      }
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "audio-pause") });
+    }
+  }
+
+  // --- results ------------------------------------------------------------
+
+  async loadMoreResultRows(): Promise<void> {
+    const result = this.get("runResult");
+    if (!isRecord(result) || typeof result.resultId !== "string" || !this.localState.resultHasMore || this.localState.isLoadingMoreResults) return;
+    const client = this.client();
+    if (!client) return;
+    const resultId = result.resultId;
+    this.setLocal({ isLoadingMoreResults: true });
+    try {
+      const page = await client.getConversionResultWindow<{ rows?: AudioResultRow[]; hasMore?: boolean }>({
+        resultId,
+        offset: this.localState.resultRows.length,
+        limit: 500,
+      });
+      const shown = this.get("runResult");
+      if (!isRecord(shown) || shown.resultId !== resultId) return;
+      const known = new Set(this.localState.resultRows.map((row) => row.id));
+      const added = (Array.isArray(page?.rows) ? page.rows : []).filter((row) => !known.has(row.id));
+      this.setLocal({ resultRows: [...this.localState.resultRows, ...added], resultHasMore: page?.hasMore === true });
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "audio-results") });
+    } finally {
+      this.setLocal({ isLoadingMoreResults: false });
+    }
+  }
+
+  async restoreQuarantined(row: AudioResultRow): Promise<void> {
+    const client = this.client();
+    if (!client) {
+      this.set({ runtimeError: DESKTOP_APP_REQUIRED_MESSAGE });
+      return;
+    }
+    if (!row.quarantinedOutputFile) return;
+    const result = this.get("runResult");
+    const payload: Record<string, unknown> = { quarantinedOutputFile: row.quarantinedOutputFile, outputFile: row.outputFile, rowId: row.id };
+    if (isRecord(result) && typeof result.jobId === "string") payload.jobId = result.jobId;
+    this.setLocal({ restoringIds: [...this.localState.restoringIds, row.id] });
+    try {
+      const answer = await client.restoreQuarantinedOutput<{ outputFile?: string; detail?: string }>(payload);
+      const restored = (candidate: AudioResultRow): AudioResultRow =>
+        candidate.id === row.id
+          ? { ...candidate, status: "completed", outputFile: answer?.outputFile ?? candidate.outputFile, detail: answer?.detail ?? "", quarantinedOutputFile: null }
+          : candidate;
+      this.setLocal({ resultRows: this.localState.resultRows.map(restored) });
+      const current = this.get("runResult");
+      if (isRecord(current)) {
+        const next: Record<string, unknown> = { ...current };
+        if (Array.isArray(current.rows)) next.rows = (current.rows as AudioResultRow[]).map(restored);
+        if (row.status === "failed" && isRecord(current.summary)) {
+          const summary = current.summary as Record<string, number>;
+          next.summary = { ...summary, completedCount: (summary.completedCount ?? 0) + 1, failedCount: Math.max(0, (summary.failedCount ?? 0) - 1) };
+        }
+        this.set({ runResult: next });
+      }
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "audio-restore") });
+    } finally {
+      this.setLocal({ restoringIds: this.localState.restoringIds.filter((id) => id !== row.id) });
+    }
+  }
+
+  async openOutputFolder(): Promise<void> {
+    await openFolderInNative(this.text("outputPath").trim());
+  }
+
+  setReportExpanded(expanded: boolean): void {
+    this.setLocal({ reportExpanded: expanded });
+  }
+
+  /** The stop reason shown on the results step. */
+  interruptedReason(): string | undefined {
+    const result = this.get("runResult");
+    if (isRecord(result)) {
+      if (typeof result.interruptedReason === "string" && result.interruptedReason) return result.interruptedReason;
+      if (result.cancelled === true) return "cancel";
+    }
+    const error = this.get("runtimeError");
+    if (this.text("step") === "results" && typeof error === "string") return classifyErrorText(error);
+    return undefined;
+  }
+
+  startOver(keepSources = false): void {
+    this.generation += 1;
+    recordLastRunSummary(this.deps.store);
+    this.set({
+      runResult: null,
+      runCancelled: false,
+      runtimeError: null,
+      diskSpaceWarning: null,
+      diskSpaceAcknowledged: true,
+      prepareFindings: [],
+      prepareToolchainPin: null,
+      reviewRows: [],
+      runTotalCount: 0,
+      plannedConflictCount: 0,
+      preparedBatchConflictResolution: null,
+      progressIndex: 0,
+      runStartedAt: null,
+      ...PAUSE_RESET,
+      workerStats: null,
+      progressPhase: "encoding",
+      isCancellingConversion: false,
+      isStartingRun: false,
+      isRetryingFailed: false,
+      isPreparingBatch: false,
+    });
+    this.setLocal({
+      ...INITIAL_LOCAL,
+      folderFiles: keepSources ? this.localState.folderFiles : {},
+    });
+    if (!keepSources) this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [], sourcePickerNote: AUDIO_FLOW_DEFAULTS.sourcePickerNote });
+    this.set({ step: "setup-source" });
+  }
+
+  // --- conflicts ----------------------------------------------------------
+
+  resolveConflictRow(rowId: string, decision: "rename" | "overwrite" | "skip"): void {
+    this.set({ preparedBatchConflictResolution: null });
+    this.setLocal({ preparedPlanMode: false });
+    let done = false;
+    const rows = this.list<ReviewRow>("reviewRows").map((row) => {
+      if (done || row.id !== rowId || row.decision !== "pending") return row;
+      done = true;
+      const outputFile = decision === "rename" ? copyOutputName(row.outputFile, 1) : row.outputFile;
+      return { ...row, decision, conflictKind: "none", outputFile };
+    });
+    this.set({ reviewRows: rows });
+  }
+
+  async applyBulkConflictDecision(decision: "rename" | "overwrite" | "skip"): Promise<void> {
+    if (this.localState.isApplyingBulk) return;
+    const rows = this.list<ReviewRow>("reviewRows");
+    const eligible = (row: ReviewRow) => row.decision === "pending" && !(decision === "overwrite" && row.conflictKind === "same-type-in-place");
+    const byPlan = this.localState.preparedPlanMode && this.number("runTotalCount") >= BULK_BY_PLAN_THRESHOLD;
+    if (byPlan) {
+      this.set({ preparedBatchConflictResolution: `${decision}-pending`, plannedConflictCount: 0 });
+    } else {
+      this.set({ preparedBatchConflictResolution: null });
+      this.setLocal({ preparedPlanMode: false });
+    }
+    if (!rows.some(eligible)) return;
+    this.setLocal({ isApplyingBulk: true });
+    const generation = this.generation;
+    const next = [...rows];
+    try {
+      for (let start = 0; start < next.length; start += BULK_CHUNK) {
+        await this.yieldToIdle();
+        if (generation !== this.generation) return;
+        for (let index = start; index < Math.min(next.length, start + BULK_CHUNK); index += 1) {
+          const row = next[index]!;
+          if (!eligible(row)) continue;
+          const outputFile = decision === "rename" ? copyOutputName(row.outputFile, index + 1) : row.outputFile;
+          next[index] = { ...row, decision, conflictKind: "none", outputFile };
+        }
+      }
+      this.set({ reviewRows: next });
+    } finally {
+      this.setLocal({ isApplyingBulk: false });
+    }
+  }
+
+  /** Rows whose source is missing or empty are skipped instead of failing in the run. */
+  dropRowFailureFiles(): void {
+    const ids = new Set(this.list<Finding>("prepareFindings").filter((finding) => isRowFailure(finding) && finding.rowId).map((finding) => finding.rowId!));
+    this.set({ reviewRows: this.list<ReviewRow>("reviewRows").map((row) => (ids.has(row.id) ? { ...row, decision: "skip", conflictKind: "none" } : row)) });
+    this.setLocal({ preparedPlanMode: false, rowFailuresAcknowledged: false });
+  }
+
+  acknowledgeRowFailures(): void {
+    this.setLocal({ rowFailuresAcknowledged: true });
+  }
+
+  /** The number of conflicts that still block the start. */
+  pendingConflictCount(): number {
+    if (typeof this.get("preparedBatchConflictResolution") === "string") return 0;
+    const rows = this.list<ReviewRow>("reviewRows");
+    if (this.localState.reviewIncomplete) return rows.length === 0 ? Math.max(1, this.number("plannedConflictCount")) : this.number("plannedConflictCount");
+    return rows.filter((row) => row.decision === "pending").length;
+  }
+
+  applyDefaultPolicies(rows: ReviewRow[]): ReviewRow[] {
+    const settings = this.deps.getSettings();
+    const ask = (policy: string) => (policy === "prompt" ? "ask" : policy);
+    return applyDefaultConflictPolicies(rows, ask(settings.defaultConflictPolicy), ask(settings.defaultSelfConvertPolicy));
+  }
+
+  workerCount(total: number): number {
+    const cpus = this.deps.workerCount?.() ?? (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 8);
+    return Math.max(1, Math.min(Math.max(1, cpus), total));
+  }
+}
+
+/** A plain object of the client's methods bound to it, so one can be replaced. */
+function bindAll(client: AudioConvertClient): AudioConvertClient {
+  const bound: Record<string, unknown> = {};
+  const names: (keyof AudioConvertClient)[] = [
+    "scanFiles",
+    "prepareBatch",
+    "getPreparedBatch",
+    "runConversion",
+    "retryFailedJob",
+    "getConversionResultWindow",
+    "cancelConversion",
+    "pauseConversion",
+    "resumeConversion",
+    "restoreQuarantinedOutput",
+    "listJobs",
+    "deleteJob",
+    "onScanFilesProgress",
+    "onPrepareBatchProgress",
+    "onPrepareBatchTransferProgress",
+  ];
+  for (const name of names) bound[name] = (client[name] as (...args: unknown[]) => unknown).bind(client);
+  return bound as unknown as AudioConvertClient;
+}

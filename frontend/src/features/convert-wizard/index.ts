@@ -1,0 +1,32 @@
+export * from "./model/steps";
+export * from "./model/sources";
+export * from "./model/review";
+export * from "./model/progress";
+export * from "./model/results";
+export { WizardFrame, WizardStepper, type WizardChrome, type WizardNav } from "./components/WizardFrame";
+export {
+  ConvertModeSidebarProvider,
+  ConvertModeToggle,
+  useConvertMode,
+  useConvertModeSidebarSlot,
+  useRegisterConvertModeSidebarSlot,
+  type ConvertModeSlot,
+} from "./components/ConvertModeToggle";
+export { FolderFileList, SourceStep, type SourceStepProps } from "./components/SourceStep";
+export { CompressQualityCard, isMissingPathError, OutputFolderCheck, OutputStep, type OutputFormatCard, type OutputStepProps } from "./components/OutputStep";
+export { ReviewStep, reviewColumns, type ReviewStepProps, type ReviewTableOptions } from "./components/ReviewStep";
+export { ProgressRing, ProgressView, type ProgressViewProps } from "./components/ProgressView";
+export { FailureDialog, resultColumns, ResultsView, type ResultColumnOptions, type ResultsViewProps, type StatusLook } from "./components/ResultsView";
+export { useSameFolderGuard } from "./components/SameFolderGuard";
+export {
+  openPathDialog,
+  OPEN_DIALOG_FAILED,
+  pickOutputFolder,
+  pickSourceFiles,
+  pickSourceFolder,
+  rememberedFolder,
+  savePathDialog,
+  SAVE_DIALOG_FAILED,
+  useRememberedFolder,
+} from "./hooks/pathDialogs";
+export { useDesktopDropPaths } from "./hooks/useDesktopDropPaths";

@@ -1,0 +1,226 @@
+// The audio convert wizard end to end: real host, real audio module, real
+// FFmpeg. Sources and the output folder come in through the test build's
+// hooks; everything else is clicked in the page.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { existsSync, mkdirSync, readdirSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Driver, invokeFromPage, makeHome } from "./lib/driver.mjs";
+
+const APP = "app://localhost";
+const TIMEOUT = { timeout: 120_000, interval: 200 };
+
+function makeWavs(folder, count, seconds, prefix = "tone") {
+  mkdirSync(folder, { recursive: true });
+  const files = [];
+  for (let i = 0; i < count; i++) {
+    const file = path.join(folder, `${prefix}-${String(i + 1).padStart(3, "0")}.wav`);
+    execFileSync("ffmpeg", [
+      "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+      "-i", `sine=frequency=${220 + i * 7}:duration=${seconds}`, "-ac", "1", "-ar", "22050", "-y", file,
+    ]);
+    files.push(file);
+  }
+  return files;
+}
+
+function probe(file) {
+  const out = execFileSync("ffprobe", [
+    "-v", "error", "-show_entries", "stream=codec_name:format=duration", "-of", "json", file,
+  ]).toString();
+  const json = JSON.parse(out);
+  return { codec: json.streams?.[0]?.codec_name, duration: Number(json.format?.duration) };
+}
+
+function outputsIn(folder) {
+  return existsSync(folder) ? readdirSync(folder).sort() : [];
+}
+
+async function pageReady(driver) {
+  await driver.waitFor(async () => driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"));
+}
+
+/** Opens the wizard at its first step; a finished run left on screen is started over. */
+async function openWizard(driver) {
+  await driver.navigate(`${APP}/audio/convert`);
+  await pageReady(driver);
+  const leave = async () => (await driver.findByRole("button", "Start over")) || (await driver.findByRole("button", "Back to batch"));
+  await driver.waitFor(async () => (await driver.findByRole("heading", "Pick your audio files")) || (await leave()), TIMEOUT);
+  if (!(await driver.findByRole("heading", "Pick your audio files"))) await driver.clickElement(await leave());
+  await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
+  // Going back to a cancelled batch keeps its sources; each test brings its own.
+  for (;;) {
+    const remove = await driver.execute("return document.querySelector('ul[aria-label=Sources] button[aria-label^=\"Remove \"]');");
+    if (!remove) break;
+    await driver.clickElement(remove);
+  }
+}
+
+/** The saved state of the convert flow, as the page keeps it. */
+async function savedFlow(driver) {
+  return driver.waitFor(async () => {
+    const text = await driver.execute("return localStorage.getItem('norvo-suite::flow::audio.convert:v1');");
+    return text ? JSON.parse(text) : null;
+  }, TIMEOUT);
+}
+
+async function importSources(driver, files, output) {
+  const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: files });
+  assert.equal(imported.ok, true, imported.error);
+  const set = await invokeFromPage(driver, "e2e_set_convert_output_path", { path: output });
+  assert.equal(set.ok, true, set.error);
+  await driver.waitFor(async () => (await driver.pageText()).includes(`${files.length} files loaded for convert.`), TIMEOUT);
+}
+
+async function chooseFormats(driver, wanted) {
+  for (const label of ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"]) {
+    const box = await driver.waitForRole("checkbox", label, TIMEOUT);
+    const checked = await driver.execute("return arguments[0].checked;", [box]);
+    if (checked !== wanted.includes(label)) await driver.clickElement(box);
+  }
+}
+
+/** Remembers the highest value the progress gauge shows, however briefly. */
+async function watchProgress(driver) {
+  await driver.execute(`
+    window.__maxProgress = 0;
+    const read = () => {
+      for (const el of document.querySelectorAll("[role=progressbar]")) {
+        if ((el.getAttribute("aria-label") ?? "").startsWith("Conversion progress")) {
+          window.__maxProgress = Math.max(window.__maxProgress, Number(el.getAttribute("aria-valuenow")));
+        }
+      }
+    };
+    window.__progressObserver?.disconnect();
+    window.__progressObserver = new MutationObserver(read);
+    window.__progressObserver.observe(document.body, { subtree: true, childList: true, attributes: true });
+    return true;`);
+}
+
+async function reviewAndStart(driver, outputs) {
+  await driver.click("button", "Review", TIMEOUT);
+  await driver.waitForRole("heading", "Review output files", TIMEOUT);
+  await driver.waitFor(async () => driver.findByRole("*", `Output files: ${outputs}`), TIMEOUT);
+}
+
+describe("audio convert wizard", () => {
+  let home;
+  let driver;
+  let sources;
+  let out;
+
+  before(async () => {
+    home = makeHome();
+    sources = makeWavs(path.join(home.dir, "music"), 20, 1.5);
+    out = path.join(home.dir, "converted");
+    driver = await Driver.start(home.env);
+    await driver.newSession();
+    await pageReady(driver);
+    await openWizard(driver);
+    await driver.click("button", "Advanced", TIMEOUT);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    home?.remove();
+  });
+
+  test("converts 20 WAV files to MP3 and FLAC through the wizard", async () => {
+    await importSources(driver, sources, out);
+    await driver.click("button", "Next: Output", TIMEOUT);
+    await chooseFormats(driver, ["MP3", "FLAC"]);
+    await reviewAndStart(driver, 40);
+    const rows = await driver.execute("return document.querySelectorAll('table tbody tr').length;");
+    assert.equal(rows, 40);
+
+    await watchProgress(driver);
+    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.waitForRole("heading", "All done!", TIMEOUT);
+    // The gauge moved while the files converted, and the run ended with
+    // every planned file counted.
+    assert.ok((await driver.execute("return window.__maxProgress;")) > 0);
+    await driver.waitFor(async () => {
+      const flow = await savedFlow(driver);
+      return flow.step === "results" && flow.progressIndex === 40 && flow.runTotalCount === 40;
+    }, TIMEOUT);
+    await driver.waitFor(async () => driver.findByRole("*", "40 converted"), TIMEOUT);
+    const completed = await driver.execute(
+      "return [...document.querySelectorAll('table tbody [data-slot=badge]')].filter((b) => b.textContent === 'Completed').length;",
+    );
+    assert.equal(completed, 40);
+
+    const written = outputsIn(out);
+    assert.equal(written.length, 40, written.join(", "));
+    for (const source of sources) {
+      const base = path.basename(source, ".wav");
+      const mp3 = probe(path.join(out, `${base}.mp3`));
+      const flac = probe(path.join(out, `${base}.flac`));
+      assert.equal(mp3.codec, "mp3");
+      assert.equal(flac.codec, "flac");
+      assert.ok(Math.abs(mp3.duration - 1.5) < 0.15, `${base}.mp3 lasts ${mp3.duration} s`);
+      assert.ok(Math.abs(flac.duration - 1.5) < 0.05, `${base}.flac lasts ${flac.duration} s`);
+    }
+  });
+
+  test("a second run that renames makes copies and leaves the first outputs alone", async () => {
+    const before = outputsIn(out);
+    await driver.click("button", "Start over", TIMEOUT);
+    await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
+    await importSources(driver, sources, out);
+    await driver.click("button", "Next: Output", TIMEOUT);
+    await reviewAndStart(driver, 40);
+    await driver.waitForRole("button", "Rename all", TIMEOUT);
+    await driver.click("button", "Rename all");
+    await driver.waitFor(async () => !(await driver.findByRole("button", "Rename all")), TIMEOUT);
+    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.waitForRole("heading", "All done!", TIMEOUT);
+
+    const after = outputsIn(out);
+    assert.equal(after.length, 80);
+    for (const name of before) assert.ok(after.includes(name), name);
+    const copies = after.filter((name) => /-copy\(\d+\)\.(mp3|flac)$/.test(name));
+    assert.equal(copies.length, 40);
+    assert.equal(probe(path.join(out, copies[0])).codec, copies[0].endsWith(".mp3") ? "mp3" : "flac");
+  });
+
+  test("a cancelled run leaves no partial file behind", async () => {
+    const slow = makeWavs(path.join(home.dir, "long"), 12, 40, "long");
+    const cancelled = path.join(home.dir, "cancelled");
+    // One encoder at a time, so the run is still going when Cancel is pressed.
+    await driver.execute(
+      "localStorage.setItem('norvo-audio.convert-settings.v1', JSON.stringify({ convertWorkerCpuPercent: 10 })); return true;",
+    );
+    await openWizard(driver);
+    await importSources(driver, slow, cancelled);
+    await driver.click("button", "Next: Output", TIMEOUT);
+    await chooseFormats(driver, ["FLAC"]);
+    await reviewAndStart(driver, 12);
+    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.waitFor(async () => (await driver.pageText()).includes("1 thread active") || outputsIn(cancelled).length > 0, TIMEOUT);
+    await driver.click("button", "Cancel", TIMEOUT);
+    await driver.waitForRole("heading", "Conversion cancelled", TIMEOUT);
+
+    const left = outputsIn(cancelled);
+    assert.ok(left.length < 12, `all ${left.length} files were converted before the cancel`);
+    assert.deepEqual(left.filter((name) => name.startsWith(".") || name.includes("partial")), []);
+    for (const name of left) assert.equal(probe(path.join(cancelled, name)).codec, "flac");
+  });
+
+  test("a batch of 600 outputs is planned, paged and run by plan id", async () => {
+    const many = makeWavs(path.join(home.dir, "many"), 300, 0.3, "short");
+    const big = path.join(home.dir, "big");
+    await driver.execute("localStorage.removeItem('norvo-audio.convert-settings.v1'); return true;");
+    await openWizard(driver);
+    await importSources(driver, many, big);
+    await driver.click("button", "Next: Output", TIMEOUT);
+    await chooseFormats(driver, ["MP3", "FLAC"]);
+    await reviewAndStart(driver, 600);
+    await driver.waitFor(async () => !(await driver.pageText()).includes("Loading file list"), TIMEOUT);
+    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
+    await driver.waitFor(async () => driver.findByRole("*", "600 converted"), TIMEOUT);
+    assert.equal(outputsIn(big).length, 600);
+  });
+});
