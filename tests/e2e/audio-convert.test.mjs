@@ -132,8 +132,10 @@ describe("audio convert wizard", () => {
     await driver.click("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["MP3", "FLAC"]);
     await reviewAndStart(driver, 40);
-    const rows = await driver.execute("return document.querySelectorAll('table tbody tr').length;");
-    assert.equal(rows, 40);
+    // The review table fills in as the prepared rows arrive.
+    const rows = () => driver.execute("return document.querySelectorAll('table tbody tr').length;");
+    await driver.waitFor(async () => (await rows()) === 40, TIMEOUT).catch(() => {});
+    assert.equal(await rows(), 40);
 
     await watchProgress(driver);
     await driver.click("button", "Start converting", TIMEOUT);
