@@ -11,6 +11,9 @@
 namespace fixture_context {
 webshell::Context generate_context();
 }
+namespace dev_profile_context {
+webshell::Context generate_context();
+}
 
 namespace {
 
@@ -57,6 +60,23 @@ TEST(GeneratedFixture, CarriesTheConfigurationUnchanged) {
   EXPECT_EQ(fixture.acl.global_scopes, real.acl.global_scopes);
 }
 
+TEST(GeneratedFixture, TakesProductChannelAndNamespaceFromTheBuildProfile) {
+  const webshell::Context dev = dev_profile_context::generate_context();
+  const Json app = Json::parse(test_support::read_file(std::string(NORVO_CONFIG_DIR) + "/app.json"));
+  EXPECT_EQ(dev.plugin_settings["norvoSuite"], (Json{{"channel", "dev"}, {"appDataNamespace", "Norvo-Suite-Dev"}}));
+  EXPECT_EQ(dev.product_name, "Norvo Suite Dev");
+  EXPECT_EQ(dev.package.name, "Norvo Suite Dev");
+  EXPECT_EQ(dev.identifier, "app.norvo.suite.dev");
+  // The rest of the plugin settings still come from the configuration (the
+  // updater's key aside, which a test build replaces with the test feed's).
+  Json updater = dev.plugin_settings["updater"];
+  Json configured = app["plugins"]["updater"];
+  updater.erase("pubkey");
+  configured.erase("pubkey");
+  EXPECT_EQ(updater, configured);
+  EXPECT_EQ(dev.version, app["version"]);
+}
+
 // Runs the generator on a copy of the configuration after `edit` changed it.
 class GeneratorRun : public testing::Test {
  protected:
@@ -70,10 +90,10 @@ class GeneratorRun : public testing::Test {
   }
   void TearDown() override { fs::remove_all(work_); }
 
-  int run(const fs::path& dist) {
+  int run(const fs::path& dist, const std::string& extra = "") {
     const std::string command = std::string("'") + NORVO_GEN_CONTEXT + "' --config '" + (work_ / "config").string() +
-                                "' --dist '" + dist.string() + "' --out '" + (work_ / "out.cpp").string() +
-                                "' 2>'" + (work_ / "stderr").string() + "'";
+                                "' --dist '" + dist.string() + "' --out '" + (work_ / "out.cpp").string() + "' " +
+                                extra + " 2>'" + (work_ / "stderr").string() + "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -135,6 +155,30 @@ TEST_F(GeneratorRun, FailsOnAWindowIconOfTheWrongSize) {
   rewrite(work_ / "config" / "app.json", [](Json& doc) { doc["bundle"]["windowIcon"]["width"] = 16; });
   EXPECT_EQ(run(work_ / "dist"), 1);
   EXPECT_NE(stderr_text().find("32x32.rgba"), std::string::npos);
+}
+
+TEST_F(GeneratorRun, FailsOnABuildProfileWithoutItsFields) {
+  struct Case {
+    const char* text;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"", "is not valid JSON"},
+      {"[]", "must be a JSON object"},
+      {R"({"productName":"Norvo Suite","identifier":"app.norvo.suite","appDataNamespace":"Norvo-Suite"})",
+       "\"channel\" must be a non-empty string"},
+      {R"({"productName":"Norvo Suite","identifier":"app.norvo.suite","channel":"dev","appDataNamespace":""})",
+       "\"appDataNamespace\" must be a non-empty string"},
+      {R"({"productName":7,"identifier":"app.norvo.suite","channel":"dev","appDataNamespace":"Norvo-Suite-Dev"})",
+       "\"productName\" must be a non-empty string"},
+  };
+  for (const Case& c : cases) {
+    std::ofstream(work_ / "profile.json") << c.text;
+    EXPECT_EQ(run(work_ / "dist", "--profile '" + (work_ / "profile.json").string() + "'"), 1) << c.text;
+    EXPECT_NE(stderr_text().find(c.message), std::string::npos) << c.text << "\n" << stderr_text();
+  }
+  EXPECT_EQ(run(work_ / "dist", "--profile '" + (work_ / "missing.json").string() + "'"), 1);
+  EXPECT_NE(stderr_text().find("cannot be read"), std::string::npos);
 }
 
 }  // namespace

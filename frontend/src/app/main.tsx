@@ -1,3 +1,5 @@
+// First, before any other module of the app runs: see bootThemeMark.ts.
+import "./bootThemeMark";
 import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 import "../styles/index.css";

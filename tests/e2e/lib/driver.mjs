@@ -32,7 +32,9 @@ export function makeHome() {
       XDG_CACHE_HOME: path.join(dir, "cache"),
     },
     remove() {
-      rmSync(dir, { recursive: true, force: true });
+      // WebKit's helper processes may still be writing below it as the host
+      // exits; a removal that races them is tried again.
+      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
     },
   };
 }
@@ -110,6 +112,20 @@ export class Driver {
 
   async url() {
     return this.request("GET", this.sessionRoute("/url"));
+  }
+
+  async refresh() {
+    return this.request("POST", this.sessionRoute("/refresh"), {});
+  }
+
+  // Finds one element by CSS selector or XPath; returns its WebDriver id.
+  async find(value, using = "css selector") {
+    const element = await this.request("POST", this.sessionRoute("/element"), { using, value });
+    return Object.values(element)[0];
+  }
+
+  async click(elementId) {
+    return this.request("POST", this.sessionRoute(`/element/${elementId}/click`), {});
   }
 
   async waitFor(fn, { timeout = 10000, interval = 100 } = {}) {

@@ -13,6 +13,7 @@
 #include "config_reader.hpp"
 #include "cpp_writer.hpp"
 #include "dist_reader.hpp"
+#include "profile_reader.hpp"
 
 namespace {
 
@@ -21,12 +22,14 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUsage =
     "usage: gen_context --config DIR --dist DIR --out FILE [--namespace NS] [--dev-build]\n"
     "                   [--updater-pubkey BASE64] [--updater-pubkey-file FILE]\n"
-    "                   [--extra-capabilities DIR]\n";
+    "                   [--extra-capabilities DIR] [--profile FILE]\n";
 
 struct Arguments {
   gen_context::ConfigOptions config;
   fs::path dist;
   fs::path out;
+  // The build profile's JSON; without one the configuration stands as it is.
+  std::optional<fs::path> profile;
   std::string function_namespace = "norvo::context";
 };
 
@@ -48,6 +51,7 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     else if (flag == "--dist") args.dist = *text;
     else if (flag == "--out") args.out = *text;
     else if (flag == "--namespace") args.function_namespace = *text;
+    else if (flag == "--profile") args.profile = *text;
     // An empty value (an unset build setting) keeps the configured key.
     else if (flag == "--updater-pubkey") { if (!text->empty()) args.config.updater_pubkey = *text; }
     else if (flag == "--updater-pubkey-file") args.config.updater_pubkey_file = fs::path(*text);
@@ -87,7 +91,8 @@ int main(int argc, char** argv) {
     return 2;
   }
   try {
-    const gen_context::Config config = gen_context::read_config(args->config);
+    gen_context::Config config = gen_context::read_config(args->config);
+    if (args->profile) gen_context::apply_profile(gen_context::read_profile(*args->profile), config.context);
     const gen_context::Dist dist = gen_context::read_dist(args->dist);
     if (dist.placeholder) {
       std::cerr << "gen_context: no front-end build at " << args->dist.string()
