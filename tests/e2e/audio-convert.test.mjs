@@ -100,7 +100,7 @@ async function watchProgress(driver) {
 }
 
 async function reviewAndStart(driver, outputs) {
-  await driver.click("button", "Review", TIMEOUT);
+  await driver.clickRole("button", "Review", TIMEOUT);
   await driver.waitForRole("heading", "Review output files", TIMEOUT);
   await driver.waitFor(async () => driver.findByRole("*", `Output files: ${outputs}`), TIMEOUT);
 }
@@ -119,7 +119,7 @@ describe("audio convert wizard", () => {
     await driver.newSession();
     await pageReady(driver);
     await openWizard(driver);
-    await driver.click("button", "Advanced", TIMEOUT);
+    await driver.clickRole("button", "Advanced", TIMEOUT);
   });
 
   after(async () => {
@@ -129,7 +129,7 @@ describe("audio convert wizard", () => {
 
   test("converts 20 WAV files to MP3 and FLAC through the wizard", async () => {
     await importSources(driver, sources, out);
-    await driver.click("button", "Next: Output", TIMEOUT);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["MP3", "FLAC"]);
     await reviewAndStart(driver, 40);
     // The review table fills in as the prepared rows arrive.
@@ -138,7 +138,7 @@ describe("audio convert wizard", () => {
     assert.equal(await rows(), 40);
 
     await watchProgress(driver);
-    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.clickRole("button", "Start converting", TIMEOUT);
     await driver.waitForRole("heading", "All done!", TIMEOUT);
     // The gauge moved while the files converted, and the run ended with
     // every planned file counted.
@@ -168,15 +168,15 @@ describe("audio convert wizard", () => {
 
   test("a second run that renames makes copies and leaves the first outputs alone", async () => {
     const before = outputsIn(out);
-    await driver.click("button", "Start over", TIMEOUT);
+    await driver.clickRole("button", "Start over", TIMEOUT);
     await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
     await importSources(driver, sources, out);
-    await driver.click("button", "Next: Output", TIMEOUT);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
     await reviewAndStart(driver, 40);
     await driver.waitForRole("button", "Rename all", TIMEOUT);
-    await driver.click("button", "Rename all");
+    await driver.clickRole("button", "Rename all");
     await driver.waitFor(async () => !(await driver.findByRole("button", "Rename all")), TIMEOUT);
-    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.clickRole("button", "Start converting", TIMEOUT);
     await driver.waitForRole("heading", "All done!", TIMEOUT);
 
     const after = outputsIn(out);
@@ -196,12 +196,12 @@ describe("audio convert wizard", () => {
     );
     await openWizard(driver);
     await importSources(driver, slow, cancelled);
-    await driver.click("button", "Next: Output", TIMEOUT);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["FLAC"]);
     await reviewAndStart(driver, 12);
-    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.clickRole("button", "Start converting", TIMEOUT);
     await driver.waitFor(async () => (await driver.pageText()).includes("1 thread active") || outputsIn(cancelled).length > 0, TIMEOUT);
-    await driver.click("button", "Cancel", TIMEOUT);
+    await driver.clickRole("button", "Cancel", TIMEOUT);
     await driver.waitForRole("heading", "Conversion cancelled", TIMEOUT);
 
     const left = outputsIn(cancelled);
@@ -216,11 +216,11 @@ describe("audio convert wizard", () => {
     await driver.execute("localStorage.removeItem('norvo-audio.convert-settings.v1'); return true;");
     await openWizard(driver);
     await importSources(driver, many, big);
-    await driver.click("button", "Next: Output", TIMEOUT);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["MP3", "FLAC"]);
     await reviewAndStart(driver, 600);
     await driver.waitFor(async () => !(await driver.pageText()).includes("Loading file list"), TIMEOUT);
-    await driver.click("button", "Start converting", TIMEOUT);
+    await driver.clickRole("button", "Start converting", TIMEOUT);
     await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
     await driver.waitFor(async () => driver.findByRole("*", "600 converted"), TIMEOUT);
     assert.equal(outputsIn(big).length, 600);

@@ -238,7 +238,7 @@ Driver.prototype.clickElement = async function clickElement(element) {
 };
 
 /** Waits for the element with that role and name and clicks it as a pointer would. */
-Driver.prototype.click = async function click(role, name, options = {}) {
+Driver.prototype.clickRole = async function clickRole(role, name, options = {}) {
   const element = await this.waitForRole(role, name, options);
   return this.clickElement(element);
 };
