@@ -44,13 +44,14 @@ import {
   type WorkerStats,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
-import { preparePercent, preparePhaseText } from "../../sidecar";
+import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar";
 import type { AudioOperation } from "../controller/AudioConvertController";
 import { useAudioConvertController } from "../controller/useAudioConvertController";
 import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
 import { acceptedFormatsText, pickerExtensions } from "../model/inputFormats";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
 import { AudioOutputPanel } from "./AudioOutputPanel";
+import { JobHistoryPanel } from "./JobHistoryPanel";
 import { FindingsNotice } from "./FindingsNotice";
 
 export const AUDIO_FORMAT_CARDS: OutputFormatCard[] = [
@@ -97,6 +98,7 @@ function cleanTestPaths(payload: unknown): string[] {
 export function AudioConvertScreen({ operation, navigate }: { operation: AudioOperation; navigate: (path: string) => void }) {
   const t = useT();
   const { controller: c, settings, updateSettings } = useAudioConvertController(operation);
+  const { client: audioClient } = useAudioSidecar();
   const [mode, setModeStored] = useConvertMode();
   const [dryRun, setDryRun] = useState(false);
   const step = (c.get("step") as WizardStep) ?? "setup-source";
@@ -283,6 +285,11 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         showFolderSearchInput={mode === "advanced"}
         emptyHelperHint={mode === "advanced" ? "Choose input formats, then add files or folders." : "Folders are scanned for supported audio files."}
         extras={mode === "advanced" ? <p className="text-xs text-muted-foreground">{acceptedFormatsText(searchFormats, otherExtensions)}</p> : undefined}
+        footer={
+          audioClient ? (
+            <JobHistoryPanel client={audioClient} onResume={(jobId) => c.resumeJob(jobId)} retrying={c.get("isRetryingFailed") === true} />
+          ) : undefined
+        }
       />
     );
   } else if (step === "setup-output") {

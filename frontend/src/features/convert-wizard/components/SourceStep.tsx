@@ -25,6 +25,8 @@ export interface SourceStepProps {
   extras?: ReactNode;
   afterExtras?: ReactNode;
   emptyHelperHint?: string;
+  /** Shown below the source list, such as a module's saved unfinished jobs. */
+  footer?: ReactNode;
   playSlot?: (entry: SourceEntry) => ReactNode;
 }
 
@@ -223,6 +225,7 @@ export function SourceStep(props: SourceStepProps) {
           </ul>
         </Card>
       )}
+      {props.footer}
     </div>
   );
 }
