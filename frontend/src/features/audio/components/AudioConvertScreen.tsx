@@ -49,9 +49,12 @@ import type { AudioOperation } from "../controller/AudioConvertController";
 import { useAudioConvertController } from "../controller/useAudioConvertController";
 import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
 import { acceptedFormatsText, pickerExtensions } from "../model/inputFormats";
+import { includedSourceFiles } from "../model/requests";
+import { sameNameSiblingGroups } from "../model/siblings";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
 import { AudioOutputPanel } from "./AudioOutputPanel";
 import { JobHistoryPanel } from "./JobHistoryPanel";
+import { SiblingNotice } from "./SiblingNotice";
 import { FindingsNotice } from "./FindingsNotice";
 
 export const AUDIO_FORMAT_CARDS: OutputFormatCard[] = [
@@ -159,6 +162,18 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
       for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
     };
   }, [c]);
+
+  const excludedPaths = c.get("excludedSourceFilePaths") as string[] | undefined;
+  const siblingGroups = useMemo(
+    () =>
+      mode === "advanced"
+        ? sameNameSiblingGroups(
+            includedSourceFiles({ sourceEntries: entries, folderScans, folderFiles: local.folderFiles, excludedSourceFilePaths: excludedPaths ?? [], searchFormats, otherInputExtensions: otherExtensions }),
+            searchFormats.includes("midi"),
+          )
+        : [],
+    [mode, entries, folderScans, local.folderFiles, excludedPaths, searchFormats, otherExtensions],
+  );
 
   const folderKey = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path).join("\u0000");
   const payloadKey = `${searchFormats.join(",")}|${otherExtensions.join(",")}|${settings.skipJunkDirectories}`;
@@ -284,7 +299,14 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         showFolderToolbar={mode === "advanced"}
         showFolderSearchInput={mode === "advanced"}
         emptyHelperHint={mode === "advanced" ? "Choose input formats, then add files or folders." : "Folders are scanned for supported audio files."}
-        extras={mode === "advanced" ? <p className="text-xs text-muted-foreground">{acceptedFormatsText(searchFormats, otherExtensions)}</p> : undefined}
+        extras={
+          mode === "advanced" ? (
+            <>
+              <SiblingNotice groups={siblingGroups} dedupeInputs={settings.dedupeInputs} onDedupeInputsChange={(dedupeInputs) => updateSettings({ dedupeInputs })} />
+              <p className="text-xs text-muted-foreground">{acceptedFormatsText(searchFormats, otherExtensions)}</p>
+            </>
+          ) : undefined
+        }
         footer={
           audioClient ? (
             <JobHistoryPanel client={audioClient} onResume={(jobId) => c.resumeJob(jobId)} retrying={c.get("isRetryingFailed") === true} />

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_AUDIO_CONVERT_SETTINGS } from "./convertSettings";
 import { OTHER_INPUT_EXTENSIONS } from "./inputFormats";
-import { buildPrepareRequest, buildRunPayload, compressPrepareRequest, plannedInputs, supportedFileCount, type SourceState } from "./requests";
+import { buildPrepareRequest, buildRunPayload, compressPrepareRequest, includedSourceFiles, plannedInputs, supportedFileCount, type SourceState } from "./requests";
 
 function folderState(count: number, excluded: string[] = []): SourceState {
   const files = Array.from({ length: count }, (_, i) => `/m/a/${i}.wav`);
@@ -114,5 +114,30 @@ describe("the run payload", () => {
     const dry = buildRunPayload({ ...base, rows: [], total: 700, preparedPlanMode: true, dryRun: true, bulkDecision: "skip-pending" });
     expect(dry).toMatchObject({ dryRun: true, preparedBatchConflictResolution: "skip-pending" });
     expect(dry.omitSuccessfulResultRows).toBeUndefined();
+  });
+});
+
+describe("the files the sources would convert", () => {
+  const state = (searchFormats: string[], excluded: string[] = []): SourceState => ({
+    sourceEntries: [
+      { kind: "file", path: "/m/song.mid", displayName: "song.mid" },
+      { kind: "file", path: "/m/song.wav", displayName: "song.wav" },
+      { kind: "folder", path: "/m/a", displayName: "a" },
+      { kind: "folder", path: "/m/pending", displayName: "pending" },
+    ],
+    folderScans: { "/m/a": { state: "ready", count: 3 }, "/m/pending": { state: "pending", count: 0 } },
+    folderFiles: { "/m/a": ["/m/a/x.flac", "/m/a/x.mp3", "/m/a/y.midi"], "/m/pending": ["/m/pending/z.wav"] },
+    excludedSourceFilePaths: excluded,
+    searchFormats,
+    otherInputExtensions: [],
+  });
+
+  it.each([
+    [["wav", "flac", "mp3"], [], ["/m/song.wav", "/m/a/x.flac", "/m/a/x.mp3"]],
+    [["wav", "flac", "mp3", "midi"], [], ["/m/song.mid", "/m/song.wav", "/m/a/x.flac", "/m/a/x.mp3", "/m/a/y.midi"]],
+    [["wav", "flac", "mp3"], ["/M/A/X.MP3"], ["/m/song.wav", "/m/a/x.flac"]],
+  ])("with formats %o and %o excluded: %o, never a folder still scanning", (formats, excluded, expected) => {
+    expect(includedSourceFiles(state(formats, excluded))).toEqual(expected);
+    expect(supportedFileCount(state(formats, excluded))).toBe(expected.length);
   });
 });

@@ -51,6 +51,28 @@ export function supportedFileCount(state: SourceState): number {
   return count;
 }
 
+/**
+ * Every file the sources would convert that is known by path: picked files
+ * and the listed files of scanned folders, without excluded files and
+ * without MIDI files unless MIDI is a chosen input format.
+ */
+export function includedSourceFiles(state: SourceState): string[] {
+  const midi = midiAllowed(state);
+  const excluded = excludedSet(state);
+  const files: string[] = [];
+  for (const entry of state.sourceEntries) {
+    if (entry.kind === "file") {
+      if (midi || !isMidiPath(entry.path)) files.push(entry.path);
+      continue;
+    }
+    if (lookupByFolder(state.folderScans, entry.path)?.state !== "ready") continue;
+    for (const file of lookupByFolder(state.folderFiles, entry.path) ?? []) {
+      if (!excluded.has(exclusionKey(file)) && (midi || !isMidiPath(file))) files.push(file);
+    }
+  }
+  return files;
+}
+
 export function hasPendingFolder(state: SourceState): boolean {
   return state.sourceEntries.some((entry) => entry.kind === "folder" && lookupByFolder(state.folderScans, entry.path)?.state !== "ready" && lookupByFolder(state.folderScans, entry.path)?.state !== "error");
 }
