@@ -17,6 +17,7 @@ export { CompressQualityCard, isMissingPathError, OutputFolderCheck, OutputStep,
 export { ReviewStep, reviewColumns, type ReviewStepProps, type ReviewTableOptions } from "./components/ReviewStep";
 export { ProgressRing, ProgressView, type ProgressViewProps } from "./components/ProgressView";
 export { FailureDialog, resultColumns, ResultsView, type ResultColumnOptions, type ResultsViewProps, type StatusLook } from "./components/ResultsView";
+export { DroppedDuplicatesPanel, type DroppedDuplicateRow } from "./components/DroppedDuplicatesPanel";
 export { useSameFolderGuard } from "./components/SameFolderGuard";
 export {
   openPathDialog,

@@ -15,6 +15,7 @@ import {
   convertStepIndex,
   convertStepsForMode,
   ConvertModeToggle,
+  DroppedDuplicatesPanel,
   folderScanCaption,
   folderScanPercent,
   lastStartedWorker,
@@ -498,13 +499,10 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
                 </Alert>
               )}
               {local.droppedInputs.length > 0 && (
-                <Alert>
-                  <AlertDescription>
-                    {local.droppedInputs.length} same-folder filename {local.droppedInputs.length === 1 ? "group" : "groups"} matched by name only. The highest-priority
-                    extension was kept; the output count uses only the remaining inputs. This does not compare the audio content. On Advanced source setup, use
-                    Review next to the same-name notice to convert every sibling instead.
-                  </AlertDescription>
-                </Alert>
+                <DroppedDuplicatesPanel
+                  rows={local.droppedInputs.flatMap((group) => group.dropped.map((dropped) => ({ kept: group.kept, dropped })))}
+                  description={`${formatCount(local.droppedInputs.length)} same-folder filename ${local.droppedInputs.length === 1 ? "group" : "groups"} matched by name only. The highest-priority extension was kept; the output count uses only the remaining inputs. This does not compare the audio content. On Advanced source setup, use Review next to the same-name notice to convert every sibling instead.`}
+                />
               )}
             </div>
           ) : undefined
