@@ -1,6 +1,7 @@
 import { lazy, Suspense, useEffect } from "react";
 import { TooltipProvider } from "../components/ui/tooltip";
 import { reportAnalyticsExceptionOnce } from "../features/analytics";
+import { ConvertModeSidebarProvider } from "../features/convert-wizard";
 import { LocaleProvider } from "../features/i18n";
 import { ErrorBoundary, Shell, type BoundaryReport } from "../features/shell";
 import { JobsProvider } from "../features/jobs";
@@ -36,9 +37,11 @@ export function App() {
                   <TestHooks />
                 </Suspense>
               )}
-              <TooltipProvider>
-                <Shell onBoundaryError={reportBoundaryError} />
-              </TooltipProvider>
+              <ConvertModeSidebarProvider>
+                <TooltipProvider>
+                  <Shell onBoundaryError={reportBoundaryError} />
+                </TooltipProvider>
+              </ConvertModeSidebarProvider>
             </JobsProvider>
           </SidecarHostProvider>
         </ThemeProvider>

@@ -5,6 +5,7 @@ import { pushShellNotice, setNoticeClockForTests } from "../../lib/notices";
 import { settingsStore } from "../../platform/settingsStore";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { MANIFESTS, ModuleRegistry, type SuiteProfile } from "../registry";
+import { ConvertModeSidebarProvider, useConvertModeSidebarSlot, useRegisterConvertModeSidebarSlot, type ConvertMode } from "../convert-wizard";
 import { LocaleProvider } from "../i18n";
 import { publishSidecarFatalNotice, SidecarHostProvider } from "../sidecar";
 import { ThemeProvider } from "../theme";
@@ -14,16 +15,25 @@ function at(path: string) {
   window.history.replaceState({}, "", path);
 }
 
-function renderShell(profile?: SuiteProfile) {
+function renderShell(profile?: SuiteProfile, wizard?: React.ReactNode) {
   return render(
     <LocaleProvider>
       <ThemeProvider>
         <SidecarHostProvider>
-          <Shell profile={profile} />
+          <ConvertModeSidebarProvider>
+            {wizard}
+            <Shell profile={profile} />
+          </ConvertModeSidebarProvider>
         </SidecarHostProvider>
       </ThemeProvider>
     </LocaleProvider>,
   );
+}
+
+/** Stands in for a convert wizard that shows its mode toggle in the sidebar. */
+function ModeRegistrar({ mode, onChange, shown = true }: { mode: ConvertMode; onChange: (mode: ConvertMode) => void; shown?: boolean }) {
+  useRegisterConvertModeSidebarSlot({ mode, onChange }, shown);
+  return null;
 }
 
 function withWindowPlugin(): FakeBridge {
@@ -104,6 +114,71 @@ describe("application shell", () => {
     fireEvent.click(screen.getByRole("button", { name: "Keep sidebar collapsed" }));
     expect(settingsStore().get("__shell", "sidebarCollapsed", null)).toBe(true);
     expect(screen.getByRole("complementary")).toHaveAttribute("data-collapsed", "true");
+  });
+});
+
+describe("convert mode in the sidebar", () => {
+  const modeGroup = () => screen.queryByRole("group", { name: "Convert mode" });
+
+  it("shows the registered toggle in the panel and, compact, on the rail, and drops it when the wizard hides it", () => {
+    const onChange = vi.fn();
+    const view = renderShell(undefined, <ModeRegistrar mode="simple" onChange={onChange} />);
+    const full = modeGroup()!;
+    expect(within(full).getByRole("button", { name: "Norvo mode" })).toHaveAttribute("aria-pressed", "true");
+    fireEvent.click(within(full).getByRole("button", { name: "Advanced" }));
+    expect(onChange).toHaveBeenLastCalledWith("advanced");
+
+    fireEvent.click(screen.getByRole("button", { name: "Keep sidebar collapsed" }));
+    const compact = modeGroup()!;
+    expect(within(compact).getByRole("button", { name: "Advanced" })).toHaveTextContent("Adv");
+    expect(within(compact).getByRole("button", { name: "Norvo mode" })).toHaveTextContent("Norvo");
+
+    view.rerender(
+      <LocaleProvider>
+        <ThemeProvider>
+          <SidecarHostProvider>
+            <ConvertModeSidebarProvider>
+              <ModeRegistrar mode="simple" onChange={onChange} shown={false} />
+              <Shell />
+            </ConvertModeSidebarProvider>
+          </SidecarHostProvider>
+        </ThemeProvider>
+      </LocaleProvider>,
+    );
+    expect(modeGroup()).toBeNull();
+  });
+
+  it("calls the wizard's newest setter, not the one it registered first", () => {
+    const first = vi.fn();
+    const second = vi.fn();
+    const tree = (onChange: (mode: ConvertMode) => void) => (
+      <LocaleProvider>
+        <ThemeProvider>
+          <SidecarHostProvider>
+            <ConvertModeSidebarProvider>
+              <ModeRegistrar mode="advanced" onChange={onChange} />
+              <Shell />
+            </ConvertModeSidebarProvider>
+          </SidecarHostProvider>
+        </ThemeProvider>
+      </LocaleProvider>
+    );
+    const view = render(tree(first));
+    view.rerender(tree(second));
+    fireEvent.click(within(modeGroup()!).getByRole("button", { name: "Norvo mode" }));
+    expect(second).toHaveBeenCalledWith("simple");
+    expect(first).not.toHaveBeenCalled();
+  });
+
+  it("shows no toggle while no wizard registered one, and both hooks refuse to run outside the provider", () => {
+    renderShell();
+    expect(modeGroup()).toBeNull();
+    const Reader = () => (useConvertModeSidebarSlot(), null);
+    const Writer = () => (useRegisterConvertModeSidebarSlot({ mode: "simple", onChange: () => {} }), null);
+    const quiet = vi.spyOn(console, "error").mockImplementation(() => {});
+    expect(() => render(<Reader />)).toThrow("useConvertModeSidebarSlot must be used within ConvertModeSidebarProvider.");
+    expect(() => render(<Writer />)).toThrow("useRegisterConvertModeSidebarSlot must be used within ConvertModeSidebarProvider.");
+    quiet.mockRestore();
   });
 });
 

@@ -5,6 +5,7 @@ import { readShellSetting, writeShellSetting } from "../../lib/shellSettings";
 import { useSettingsVersion } from "../../lib/useSettingsVersion";
 import { openExternalUrl } from "../../platform/openExternalUrl";
 import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
+import { ConvertModeToggle, useConvertModeSidebarSlot } from "../convert-wizard";
 import { JobsScreen } from "../jobs";
 import { SettingsScreen } from "../settings";
 import { describeSidecarError, useSidecarHost } from "../sidecar";
@@ -107,6 +108,14 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
     }
   })();
 
+  const modeSlot = useConvertModeSidebarSlot();
+  const modeToggle = modeSlot
+    ? {
+        compact: <ConvertModeToggle compact mode={modeSlot.mode} onChange={modeSlot.onChange} />,
+        full: <ConvertModeToggle mode={modeSlot.mode} onChange={modeSlot.onChange} />,
+      }
+    : undefined;
+
   const accentStyle = profile.accentColor ? ({ "--profile-accent": profile.accentColor } as CSSProperties) : undefined;
 
   return (
@@ -121,6 +130,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
           collapsed={collapsed}
           onCollapsedChange={setCollapsed}
           watchdogEnabled={watchdogEnabled}
+          modeToggle={modeToggle}
         />
         <main className="min-h-0 flex-1 overflow-auto">
           <ErrorBoundary routePath={router.path} onError={onBoundaryError}>

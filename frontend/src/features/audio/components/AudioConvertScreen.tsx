@@ -34,6 +34,7 @@ import {
   takeSourceHandoff,
   useConvertMode,
   useDesktopDropPaths,
+  useRegisterConvertModeSidebarSlot,
   useSameFolderGuard,
   WizardFrame,
   workerSlotRows,
@@ -130,6 +131,11 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
     const redirected = redirectStepForMode(step, next);
     if (redirected !== step) controllerSetStep(redirected);
   };
+
+  // The mode can change only while nothing is planned or running, so the
+  // toggle (here and in the sidebar) is offered on the setup and review steps.
+  const modeToggleShown = ["setup-source", "setup-output", "review"].includes(step);
+  useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
 
   // A stored "confirm" is the review; simple mode has no review at all.
   useEffect(() => {
@@ -266,7 +272,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
     caption: convertStepCaption(step, mode, t),
     showStepper: showsStepper(step, mode),
     heading: { title: "", subtitle: "" },
-    startSlot: ["setup-source", "setup-output", "review"].includes(step) ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
+    startSlot: modeToggleShown ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
     nav: {},
   };
   let content: React.ReactNode = null;

@@ -1,4 +1,4 @@
-import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
+import { createContext, useContext, useEffect, useRef, useState, type ReactNode } from "react";
 import { Toggle, ToggleGroup } from "../../../components/ui/controls";
 import { Tooltip } from "../../../components/ui/tooltip";
 import { useT } from "../../i18n";
@@ -79,11 +79,14 @@ export function useRegisterConvertModeSidebarSlot(slot: ConvertModeSlot, shown =
   if (!context) throw new Error("useRegisterConvertModeSidebarSlot must be used within ConvertModeSidebarProvider.");
   const { setSlot } = context;
   const { mode, onChange } = slot;
+  // The wizard's setter is a fresh closure on every render that reads the
+  // current step; the sidebar calls through this ref so a choice made there
+  // never acts on a step the wizard has already left.
+  const latestOnChange = useRef(onChange);
+  latestOnChange.current = onChange;
   useEffect(() => {
     if (!shown) return;
-    setSlot({ mode, onChange });
+    setSlot({ mode, onChange: (next) => latestOnChange.current(next) });
     return () => setSlot(null);
-    // The setter changes identity on every render of its owner; the mode is what matters.
-    // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [shown, mode, setSlot]);
 }
