@@ -9,6 +9,7 @@ import { formatCount } from "../../../lib/text";
 import type { SourceEntry } from "../../../lib/paths";
 import { useT } from "../../i18n";
 import { lookupByFolder, type FolderScans } from "../model/sources";
+import { VIRTUAL_SOURCE_THRESHOLD, VirtualSourceList } from "./VirtualSourceList";
 
 export interface SourceStepProps {
   sourceEntries: readonly SourceEntry[];
@@ -128,6 +129,45 @@ export function FolderFileList({
   );
 }
 
+interface SourceEntryLineProps {
+  entry: SourceEntry;
+  /** The folder's discovered files; absent where the folder cannot be expanded. */
+  files: readonly string[] | undefined;
+  status: ReturnType<typeof folderStatus> | undefined;
+  open: boolean;
+  onToggle: () => void;
+  onRemove: (path: string) => void;
+  playSlot?: (entry: SourceEntry) => ReactNode;
+}
+
+function SourceEntryLine({ entry, files, status, open, onToggle, onRemove, playSlot }: SourceEntryLineProps) {
+  return (
+    <div className="flex items-center gap-2 text-sm">
+      {files && files.length > 0 ? (
+        <Button size="icon-xs" variant="ghost" aria-label={`${open ? "Hide" : "Show"} files in ${entry.displayName}`} onClick={onToggle}>
+          {open ? <ChevronDown /> : <ChevronRight />}
+        </Button>
+      ) : (
+        <span className="size-6" />
+      )}
+      {entry.kind === "folder" ? <Folder className="size-4" /> : <File className="size-4" />}
+      <span className="ph-no-capture flex-1 truncate" title={entry.path}>
+        {entry.displayName}
+      </span>
+      {entry.kind === "folder" && <Badge variant="outline">folder</Badge>}
+      {status && (
+        <span className={status.warning ? "text-xs text-warning" : "text-xs text-muted-foreground"} title={status.title}>
+          {status.text}
+        </span>
+      )}
+      {entry.kind === "file" && playSlot?.(entry)}
+      <Button size="icon-xs" variant="ghost" aria-label={`Remove ${entry.displayName}`} onClick={() => onRemove(entry.path)}>
+        <X />
+      </Button>
+    </div>
+  );
+}
+
 export function SourceStep(props: SourceStepProps) {
   const t = useT();
   const { sourceEntries: entries, folderScans, folderDiscoveredFiles } = props;
@@ -146,6 +186,22 @@ export function SourceStep(props: SourceStepProps) {
       return next;
     });
   }, [folderDiscoveredFiles, props.showFolderToolbar]);
+
+  // In the long list a folder keeps to its one line: its file list would break
+  // the fixed row height the windowing relies on.
+  const lineProps = (entry: SourceEntry, expandable: boolean): SourceEntryLineProps => {
+    const files = entry.kind === "folder" ? lookupByFolder(folderDiscoveredFiles, entry.path) : undefined;
+    const open = Boolean(expandable && files && (expanded[entry.path] ?? false));
+    return {
+      entry,
+      files: expandable ? files : undefined,
+      status: entry.kind === "folder" ? folderStatus(folderScans, entry, files, props.isSourceFileIncluded) : undefined,
+      open,
+      onToggle: () => setExpanded({ ...expanded, [entry.path]: !open }),
+      onRemove: props.onRemove,
+      playSlot: props.playSlot,
+    };
+  };
 
   const anyExpanded = Object.values(expanded).some(Boolean);
   const compact = entries.length > 0 && (anyExpanded || entries.length > 10);
@@ -174,55 +230,30 @@ export function SourceStep(props: SourceStepProps) {
       </div>
       {entries.length > 0 && (
         <Card className="p-2">
-          <ul aria-label="Sources" className="grid gap-1">
-            {entries.map((entry) => {
-              const files = entry.kind === "folder" ? lookupByFolder(folderDiscoveredFiles, entry.path) : undefined;
-              const status = entry.kind === "folder" ? folderStatus(folderScans, entry, files, props.isSourceFileIncluded) : undefined;
-              const open = Boolean(files && (expanded[entry.path] ?? false));
-              return (
-                <li key={entry.path} className="grid gap-1 rounded-md px-2 py-1 hover:bg-accent/40">
-                  <div className="flex items-center gap-2 text-sm">
-                    {files && files.length > 0 ? (
-                      <Button
-                        size="icon-xs"
-                        variant="ghost"
-                        aria-label={`${open ? "Hide" : "Show"} files in ${entry.displayName}`}
-                        onClick={() => setExpanded({ ...expanded, [entry.path]: !open })}
-                      >
-                        {open ? <ChevronDown /> : <ChevronRight />}
-                      </Button>
-                    ) : (
-                      <span className="size-6" />
+          {entries.length > VIRTUAL_SOURCE_THRESHOLD ? (
+            <VirtualSourceList entries={entries} renderRow={(entry) => <SourceEntryLine {...lineProps(entry, false)} />} />
+          ) : (
+            <ul aria-label="Sources" className="grid gap-1">
+              {entries.map((entry) => {
+                const line = lineProps(entry, true);
+                return (
+                  <li key={entry.path} className="grid gap-1 rounded-md px-2 py-1 hover:bg-accent/40">
+                    <SourceEntryLine {...line} />
+                    {line.open && line.files && (
+                      <FolderFileList
+                        folder={entry.path}
+                        files={line.files}
+                        isIncluded={props.isSourceFileIncluded}
+                        setIncluded={props.setSourceFilesIncluded}
+                        toolbar={Boolean(props.showFolderToolbar)}
+                        searchInput={Boolean(props.showFolderSearchInput)}
+                      />
                     )}
-                    {entry.kind === "folder" ? <Folder className="size-4" /> : <File className="size-4" />}
-                    <span className="ph-no-capture flex-1 truncate" title={entry.path}>
-                      {entry.displayName}
-                    </span>
-                    {entry.kind === "folder" && <Badge variant="outline">folder</Badge>}
-                    {status && (
-                      <span className={status.warning ? "text-xs text-warning" : "text-xs text-muted-foreground"} title={status.title}>
-                        {status.text}
-                      </span>
-                    )}
-                    {entry.kind === "file" && props.playSlot?.(entry)}
-                    <Button size="icon-xs" variant="ghost" aria-label={`Remove ${entry.displayName}`} onClick={() => props.onRemove(entry.path)}>
-                      <X />
-                    </Button>
-                  </div>
-                  {open && files && (
-                    <FolderFileList
-                      folder={entry.path}
-                      files={files}
-                      isIncluded={props.isSourceFileIncluded}
-                      setIncluded={props.setSourceFilesIncluded}
-                      toolbar={Boolean(props.showFolderToolbar)}
-                      searchInput={Boolean(props.showFolderSearchInput)}
-                    />
-                  )}
-                </li>
-              );
-            })}
-          </ul>
+                  </li>
+                );
+              })}
+            </ul>
+          )}
         </Card>
       )}
       {props.footer}
