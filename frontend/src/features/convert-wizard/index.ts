@@ -18,6 +18,7 @@ export { ReviewStep, reviewColumns, type ReviewStepProps, type ReviewTableOption
 export { ProgressRing, ProgressView, type ProgressViewProps } from "./components/ProgressView";
 export { FailureDialog, resultColumns, ResultsView, type ResultColumnOptions, type ResultsViewProps, type StatusLook } from "./components/ResultsView";
 export { DroppedDuplicatesPanel, type DroppedDuplicateRow } from "./components/DroppedDuplicatesPanel";
+export { FormatFilterCard, type FormatFilterCardProps } from "./components/FormatFilterCard";
 export { useSameFolderGuard } from "./components/SameFolderGuard";
 export {
   openPathDialog,

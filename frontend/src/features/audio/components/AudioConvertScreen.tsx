@@ -50,10 +50,11 @@ import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar
 import type { AudioOperation } from "../controller/AudioConvertController";
 import { useAudioConvertController } from "../controller/useAudioConvertController";
 import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
-import { acceptedFormatsText, pickerExtensions } from "../model/inputFormats";
+import { pickerExtensions } from "../model/inputFormats";
 import { includedSourceFiles } from "../model/requests";
 import { sameNameSiblingGroups } from "../model/siblings";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
+import { AudioInputFormatChooser } from "./AudioInputFormatChooser";
 import { AudioOutputPanel } from "./AudioOutputPanel";
 import { JobHistoryPanel } from "./JobHistoryPanel";
 import { SiblingNotice } from "./SiblingNotice";
@@ -310,7 +311,15 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
           mode === "advanced" ? (
             <>
               <SiblingNotice groups={siblingGroups} dedupeInputs={settings.dedupeInputs} onDedupeInputsChange={(dedupeInputs) => updateSettings({ dedupeInputs })} />
-              <p className="text-xs text-muted-foreground">{acceptedFormatsText(searchFormats, otherExtensions)}</p>
+              <AudioInputFormatChooser
+                families={searchFormats}
+                extensions={otherExtensions}
+                onToggleFamily={(family) => c.toggleSearchFormat(family)}
+                onToggleExtension={(extension) => c.toggleOtherInputExtension(extension)}
+                onToggleAllExtensions={() => c.toggleAllOtherInputExtensions()}
+                onSelectAll={() => c.selectAllSearchFormats()}
+                onClear={() => c.clearSearchFormats()}
+              />
             </>
           ) : undefined
         }
