@@ -68,7 +68,11 @@ function direct(files, out) {
   return seconds;
 }
 
+// Where the run is, on stderr, so a stalled run shows the step it stalled in.
+const step = (text) => process.stderr.write(`wizard-road: ${text}\n`);
+
 async function setUpWizard(driver, files, out) {
+  step("opening the wizard");
   await driver.navigate(`${APP}/audio/convert`);
   await pageReady(driver);
   await driver.execute(
@@ -84,12 +88,14 @@ async function setUpWizard(driver, files, out) {
   const output = await invokeFromPage(driver, "e2e_set_convert_output_path", { path: out });
   if (!output.ok) throw new Error(`setting the output folder failed: ${output.error}`);
   await driver.waitFor(async () => (await driver.pageText()).includes(`${files.length} files loaded for convert.`), WAIT);
+  step("sources imported");
   await driver.clickRole("button", "Next: Output", WAIT);
   for (const label of ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"]) {
     const box = await driver.waitForRole("checkbox", label, WAIT);
     const checked = await driver.execute("return arguments[0].checked;", [box]);
     if (checked !== (label === "MP3")) await driver.clickElement(box);
   }
+  step("formats chosen");
   await driver.clickRole("button", "Review", WAIT);
   await driver.waitForRole("heading", "Review output files", WAIT);
   await driver.waitFor(async () => driver.findByRole("*", `Output files: ${files.length}`), WAIT);
@@ -135,12 +141,14 @@ const WATCH = `
 async function throughWizard(driver, files, out) {
   await setUpWizard(driver, files, out);
   await driver.execute(WATCH);
+  step("converting");
   await driver.clickRole("button", "Start converting", WAIT);
   const result = await driver.waitFor(
     async () => driver.execute("const w = window.__wizardRoad; return w.doneAt === null ? null : w;"),
     WAIT,
   );
   await driver.execute("clearInterval(window.__wizardRoad.timer); return true;");
+  step("results shown");
   await driver.waitFor(async () => driver.findByRole("*", `${files.length} converted`), WAIT).catch(() => {
     throw new Error(`the results do not show ${files.length} converted files`);
   });
