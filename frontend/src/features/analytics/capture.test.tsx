@@ -3,39 +3,24 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { settingsStore, SHELL_NAMESPACE } from "../../platform/settingsStore";
 import { AnalyticsCard } from "./AnalyticsCard";
 import { captureAnalyticsEvent, reportAnalyticsException, reportAnalyticsExceptionOnce, resetAnalyticsCaptureForTests } from "./capture";
-import { setAnalyticsClientLoaderForTests, setPosthogCapturingEnabled, setPosthogSessionRecordingEnabled, ensurePosthogInitialized, filterOutgoingEvent, type AnalyticsClient } from "./client";
+import { setAnalyticsClientLoaderForTests, setPosthogCapturingEnabled, setPosthogSessionRecordingEnabled, ensurePosthogInitialized, filterOutgoingEvent } from "./client";
 import { resolveAnalyticsConfig, setAnalyticsConfigForTests } from "./config";
 import { setAnalyticsExcluded } from "./exclusion";
 import { installGlobalErrorReporting } from "./globalErrors";
 import { getReplayStatusState, recordRequestFailure, resetReplayStatusForTests } from "./replayStatus";
 import { readAnalyticsSettings, resolveConsent } from "./settings";
+import { fakeAnalyticsClient, type FakeAnalyticsClient } from "../../test/fakeAnalyticsClient";
 
 const config = { apiKey: "phc_key", apiHost: "https://us.i.posthog.com" };
 
-function fakeClient() {
-  const client = {
-    init: vi.fn(),
-    capture: vi.fn(),
-    captureException: vi.fn(),
-    register: vi.fn(),
-    get_distinct_id: vi.fn(() => "distinct"),
-    get_session_id: vi.fn(() => "session"),
-    opt_in_capturing: vi.fn(),
-    opt_out_capturing: vi.fn(),
-    startSessionRecording: vi.fn(),
-    stopSessionRecording: vi.fn(),
-    sessionRecordingStarted: vi.fn(() => false),
-  };
-  return client satisfies AnalyticsClient;
-}
 
-let client: ReturnType<typeof fakeClient>;
+let client: FakeAnalyticsClient;
 const flush = async () => {
   for (let i = 0; i < 5; i += 1) await Promise.resolve();
 };
 
 beforeEach(() => {
-  client = fakeClient();
+  client = fakeAnalyticsClient();
   setAnalyticsClientLoaderForTests(async () => client);
   setAnalyticsConfigForTests(config);
   resetAnalyticsCaptureForTests();

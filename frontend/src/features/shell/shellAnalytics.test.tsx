@@ -1,35 +1,20 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it } from "vitest";
 import { App } from "../../app/App";
 import { settingsStore, SHELL_NAMESPACE } from "../../platform/settingsStore";
 import {
   setAnalyticsClientLoaderForTests,
   setAnalyticsConfigForTests,
   setAnalyticsExcluded,
-  type AnalyticsClient,
 } from "../analytics";
 import { FLOW_ACTIVITY, FlowStore, type FlowId } from "../jobs";
 import { startRunReporting } from "./runReporting";
+import { fakeAnalyticsClient, type FakeAnalyticsClient } from "../../test/fakeAnalyticsClient";
 
 const config = { apiKey: "phc_key", apiHost: "https://eu.i.posthog.com" };
 
-function fakeClient() {
-  return {
-    init: vi.fn(),
-    capture: vi.fn(),
-    captureException: vi.fn(),
-    register: vi.fn(),
-    get_distinct_id: vi.fn(() => "distinct"),
-    get_session_id: vi.fn(() => "session"),
-    opt_in_capturing: vi.fn(),
-    opt_out_capturing: vi.fn(),
-    startSessionRecording: vi.fn(),
-    stopSessionRecording: vi.fn(),
-    sessionRecordingStarted: vi.fn(() => false),
-  } satisfies AnalyticsClient;
-}
 
-let client: ReturnType<typeof fakeClient>;
+let client: FakeAnalyticsClient;
 let loads: number;
 
 const flush = () => act(async () => {
@@ -44,7 +29,7 @@ function at(path: string) {
 }
 
 beforeEach(() => {
-  client = fakeClient();
+  client = fakeAnalyticsClient();
   loads = 0;
   setAnalyticsClientLoaderForTests(async () => {
     loads += 1;

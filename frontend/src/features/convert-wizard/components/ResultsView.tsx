@@ -2,7 +2,7 @@ import type { ColumnDef } from "@tanstack/react-table";
 import { AlertTriangle, CheckCircle2 } from "lucide-react";
 import { useEffect, useMemo, useState, type ReactNode } from "react";
 import { DataTable } from "../../../components/DataTable";
-import { PathLinkText } from "../../../components/PathText";
+import { PathLinkText, PathText } from "../../../components/PathText";
 import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
 import { Card, CardDescription, CardHeader, CardTitle } from "../../../components/ui/card";
@@ -55,7 +55,7 @@ export function resultColumns<R extends ResultRow>(options: ResultColumnOptions<
       size: 220,
       minSize: 96,
       maxSize: 2400,
-      cell: ({ row }) => <span className="ph-no-capture truncate" title={row.original.inputFile}>{row.original.inputFile}</span>,
+      cell: ({ row }) => <PathText path={row.original.inputFile} />,
     },
     {
       id: "output",
@@ -65,7 +65,7 @@ export function resultColumns<R extends ResultRow>(options: ResultColumnOptions<
       minSize: 96,
       maxSize: 2400,
       cell: ({ row }) =>
-        options.renderOutputCell ? options.renderOutputCell(row.original) : <span className="ph-no-capture truncate" title={row.original.outputFile}>{row.original.outputFile}</span>,
+        options.renderOutputCell ? options.renderOutputCell(row.original) : <PathText path={row.original.outputFile} />,
     },
     {
       id: "status",

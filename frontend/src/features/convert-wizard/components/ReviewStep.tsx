@@ -1,6 +1,7 @@
 import type { ColumnDef } from "@tanstack/react-table";
 import type { ReactNode } from "react";
 import { DataTable } from "../../../components/DataTable";
+import { PathText } from "../../../components/PathText";
 import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
 import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
@@ -33,7 +34,7 @@ export function reviewColumns(rows: readonly ReviewRow[], options: ReviewTableOp
       minSize: 96,
       maxSize: 2400,
       cell: ({ row }) =>
-        firstOfRun.has(row.original.id) ? <span className="ph-no-capture truncate" title={row.original.inputFile}>{row.original.inputFile}</span> : null,
+        firstOfRun.has(row.original.id) ? <PathText path={row.original.inputFile} /> : null,
     },
   ];
   if (options.onPreview) {
@@ -61,9 +62,7 @@ export function reviewColumns(rows: readonly ReviewRow[], options: ReviewTableOp
     cell: ({ row }) => (
       <span className="flex min-w-0 items-center gap-2">
         <Badge variant="outline">{row.original.outputFormat.toUpperCase()}</Badge>
-        <span className="ph-no-capture truncate" title={row.original.outputFile}>
-          {row.original.outputFile}
-        </span>
+        <PathText path={row.original.outputFile} />
       </span>
     ),
   });
