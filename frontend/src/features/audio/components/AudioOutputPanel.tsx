@@ -30,6 +30,7 @@ import {
   type RateControl,
 } from "../../../lib/audioEncoding";
 import type { AudioOutputFormat } from "../../../lib/audioFormats";
+import { MidiOptionsPanel, type MidiOptionsPanelProps } from "./MidiOptionsPanel";
 
 function EncodingRow({ format, settings, onChange }: { format: string; settings: FormatEncodingSettings; onChange: (next: FormatEncodingSettings) => void }) {
   const spec = audioFormatEncodingSpec(format)!;
@@ -156,6 +157,8 @@ export interface AudioOutputPanelProps {
   onLoudnessChange: (profile: string, target: number) => void;
   trimSilence: string;
   onTrimSilenceChange: (value: string) => void;
+  /** The MIDI rendering options, given only while MIDI inputs may be converted. */
+  midi?: MidiOptionsPanelProps;
 }
 
 export function AudioOutputPanel(props: AudioOutputPanelProps) {
@@ -291,6 +294,7 @@ export function AudioOutputPanel(props: AudioOutputPanelProps) {
           </label>
         </div>
       </Card>
+      {props.midi && <MidiOptionsPanel {...props.midi} />}
     </div>
   );
 }
