@@ -31,6 +31,9 @@ export function useAudioConvertController(operation: AudioOperation) {
     };
   }, [store, controller]);
   useEffect(() => {
+    if (client) void controller.loadSoundfonts();
+  }, [client, controller]);
+  useEffect(() => {
     if (!client) return;
     const offs = [
       client.onScanFilesProgress((payload) => controller.noteScanProgress(payload)),
