@@ -146,6 +146,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
   }, [step, mode]);
 
   useEffect(() => {
+    c.repairOnLoad();
     if (mode === "simple") c.enterSimpleMode();
     const handoff = takeSourceHandoff();
     if (handoff && handoff.paths.length > 0) c.receivePaths(handoff.paths, handoff.replace, handoff.note);
@@ -185,9 +186,12 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
 
   const folderKey = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path).join("\u0000");
   const payloadKey = `${searchFormats.join(",")}|${otherExtensions.join(",")}|${settings.skipJunkDirectories}`;
+  // Scans wait while the results are shown, and catch up when the person
+  // leaves them (a restart keeps the counts but not the file lists).
+  const onResults = step === "results";
   useEffect(() => {
-    void c.syncFolderScans();
-  }, [c, folderKey, payloadKey]);
+    if (!onResults) void c.syncFolderScans();
+  }, [c, folderKey, payloadKey, onResults]);
 
   useDesktopDropPaths((dropped) => c.addSources(dropped));
 
@@ -248,7 +252,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
   const planned = (c.get("runTotalCount") as number) > 0 || reviewRows.length > 0;
 
   // --- progress ----------------------------------------------------------
-  const runTotal = (c.get("runTotalCount") as number) || reviewRows.filter((row) => row.decision !== "skip").length;
+  const runTotal = c.progressTotal();
   const progressIndex = c.get("progressIndex") as number;
   const stats = c.get("workerStats") as WorkerStats | null;
   const paused = c.get("isProgressPaused") === true;
@@ -258,12 +262,11 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
   const elapsedMs = startedAt ? Date.now() - startedAt - (c.get("pausedDurationMs") as number) - (pauseStarted ? Date.now() - pauseStarted : 0) : 0;
 
   // --- results -----------------------------------------------------------
-  const runResult = c.get("runResult") as { summary?: Record<string, number>; jobId?: string | null; dryRun?: boolean; resultId?: string; successfulRowsOmitted?: boolean; skippedRowsOmitted?: boolean } | null;
+  const runResult = c.get("runResult") as { summary?: Record<string, number>; jobId?: string | null; dryRun?: boolean } | null;
   const summary = runResult?.summary ?? {};
-  const resultTotal = summary.totalCount ?? local.resultRows.length;
+  const resultList = c.resultListState();
   const failedCount = summary.failedCount ?? 0;
   const notStarted = summary.skippedCount ?? 0;
-  const omitted = Boolean(runResult?.successfulRowsOmitted || runResult?.skippedRowsOmitted);
 
   // --- navigation --------------------------------------------------------
   const noun = t("convert.noun.audio");
@@ -481,6 +484,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         listDescription="Review the files and output names before starting."
         tableOptions={{
           encodingSummary: (row) => encodingSummary(row.outputFormat, resolveFormatEncoding(row.outputFormat, row.outputEncoding ? { [row.outputFormat]: row.outputEncoding as never } : byFormat, outputQuality)),
+          formatLabel,
           decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
           onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
         }}
@@ -489,6 +493,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
             <div className="grid gap-2">
               <FindingsNotice
                 displayed={shownFindings}
+                anyBlocker={blocker}
                 pendingConflicts={pendingConflicts}
                 rowFailures={rowFailures}
                 isApplyingBulk={local.isApplyingBulk}
@@ -540,7 +545,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         workerStats={stats}
         progressPhase={c.get("progressPhase") as string}
         isProgressPaused={paused}
-        canTogglePlayback={c.get("isCancellingConversion") !== true}
+        canTogglePlayback={c.get("isCancellingConversion") !== true && c.hasClient()}
         onTogglePlayback={() => void c.toggleProgressPlayback()}
         onCancel={() => void c.cancelConversion()}
         isCancelling={c.get("isCancellingConversion") === true}
@@ -559,7 +564,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         skippedRowCount={0}
         notStartedCount={notStarted}
         resultRows={local.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" }))}
-        resultRowsCount={resultTotal}
+        resultRowsCount={resultList.rowCount}
         isExpanded={local.reportExpanded}
         onToggleExpanded={(expanded) => c.setReportExpanded(expanded)}
         outputPath={outputPath}
@@ -577,9 +582,9 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         onConvertMore={() => c.startOver(false)}
         onOpenFolder={() => void c.openOutputFolder()}
         formatResultDetail={(row) => resultWording(row)}
-        perFileDetailsOmitted={local.resultRows.length === 0 && resultTotal > 0 && omitted && !runResult?.resultId}
-        resultRowsPreviewTruncated={local.resultRows.length > 0 && !runResult?.resultId && omitted}
-        onLoadMoreResultRows={() => void c.loadMoreResultRows()}
+        perFileDetailsOmitted={resultList.perFileDetailsOmitted}
+        resultRowsPreviewTruncated={resultList.resultRowsPreviewTruncated}
+        onLoadMoreResultRows={resultList.hasMore ? () => void c.loadMoreResultRows() : undefined}
         isLoadingMoreResultRows={local.isLoadingMoreResults}
         columnOptions={{
           getStatusPresentation: (row) => resultStatusPresentation(row),
