@@ -44,7 +44,9 @@ export interface Harness {
   settings: AudioConvertSettings;
 }
 
-export function harness(options: { operation?: AudioOperation; settings?: Partial<AudioConvertSettings>; noClient?: boolean } = {}): Harness {
+export function harness(
+  options: { operation?: AudioOperation; settings?: Partial<AudioConvertSettings>; noClient?: boolean; now?: () => number } = {},
+): Harness {
   const store = new FlowStore();
   const client = fakeClient();
   const queue = new ModuleLockQueue();
@@ -56,7 +58,7 @@ export function harness(options: { operation?: AudioOperation; settings?: Partia
     getClient: () => (options.noClient ? null : (client as unknown as AudioConvertClient)),
     getSettings: () => h.settings,
     lockQueue: queue,
-    now: () => 1_000,
+    now: options.now ?? (() => 1_000),
     yieldToIdle: async () => {},
     makeAttemptId: () => `attempt-${++attempt}`,
     workerCount: () => 4,
