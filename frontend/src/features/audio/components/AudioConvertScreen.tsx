@@ -577,6 +577,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         onRetryFailed={() => void c.retryFailed()}
         canResumeIncomplete={Boolean(runResult?.jobId) && failedCount + notStarted > 0}
         onResumeIncomplete={() => runResult?.jobId && void c.resumeJob(runResult.jobId)}
+        isResuming={c.get("isRetryingFailed") === true}
         onRedoJob={() => c.startOver(true)}
         onReturnToBatch={() => c.startOver(true)}
         onConvertMore={() => c.startOver(false)}

@@ -1188,6 +1188,6 @@ export class AudioConvertController {
 
   workerCount(total: number): number {
     const cpus = this.deps.workerCount?.() ?? (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 8);
-    return Math.max(1, Math.min(Math.max(1, cpus), total));
+    return Math.max(0, Math.min(Math.max(1, cpus), total));
   }
 }

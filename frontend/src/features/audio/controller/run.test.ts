@@ -77,6 +77,14 @@ describe("starting from the Review", () => {
     expect(h.controller.get("step")).toBe("results");
   });
 
+  it.each([
+    [0, 0],
+    [3, 3],
+    [10, 4],
+  ])("with %s files to convert on four processors, %s workers run", (total, workers) => {
+    expect(harness().controller.workerCount(total)).toBe(workers);
+  });
+
   it("the progress total falls back to the result's total, then to the rows not skipped", async () => {
     const h = harness();
     h.controller.setFlow({ reviewRows: [reviewRow(0), reviewRow(1, { decision: "skip" }), reviewRow(2)] });
