@@ -19,11 +19,7 @@ import {
   folderScanCaption,
   folderScanPercent,
   lastStartedWorker,
-  OPEN_DIALOG_FAILED,
   OutputStep,
-  pickOutputFolder,
-  pickSourceFiles,
-  pickSourceFolder,
   progressValue,
   ProgressView,
   redirectStepForMode,
@@ -50,7 +46,6 @@ import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar
 import type { AudioOperation } from "../controller/AudioConvertController";
 import { useAudioConvertController } from "../controller/useAudioConvertController";
 import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
-import { pickerExtensions } from "../model/inputFormats";
 import { includedSourceFiles } from "../model/requests";
 import { sameNameSiblingGroups } from "../model/siblings";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
@@ -193,33 +188,10 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
     if (!onResults) void c.syncFolderScans();
   }, [c, folderKey, payloadKey, onResults]);
 
-  useDesktopDropPaths((dropped) => c.addSources(dropped));
+  useDesktopDropPaths((dropped) => c.handleSourceDrop(dropped));
 
-  const chooseOutput = async () => {
-    try {
-      const { path, note } = await pickOutputFolder("audio.convert.output-folder");
-      if (!path) return;
-      c.setOutputPath(path, note);
-      updateSettings({ defaultOutputDir: path });
-    } catch {
-      c.setOutputPath(outputPath, `${OPEN_DIALOG_FAILED.replace(/\.$/, "")}. Try again, or drag files into the window.`);
-    }
-  };
+  const chooseOutput = () => c.pickOutputFolder();
   const guard = useSameFolderGuard(() => void chooseOutput());
-  const pick = async (kind: "files" | "folder") => {
-    try {
-      const picked: SourceEntry[] =
-        kind === "files"
-          ? await pickSourceFiles({
-              memoryKey: "audio.convert.source-files",
-              filters: [{ name: "Audio", extensions: pickerExtensions(searchFormats, otherExtensions).map((ext) => ext.slice(1)) }],
-            })
-          : await pickSourceFolder({ memoryKey: "audio.convert.source-folder" });
-      if (picked.length > 0) c.addSources(picked);
-    } catch {
-      c.setFlow({ sourcePickerNote: "Could not open the system file picker. Try again, or drag files into the window." });
-    }
-  };
 
   const prepareActive = Boolean(local.prepare);
   const now = useAnimationClock(prepareActive || scanning);
@@ -302,8 +274,8 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
         sourcePickerNote={c.get("sourcePickerNote") as string}
         folderScans={folderScans}
         folderDiscoveredFiles={local.folderFiles}
-        onPickFiles={() => void pick("files")}
-        onPickFolder={() => void pick("folder")}
+        onPickFiles={() => void c.pickSourceFiles()}
+        onPickFolder={() => void c.pickSourceFolder()}
         onRemove={(path) => c.removeSourceEntry(path)}
         isSourceFileIncluded={(path) => c.isSourceFileIncluded(path)}
         setSourceFilesIncluded={(paths, included) => c.setSourceFilesIncluded(paths, included)}

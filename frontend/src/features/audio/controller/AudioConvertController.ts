@@ -10,6 +10,9 @@ import {
   loadPreparedPages,
   lookupByFolder,
   normalizeFolderKey,
+  pickOutputFolder,
+  pickSourceFiles,
+  pickSourceFolder,
   type FolderScanLiveProgress,
   type FolderScans,
   type ReviewRow,
@@ -39,6 +42,7 @@ import {
   toggleAllExtensions,
   toggleExtension,
   toggleFamily,
+  pickerExtensions,
   toggleOutputFormat,
 } from "../model/inputFormats";
 import {
@@ -161,6 +165,17 @@ export interface QuickConvertJob {
   outputFormat?: string;
 }
 
+/** The native dialogs the source and output pickers open. */
+export interface SourceDialogs {
+  pickSourceFiles: typeof pickSourceFiles;
+  pickSourceFolder: typeof pickSourceFolder;
+  pickOutputFolder: typeof pickOutputFolder;
+}
+
+const DEFAULT_DIALOGS: SourceDialogs = { pickSourceFiles, pickSourceFolder, pickOutputFolder };
+
+export const PICKER_FAILED_NOTE = "Could not open the system file picker. Try again, or drag files into the window.";
+
 export interface ControllerDeps {
   store: FlowStore;
   getClient: () => AudioConvertClient | null;
@@ -172,6 +187,7 @@ export interface ControllerDeps {
   yieldToIdle?: () => Promise<void>;
   makeAttemptId?: () => string;
   workerCount?: () => number;
+  dialogs?: Partial<SourceDialogs>;
 }
 
 function defaultYield(): Promise<void> {
@@ -360,6 +376,53 @@ export class AudioConvertController {
       return entry.kind === "folder" ? !fileKey.startsWith(`${key.replace(/\/+$/, "")}/`) : fileKey !== key;
     });
     this.set({ sourceEntries: remaining, excludedSourceFilePaths: excluded, sourcePickerNote: selectionSummary(remaining) });
+  }
+
+  async pickSourceFiles(): Promise<void> {
+    const extensions = pickerExtensions(this.list<string>("searchFormats"), this.list<string>("otherInputExtensions"));
+    await this.pickSources(() =>
+      this.dialog("pickSourceFiles")({
+        memoryKey: "audio.convert.source-files",
+        filters: [{ name: "Audio", extensions: extensions.map((extension) => extension.slice(1)) }],
+      }),
+    );
+  }
+
+  async pickSourceFolder(): Promise<void> {
+    await this.pickSources(() => this.dialog("pickSourceFolder")({ memoryKey: "audio.convert.source-folder" }));
+  }
+
+  /** The chosen output folder also becomes the default for later batches. */
+  async pickOutputFolder(): Promise<void> {
+    let chosen: { path: string; note: string };
+    try {
+      chosen = await this.dialog("pickOutputFolder")("audio.convert.output-folder");
+    } catch {
+      this.set({ outputPickerNote: PICKER_FAILED_NOTE });
+      return;
+    }
+    if (!chosen.path) return;
+    this.setOutputPath(chosen.path, chosen.note);
+    this.deps.setSettings?.({ defaultOutputDir: chosen.path });
+  }
+
+  handleSourceDrop(entries: readonly SourceEntry[]): void {
+    this.addSources(entries);
+  }
+
+  private dialog<K extends keyof SourceDialogs>(name: K): SourceDialogs[K] {
+    return this.deps.dialogs?.[name] ?? DEFAULT_DIALOGS[name];
+  }
+
+  private async pickSources(open: () => Promise<SourceEntry[]>): Promise<void> {
+    let picked: SourceEntry[];
+    try {
+      picked = await open();
+    } catch {
+      this.set({ sourcePickerNote: PICKER_FAILED_NOTE });
+      return;
+    }
+    if (picked.length > 0) this.addSources(picked);
   }
 
   clearSourceEntries(): void {

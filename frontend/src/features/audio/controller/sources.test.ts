@@ -1,4 +1,4 @@
-import { describe, expect, it } from "vitest";
+import { describe, expect, it, vi } from "vitest";
 import type { SourceEntry } from "../../../lib/paths";
 import { OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
 import { deferred, harness } from "./testHarness";
@@ -59,6 +59,40 @@ describe("adding sources", () => {
     controller.removeSourceEntry("/m/x.wav");
     expect(controller.get("excludedSourceFilePaths")).toEqual(["/m/album2/3.wav"]);
     expect(controller.get("sourcePickerNote")).toBe("Selected: 1 folder");
+  });
+});
+
+describe("the pickers", () => {
+  it("offers the chosen formats' extensions and adds what was picked", async () => {
+    const pickSourceFiles = vi.fn(async () => [file("/m/a.ape")]);
+    const { controller } = harness({ dialogs: { pickSourceFiles } });
+    controller.setFlow({ searchFormats: ["aiff"], otherInputExtensions: [".ape"] });
+    await controller.pickSourceFiles();
+    expect(pickSourceFiles).toHaveBeenCalledWith({ memoryKey: "audio.convert.source-files", filters: [{ name: "Audio", extensions: ["aiff", "aif", "ape"] }] });
+    expect(controller.get("sourceEntries")).toEqual([file("/m/a.ape")]);
+  });
+
+  it.each([
+    { which: "files", note: "sourcePickerNote" },
+    { which: "folder", note: "sourcePickerNote" },
+    { which: "output", note: "outputPickerNote" },
+  ] as const)("a $which dialog that fails says so in its note", async ({ which, note }) => {
+    const broken = async () => {
+      throw new Error("portal gone");
+    };
+    const { controller } = harness({ dialogs: { pickSourceFiles: broken, pickSourceFolder: broken, pickOutputFolder: broken } });
+    if (which === "files") await controller.pickSourceFiles();
+    else if (which === "folder") await controller.pickSourceFolder();
+    else await controller.pickOutputFolder();
+    expect(controller.get(note)).toBe("Could not open the system file picker. Try again, or drag files into the window.");
+  });
+
+  it("the chosen output folder is noted and becomes the default for later batches", async () => {
+    const h = harness({ dialogs: { pickOutputFolder: async () => ({ path: "/home/me/Out", note: "Output folder selected: Out." }) } });
+    await h.controller.pickOutputFolder();
+    expect(h.controller.get("outputPath")).toBe("/home/me/Out");
+    expect(h.controller.get("outputPickerNote")).toBe("Output folder selected: Out.");
+    expect(h.settings.defaultOutputDir).toBe("/home/me/Out");
   });
 });
 

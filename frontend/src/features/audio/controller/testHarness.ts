@@ -3,7 +3,7 @@ import { FlowStore } from "../../jobs";
 import { ModuleLockQueue } from "../../sidecar";
 import type { ReviewRow } from "../../convert-wizard";
 import { DEFAULT_AUDIO_CONVERT_SETTINGS, type AudioConvertSettings } from "../model/convertSettings";
-import { AudioConvertController, type AudioConvertClient, type AudioOperation } from "./AudioConvertController";
+import { AudioConvertController, type AudioConvertClient, type AudioOperation, type SourceDialogs } from "./AudioConvertController";
 
 // A controller on a real flow store and lock queue, with a module client
 // whose every command is a mock the test can answer as it likes.
@@ -45,7 +45,13 @@ export interface Harness {
 }
 
 export function harness(
-  options: { operation?: AudioOperation; settings?: Partial<AudioConvertSettings>; noClient?: boolean; now?: () => number } = {},
+  options: {
+    operation?: AudioOperation;
+    settings?: Partial<AudioConvertSettings>;
+    noClient?: boolean;
+    now?: () => number;
+    dialogs?: Partial<SourceDialogs>;
+  } = {},
 ): Harness {
   const store = new FlowStore();
   const client = fakeClient();
@@ -57,6 +63,10 @@ export function harness(
     operation: options.operation ?? "convert",
     getClient: () => (options.noClient ? null : (client as unknown as AudioConvertClient)),
     getSettings: () => h.settings,
+    setSettings: (patch) => {
+      h.settings = { ...h.settings, ...patch };
+    },
+    dialogs: options.dialogs ?? {},
     lockQueue: queue,
     now: options.now ?? (() => 1_000),
     yieldToIdle: async () => {},

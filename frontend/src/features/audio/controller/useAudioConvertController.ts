@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useReducer, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
 import { useFlowStore } from "../../jobs";
 import { useAudioSidecar } from "../../sidecar";
 import { loadAudioConvertSettings, patchAudioConvertSettings, saveAudioConvertSettings, type AudioConvertSettings } from "../model/convertSettings";
@@ -12,6 +12,15 @@ export function useAudioConvertController(operation: AudioOperation) {
   const [, rerender] = useReducer((n: number) => n + 1, 0);
   const settingsRef = useMemo(() => ({ current: settings }), []);
   settingsRef.current = settings;
+  const updateSettings = useCallback(
+    (patch: Partial<AudioConvertSettings>) => {
+      const next = patchAudioConvertSettings(settingsRef.current, patch);
+      saveAudioConvertSettings(next);
+      settingsRef.current = next;
+      setSettingsState(next);
+    },
+    [settingsRef],
+  );
   const controller = useMemo(
     () =>
       new AudioConvertController({
@@ -19,8 +28,9 @@ export function useAudioConvertController(operation: AudioOperation) {
         operation,
         getClient: () => (client as unknown as AudioConvertClient | null) ?? null,
         getSettings: () => settingsRef.current,
+        setSettings: updateSettings,
       }),
-    [store, operation, client, settingsRef],
+    [store, operation, client, settingsRef, updateSettings],
   );
   useEffect(() => {
     const offStore = store.subscribeAny(rerender);
@@ -39,11 +49,5 @@ export function useAudioConvertController(operation: AudioOperation) {
     ];
     return () => offs.forEach((off) => off());
   }, [client, controller]);
-  const updateSettings = (patch: Partial<AudioConvertSettings>) => {
-    const next = patchAudioConvertSettings(settingsRef.current, patch);
-    saveAudioConvertSettings(next);
-    settingsRef.current = next;
-    setSettingsState(next);
-  };
   return { controller, settings, updateSettings, hasClient: client !== null };
 }
