@@ -316,7 +316,10 @@ export class AudioConvertController {
     if (replace) this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [] });
     this.addSources(entries);
     const count = entries.length;
-    this.set({ step: "setup-source", sourcePickerNote: note ?? `${count} ${count === 1 ? "file" : "files"} loaded for convert.` });
+    // Leaving the progress step while the module still converts would make
+    // the jobs list and the close guard take the run for finished.
+    const running = this.text("step") === "progress";
+    this.set({ ...(running ? {} : { step: "setup-source" }), sourcePickerNote: note ?? `${count} ${count === 1 ? "file" : "files"} loaded for convert.` });
   }
 
   removeSourceEntry(path: string): void {

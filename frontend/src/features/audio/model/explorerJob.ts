@@ -1,7 +1,6 @@
 import { normalizeAudioOutputFormat, type AudioOutputFormat } from "../../../lib/audioFormats";
 import { baseName, type SourceEntry } from "../../../lib/paths";
 import { ALL_SEARCH_FAMILIES, OTHER_INPUT_EXTENSIONS, scanPayload } from "./inputFormats";
-import { exclusionKey } from "./requests";
 
 // A file-manager job in the audio wizard: the fixed input choice it scans
 // and plans with, the request that replaces the wizard's own inputs, and
@@ -58,15 +57,13 @@ export function noSupportedAudioMessage(outputFormat: string | undefined): strin
   return `No supported audio files to convert to ${outputFormat || "the selected type"}.`;
 }
 
-/** The job's files and the files found in its folders, each once, first occurrence first. */
+/**
+ * The job's files and the files found in its folders, each once, first
+ * occurrence first. Paths are compared exactly: two names that differ only
+ * in case are two files on most Linux file systems.
+ */
 export function uniqueFiles(paths: readonly string[]): string[] {
-  const seen = new Set<string>();
-  return paths.filter((path) => {
-    const key = exclusionKey(path);
-    if (seen.has(key)) return false;
-    seen.add(key);
-    return true;
-  });
+  return [...new Set(paths)];
 }
 
 export function fileSourceEntry(path: string): SourceEntry {
