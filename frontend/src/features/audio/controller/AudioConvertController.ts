@@ -4,6 +4,7 @@ import type { EncodingByFormat, FormatEncodingSettings } from "../../../lib/audi
 import type { AudioOutputFormat } from "../../../lib/audioFormats";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import { pushShellNotice } from "../../../lib/notices";
+import type { KeyValueStorage } from "../../../platform/storage";
 import {
   applyDefaultConflictPolicies,
   copyOutputName,
@@ -30,6 +31,8 @@ import {
   type PrepareBatchEstimate,
 } from "../../sidecar";
 import type { AudioConvertSettings } from "../model/convertSettings";
+import { explorerPrepareRequest, noSupportedAudioMessage, type ExplorerRunOverride } from "../model/explorerJob";
+import { clearMigrationSession } from "../model/migrationHandoff";
 import { isRowFailure, planNeedsAttention, type Finding } from "../model/findings";
 import {
   ALL_SEARCH_FAMILIES,
@@ -56,6 +59,7 @@ import {
 } from "../model/requests";
 import type { AudioResultRow } from "../model/resultWording";
 import { compressClient } from "./compressProxy";
+import { restoreParkedDraft, runExplorerJob, type AudioExplorerJob, type AudioExplorerRequest } from "./explorerJob";
 import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET, type AudioFlowKey } from "./flowKeys";
 
 /** The audio host's commands and events this screen uses. */
@@ -159,12 +163,6 @@ interface RunAnswer {
   interruptedReason?: string | null;
 }
 
-/** A one-click run started by a file-manager request rather than by the person. */
-export interface QuickConvertJob {
-  /** The output format id the request asked for. */
-  outputFormat?: string;
-}
-
 /** The native dialogs the source and output pickers open. */
 export interface SourceDialogs {
   pickSourceFiles: typeof pickSourceFiles;
@@ -188,6 +186,8 @@ export interface ControllerDeps {
   makeAttemptId?: () => string;
   workerCount?: () => number;
   dialogs?: Partial<SourceDialogs>;
+  /** Where the library migration keeps its session; the page's session storage by default. */
+  sessionStorage?: KeyValueStorage;
 }
 
 function defaultYield(): Promise<void> {
@@ -221,7 +221,7 @@ export class AudioConvertController {
   private generation = 0;
   private scanRound = 0;
   private lastScanKey: string | undefined;
-  private readonly operation: AudioOperation;
+  private operation: AudioOperation;
   private readonly lockQueue: ModuleLockQueue;
   private readonly now: () => number;
   private readonly yieldToIdle: () => Promise<void>;
@@ -237,6 +237,11 @@ export class AudioConvertController {
 
   // --- state access -------------------------------------------------------
 
+  /** The module shell keeps one controller for every audio route; the wizard's route picks the operation. */
+  setOperation(operation: AudioOperation): void {
+    this.operation = operation;
+  }
+
   get local(): AudioLocalState {
     return this.localState;
   }
@@ -244,6 +249,10 @@ export class AudioConvertController {
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  }
+
+  subscribeFlow(listener: () => void): () => void {
+    return this.deps.store.subscribeAny(listener);
   }
 
   private setLocal(patch: Partial<AudioLocalState>): void {
@@ -362,7 +371,10 @@ export class AudioConvertController {
     if (replace) this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [] });
     this.addSources(entries);
     const count = entries.length;
-    this.set({ step: "setup-source", sourcePickerNote: note ?? `${count} ${count === 1 ? "file" : "files"} loaded for convert.` });
+    // Leaving the progress step while the module still converts would make
+    // the jobs list and the close guard take the run for finished.
+    const running = this.text("step") === "progress";
+    this.set({ ...(running ? {} : { step: "setup-source" }), sourcePickerNote: note ?? `${count} ${count === 1 ? "file" : "files"} loaded for convert.` });
   }
 
   removeSourceEntry(path: string): void {
@@ -619,10 +631,11 @@ export class AudioConvertController {
     });
   }
 
-  private async requestPlan(oneClick: boolean): Promise<PrepareAnswer> {
-    const client = this.client();
+  private async requestPlan(oneClick: boolean, explorer?: ExplorerRunOverride): Promise<PrepareAnswer> {
+    // A file-manager job names its output, so the compress rewriting does not apply to it.
+    const client = explorer ? this.deps.getClient() : this.client();
     if (!client) throw new Error(DESKTOP_APP_REQUIRED_MESSAGE);
-    const request = this.prepareRequest(oneClick);
+    const request = explorer ? explorerPrepareRequest(explorer) : this.prepareRequest(oneClick);
     this.setLocal({ prepare: { estimate: estimatePrepareBatch(request, this.supportedCount()), startedAt: this.now(), bytes: 0 } });
     this.set({ isPreparingBatch: true });
     try {
@@ -732,20 +745,20 @@ export class AudioConvertController {
   }
 
   /**
-   * The one-click road of the simple mode and of file-manager jobs: plan,
-   * then run. The person's own run stops at the Review when the plan needs a
-   * look first; a file-manager job has nobody watching the Review, so it runs.
+   * The simple mode's one-click road: plan, then run unless the plan needs a
+   * look first. A file-manager job passes its own inputs and never stops at
+   * the Review, since nobody may be at the screen to answer it.
    */
-  async quickConvert(job?: QuickConvertJob): Promise<void> {
+  async quickConvert(explorer?: ExplorerRunOverride): Promise<void> {
     if (this.flag("isPreparingBatch") || this.flag("isStartingRun") || this.localState.inFlight) return;
     this.setLocal({ inFlight: true });
-    const release = await this.lockQueue.acquire("audio", job ? "explorer" : "wizard", "Audio Convert");
+    const release = await this.lockQueue.acquire("audio", explorer ? "explorer" : "wizard", "Audio Convert");
     const generation = ++this.generation;
     const attemptId = this.makeAttemptId();
     try {
       let plan: PrepareAnswer;
       try {
-        plan = await this.requestPlan(true);
+        plan = await this.requestPlan(true, explorer);
       } catch (error) {
         if (generation === this.generation) this.set({ isPreparingBatch: false, runtimeError: userErrorMessage(error, "audio-prepare") });
         return;
@@ -753,15 +766,11 @@ export class AudioConvertController {
       if (generation !== this.generation) return;
       const findings = Array.isArray(plan.findings) ? plan.findings : [];
       const total = typeof plan.rowCount === "number" ? plan.rowCount : (plan.rows?.length ?? 0);
-      if (total <= 0 && job) {
-        this.applyPlan(plan, {
-          isPreparingBatch: false,
-          runtimeError: `No supported audio files to convert to ${job.outputFormat || "the selected type"}.`,
-          step: "results",
-        });
+      if (explorer && total === 0) {
+        this.applyPlan(plan, { isPreparingBatch: false, runtimeError: noSupportedAudioMessage(explorer.outputFormat), step: "results" });
         return;
       }
-      if (total <= 0 || (!job && planNeedsAttention(findings, plan.diskSpaceWarning))) {
+      if (total === 0 || (!explorer && planNeedsAttention(findings, plan.diskSpaceWarning))) {
         const { total: rows } = this.applyPlan(plan, { step: "review" });
         await this.loadReviewRows(rows, true, generation);
         return;
@@ -782,6 +791,19 @@ export class AudioConvertController {
       release();
     }
   }
+
+  // --- file-manager jobs ----------------------------------------------------
+
+  /** The file-manager binding waits while this screen plans, runs or cancels, or anyone holds the audio run lock. */
+  readonly isExplorerBusy = (): boolean =>
+    this.flag("isPreparingBatch") ||
+    this.flag("isStartingRun") ||
+    this.flag("isCancellingConversion") ||
+    this.text("step") === "progress" ||
+    this.lockQueue.isHeld("audio");
+
+  readonly startExplorerJob = (job: AudioExplorerJob, request: AudioExplorerRequest): Promise<void> =>
+    runExplorerJob({ store: this.deps.store, client: this.deps.getClient(), runOneClick: (override) => this.quickConvert(override) }, job, request);
 
   // --- running ------------------------------------------------------------
 
@@ -1166,12 +1188,16 @@ export class AudioConvertController {
       isStartingRun: false,
       isRetryingFailed: false,
       isPreparingBatch: false,
+      explorerConvertSession: null,
     });
+    clearMigrationSession(this.deps.sessionStorage);
     this.setLocal({
       ...INITIAL_LOCAL,
       folderFiles: keepSources ? this.localState.folderFiles : {},
     });
-    if (!keepSources) this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [], sourcePickerNote: AUDIO_FLOW_DEFAULTS.sourcePickerNote });
+    if (!keepSources && !restoreParkedDraft(this.deps.store)) {
+      this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [], sourcePickerNote: AUDIO_FLOW_DEFAULTS.sourcePickerNote });
+    }
     this.set({ step: "setup-source" });
   }
 

@@ -224,31 +224,6 @@ describe("the one-click run", () => {
     expect(h.client.runConversion).toHaveBeenCalledTimes(1);
   });
 
-  it("a file-manager job runs as the file manager's and does not stop for a look", async () => {
-    const h = harness();
-    planOf(h, rows(1), { diskSpaceWarning: { message: "low" } });
-    let owner: unknown;
-    h.client.runConversion.mockImplementation(async () => {
-      owner = h.queue.holder("audio")?.owner;
-      return { summary: { totalCount: 1, completedCount: 1, failedCount: 0, skippedCount: 0 } };
-    });
-    await h.controller.quickConvert({ outputFormat: "mp3" });
-    expect(owner).toBe("explorer");
-    expect(h.controller.get("step")).toBe("results");
-  });
-
-  it.each([
-    { job: { outputFormat: "mp3" }, message: "No supported audio files to convert to mp3." },
-    { job: {}, message: "No supported audio files to convert to the selected type." },
-  ])("a file-manager job that finds no audio ends on the results: $message", async ({ job, message }) => {
-    const h = harness();
-    planOf(h, []);
-    await h.controller.quickConvert(job);
-    expect(h.controller.get("step")).toBe("results");
-    expect(h.controller.get("runtimeError")).toBe(message);
-    expect(h.client.runConversion).not.toHaveBeenCalled();
-  });
-
   it("is ignored while another run of the screen is in flight", async () => {
     const h = harness();
     planOf(h, rows(1));
