@@ -12,7 +12,8 @@ export {
   useRegisterConvertModeSidebarSlot,
   type ConvertModeSlot,
 } from "./components/ConvertModeToggle";
-export { FolderFileList, SourceStep, type SourceStepProps } from "./components/SourceStep";
+export { SourceStep, type SourceStepProps } from "./components/SourceStep";
+export { FolderFileList, type FolderFileListProps } from "./components/FolderFileList";
 export { CompressQualityCard, isMissingPathError, OutputFolderCheck, OutputStep, type OutputFormatCard, type OutputStepProps } from "./components/OutputStep";
 export { ReviewStep, reviewColumns, type ReviewStepProps, type ReviewTableOptions } from "./components/ReviewStep";
 export { ProgressRing, ProgressView, type ProgressViewProps } from "./components/ProgressView";

@@ -118,6 +118,11 @@ export function folderScanCaption(input: ScanProgressInput & { mediaLabel?: stri
   return parts.join(" · ");
 }
 
+/** How far the full-size drop zone shrinks as entries are added, down to 42 percent. */
+export function dropZoneScale(entryCount: number): number {
+  return Math.max(0.42, 1 - ((entryCount - 1) / 9) * 0.58);
+}
+
 /** What a dropped path is when the file system cannot say: a name with a dot is a file. */
 export function guessEntryKind(path: string): SourceEntry["kind"] {
   return baseName(path).includes(".") ? "file" : "folder";
