@@ -483,6 +483,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
           encodingSummary: (row) => encodingSummary(row.outputFormat, resolveFormatEncoding(row.outputFormat, row.outputEncoding ? { [row.outputFormat]: row.outputEncoding as never } : byFormat, outputQuality)),
           decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
           onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
+          conflictHeader: "Conflict",
         }}
         topSlot={
           planned ? (
