@@ -94,6 +94,29 @@ export function lastStartedWorker(rows: readonly WorkerSlotRow[]): WorkerSlotRow
   return rows[rows.length - 1];
 }
 
+/** What each worker slot was last seen working on, and the file that most recently left a slot. */
+export interface FinishedFileMemory {
+  slotFiles: Record<number, string | undefined>;
+  lastFinished?: string;
+}
+
+function slotFile(row: WorkerSlotRow): string | undefined {
+  return row.row?.outputFile || row.currentFile || row.row?.inputFile || undefined;
+}
+
+/** A slot that moves on from a file has finished it; the newest such file is the last finished one. */
+export function rememberFinishedFiles(memory: FinishedFileMemory, rows: readonly WorkerSlotRow[]): FinishedFileMemory {
+  const slotFiles = { ...memory.slotFiles };
+  let lastFinished = memory.lastFinished;
+  for (const row of rows) {
+    const current = slotFile(row);
+    const previous = slotFiles[row.slot];
+    if (previous !== undefined && previous !== current) lastFinished = previous;
+    slotFiles[row.slot] = current;
+  }
+  return { slotFiles, lastFinished };
+}
+
 export interface ProgressFigures {
   remaining: number;
   activeWorkers: number;
