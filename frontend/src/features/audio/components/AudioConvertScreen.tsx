@@ -46,6 +46,7 @@ import {
   type WorkerStats,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
+import { hasDefaultModule } from "../../registry";
 import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar";
 import type { AudioOperation } from "../controller/AudioConvertController";
 import { useAudioConvertController } from "../controller/useAudioConvertController";
@@ -282,6 +283,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
     const scanPercent = folderScanPercent({ folderPaths, folderScans, liveProgress: local.liveScan, elapsedMs: local.scanStartedAt ? now - local.scanStartedAt : 0 });
     chrome.nav = {
       hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun: t("convert.noun.audioFile") }) : undefined,
+      back: hasDefaultModule() ? undefined : { label: t("common.home"), onClick: () => navigate("/") },
       next: {
         label: t("convert.nextOutput"),
         disabled: supported === 0 || scanning,
