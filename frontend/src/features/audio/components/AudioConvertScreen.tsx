@@ -363,7 +363,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
       hint,
       back: { label: t("common.back"), onClick: () => controllerSetStep("setup-source") },
       next: {
-        label: mode === "simple" ? convertButtonLabel(supported, t) : t("convert.step.review"),
+        label: mode === "simple" ? convertButtonLabel(supported, t, { singular: t("convert.noun.file"), plural: t("convert.noun.files") }) : t("convert.step.review"),
         disabled,
         busy,
         busyLabel: isStarting ? t("convert.starting") : t("convert.preparing"),

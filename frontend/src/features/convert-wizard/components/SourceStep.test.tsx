@@ -167,3 +167,34 @@ describe("folder expansion and the drop zone", () => {
     expect(dropZoneBox().style.transform).toBe("scale(1)");
   });
 });
+
+describe("folder row status", () => {
+  const found = ["/music/f/1.wav", "/music/f/2.wav", "/music/f/3.wav"];
+  it.each([
+    [{ state: "pending", count: 0 }, found, [], "scanning", null],
+    [{ state: "error", count: 0, message: "Access denied" }, [], [], "scan failed", "Access denied"],
+    [{ state: "ready", count: 0 }, [], [], "0 files", "No supported files found in this folder."],
+    [{ state: "ready", count: 1 }, found.slice(0, 1), [], "1 file", null],
+    [{ state: "ready", count: 3 }, found, ["/music/f/2.wav"], "2 of 3 files", null],
+    [{ state: "ready", count: 1200 }, found, [], "1,200 files", null],
+  ] as const)("scan %o with %s listed and %j left out reads %j", (scan, listed, excluded, text, title) => {
+    render(
+      <LocaleProvider>
+        <SourceStep
+          sourceEntries={[{ kind: "folder", path: "/music/f", displayName: "f" }]}
+          sourcePickerNote=""
+          folderScans={{ "/music/f": { ...scan } }}
+          folderDiscoveredFiles={listed.length > 0 ? { "/music/f": [...listed] } : {}}
+          onPickFiles={() => {}}
+          onPickFolder={() => {}}
+          onRemove={() => {}}
+          isSourceFileIncluded={(path) => !(excluded as readonly string[]).includes(path)}
+          setSourceFilesIncluded={() => {}}
+        />
+      </LocaleProvider>,
+    );
+    const status = within(sourceRows()[0]!).getByText(text);
+    if (title) expect(status).toHaveAttribute("title", title);
+    else expect(status).not.toHaveAttribute("title");
+  });
+});

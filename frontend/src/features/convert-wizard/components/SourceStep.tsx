@@ -41,8 +41,10 @@ function folderStatus(scans: FolderScans, entry: SourceEntry, files: readonly st
   if (!scan || scan.state === "pending") return { text: "scanning", warning: false, title: undefined as string | undefined };
   if (scan.state === "error") return { text: "scan failed", warning: true, title: scan.message };
   if (scan.count === 0) return { text: "0 files", warning: true, title: "No supported files found in this folder." };
-  const kept = files ? files.filter(included).length : scan.count;
-  if (files && kept < scan.count) return { text: `${formatCount(kept)} of ${formatCount(scan.count)} files`, warning: false, title: undefined };
+  // Counted from the files left out, not the list's length: the scan's count
+  // stands even when its list of names is shorter.
+  const excluded = files ? files.filter((file) => !included(file)).length : 0;
+  if (excluded > 0) return { text: `${formatCount(Math.max(0, scan.count - excluded))} of ${formatCount(scan.count)} files`, warning: false, title: undefined };
   return { text: `${formatCount(scan.count)} ${scan.count === 1 ? "file" : "files"}`, warning: false, title: undefined };
 }
 

@@ -1,3 +1,4 @@
+import { etaText } from "../../../lib/text";
 import type { ReviewRow } from "./review";
 
 // The figures of the Progress step, derived from the flow's progress keys and
@@ -157,14 +158,9 @@ export function progressFigures(input: {
 }
 
 export function remainingTimeText(seconds: number, total: number, done: number): string {
+  // The first few files of a long run say little about the rest.
   if (total >= 100 && done < 10) return "Estimating time…";
-  if (!Number.isFinite(seconds) || seconds <= 0) return "Calculating...";
-  if (seconds < 60) {
-    const n = Math.max(1, Math.round(seconds));
-    return `About ${n} ${n === 1 ? "second" : "seconds"} left`;
-  }
-  const minutes = Math.round(seconds / 60);
-  return `About ${minutes} ${minutes === 1 ? "minute" : "minutes"} left`;
+  return etaText(seconds);
 }
 
 export function elapsedClock(seconds: number): string {
