@@ -198,3 +198,18 @@ describe("folder row status", () => {
     else expect(status).not.toHaveAttribute("title");
   });
 });
+
+describe("row slots", () => {
+  it("gives file rows, not folder rows, the play and preview controls", () => {
+    renderStep(entries(3), {
+      playSlot: (entry) => <button type="button">Play {entry.displayName}</button>,
+      previewSlot: (entry) => <button type="button">Preview {entry.displayName}</button>,
+    });
+    expect(screen.getAllByRole("button", { name: /^(Play|Preview) / }).map((button) => button.textContent)).toEqual([
+      "Play track1.wav",
+      "Preview track1.wav",
+      "Play track2.wav",
+      "Preview track2.wav",
+    ]);
+  });
+});

@@ -34,6 +34,8 @@ export interface SourceStepProps {
   /** Shown below the source list, such as a module's saved unfinished jobs. */
   footer?: ReactNode;
   playSlot?: (entry: SourceEntry) => ReactNode;
+  /** A file row's sample preview control. */
+  previewSlot?: (entry: SourceEntry) => ReactNode;
 }
 
 function folderStatus(scans: FolderScans, entry: SourceEntry, files: readonly string[] | undefined, included: (path: string) => boolean) {
@@ -57,9 +59,10 @@ interface SourceEntryLineProps {
   onToggle: () => void;
   onRemove: (path: string) => void;
   playSlot?: (entry: SourceEntry) => ReactNode;
+  previewSlot?: (entry: SourceEntry) => ReactNode;
 }
 
-function SourceEntryLine({ entry, files, status, open, onToggle, onRemove, playSlot }: SourceEntryLineProps) {
+function SourceEntryLine({ entry, files, status, open, onToggle, onRemove, playSlot, previewSlot }: SourceEntryLineProps) {
   return (
     <div className="flex items-center gap-2 text-sm">
       {files && files.length > 0 ? (
@@ -80,6 +83,7 @@ function SourceEntryLine({ entry, files, status, open, onToggle, onRemove, playS
         </span>
       )}
       {entry.kind === "file" && playSlot?.(entry)}
+      {entry.kind === "file" && previewSlot?.(entry)}
       <Button size="icon-xs" variant="ghost" aria-label={`Remove ${entry.displayName}`} onClick={() => onRemove(entry.path)}>
         <X />
       </Button>
@@ -141,6 +145,7 @@ export function SourceStep(props: SourceStepProps) {
       onToggle: () => setExpanded((current) => ({ ...current, [key]: !open })),
       onRemove: props.onRemove,
       playSlot: props.playSlot,
+      previewSlot: props.previewSlot,
     };
   };
 
