@@ -58,10 +58,13 @@ export {
 export { AUDIO_COMMAND_TIMEOUTS, AUDIO_COMMANDS, audioCommandTimeout, type AudioCommand } from "./audio/commands";
 export {
   estimatePrepareBatch,
+  planConversionsProgress,
   planPhaseLabel,
   preparePercent,
   preparePhaseText,
   timeCurvePercent,
+  type PlanningMedia,
   type PlanPhaseProgress,
+  type PlanProgressEvent,
   type PrepareBatchEstimate,
 } from "./prepareEstimate";

@@ -45,6 +45,8 @@ export const AUDIO_FLOW_DEFAULTS = {
   runCancelled: false,
   runAttemptId: "",
   runOperation: "convert",
+  parkedWizardDraft: null,
+  explorerConvertSession: null,
   midiGain: 0.5,
   selectedSoundfontId: null,
 } as const;
