@@ -16,6 +16,8 @@ export interface ReviewTableOptions {
   formatLabel?: (format: string) => string;
   decisionLabel?: (decision: string) => string;
   onResolve?: (rowId: string, decision: "rename" | "overwrite" | "skip") => void;
+  /** Plays a row's source in place; offered where the view has no sample preview. */
+  playSlot?: (row: ReviewRow) => ReactNode;
 }
 
 const DECISION_TEXT: Record<string, string> = { skip: "Skipped", overwrite: "Overwrite", rename: "Renamed" };
@@ -50,6 +52,18 @@ export function reviewColumns(rows: readonly ReviewRow[], options: ReviewTableOp
           Preview
         </Button>
       ),
+    });
+  } else if (options.playSlot) {
+    const playSlot = options.playSlot;
+    columns.push({
+      id: "preview",
+      header: "Preview",
+      size: 220,
+      minSize: 96,
+      maxSize: 480,
+      enableSorting: false,
+      // One player per source: rows of the same input after the first leave it out, as they do the path.
+      cell: ({ row }) => (firstOfRun.has(row.original.id) ? playSlot(row.original) : null),
     });
   }
   columns.push({
