@@ -64,6 +64,7 @@ export function SourcePlaybackDock({ path, support, onStop }: { path: string; su
   const midi = isMidiPath(path);
   return (
     <section ref={dockRef} aria-label="Source playback" data-slot="source-playback-dock" className="grid gap-2 rounded-lg border bg-card p-3">
+      {!midi && <span className="ph-no-capture truncate text-sm font-medium">{fileName(path)}</span>}
       {midi && (
         <div role="note" className="grid gap-0.5 rounded-md border border-info/40 bg-info/10 px-3 py-2 text-sm">
           <span className="font-medium">MIDI playback</span>

@@ -58,7 +58,7 @@ export function reviewColumns(rows: readonly ReviewRow[], options: ReviewTableOp
     columns.push({
       id: "preview",
       header: "Preview",
-      size: 220,
+      size: 180,
       minSize: 96,
       maxSize: 480,
       enableSorting: false,
@@ -198,7 +198,8 @@ export function ReviewStep(props: ReviewStepProps) {
         <SummaryTile label="Output formats" value={props.outputFormatsCount} hint="Each selected format writes its own file" />
         <SummaryTile label="Parallel workers" value={props.reviewWorkerCount} hint="Files converting at the same time during the run" />
       </section>
-      <Card>
+      {/* Without min-w-0 a wide table would stretch the page instead of scrolling in its own box. */}
+      <Card className="min-w-0">
         <CardHeader>
           <CardTitle>Output file list</CardTitle>
           <CardDescription>{description}</CardDescription>

@@ -227,9 +227,17 @@ export function PreviewAudioPlayer({
         onError={reportError}
         className="hidden"
       />
-      <Button size={compact ? "xs" : "sm"} variant={playing ? "secondary" : "outline"} disabled={!playable} onClick={playing ? stop : play}>
+      {/* The compact form keeps only the icon so a table row leaves the lane room. */}
+      <Button
+        size={compact ? "icon-xs" : "sm"}
+        variant={playing ? "secondary" : "outline"}
+        disabled={!playable}
+        aria-label={compact ? (playing ? "Stop" : "Play") : undefined}
+        title={compact ? (playing ? "Stop" : "Play") : undefined}
+        onClick={playing ? stop : play}
+      >
         {playing ? <Square /> : <Play />}
-        {playing ? "Stop" : "Play"}
+        {!compact && (playing ? "Stop" : "Play")}
       </Button>
       <div
         ref={laneRef}
