@@ -73,7 +73,8 @@ export function MediaPreview(props: MediaPreviewProps) {
   // Only audio is previewed in this build; video, image and text viewers are
   // not part of it yet, so those files read as not previewable.
   if (kind !== "audio") return <p className={className}>Preview not available for this file type.</p>;
-  return <AudioPreview {...props} />;
+  // A new file starts a new preview from scratch.
+  return <AudioPreview key={props.path} {...props} />;
 }
 
 function AudioPreview({ path, sidecarFallback, compact = false, ariaLabel, autoPlay = false, allowSeek = true, onStop, errorRemedies, loadingMessage }: MediaPreviewProps) {
@@ -89,11 +90,11 @@ function AudioPreview({ path, sidecarFallback, compact = false, ariaLabel, autoP
   const [attempt, setAttempt] = useState(0);
   const [guidanceOpen, setGuidanceOpen] = useState(false);
 
-  const started = useRef({ path, localUrl, hasFallback });
+  const started = useRef({ localUrl, hasFallback });
   useEffect(() => {
     const previous = started.current;
-    if (previous.path === path && previous.localUrl === localUrl && previous.hasFallback === hasFallback) return;
-    started.current = { path, localUrl, hasFallback };
+    if (previous.localUrl === localUrl && previous.hasFallback === hasFallback) return;
+    started.current = { localUrl, hasFallback };
     setGuidanceOpen(false);
     setPhase(startingPhase(path, localUrl !== null, hasFallback));
   }, [path, localUrl, hasFallback]);
@@ -106,22 +107,27 @@ function AudioPreview({ path, sidecarFallback, compact = false, ariaLabel, autoP
       return;
     }
     const controller = new AbortController();
-    fallback(path, controller.signal).then(
-      (decoded) => {
-        if (controller.signal.aborted) return;
-        try {
-          setPhase({ name: "fallback", url: URL.createObjectURL(decodedBlob(decoded)) });
-        } catch {
-          setPhase({ name: "error", errorText: "The decoded preview could not be read.", fromFallback: true });
-        }
-      },
-      (error: unknown) => {
-        if (isAbort(error, controller.signal)) return;
-        setPhase({ name: "error", errorText: errorTextOf(error), fromFallback: true });
-      },
-    );
+    Promise.resolve()
+      .then(() => {
+        if (controller.signal.aborted) throw new DOMException("The preview was replaced.", "AbortError");
+        return fallback(path, controller.signal);
+      })
+      .then(
+        (decoded) => {
+          if (controller.signal.aborted) return;
+          try {
+            setPhase({ name: "fallback", url: URL.createObjectURL(decodedBlob(decoded)) });
+          } catch {
+            setPhase({ name: "error", errorText: "The decoded preview could not be read.", fromFallback: true });
+          }
+        },
+        (error: unknown) => {
+          if (isAbort(error, controller.signal)) return;
+          setPhase({ name: "error", errorText: errorTextOf(error), fromFallback: true });
+        },
+      );
     return () => controller.abort();
-  }, [phase, path, attempt]);
+  }, [phase, attempt, path]);
 
   // The decoded audio lives in memory until the preview moves on.
   useEffect(() => {
