@@ -1,35 +1,48 @@
-import { useEffect, useMemo, useReducer, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
 import { useFlowStore } from "../../jobs";
 import { useAudioSidecar } from "../../sidecar";
 import { loadAudioConvertSettings, patchAudioConvertSettings, saveAudioConvertSettings, type AudioConvertSettings } from "../model/convertSettings";
 import { AudioConvertController, type AudioConvertClient, type AudioOperation } from "./AudioConvertController";
 
-/** The controller of the audio wizard for an operation, re-rendering its screen on every change. */
-export function useAudioConvertController(operation: AudioOperation) {
+export interface AudioConvertWizard {
+  controller: AudioConvertController;
+  settings: AudioConvertSettings;
+  updateSettings: (patch: Partial<AudioConvertSettings>) => void;
+  hasClient: boolean;
+}
+
+/**
+ * The audio wizard's controller, made once for the caller's life and set to
+ * the operation of the wizard route last shown. It does not re-render its
+ * caller on flow changes; the screen that draws the flow subscribes with
+ * `useAudioConvertUpdates`.
+ */
+export function useAudioConvertController(operation: AudioOperation): AudioConvertWizard {
   const store = useFlowStore("audio.convert");
   const { client } = useAudioSidecar();
   const [settings, setSettingsState] = useState<AudioConvertSettings>(() => loadAudioConvertSettings());
-  const [, rerender] = useReducer((n: number) => n + 1, 0);
   const settingsRef = useMemo(() => ({ current: settings }), []);
   settingsRef.current = settings;
+  const updateSettings = useCallback(
+    (patch: Partial<AudioConvertSettings>) => {
+      const next = patchAudioConvertSettings(settingsRef.current, patch);
+      saveAudioConvertSettings(next);
+      settingsRef.current = next;
+      setSettingsState(next);
+    },
+    [settingsRef],
+  );
   const controller = useMemo(
     () =>
       new AudioConvertController({
         store,
-        operation,
         getClient: () => (client as unknown as AudioConvertClient | null) ?? null,
         getSettings: () => settingsRef.current,
+        setSettings: updateSettings,
       }),
-    [store, operation, client, settingsRef],
+    [store, client, settingsRef, updateSettings],
   );
-  useEffect(() => {
-    const offStore = store.subscribeAny(rerender);
-    const offLocal = controller.subscribe(rerender);
-    return () => {
-      offStore();
-      offLocal();
-    };
-  }, [store, controller]);
+  controller.setOperation(operation);
   useEffect(() => {
     if (!client) return;
     const offs = [
@@ -39,11 +52,18 @@ export function useAudioConvertController(operation: AudioOperation) {
     ];
     return () => offs.forEach((off) => off());
   }, [client, controller]);
-  const updateSettings = (patch: Partial<AudioConvertSettings>) => {
-    const next = patchAudioConvertSettings(settingsRef.current, patch);
-    saveAudioConvertSettings(next);
-    settingsRef.current = next;
-    setSettingsState(next);
-  };
   return { controller, settings, updateSettings, hasClient: client !== null };
+}
+
+/** Re-renders the calling screen on every change of the flow or of the controller's screen state. */
+export function useAudioConvertUpdates(controller: AudioConvertController): void {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const offStore = controller.subscribeFlow(rerender);
+    const offLocal = controller.subscribe(rerender);
+    return () => {
+      offStore();
+      offLocal();
+    };
+  }, [controller]);
 }
