@@ -5,6 +5,7 @@ import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { ConvertModeSidebarProvider, ReviewStep, SOURCE_HANDOFF_KEY, type ReviewRow } from "../../convert-wizard";
 import { LocaleProvider } from "../../i18n";
+import { useAudioConvertController } from "../controller/useAudioConvertController";
 import { AudioConvertScreen } from "./AudioConvertScreen";
 import { ReviewRowPlayer, SourcePlaybackDock, type RowPlaybackSupport } from "./RowPlayback";
 
@@ -21,12 +22,17 @@ afterEach(() => {
   window.sessionStorage.clear();
 });
 
+function ConvertScreen() {
+  const wizard = useAudioConvertController("convert");
+  return <AudioConvertScreen operation="convert" navigate={() => {}} wizard={wizard} />;
+}
+
 function renderScreen() {
   return render(
     <LocaleProvider>
       <ConvertModeSidebarProvider>
         <BlockingThrobberProvider>
-          <AudioConvertScreen operation="convert" navigate={() => {}} />
+          <ConvertScreen />
         </BlockingThrobberProvider>
       </ConvertModeSidebarProvider>
     </LocaleProvider>,
