@@ -1,6 +1,7 @@
 import { Play, Square } from "lucide-react";
 import { useEffect, useMemo, useRef, useState } from "react";
 import { Button } from "../../../components/ui/button";
+import { fileNameOfPath } from "../../../lib/mediaKind";
 import { detectPlatformKind } from "../../../platform/platformKind";
 import { isMidiPath, MediaPreview, type PreviewErrorRemedies, type PreviewSidecarFallback } from "../../preview";
 import {
@@ -32,11 +33,6 @@ function loadingMessageFor(path: string) {
   );
 }
 
-function fileName(path: string): string {
-  const parts = path.split(/[\\/]/);
-  return parts[parts.length - 1] || path;
-}
-
 export function RowPlayButton({ path, playing, onToggle }: { path: string; playing: boolean; onToggle: () => void }) {
   return (
     <Button size="icon-xs" variant={playing ? "secondary" : "ghost"} aria-label={`${playing ? "Stop" : "Play"} ${path}`} title={playing ? "Stop" : "Play"} aria-pressed={playing} onClick={onToggle}>
@@ -64,11 +60,11 @@ export function SourcePlaybackDock({ path, support, onStop }: { path: string; su
   const midi = isMidiPath(path);
   return (
     <section ref={dockRef} aria-label="Source playback" data-slot="source-playback-dock" className="grid gap-2 rounded-lg border bg-card p-3">
-      {!midi && <span className="ph-no-capture truncate text-sm font-medium">{fileName(path)}</span>}
+      {!midi && <span className="ph-no-capture truncate text-sm font-medium">{fileNameOfPath(path)}</span>}
       {midi && (
         <div role="note" className="grid gap-0.5 rounded-md border border-info/40 bg-info/10 px-3 py-2 text-sm">
           <span className="font-medium">MIDI playback</span>
-          <span className="ph-no-capture truncate">{fileName(path)}</span>
+          <span className="ph-no-capture truncate">{fileNameOfPath(path)}</span>
           <span className="text-xs text-muted-foreground">{MIDI_DOCK_NOTE}</span>
         </div>
       )}
