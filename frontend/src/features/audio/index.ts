@@ -1,16 +1,7 @@
 import { createElement } from "react";
-import { ModulePlaceholder, SettingsPanelPlaceholder, type ModuleScreenProps } from "../../components/ModulePlaceholder";
-import { AudioConvertScreen } from "./components/AudioConvertScreen";
+import { SettingsPanelPlaceholder } from "../../components/ModulePlaceholder";
 
-const WIZARD_ROUTES: Record<string, "convert" | "compress"> = { "/audio/convert": "convert", "/audio/compress": "compress" };
-
-// The audio module's screen: the convert wizard on its two routes; the
-// module's other tools arrive with their own work and show a placeholder.
-export function AudioModuleShell({ path, navigate }: ModuleScreenProps) {
-  const operation = WIZARD_ROUTES[path];
-  if (operation) return createElement(AudioConvertScreen, { operation, navigate });
-  return createElement(ModulePlaceholder, { title: "Norvo Audio", path });
-}
+export { AudioModuleShell } from "./components/AudioModuleShell";
 
 export function AudioSettingsPanel() {
   return createElement(SettingsPanelPlaceholder, { title: "Norvo Audio" });
@@ -18,7 +9,10 @@ export function AudioSettingsPanel() {
 
 export { AudioConvertController, type AudioConvertClient, type AudioOperation } from "./controller/AudioConvertController";
 export { AUDIO_FORMAT_CARDS } from "./components/AudioConvertScreen";
+export { NAMED_PRESET_APPLIED_EVENT } from "./controller/handovers";
 export * from "./model/convertSettings";
+export { MIGRATION_HANDOFF_KEY, MIGRATION_SESSION_KEY } from "./model/migrationHandoff";
+export { loadRecentAudioItems, RECENT_AUDIO_ITEMS_KEY, type RecentAudioItem } from "./model/recentItems";
 export * from "./model/findings";
 export * from "./model/inputFormats";
 export * from "./model/requests";

@@ -59,6 +59,11 @@ export const CONVERT_FLOW_PERSISTED_KEYS = [
 
 const DEFAULTED_PICKER_NOTES = ["Output folder defaulted to match input:", "Using last output folder:"];
 
+/** An output note that only said which folder was filled in for the user; it is stale once the screen is opened again. */
+export function isDefaultedOutputNote(note: unknown): boolean {
+  return typeof note === "string" && DEFAULTED_PICKER_NOTES.some((prefix) => note.startsWith(prefix));
+}
+
 export function repairConvertFlow(input: FlowSnapshot): FlowSnapshot {
   const snapshot: FlowSnapshot = {
     ...input,
@@ -90,10 +95,7 @@ export function repairConvertFlow(input: FlowSnapshot): FlowSnapshot {
   } else if (snapshot.step === "confirm") {
     snapshot.step = "review";
   }
-  const note = snapshot.outputPickerNote;
-  if (typeof note === "string" && DEFAULTED_PICKER_NOTES.some((prefix) => note.startsWith(prefix))) {
-    snapshot.outputPickerNote = "";
-  }
+  if (isDefaultedOutputNote(snapshot.outputPickerNote)) snapshot.outputPickerNote = "";
   return snapshot;
 }
 

@@ -31,7 +31,6 @@ import {
   ReviewStep,
   showsStepper,
   SourceStep,
-  takeSourceHandoff,
   useConvertMode,
   useDesktopDropPaths,
   useRegisterConvertModeSidebarSlot,
@@ -48,7 +47,8 @@ import {
 import { useT } from "../../i18n";
 import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar";
 import type { AudioOperation } from "../controller/AudioConvertController";
-import { useAudioConvertController } from "../controller/useAudioConvertController";
+import { receiveScreenHandovers } from "../controller/handovers";
+import { useAudioConvertUpdates, type AudioConvertWizard } from "../controller/useAudioConvertController";
 import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
 import { pickerExtensions } from "../model/inputFormats";
 import { includedSourceFiles } from "../model/requests";
@@ -101,9 +101,10 @@ function cleanTestPaths(payload: unknown): string[] {
   return kept;
 }
 
-export function AudioConvertScreen({ operation, navigate }: { operation: AudioOperation; navigate: (path: string) => void }) {
+export function AudioConvertScreen({ operation, navigate, wizard }: { operation: AudioOperation; navigate: (path: string) => void; wizard: AudioConvertWizard }) {
   const t = useT();
-  const { controller: c, settings, updateSettings } = useAudioConvertController(operation);
+  const { controller: c, settings, updateSettings } = wizard;
+  useAudioConvertUpdates(c);
   const { client: audioClient } = useAudioSidecar();
   const [mode, setModeStored] = useConvertMode();
   const [dryRun, setDryRun] = useState(false);
@@ -147,8 +148,7 @@ export function AudioConvertScreen({ operation, navigate }: { operation: AudioOp
 
   useEffect(() => {
     if (mode === "simple") c.enterSimpleMode();
-    const handoff = takeSourceHandoff();
-    if (handoff && handoff.paths.length > 0) c.receivePaths(handoff.paths, handoff.replace, handoff.note);
+    receiveScreenHandovers(c);
     // Once per mount of the screen.
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [c]);

@@ -4,6 +4,7 @@ import type { EncodingByFormat, FormatEncodingSettings } from "../../../lib/audi
 import type { AudioOutputFormat } from "../../../lib/audioFormats";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import { pushShellNotice } from "../../../lib/notices";
+import type { KeyValueStorage } from "../../../platform/storage";
 import {
   applyDefaultConflictPolicies,
   copyOutputName,
@@ -30,6 +31,8 @@ import {
   type PrepareBatchEstimate,
 } from "../../sidecar";
 import type { AudioConvertSettings } from "../model/convertSettings";
+import { explorerPrepareRequest, noSupportedAudioMessage, type ExplorerRunOverride } from "../model/explorerJob";
+import { clearMigrationSession } from "../model/migrationHandoff";
 import { isRowFailure, planNeedsAttention, type Finding } from "../model/findings";
 import { isMidiPath, scanPayload, toggleAllExtensions, toggleExtension, toggleFamily, toggleOutputFormat, DEFAULT_SEARCH_FAMILIES, ALL_SEARCH_FAMILIES, OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
 import {
@@ -43,6 +46,7 @@ import {
   type SourceState,
 } from "../model/requests";
 import type { AudioResultRow } from "../model/resultWording";
+import { restoreParkedDraft, runExplorerJob, type AudioExplorerJob, type AudioExplorerRequest } from "./explorerJob";
 import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET, type AudioFlowKey } from "./flowKeys";
 
 /** The audio host's commands and events this screen uses. */
@@ -133,6 +137,8 @@ export interface ControllerDeps {
   yieldToIdle?: () => Promise<void>;
   makeAttemptId?: () => string;
   workerCount?: () => number;
+  /** Where the library migration keeps its session; the page's session storage by default. */
+  sessionStorage?: KeyValueStorage;
 }
 
 function defaultYield(): Promise<void> {
@@ -166,7 +172,7 @@ export class AudioConvertController {
   private generation = 0;
   private scanRound = 0;
   private lastScanKey: string | undefined;
-  private readonly operation: AudioOperation;
+  private operation: AudioOperation;
   private readonly lockQueue: ModuleLockQueue;
   private readonly now: () => number;
   private readonly yieldToIdle: () => Promise<void>;
@@ -182,6 +188,11 @@ export class AudioConvertController {
 
   // --- state access -------------------------------------------------------
 
+  /** The module shell keeps one controller for every audio route; the wizard's route picks the operation. */
+  setOperation(operation: AudioOperation): void {
+    this.operation = operation;
+  }
+
   get local(): AudioLocalState {
     return this.localState;
   }
@@ -189,6 +200,10 @@ export class AudioConvertController {
   subscribe(listener: () => void): () => void {
     this.listeners.add(listener);
     return () => this.listeners.delete(listener);
+  }
+
+  subscribeFlow(listener: () => void): () => void {
+    return this.deps.store.subscribeAny(listener);
   }
 
   private setLocal(patch: Partial<AudioLocalState>): void {
@@ -284,7 +299,10 @@ export class AudioConvertController {
     if (replace) this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [] });
     this.addSources(entries);
     const count = entries.length;
-    this.set({ step: "setup-source", sourcePickerNote: note ?? `${count} ${count === 1 ? "file" : "files"} loaded for convert.` });
+    // Leaving the progress step while the module still converts would make
+    // the jobs list and the close guard take the run for finished.
+    const running = this.text("step") === "progress";
+    this.set({ ...(running ? {} : { step: "setup-source" }), sourcePickerNote: note ?? `${count} ${count === 1 ? "file" : "files"} loaded for convert.` });
   }
 
   removeSourceEntry(path: string): void {
@@ -481,10 +499,11 @@ export class AudioConvertController {
     });
   }
 
-  private async requestPlan(oneClick: boolean): Promise<PrepareAnswer> {
-    const client = this.client();
+  private async requestPlan(oneClick: boolean, explorer?: ExplorerRunOverride): Promise<PrepareAnswer> {
+    // A file-manager job names its output, so the compress rewriting does not apply to it.
+    const client = explorer ? this.deps.getClient() : this.client();
     if (!client) throw new Error(DESKTOP_APP_REQUIRED_MESSAGE);
-    const request = this.prepareRequest(oneClick);
+    const request = explorer ? explorerPrepareRequest(explorer) : this.prepareRequest(oneClick);
     this.setLocal({ prepare: { estimate: estimatePrepareBatch(request, this.supportedCount()), startedAt: this.now(), bytes: 0 } });
     this.set({ isPreparingBatch: true });
     try {
@@ -592,17 +611,21 @@ export class AudioConvertController {
     await this.loadReviewRows(total, false, generation);
   }
 
-  /** The simple mode's one-click road: plan, then run unless the plan needs a look first. */
-  async quickConvert(): Promise<void> {
+  /**
+   * The simple mode's one-click road: plan, then run unless the plan needs a
+   * look first. A file-manager job passes its own inputs and never stops at
+   * the Review, since nobody may be at the screen to answer it.
+   */
+  async quickConvert(explorer?: ExplorerRunOverride): Promise<void> {
     if (this.flag("isPreparingBatch") || this.flag("isStartingRun") || this.localState.inFlight) return;
     this.setLocal({ inFlight: true });
-    const release = await this.lockQueue.acquire("audio", "wizard", "Audio Convert");
+    const release = await this.lockQueue.acquire("audio", explorer ? "explorer" : "wizard", "Audio Convert");
     const generation = ++this.generation;
     const attemptId = this.makeAttemptId();
     try {
       let plan: PrepareAnswer;
       try {
-        plan = await this.requestPlan(true);
+        plan = await this.requestPlan(true, explorer);
       } catch (error) {
         if (generation === this.generation) this.set({ isPreparingBatch: false, runtimeError: userErrorMessage(error, "audio-prepare") });
         return;
@@ -610,7 +633,11 @@ export class AudioConvertController {
       if (generation !== this.generation) return;
       const findings = Array.isArray(plan.findings) ? plan.findings : [];
       const total = typeof plan.rowCount === "number" ? plan.rowCount : (plan.rows?.length ?? 0);
-      if (total === 0 || planNeedsAttention(findings, plan.diskSpaceWarning)) {
+      if (explorer && total === 0) {
+        this.applyPlan(plan, { isPreparingBatch: false, runtimeError: noSupportedAudioMessage(explorer.outputFormat), step: "results" });
+        return;
+      }
+      if (total === 0 || (!explorer && planNeedsAttention(findings, plan.diskSpaceWarning))) {
         const { total: rows } = this.applyPlan(plan, { step: "review" });
         await this.loadReviewRows(rows, true, generation);
         return;
@@ -631,6 +658,19 @@ export class AudioConvertController {
       release();
     }
   }
+
+  // --- file-manager jobs ----------------------------------------------------
+
+  /** The file-manager binding waits while this screen plans, runs or cancels, or anyone holds the audio run lock. */
+  readonly isExplorerBusy = (): boolean =>
+    this.flag("isPreparingBatch") ||
+    this.flag("isStartingRun") ||
+    this.flag("isCancellingConversion") ||
+    this.text("step") === "progress" ||
+    this.lockQueue.isHeld("audio");
+
+  readonly startExplorerJob = (job: AudioExplorerJob, request: AudioExplorerRequest): Promise<void> =>
+    runExplorerJob({ store: this.deps.store, client: this.deps.getClient(), runOneClick: (override) => this.quickConvert(override) }, job, request);
 
   // --- running ------------------------------------------------------------
 
@@ -980,12 +1020,16 @@ export class AudioConvertController {
       isStartingRun: false,
       isRetryingFailed: false,
       isPreparingBatch: false,
+      explorerConvertSession: null,
     });
+    clearMigrationSession(this.deps.sessionStorage);
     this.setLocal({
       ...INITIAL_LOCAL,
       folderFiles: keepSources ? this.localState.folderFiles : {},
     });
-    if (!keepSources) this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [], sourcePickerNote: AUDIO_FLOW_DEFAULTS.sourcePickerNote });
+    if (!keepSources && !restoreParkedDraft(this.deps.store)) {
+      this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [], sourcePickerNote: AUDIO_FLOW_DEFAULTS.sourcePickerNote });
+    }
     this.set({ step: "setup-source" });
   }
 

@@ -45,6 +45,8 @@ export const AUDIO_FLOW_DEFAULTS = {
   runCancelled: false,
   runAttemptId: "",
   runOperation: "convert",
+  parkedWizardDraft: null,
+  explorerConvertSession: null,
 } as const;
 
 export type AudioFlowKey = keyof typeof AUDIO_FLOW_DEFAULTS;

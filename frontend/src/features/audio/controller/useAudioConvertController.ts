@@ -4,32 +4,35 @@ import { useAudioSidecar } from "../../sidecar";
 import { loadAudioConvertSettings, patchAudioConvertSettings, saveAudioConvertSettings, type AudioConvertSettings } from "../model/convertSettings";
 import { AudioConvertController, type AudioConvertClient, type AudioOperation } from "./AudioConvertController";
 
-/** The controller of the audio wizard for an operation, re-rendering its screen on every change. */
-export function useAudioConvertController(operation: AudioOperation) {
+export interface AudioConvertWizard {
+  controller: AudioConvertController;
+  settings: AudioConvertSettings;
+  updateSettings: (patch: Partial<AudioConvertSettings>) => void;
+  hasClient: boolean;
+}
+
+/**
+ * The audio wizard's controller, made once for the caller's life and set to
+ * the operation of the wizard route last shown. It does not re-render its
+ * caller on flow changes; the screen that draws the flow subscribes with
+ * `useAudioConvertUpdates`.
+ */
+export function useAudioConvertController(operation: AudioOperation): AudioConvertWizard {
   const store = useFlowStore("audio.convert");
   const { client } = useAudioSidecar();
   const [settings, setSettingsState] = useState<AudioConvertSettings>(() => loadAudioConvertSettings());
-  const [, rerender] = useReducer((n: number) => n + 1, 0);
   const settingsRef = useMemo(() => ({ current: settings }), []);
   settingsRef.current = settings;
   const controller = useMemo(
     () =>
       new AudioConvertController({
         store,
-        operation,
         getClient: () => (client as unknown as AudioConvertClient | null) ?? null,
         getSettings: () => settingsRef.current,
       }),
-    [store, operation, client, settingsRef],
+    [store, client, settingsRef],
   );
-  useEffect(() => {
-    const offStore = store.subscribeAny(rerender);
-    const offLocal = controller.subscribe(rerender);
-    return () => {
-      offStore();
-      offLocal();
-    };
-  }, [store, controller]);
+  controller.setOperation(operation);
   useEffect(() => {
     if (!client) return;
     const offs = [
@@ -46,4 +49,17 @@ export function useAudioConvertController(operation: AudioOperation) {
     setSettingsState(next);
   };
   return { controller, settings, updateSettings, hasClient: client !== null };
+}
+
+/** Re-renders the calling screen on every change of the flow or of the controller's screen state. */
+export function useAudioConvertUpdates(controller: AudioConvertController): void {
+  const [, rerender] = useReducer((n: number) => n + 1, 0);
+  useEffect(() => {
+    const offStore = controller.subscribeFlow(rerender);
+    const offLocal = controller.subscribe(rerender);
+    return () => {
+      offStore();
+      offLocal();
+    };
+  }, [controller]);
 }

@@ -1,0 +1,83 @@
+import { act, render, screen } from "@testing-library/react";
+import type { ReactNode } from "react";
+import { describe, expect, it } from "vitest";
+import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
+import { ConvertModeSidebarProvider } from "../../convert-wizard";
+import { explorerBindingRegistry } from "../../explorer-convert";
+import { FlowStore, JobsContext, type FlowId, type JobsContextValue } from "../../jobs";
+import { loadRecentAudioItems } from "../model/recentItems";
+import { AudioModuleShell } from "./AudioModuleShell";
+
+function jobsWith(store: FlowStore): JobsContextValue {
+  const empty = new Set<string>();
+  return {
+    getStore: (flowId: FlowId) => (flowId === "audio.convert" ? store : new FlowStore()),
+    activeRoutes: () => empty,
+    subscribeActive: () => () => {},
+    getActiveSnapshot: () => empty,
+  };
+}
+
+function renderShell(path: string) {
+  const store = new FlowStore();
+  const context = jobsWith(store);
+  const wrap = (node: ReactNode) => (
+    <JobsContext.Provider value={context}>
+      <ConvertModeSidebarProvider>
+        <BlockingThrobberProvider>{node}</BlockingThrobberProvider>
+      </ConvertModeSidebarProvider>
+    </JobsContext.Provider>
+  );
+  const view = render(wrap(<AudioModuleShell path={path} navigate={() => {}} />));
+  return { store, ...view, go: (next: string) => view.rerender(wrap(<AudioModuleShell path={next} navigate={() => {}} />)) };
+}
+
+describe("audio module shell", () => {
+  it("keeps one file-manager binding registered on every audio route until the module closes", () => {
+    const { go, unmount } = renderShell("/audio/convert");
+    const binding = explorerBindingRegistry.current("audio");
+    expect(binding).toBeDefined();
+    expect(binding!.isBusy()).toBe(false);
+
+    for (const path of ["/audio/metadata", "/audio/rip-cd", "/audio/migrate-library", "/audio/compress", "/audio/quality-guide"]) {
+      go(path);
+      expect(explorerBindingRegistry.current("audio")).toBe(binding);
+    }
+    expect(screen.getByText(/\/audio\/quality-guide/)).toBeInTheDocument();
+
+    unmount();
+    expect(explorerBindingRegistry.current("audio")).toBeUndefined();
+  });
+
+  it("applies a named preset's formats while another audio screen is shown", () => {
+    const { store } = renderShell("/audio/metadata");
+    act(() => {
+      window.dispatchEvent(new CustomEvent("norvo-audio-named-preset-applied", { detail: { outputFormat: "flac", outputFormats: ["flac"] } }));
+    });
+    expect(store.get("outputFormats", [])).toEqual(["flac"]);
+  });
+
+  it("remembers the input and output folders once a run is under way, from any audio route", () => {
+    const { store } = renderShell("/audio/rip-cd");
+    act(() => {
+      store.setMany({
+        sourceEntries: [
+          { kind: "file", path: "/music/loose.wav", displayName: "loose.wav" },
+          { kind: "folder", path: "/music/Albums", displayName: "Albums" },
+        ],
+        outputPath: "/music/Converted",
+        step: "setup-output",
+      });
+    });
+    expect(loadRecentAudioItems()).toEqual([]);
+
+    act(() => store.set("step", "progress"));
+    // Progress frames change the flow many times; the list is written again only when the run's folders change.
+    act(() => store.set("progressIndex", 3));
+    const items = loadRecentAudioItems();
+    expect(items.map(({ path, label, kind }) => ({ path, label, kind }))).toEqual([
+      { path: "/music/Converted", label: "Converted", kind: "convert-output" },
+      { path: "/music/Albums", label: "Albums", kind: "convert-input" },
+    ]);
+  });
+});

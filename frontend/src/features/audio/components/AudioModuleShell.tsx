@@ -1,0 +1,27 @@
+import { useRef } from "react";
+import { ModulePlaceholder, type ModuleScreenProps } from "../../../components/ModulePlaceholder";
+import { useExplorerConvertBinding } from "../../explorer-convert";
+import type { AudioOperation } from "../controller/AudioConvertController";
+import { useAudioConvertController } from "../controller/useAudioConvertController";
+import { useNamedPresetListener, useRememberRecentAudioItems } from "../controller/useShellListeners";
+import { AudioConvertScreen } from "./AudioConvertScreen";
+
+const WIZARD_ROUTES: Readonly<Record<string, AudioOperation>> = { "/audio/convert": "convert", "/audio/compress": "compress" };
+
+/**
+ * The audio module's screen on every audio route. The convert controller,
+ * its file-manager binding and its listeners live here rather than in the
+ * wizard, so a run, a queued file-manager job or an applied preset carries
+ * on while the metadata, ripping or migration screens are shown.
+ */
+export function AudioModuleShell({ path, navigate }: ModuleScreenProps) {
+  const routeOperation = WIZARD_ROUTES[path];
+  const lastOperation = useRef<AudioOperation>("convert");
+  if (routeOperation) lastOperation.current = routeOperation;
+  const wizard = useAudioConvertController(lastOperation.current);
+  useExplorerConvertBinding("audio", wizard.controller.isExplorerBusy, wizard.controller.startExplorerJob);
+  useNamedPresetListener(wizard.controller);
+  useRememberRecentAudioItems(wizard.controller);
+  if (routeOperation) return <AudioConvertScreen operation={routeOperation} navigate={navigate} wizard={wizard} />;
+  return <ModulePlaceholder title="Norvo Audio" path={path} />;
+}
