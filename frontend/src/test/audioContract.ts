@@ -1,5 +1,6 @@
 import Ajv, { type ErrorObject, type ValidateFunction } from "ajv";
 import contract from "../../../contracts/audio-module.schema.json";
+import { AUDIO_COMMANDS, audioMethodName } from "../features/sidecar/audio/commands";
 
 // The audio module's contract (contracts/audio-module.schema.json) as the
 // front end's tests use it: fake answers and events are checked against the
@@ -74,4 +75,16 @@ export function assertAudioLine(line: unknown): void {
 export function audioReply<T>(command: string, payload: T): T {
   assertAudioLine({ type: "response", requestId: "request-0", command, ok: true, payload });
   return payload;
+}
+
+const COMMAND_BY_METHOD = new Map<string, string>(AUDIO_COMMANDS.map((command) => [audioMethodName(command), command]));
+
+/**
+ * The answer a fake audio client gives through a host method (`prepareBatch`
+ * for "prepare_batch"), after checking that the module could send it. Methods
+ * whose command the contract does not describe pass their answer through.
+ */
+export function audioMethodAnswer<T>(method: string, payload: T): T {
+  const command = COMMAND_BY_METHOD.get(method);
+  return command && CONTRACT_REPLY_COMMANDS.includes(command) ? audioReply(command, payload) : payload;
 }
