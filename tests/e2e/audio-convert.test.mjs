@@ -3,7 +3,7 @@
 // hooks; everything else is clicked in the page.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -208,6 +208,36 @@ describe("audio convert wizard", () => {
     assert.ok(left.length < 12, `all ${left.length} files were converted before the cancel`);
     assert.deepEqual(left.filter((name) => name.startsWith(".") || name.includes("partial")), []);
     for (const name of left) assert.equal(probe(path.join(cancelled, name)).codec, "flac");
+  });
+
+  test("retrying the failed files of a finished run runs them again", async () => {
+    const folder = path.join(home.dir, "retry");
+    const [good] = makeWavs(folder, 1, 0.5, "good");
+    const broken = path.join(folder, "broken.wav");
+    writeFileSync(broken, "this is not audio at all, just text pretending to be a wave file\n".repeat(20));
+    const retried = path.join(home.dir, "retried");
+    await openWizard(driver);
+    await importSources(driver, [good, broken], retried);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
+    await chooseFormats(driver, ["FLAC"]);
+    await reviewAndStart(driver, 2);
+    await driver.clickRole("button", "Start converting", TIMEOUT);
+    await driver.waitForRole("heading", "Done - with some issues", TIMEOUT);
+    // The flow is saved a moment after it changes.
+    const first = await driver.waitFor(async () => {
+      const flow = await savedFlow(driver);
+      return flow.step === "results" && flow.runResult?.summary?.failedCount === 1 ? flow : null;
+    }, TIMEOUT);
+
+    // The screen holds the audio lock while it retries; the retry must not
+    // wait for that lock a second time.
+    await driver.clickRole("button", "Retry failed (1)", TIMEOUT);
+    await driver.waitFor(async () => {
+      const flow = await savedFlow(driver);
+      return flow.step === "results" && flow.runResult?.summary?.jobStartTime !== first.runResult.summary.jobStartTime;
+    }, TIMEOUT);
+    await driver.waitForRole("heading", "Done - with some issues", TIMEOUT);
+    assert.deepEqual(outputsIn(retried), ["good-001.flac"]);
   });
 
   test("a batch of 600 outputs is planned, paged and run by plan id", async () => {

@@ -19,11 +19,7 @@ import {
   folderScanCaption,
   folderScanPercent,
   lastStartedWorker,
-  OPEN_DIALOG_FAILED,
   OutputStep,
-  pickOutputFolder,
-  pickSourceFiles,
-  pickSourceFolder,
   progressValue,
   ProgressView,
   redirectStepForMode,
@@ -50,7 +46,6 @@ import type { AudioOperation } from "../controller/AudioConvertController";
 import { receiveScreenHandovers } from "../controller/handovers";
 import { useAudioConvertUpdates, type AudioConvertWizard } from "../controller/useAudioConvertController";
 import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
-import { pickerExtensions } from "../model/inputFormats";
 import { includedSourceFiles } from "../model/requests";
 import { sameNameSiblingGroups } from "../model/siblings";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
@@ -147,6 +142,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   }, [step, mode]);
 
   useEffect(() => {
+    c.repairOnLoad();
     if (mode === "simple") c.enterSimpleMode();
     receiveScreenHandovers(c);
     // Once per mount of the screen.
@@ -185,37 +181,17 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
 
   const folderKey = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path).join("\u0000");
   const payloadKey = `${searchFormats.join(",")}|${otherExtensions.join(",")}|${settings.skipJunkDirectories}`;
+  // Scans wait while the results are shown, and catch up when the person
+  // leaves them (a restart keeps the counts but not the file lists).
+  const onResults = step === "results";
   useEffect(() => {
-    void c.syncFolderScans();
-  }, [c, folderKey, payloadKey]);
+    if (!onResults) void c.syncFolderScans();
+  }, [c, folderKey, payloadKey, onResults]);
 
-  useDesktopDropPaths((dropped) => c.addSources(dropped));
+  useDesktopDropPaths((dropped) => c.handleSourceDrop(dropped));
 
-  const chooseOutput = async () => {
-    try {
-      const { path, note } = await pickOutputFolder("audio.convert.output-folder");
-      if (!path) return;
-      c.setOutputPath(path, note);
-      updateSettings({ defaultOutputDir: path });
-    } catch {
-      c.setOutputPath(outputPath, `${OPEN_DIALOG_FAILED.replace(/\.$/, "")}. Try again, or drag files into the window.`);
-    }
-  };
+  const chooseOutput = () => c.pickOutputFolder();
   const guard = useSameFolderGuard(() => void chooseOutput());
-  const pick = async (kind: "files" | "folder") => {
-    try {
-      const picked: SourceEntry[] =
-        kind === "files"
-          ? await pickSourceFiles({
-              memoryKey: "audio.convert.source-files",
-              filters: [{ name: "Audio", extensions: pickerExtensions(searchFormats, otherExtensions).map((ext) => ext.slice(1)) }],
-            })
-          : await pickSourceFolder({ memoryKey: "audio.convert.source-folder" });
-      if (picked.length > 0) c.addSources(picked);
-    } catch {
-      c.setFlow({ sourcePickerNote: "Could not open the system file picker. Try again, or drag files into the window." });
-    }
-  };
 
   const prepareActive = Boolean(local.prepare);
   const now = useAnimationClock(prepareActive || scanning);
@@ -248,7 +224,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const planned = (c.get("runTotalCount") as number) > 0 || reviewRows.length > 0;
 
   // --- progress ----------------------------------------------------------
-  const runTotal = (c.get("runTotalCount") as number) || reviewRows.filter((row) => row.decision !== "skip").length;
+  const runTotal = c.progressTotal();
   const progressIndex = c.get("progressIndex") as number;
   const stats = c.get("workerStats") as WorkerStats | null;
   const paused = c.get("isProgressPaused") === true;
@@ -258,12 +234,11 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const elapsedMs = startedAt ? Date.now() - startedAt - (c.get("pausedDurationMs") as number) - (pauseStarted ? Date.now() - pauseStarted : 0) : 0;
 
   // --- results -----------------------------------------------------------
-  const runResult = c.get("runResult") as { summary?: Record<string, number>; jobId?: string | null; dryRun?: boolean; resultId?: string; successfulRowsOmitted?: boolean; skippedRowsOmitted?: boolean } | null;
+  const runResult = c.get("runResult") as { summary?: Record<string, number>; jobId?: string | null; dryRun?: boolean } | null;
   const summary = runResult?.summary ?? {};
-  const resultTotal = summary.totalCount ?? local.resultRows.length;
+  const resultList = c.resultListState();
   const failedCount = summary.failedCount ?? 0;
   const notStarted = summary.skippedCount ?? 0;
-  const omitted = Boolean(runResult?.successfulRowsOmitted || runResult?.skippedRowsOmitted);
 
   // --- navigation --------------------------------------------------------
   const noun = t("convert.noun.audio");
@@ -299,8 +274,8 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         sourcePickerNote={c.get("sourcePickerNote") as string}
         folderScans={folderScans}
         folderDiscoveredFiles={local.folderFiles}
-        onPickFiles={() => void pick("files")}
-        onPickFolder={() => void pick("folder")}
+        onPickFiles={() => void c.pickSourceFiles()}
+        onPickFolder={() => void c.pickSourceFolder()}
         onRemove={(path) => c.removeSourceEntry(path)}
         isSourceFileIncluded={(path) => c.isSourceFileIncluded(path)}
         setSourceFilesIncluded={(paths, included) => c.setSourceFilesIncluded(paths, included)}
@@ -481,6 +456,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         listDescription="Review the files and output names before starting."
         tableOptions={{
           encodingSummary: (row) => encodingSummary(row.outputFormat, resolveFormatEncoding(row.outputFormat, row.outputEncoding ? { [row.outputFormat]: row.outputEncoding as never } : byFormat, outputQuality)),
+          formatLabel,
           decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
           onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
         }}
@@ -489,6 +465,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
             <div className="grid gap-2">
               <FindingsNotice
                 displayed={shownFindings}
+                anyBlocker={blocker}
                 pendingConflicts={pendingConflicts}
                 rowFailures={rowFailures}
                 isApplyingBulk={local.isApplyingBulk}
@@ -540,7 +517,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         workerStats={stats}
         progressPhase={c.get("progressPhase") as string}
         isProgressPaused={paused}
-        canTogglePlayback={c.get("isCancellingConversion") !== true}
+        canTogglePlayback={c.get("isCancellingConversion") !== true && c.hasClient()}
         onTogglePlayback={() => void c.toggleProgressPlayback()}
         onCancel={() => void c.cancelConversion()}
         isCancelling={c.get("isCancellingConversion") === true}
@@ -559,7 +536,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         skippedRowCount={0}
         notStartedCount={notStarted}
         resultRows={local.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" }))}
-        resultRowsCount={resultTotal}
+        resultRowsCount={resultList.rowCount}
         isExpanded={local.reportExpanded}
         onToggleExpanded={(expanded) => c.setReportExpanded(expanded)}
         outputPath={outputPath}
@@ -572,14 +549,15 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         onRetryFailed={() => void c.retryFailed()}
         canResumeIncomplete={Boolean(runResult?.jobId) && failedCount + notStarted > 0}
         onResumeIncomplete={() => runResult?.jobId && void c.resumeJob(runResult.jobId)}
+        isResuming={c.get("isRetryingFailed") === true}
         onRedoJob={() => c.startOver(true)}
         onReturnToBatch={() => c.startOver(true)}
         onConvertMore={() => c.startOver(false)}
         onOpenFolder={() => void c.openOutputFolder()}
         formatResultDetail={(row) => resultWording(row)}
-        perFileDetailsOmitted={local.resultRows.length === 0 && resultTotal > 0 && omitted && !runResult?.resultId}
-        resultRowsPreviewTruncated={local.resultRows.length > 0 && !runResult?.resultId && omitted}
-        onLoadMoreResultRows={() => void c.loadMoreResultRows()}
+        perFileDetailsOmitted={resultList.perFileDetailsOmitted}
+        resultRowsPreviewTruncated={resultList.resultRowsPreviewTruncated}
+        onLoadMoreResultRows={resultList.hasMore ? () => void c.loadMoreResultRows() : undefined}
         isLoadingMoreResultRows={local.isLoadingMoreResults}
         columnOptions={{
           getStatusPresentation: (row) => resultStatusPresentation(row),

@@ -2,7 +2,10 @@ import { ChevronDown } from "lucide-react";
 import { Menu, MenuCheckboxItem, MenuPopup, MenuSeparator, MenuTrigger } from "../../../components/ui/menu";
 import { cn } from "../../../lib/cn";
 import { FormatFilterCard } from "../../convert-wizard";
-import { acceptedFormatsText, ALL_SEARCH_FAMILIES, familyLabel, OTHER_EXTENSION_MENU, OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
+import { acceptedFormatsText, ALL_SEARCH_FAMILIES, allExtensionsChosen, familyLabel, OTHER_EXTENSION_MENU, OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
+
+const CHOOSER_DESCRIPTION =
+  "Major formats are matched quickly by extension. Use the additional-formats chip to include uncommon containers - pick all or choose specific types from the menu.";
 
 export interface AudioInputFormatChooserProps {
   families: readonly string[];
@@ -17,7 +20,7 @@ export interface AudioInputFormatChooserProps {
 /** The advanced source step's choice of input families and rarer extensions. */
 export function AudioInputFormatChooser({ families, extensions, onToggleFamily, onToggleExtension, onToggleAllExtensions, onSelectAll, onClear }: AudioInputFormatChooserProps) {
   const chosen = new Set(extensions.map((extension) => extension.toLowerCase()));
-  const allExtensions = OTHER_INPUT_EXTENSIONS.every((extension) => chosen.has(extension));
+  const allExtensions = allExtensionsChosen(extensions);
   const anyExtension = chosen.size > 0;
   const allSelected = allExtensions && ALL_SEARCH_FAMILIES.every((family) => families.includes(family));
   const noneSelected = families.length === 0 && !anyExtension;
@@ -25,7 +28,12 @@ export function AudioInputFormatChooser({ families, extensions, onToggleFamily, 
 
   return (
     <FormatFilterCard
-      description={acceptedFormatsText(families, extensions)}
+      description={
+        <>
+          <span className="block">{CHOOSER_DESCRIPTION}</span>
+          <span className="block">{acceptedFormatsText(families, extensions)}</span>
+        </>
+      }
       formats={ALL_SEARCH_FAMILIES}
       isSelected={(family) => families.includes(family)}
       onToggle={onToggleFamily}

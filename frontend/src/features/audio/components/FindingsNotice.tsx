@@ -16,6 +16,8 @@ import {
 
 export interface FindingsNoticeProps {
   displayed: Finding[];
+  /** A blocker among all findings, shown or not; it alone keeps the notice up. */
+  anyBlocker: boolean;
   pendingConflicts: number;
   rowFailures: number;
   isApplyingBulk: boolean;
@@ -33,8 +35,7 @@ export function FindingsNotice(props: FindingsNoticeProps) {
   const [limit, setLimit] = useState(FINDING_GROUPS_PAGE);
   const [expandedGroups, setExpandedGroups] = useState<Set<string>>(new Set());
   const groups = groupFindings(props.displayed);
-  const blocker = props.displayed.some((finding) => finding.severity === "blocker");
-  if (props.displayed.length === 0 && props.pendingConflicts === 0 && props.rowFailures === 0 && !blocker) return null;
+  if (props.displayed.length === 0 && props.pendingConflicts === 0 && props.rowFailures === 0 && !props.anyBlocker) return null;
   const variant = findingsNoticeVariant({ displayed: props.displayed, pendingConflicts: props.pendingConflicts, rowFailures: props.rowFailures });
   const readonly = props.displayed.some((finding) => finding.severity === "blocker" && finding.code === "output-volume-readonly");
   const openList = () => {

@@ -11,6 +11,9 @@ import {
   loadPreparedPages,
   lookupByFolder,
   normalizeFolderKey,
+  pickOutputFolder,
+  pickSourceFiles,
+  pickSourceFolder,
   type FolderScanLiveProgress,
   type FolderScans,
   type ReviewRow,
@@ -34,11 +37,23 @@ import type { AudioConvertSettings } from "../model/convertSettings";
 import { explorerPrepareRequest, noSupportedAudioMessage, type ExplorerRunOverride } from "../model/explorerJob";
 import { clearMigrationSession } from "../model/migrationHandoff";
 import { isRowFailure, planNeedsAttention, type Finding } from "../model/findings";
-import { isMidiPath, scanPayload, toggleAllExtensions, toggleExtension, toggleFamily, toggleOutputFormat, DEFAULT_SEARCH_FAMILIES, ALL_SEARCH_FAMILIES, OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
+import {
+  ALL_SEARCH_FAMILIES,
+  DEFAULT_SEARCH_FAMILIES,
+  isMidiPath,
+  OTHER_INPUT_EXTENSIONS,
+  repairStoredSearchChoice,
+  sanitizeOutputFormats,
+  scanPayload,
+  toggleAllExtensions,
+  toggleExtension,
+  toggleFamily,
+  pickerExtensions,
+  toggleOutputFormat,
+} from "../model/inputFormats";
 import {
   buildPrepareRequest,
   buildRunPayload,
-  compressPrepareRequest,
   exclusionKey,
   hasPendingFolder,
   supportedFileCount,
@@ -46,6 +61,7 @@ import {
   type SourceState,
 } from "../model/requests";
 import type { AudioResultRow } from "../model/resultWording";
+import { compressClient } from "./compressProxy";
 import { restoreParkedDraft, runExplorerJob, type AudioExplorerJob, type AudioExplorerRequest } from "./explorerJob";
 import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET, type AudioFlowKey } from "./flowKeys";
 
@@ -56,6 +72,8 @@ export interface AudioConvertClient {
   getPreparedBatch<T = unknown>(payload?: unknown): Promise<T>;
   runConversion<T = unknown>(payload?: unknown): Promise<T>;
   retryFailedJob<T = unknown>(payload?: unknown): Promise<T>;
+  /** The retry without the host's own lock, for a caller that holds the audio lock itself. */
+  retryFailedJobRaw?<T = unknown>(payload?: unknown): Promise<T>;
   getConversionResultWindow<T = unknown>(payload?: unknown): Promise<T>;
   cancelConversion<T = unknown>(payload?: unknown): Promise<T>;
   pauseConversion<T = unknown>(payload?: unknown): Promise<T>;
@@ -117,6 +135,8 @@ const INITIAL_LOCAL: AudioLocalState = {
   inFlight: false,
 };
 
+const AUTOMATIC_OUTPUT_NOTES = ["Output folder defaulted to match input:", "Using last output folder:"];
+
 export const INCOMPLETE_REVIEW_MESSAGE = "The Review list did not finish loading. Prepare the batch again before starting.";
 const BULK_BY_PLAN_THRESHOLD = 500;
 const BULK_CHUNK = 50;
@@ -125,6 +145,17 @@ const BULK_CHUNK = 50;
 // module, a saved result) degrades instead of breaking the screen.
 type PrepareAnswer = Partial<AudioReply<"prepare_batch">>;
 type RunAnswer = Partial<AudioRunResult>;
+
+/** The native dialogs the source and output pickers open. */
+export interface SourceDialogs {
+  pickSourceFiles: typeof pickSourceFiles;
+  pickSourceFolder: typeof pickSourceFolder;
+  pickOutputFolder: typeof pickOutputFolder;
+}
+
+const DEFAULT_DIALOGS: SourceDialogs = { pickSourceFiles, pickSourceFolder, pickOutputFolder };
+
+export const PICKER_FAILED_NOTE = "Could not open the system file picker. Try again, or drag files into the window.";
 
 export interface ControllerDeps {
   store: FlowStore;
@@ -137,6 +168,7 @@ export interface ControllerDeps {
   yieldToIdle?: () => Promise<void>;
   makeAttemptId?: () => string;
   workerCount?: () => number;
+  dialogs?: Partial<SourceDialogs>;
   /** Where the library migration keeps its session; the page's session storage by default. */
   sessionStorage?: KeyValueStorage;
 }
@@ -243,13 +275,36 @@ export class AudioConvertController {
     this.set(patch);
   }
 
+  /**
+   * Brings what an earlier session stored into today's shape when the screen
+   * opens: known input families and output formats only, a stored "confirm"
+   * step shown as the Review, and no leftover note about an output folder
+   * that was filled in automatically.
+   */
+  repairOnLoad(): void {
+    const patch: Partial<Record<AudioFlowKey, unknown>> = {};
+    const changed = (key: AudioFlowKey, value: unknown) => {
+      if (JSON.stringify(this.get(key)) !== JSON.stringify(value)) patch[key] = value;
+    };
+    const choice = repairStoredSearchChoice(this.get("searchFormats"), this.get("otherInputExtensions"));
+    changed("searchFormats", choice.searchFormats);
+    changed("otherInputExtensions", choice.otherInputExtensions);
+    changed("outputFormats", sanitizeOutputFormats(this.get("outputFormats")));
+    if (this.text("step") === "confirm") patch.step = "review";
+    const note = this.text("outputPickerNote");
+    if (AUTOMATIC_OUTPUT_NOTES.some((prefix) => note.startsWith(prefix))) patch.outputPickerNote = "";
+    if (Object.keys(patch).length > 0) this.set(patch);
+  }
+
   private client(): AudioConvertClient | null {
     const client = this.deps.getClient();
     if (!client) return null;
-    if (this.operation !== "compress") return client;
-    // The compress screen plans every file into its own type; everything
-    // else goes to the module unchanged.
-    return { ...bindAll(client), prepareBatch: (payload) => client.prepareBatch(compressPrepareRequest(payload as Record<string, unknown>)) };
+    return this.operation === "compress" ? compressClient(client) : client;
+  }
+
+  /** Whether a module process can be reached (the pause control and other actions need one). */
+  hasClient(): boolean {
+    return this.deps.getClient() !== null;
   }
 
   sourceState(): SourceState {
@@ -316,6 +371,53 @@ export class AudioConvertController {
       return entry.kind === "folder" ? !fileKey.startsWith(`${key.replace(/\/+$/, "")}/`) : fileKey !== key;
     });
     this.set({ sourceEntries: remaining, excludedSourceFilePaths: excluded, sourcePickerNote: selectionSummary(remaining) });
+  }
+
+  async pickSourceFiles(): Promise<void> {
+    const extensions = pickerExtensions(this.list<string>("searchFormats"), this.list<string>("otherInputExtensions"));
+    await this.pickSources(() =>
+      this.dialog("pickSourceFiles")({
+        memoryKey: "audio.convert.source-files",
+        filters: [{ name: "Audio", extensions: extensions.map((extension) => extension.slice(1)) }],
+      }),
+    );
+  }
+
+  async pickSourceFolder(): Promise<void> {
+    await this.pickSources(() => this.dialog("pickSourceFolder")({ memoryKey: "audio.convert.source-folder" }));
+  }
+
+  /** The chosen output folder also becomes the default for later batches. */
+  async pickOutputFolder(): Promise<void> {
+    let chosen: { path: string; note: string };
+    try {
+      chosen = await this.dialog("pickOutputFolder")("audio.convert.output-folder");
+    } catch {
+      this.set({ outputPickerNote: PICKER_FAILED_NOTE });
+      return;
+    }
+    if (!chosen.path) return;
+    this.setOutputPath(chosen.path, chosen.note);
+    this.deps.setSettings?.({ defaultOutputDir: chosen.path });
+  }
+
+  handleSourceDrop(entries: readonly SourceEntry[]): void {
+    this.addSources(entries);
+  }
+
+  private dialog<K extends keyof SourceDialogs>(name: K): SourceDialogs[K] {
+    return this.deps.dialogs?.[name] ?? DEFAULT_DIALOGS[name];
+  }
+
+  private async pickSources(open: () => Promise<SourceEntry[]>): Promise<void> {
+    let picked: SourceEntry[];
+    try {
+      picked = await open();
+    } catch {
+      this.set({ sourcePickerNote: PICKER_FAILED_NOTE });
+      return;
+    }
+    if (picked.length > 0) this.addSources(picked);
   }
 
   clearSourceEntries(): void {
@@ -400,20 +502,26 @@ export class AudioConvertController {
     const folders = state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
     const keep = (map: Record<string, unknown>) =>
       Object.fromEntries(Object.entries(map).filter(([key]) => folders.some((folder) => normalizeFolderKey(folder) === normalizeFolderKey(key))));
-    if (folders.length === 0) {
-      if (Object.keys(state.folderScans).length > 0) this.set({ folderScans: {} });
-      if (Object.keys(this.localState.folderFiles).length > 0) this.setLocal({ folderFiles: {} });
-      return;
-    }
-    if (state.searchFormats.length === 0 && state.otherInputExtensions.length === 0) {
-      this.set({ folderScans: Object.fromEntries(folders.map((folder) => [folder, { state: "ready", count: 0 }])) });
-      return;
-    }
     const payload = scanPayload(state.searchFormats, state.otherInputExtensions);
     const skipJunk = this.deps.getSettings().skipJunkDirectories;
     const key = JSON.stringify([payload, skipJunk]);
     const changed = key !== this.lastScanKey;
+    if (folders.length === 0) {
+      // A scan still under way belongs to folders that are gone.
+      this.scanRound += 1;
+      if (Object.keys(state.folderScans).length > 0) this.set({ folderScans: {} });
+      if (Object.keys(this.localState.folderFiles).length > 0) this.setLocal({ folderFiles: {} });
+      return;
+    }
     this.lastScanKey = key;
+    if (state.searchFormats.length === 0 && state.otherInputExtensions.length === 0) {
+      // Nothing can match, so no folder is asked; the lists of an earlier
+      // choice must not count any more either.
+      this.scanRound += 1;
+      this.set({ folderScans: Object.fromEntries(folders.map((folder) => [folder, { state: "ready", count: 0 }])) });
+      this.setLocal({ folderFiles: {}, liveScan: undefined });
+      return;
+    }
     const toScan = folders.filter((folder) => {
       if (changed) return true;
       const scan = lookupByFolder(state.folderScans, folder);
@@ -433,6 +541,7 @@ export class AudioConvertController {
     this.setLocal({ folderFiles: files, scanStartedAt: this.now(), liveScan: undefined });
     for (const folder of toScan) {
       if (round !== this.scanRound) return;
+      if (!this.isFolderListed(folder)) continue;
       let outcome: { state: "ready" | "error"; count: number; message?: string };
       let found: string[] = [];
       if (!client) {
@@ -450,6 +559,7 @@ export class AudioConvertController {
         }
       }
       if (round !== this.scanRound) return;
+      if (!this.isFolderListed(folder)) continue;
       const current = isRecord(this.get("folderScans")) ? (this.get("folderScans") as FolderScans) : {};
       this.set({ folderScans: { ...current, [folder]: outcome } });
       const nextFiles = { ...this.localState.folderFiles };
@@ -457,6 +567,11 @@ export class AudioConvertController {
       else delete nextFiles[folder];
       this.setLocal({ folderFiles: nextFiles, liveScan: undefined });
     }
+  }
+
+  private isFolderListed(folder: string): boolean {
+    const key = normalizeFolderKey(folder);
+    return this.list<SourceEntry>("sourceEntries").some((entry) => entry.kind === "folder" && normalizeFolderKey(entry.path) === key);
   }
 
   noteScanProgress(payload: Record<string, unknown>): void {
@@ -557,31 +672,32 @@ export class AudioConvertController {
     }
     this.set({ isPreparingBatch: false });
     this.setLocal({ isLoadingReviewRows: true, reviewLoad: { loaded: 0, total } });
-    let rows: ReviewRow[] = [];
-    let complete = false;
-    try {
-      const outcome = await loadPreparedPages<ReviewRow>(
-        total,
-        async (offset, limit) => {
-          const payload: Record<string, unknown> = { offset, limit };
-          if (this.localState.planId) payload.planId = this.localState.planId;
+    // A page that fails ends the loading like an empty page: the rows that
+    // did arrive stay, and the Review is marked incomplete.
+    const outcome = await loadPreparedPages<ReviewRow>(
+      total,
+      async (offset, limit) => {
+        const payload: Record<string, unknown> = { offset, limit };
+        if (this.localState.planId) payload.planId = this.localState.planId;
+        try {
           const page = await client.getPreparedBatch<Partial<AudioReply<"get_prepared_batch">>>(payload);
           const answer: { rows: ReviewRow[]; hasMore?: boolean } = { rows: Array.isArray(page?.rows) ? page.rows : [] };
           if (typeof page?.hasMore === "boolean") answer.hasMore = page.hasMore;
           return answer;
+        } catch (error) {
+          userErrorMessage(error, "audio-review-rows");
+          return { rows: [] };
+        }
+      },
+      {
+        beforePage: this.yieldToIdle,
+        onProgress: (loaded, expected) => {
+          if (generation === this.generation) this.setLocal({ reviewLoad: { loaded, total: expected } });
         },
-        {
-          beforePage: this.yieldToIdle,
-          onProgress: (loaded, expected) => {
-            if (generation === this.generation) this.setLocal({ reviewLoad: { loaded, total: expected } });
-          },
-        },
-      );
-      rows = outcome.rows;
-      complete = outcome.complete;
-    } catch (error) {
-      userErrorMessage(error, "audio-review-rows");
-    }
+      },
+    );
+    let rows = outcome.rows;
+    const complete = outcome.complete;
     if (generation !== this.generation) return;
     if (renamePending) {
       rows = rows.map((row, index) =>
@@ -810,8 +926,12 @@ export class AudioConvertController {
     }
   }
 
+  private retryBlocked(): boolean {
+    return this.flag("isStartingRun") || this.flag("isPreparingBatch") || this.flag("isRetryingFailed") || this.localState.inFlight;
+  }
+
   private async retryJob(jobId: string, scope: "failed" | "all-incomplete", label: string): Promise<void> {
-    if (this.flag("isStartingRun") || this.flag("isPreparingBatch") || this.flag("isRetryingFailed") || this.localState.inFlight) return;
+    if (this.retryBlocked()) return;
     const client = this.client();
     if (!client) {
       this.set({ runtimeError: DESKTOP_APP_REQUIRED_MESSAGE });
@@ -838,14 +958,17 @@ export class AudioConvertController {
       });
       this.setLocal({ resultRows: [], resultHasMore: false });
       const settings = this.deps.getSettings();
+      // This screen holds the audio lock already; the host's own retry would
+      // wait for that same lock and never run.
+      const retry = client.retryFailedJobRaw ?? client.retryFailedJob;
       try {
-        const answer = await client.retryFailedJob<RunAnswer>({
+        const answer = (await retry.call(client, {
           jobId,
           attemptId,
           scope,
           convertWorkerCpuPercent: settings.convertWorkerCpuPercent,
           savePlayableValidationFailures: settings.savePlayableValidationFailures,
-        });
+        })) as RunAnswer | undefined;
         if (generation === this.generation) this.applyRunAnswer(answer ?? {});
       } catch (error) {
         if (generation === this.generation) this.applyRunFailure(error);
@@ -858,6 +981,7 @@ export class AudioConvertController {
   }
 
   async retryFailed(): Promise<void> {
+    if (this.retryBlocked()) return;
     const result = this.get("runResult");
     const jobId = isRecord(result) && typeof result.jobId === "string" ? result.jobId : "";
     if (!jobId) {
@@ -984,6 +1108,33 @@ export class AudioConvertController {
     this.setLocal({ reportExpanded: expanded });
   }
 
+  /** The total the progress fraction counts against. */
+  progressTotal(): number {
+    const stored = this.number("runTotalCount");
+    if (stored > 0) return stored;
+    const result = this.get("runResult");
+    const summary = isRecord(result) && isRecord(result.summary) ? result.summary : undefined;
+    if (summary && typeof summary.totalCount === "number" && summary.totalCount > 0) return summary.totalCount;
+    return this.runnableRows().length;
+  }
+
+  /** What the results step can tell about rows it has not loaded. */
+  resultListState(): { rowCount: number; hasMore: boolean; perFileDetailsOmitted: boolean; resultRowsPreviewTruncated: boolean } {
+    const result = this.get("runResult");
+    const record = isRecord(result) ? result : {};
+    const summary = isRecord(record.summary) ? record.summary : {};
+    const loaded = this.localState.resultRows.length;
+    const rowCount = typeof summary.totalCount === "number" ? summary.totalCount : loaded;
+    const hasResultId = typeof record.resultId === "string" && record.resultId !== "";
+    const omitted = record.successfulRowsOmitted === true || record.skippedRowsOmitted === true;
+    return {
+      rowCount,
+      hasMore: hasResultId && this.localState.resultHasMore,
+      perFileDetailsOmitted: loaded === 0 && rowCount > 0 && omitted && !hasResultId,
+      resultRowsPreviewTruncated: loaded > 0 && !hasResultId && omitted,
+    };
+  }
+
   /** The stop reason shown on the results step. */
   interruptedReason(): string | undefined {
     const result = this.get("runResult");
@@ -1053,13 +1204,15 @@ export class AudioConvertController {
     const rows = this.list<ReviewRow>("reviewRows");
     const eligible = (row: ReviewRow) => row.decision === "pending" && !(decision === "overwrite" && row.conflictKind === "same-type-in-place");
     const byPlan = this.localState.preparedPlanMode && this.number("runTotalCount") >= BULK_BY_PLAN_THRESHOLD;
+    const anyEligible = rows.some(eligible);
+    if (!byPlan && !anyEligible) return;
     if (byPlan) {
       this.set({ preparedBatchConflictResolution: `${decision}-pending`, plannedConflictCount: 0 });
     } else {
       this.set({ preparedBatchConflictResolution: null });
       this.setLocal({ preparedPlanMode: false });
     }
-    if (!rows.some(eligible)) return;
+    if (!anyEligible) return;
     this.setLocal({ isApplyingBulk: true });
     const generation = this.generation;
     const next = [...rows];
@@ -1107,30 +1260,6 @@ export class AudioConvertController {
 
   workerCount(total: number): number {
     const cpus = this.deps.workerCount?.() ?? (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 8);
-    return Math.max(1, Math.min(Math.max(1, cpus), total));
+    return Math.max(0, Math.min(Math.max(1, cpus), total));
   }
-}
-
-/** A plain object of the client's methods bound to it, so one can be replaced. */
-function bindAll(client: AudioConvertClient): AudioConvertClient {
-  const bound: Record<string, unknown> = {};
-  const names: (keyof AudioConvertClient)[] = [
-    "scanFiles",
-    "prepareBatch",
-    "getPreparedBatch",
-    "runConversion",
-    "retryFailedJob",
-    "getConversionResultWindow",
-    "cancelConversion",
-    "pauseConversion",
-    "resumeConversion",
-    "restoreQuarantinedOutput",
-    "listJobs",
-    "deleteJob",
-    "onScanFilesProgress",
-    "onPrepareBatchProgress",
-    "onPrepareBatchTransferProgress",
-  ];
-  for (const name of names) bound[name] = (client[name] as (...args: unknown[]) => unknown).bind(client);
-  return bound as unknown as AudioConvertClient;
 }

@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useReducer, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
 import { useFlowStore } from "../../jobs";
 import { useAudioSidecar } from "../../sidecar";
 import { loadAudioConvertSettings, patchAudioConvertSettings, saveAudioConvertSettings, type AudioConvertSettings } from "../model/convertSettings";
@@ -23,14 +23,24 @@ export function useAudioConvertController(operation: AudioOperation): AudioConve
   const [settings, setSettingsState] = useState<AudioConvertSettings>(() => loadAudioConvertSettings());
   const settingsRef = useMemo(() => ({ current: settings }), []);
   settingsRef.current = settings;
+  const updateSettings = useCallback(
+    (patch: Partial<AudioConvertSettings>) => {
+      const next = patchAudioConvertSettings(settingsRef.current, patch);
+      saveAudioConvertSettings(next);
+      settingsRef.current = next;
+      setSettingsState(next);
+    },
+    [settingsRef],
+  );
   const controller = useMemo(
     () =>
       new AudioConvertController({
         store,
         getClient: () => (client as unknown as AudioConvertClient | null) ?? null,
         getSettings: () => settingsRef.current,
+        setSettings: updateSettings,
       }),
-    [store, client, settingsRef],
+    [store, client, settingsRef, updateSettings],
   );
   controller.setOperation(operation);
   useEffect(() => {
@@ -42,12 +52,6 @@ export function useAudioConvertController(operation: AudioOperation): AudioConve
     ];
     return () => offs.forEach((off) => off());
   }, [client, controller]);
-  const updateSettings = (patch: Partial<AudioConvertSettings>) => {
-    const next = patchAudioConvertSettings(settingsRef.current, patch);
-    saveAudioConvertSettings(next);
-    settingsRef.current = next;
-    setSettingsState(next);
-  };
   return { controller, settings, updateSettings, hasClient: client !== null };
 }
 

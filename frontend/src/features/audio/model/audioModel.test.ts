@@ -40,7 +40,8 @@ describe("input families and scan payload", () => {
     expect(toggleFamily(["wav"], "other")).toEqual(["wav"]);
     expect(toggleExtension([".ape"], ".WV")).toEqual([".ape", ".wv"]);
     expect(toggleExtension([".ape", ".wv"], ".APE")).toEqual([".wv"]);
-    expect(sanitizeSearchFamilies(["other", 3])).toEqual(["wav", "aiff", "flac", "mp3", "m4a", "ogg", "wma", "midi"]);
+    expect(sanitizeSearchFamilies(["bogus", 3])).toEqual(["wav", "aiff", "flac", "mp3", "m4a", "ogg", "wma", "midi"]);
+    expect(sanitizeSearchFamilies(["other", "midi"])).toEqual(["midi", "other"]);
     expect(sanitizeSearchFamilies(["ogg", "wav"])).toEqual(["wav", "ogg"]);
   });
 

@@ -45,11 +45,32 @@ export function familyLabel(id: string): string {
   return AUDIO_INPUT_FAMILIES.find((family) => family.id === id)?.label ?? id;
 }
 
-/** A stored family list: only known families, in table order; an empty one becomes every family. */
+/**
+ * A stored family list: only known families (the additional-formats family
+ * included), in table order; an empty one becomes every family.
+ */
 export function sanitizeSearchFamilies(value: unknown): string[] {
   const list = Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
-  const known = FAMILY_ORDER.filter((id) => list.includes(id));
+  const known = [...FAMILY_ORDER, "other"].filter((id) => list.includes(id));
   return known.length > 0 ? known : [...ALL_SEARCH_FAMILIES];
+}
+
+/** Stored extensions as texts, lower-cased, each once. */
+export function sanitizeOtherExtensions(value: unknown): string[] {
+  const list = Array.isArray(value) ? value.filter((item): item is string => typeof item === "string") : [];
+  return [...new Set(list.map((item) => item.toLowerCase()))];
+}
+
+/**
+ * The choice a screen opens with. Older choices kept the additional formats
+ * as a family of their own; it now lives in the extension list, and a stored
+ * "other" without any extension meant all of them.
+ */
+export function repairStoredSearchChoice(families: unknown, extensions: unknown): { searchFormats: string[]; otherInputExtensions: string[] } {
+  const stored = sanitizeSearchFamilies(families);
+  let otherInputExtensions = sanitizeOtherExtensions(extensions);
+  if (stored.includes("other") && otherInputExtensions.length === 0) otherInputExtensions = [...OTHER_INPUT_EXTENSIONS];
+  return { searchFormats: stored.filter((family) => family !== "other"), otherInputExtensions };
 }
 
 export function toggleFamily(families: readonly string[], id: string): string[] {
@@ -65,7 +86,12 @@ export function toggleExtension(extensions: readonly string[], extension: string
 }
 
 export function toggleAllExtensions(extensions: readonly string[]): string[] {
-  return extensions.length === OTHER_INPUT_EXTENSIONS.length ? [] : [...OTHER_INPUT_EXTENSIONS];
+  return allExtensionsChosen(extensions) ? [] : [...OTHER_INPUT_EXTENSIONS];
+}
+
+export function allExtensionsChosen(extensions: readonly string[]): boolean {
+  const chosen = new Set(extensions.map((extension) => extension.toLowerCase()));
+  return OTHER_INPUT_EXTENSIONS.every((extension) => chosen.has(extension));
 }
 
 export interface ScanPayload {
@@ -76,7 +102,7 @@ export interface ScanPayload {
 export function scanPayload(families: readonly string[], extensions: readonly string[]): ScanPayload {
   if (extensions.length === 0) return { inputFormats: [...families] };
   const payload: ScanPayload = { inputFormats: [...families, "other"] };
-  if (extensions.length < OTHER_INPUT_EXTENSIONS.length) payload.otherInputExtensions = [...extensions];
+  if (!allExtensionsChosen(extensions)) payload.otherInputExtensions = [...extensions];
   return payload;
 }
 
@@ -85,7 +111,7 @@ export function acceptedFormatsText(families: readonly string[], extensions: rea
   const labels = families.map(familyLabel);
   if (extensions.length > 0) {
     labels.push(
-      extensions.length === OTHER_INPUT_EXTENSIONS.length ? "Additional audio formats" : `Additional audio formats (${extensions.length})`,
+      allExtensionsChosen(extensions) ? "Additional audio formats" : `Additional audio formats (${extensions.length})`,
     );
   }
   return `Formats: ${labels.join(", ")}`;

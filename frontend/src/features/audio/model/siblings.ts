@@ -1,3 +1,4 @@
+import { formatCount } from "../../../lib/text";
 import { isMidiPath } from "./inputFormats";
 
 // Files that share a folder and a name but differ in format: when the
@@ -47,7 +48,7 @@ export function sameNameSiblingGroups(files: readonly string[], midiChosen: bool
 
 export function siblingNoticeText(groups: readonly SiblingGroup[], dedupeInputs: boolean): string {
   const total = groups.reduce((sum, group) => sum + group.files.length, 0);
-  const head = `${total} files share a name across formats`;
+  const head = `${formatCount(total)} files share a name across formats`;
   if (!dedupeInputs) return `${head} · converting every sibling`;
-  return `${head} · ${total - groups.length} will be skipped`;
+  return `${head} · ${formatCount(total - groups.length)} will be skipped`;
 }

@@ -37,6 +37,11 @@ export class LockedAudioSidecarHost extends AudioSidecarHost {
     return this.sendCommand<T>("run_conversion", payload);
   }
 
+  /** A retry for a caller that holds the audio lock itself, such as the convert screen. */
+  retryFailedJobRaw<T = unknown>(payload?: unknown): Promise<T> {
+    return this.sendCommand<T>("retry_failed_job", payload);
+  }
+
   cancelConversionRaw<T = unknown>(payload?: unknown): Promise<T> {
     return this.sendCommand<T>("cancel_conversion", payload ?? {});
   }

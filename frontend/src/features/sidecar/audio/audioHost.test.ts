@@ -359,6 +359,20 @@ describe("LockedAudioSidecarHost", () => {
     expect(queue.isHeld("audio")).toBe(false);
   });
 
+  it("a retry from a screen that holds the lock itself is sent at once", async () => {
+    const queue = new ModuleLockQueue();
+    const host = new LockedAudioSidecarHost(queue);
+    const release = await queue.acquire("audio", "wizard", "Audio Retry");
+    const retry = track(host.retryFailedJobRaw({ jobId: "j" }));
+    await tick();
+    expect(audio().commands().at(-1)).toMatchObject({ command: "retry_failed_job", payload: { jobId: "j" } });
+    audio().respond("retry_failed_job", runResult());
+    await tick(300);
+    expect(retry.status).toBe("resolved");
+    expect(queue.holder("audio")).toMatchObject({ label: "Audio Retry" });
+    release();
+  });
+
   it("the raw adapter of a plain host is the host itself, and of none is nothing", () => {
     const plain = new AudioSidecarHost();
     expect(rawAudioSidecarApi(plain)).toBe(plain);
