@@ -85,6 +85,7 @@ const COMMAND_BY_METHOD = new Map<string, string>(AUDIO_COMMANDS.map((command) =
  * whose command the contract does not describe pass their answer through.
  */
 export function audioMethodAnswer<T>(method: string, payload: T): T {
-  const command = COMMAND_BY_METHOD.get(method);
+  // The locked host's raw methods ("runConversionRaw") send the same command.
+  const command = COMMAND_BY_METHOD.get(method.replace(/Raw$/, ""));
   return command && CONTRACT_REPLY_COMMANDS.includes(command) ? audioReply(command, payload) : payload;
 }
