@@ -3,7 +3,7 @@ import contract from "../../../contracts/audio-module.schema.json";
 
 const BANNER = `// Generated from contracts/audio-module.schema.json; do not edit. After
 // changing the contract, regenerate with
-//   npx vitest run -u src/features/sidecar/audio/contract.test.ts`;
+//   npx vitest run src/features/sidecar/audio/contract.test.ts --update`;
 
 function mapOf(title: string, description: string, prefix: string): JSONSchema {
   const names = Object.keys(contract.definitions).filter((name) => name.startsWith(prefix));

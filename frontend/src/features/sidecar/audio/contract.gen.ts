@@ -1,6 +1,6 @@
 // Generated from contracts/audio-module.schema.json; do not edit. After
 // changing the contract, regenerate with
-//   npx vitest run -u src/features/sidecar/audio/contract.test.ts
+//   npx vitest run src/features/sidecar/audio/contract.test.ts --update
 
 /**
  * An absolute path of the local file system.
