@@ -128,6 +128,9 @@ describe("audio convert wizard", () => {
   });
 
   test("converts 20 WAV files to MP3 and FLAC through the wizard", async () => {
+    // A build without a default module leads back to the launcher from the first step.
+    const back = await driver.execute("return document.querySelector('[data-slot=wizard-nav-bar] button')?.textContent;");
+    assert.equal(back, "Home");
     await importSources(driver, sources, out);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["MP3", "FLAC"]);

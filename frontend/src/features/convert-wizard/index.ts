@@ -12,9 +12,10 @@ export {
   useRegisterConvertModeSidebarSlot,
   type ConvertModeSlot,
 } from "./components/ConvertModeToggle";
-export { FolderFileList, SourceStep, type SourceStepProps } from "./components/SourceStep";
+export { SourceStep, type SourceStepProps } from "./components/SourceStep";
+export { FolderFileList, type FolderFileListProps } from "./components/FolderFileList";
 export { CompressQualityCard, isMissingPathError, OutputFolderCheck, OutputStep, type OutputFormatCard, type OutputStepProps } from "./components/OutputStep";
-export { ReviewStep, reviewColumns, type ReviewStepProps, type ReviewTableOptions } from "./components/ReviewStep";
+export { conflictColumns, ReviewStep, reviewColumns, type ConflictAnswer, type ReviewStepProps, type ReviewTableOptions } from "./components/ReviewStep";
 export { ProgressRing, ProgressView, type ProgressViewProps } from "./components/ProgressView";
 export { FailureDialog, resultColumns, ResultsView, type ResultColumnOptions, type ResultsViewProps, type StatusLook } from "./components/ResultsView";
 export { DroppedDuplicatesPanel, type DroppedDuplicateRow } from "./components/DroppedDuplicatesPanel";

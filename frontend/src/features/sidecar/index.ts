@@ -59,10 +59,13 @@ export { AUDIO_COMMAND_TIMEOUTS, AUDIO_COMMANDS, audioCommandTimeout, type Audio
 export type * from "./audio/contract";
 export {
   estimatePrepareBatch,
+  planConversionsProgress,
   planPhaseLabel,
   preparePercent,
   preparePhaseText,
   timeCurvePercent,
+  type PlanningMedia,
   type PlanPhaseProgress,
+  type PlanProgressEvent,
   type PrepareBatchEstimate,
 } from "./prepareEstimate";

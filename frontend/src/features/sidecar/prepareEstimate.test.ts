@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { estimatePrepareBatch, preparePercent, preparePhaseText, timeCurvePercent } from "./prepareEstimate";
+import { estimatePrepareBatch, planConversionsProgress, preparePercent, preparePhaseText, timeCurvePercent } from "./prepareEstimate";
 
 describe("planning estimate", () => {
   it("sizes an answer that carries rows by the rows it will hold", () => {
@@ -47,5 +47,25 @@ describe("planning estimate", () => {
     const long = estimatePrepareBatch({ omitRows: true }, 400_000);
     expect(preparePhaseText(long, 0, 1, undefined)).toBe("Planning 400,000 outputs. About 3 minutes left.");
     expect(preparePhaseText(estimatePrepareBatch({ omitRows: true }, 1), 1_600, 1, undefined)).toBe("Planning 1 output. About 1 second left.");
+  });
+});
+
+describe("picture and video planning progress", () => {
+  it.each([
+    ["pictures", { completed: 250, total: 1_000, phase: "resolving-conflicts" }, 25, "Resolving conflicts…"],
+    ["pictures", { completed: 1_234, total: 5_000, phase: "probing-sources", currentInput: "/p/a.png" }, 25, "Planning outputs… 1,234 / 5,000"],
+    ["video", { completed: 3, total: 8, phase: "probing-sources", currentInput: "/v/a.mkv" }, 38, "Probing sources… 3 / 8"],
+    ["video", { completed: 1, total: 1, phase: "finalizing" }, 99, "Finalizing plan…"],
+    ["video", { completed: 0, total: 0 }, 0, "Planning outputs…"],
+  ] as const)("%s event %o reads %s percent, %s", (media, event, percent, text) => {
+    expect(planConversionsProgress(media, event, 0, 10)).toEqual({ percent, text });
+  });
+
+  it("follows a time curve sized by the supported files until the first event", () => {
+    // 100 files would take 800 ms, so the curve runs over at least 2 seconds:
+    // half of it gone reads 90 × (1 − 0.5³).
+    expect(planConversionsProgress("pictures", undefined, 1_000, 100)).toEqual({ percent: 78.75, text: "Planning output paths for your images." });
+    expect(planConversionsProgress("video", undefined, 4_000, 1_000).percent).toBe(78.75);
+    expect(planConversionsProgress("video", undefined, 0, 1).text).toBe("Planning output paths for your videos.");
   });
 });

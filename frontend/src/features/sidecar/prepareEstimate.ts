@@ -115,3 +115,44 @@ export function preparePhaseText(
   }
   return `${head} About ${formatCount(remaining)} ${remaining === 1 ? "second" : "seconds"} left.`;
 }
+
+/** One "plan-progress" event of the picture or video module. */
+export interface PlanProgressEvent {
+  completed: number;
+  total: number;
+  phase?: string;
+  currentInput?: string;
+}
+
+export type PlanningMedia = "pictures" | "video";
+
+function planningLabel(media: PlanningMedia, phase: string | undefined): string {
+  if (phase === "finalizing") return "Finalizing plan";
+  if (media === "pictures" && phase === "resolving-conflicts") return "Resolving conflicts";
+  if (media === "video" && phase === "probing-sources") return "Probing sources";
+  return "Planning outputs";
+}
+
+/**
+ * The "Preparing batch" overlay of the picture and video wizards: the module's
+ * own count once it reports one, before that a time curve sized by the number
+ * of supported files.
+ */
+export function planConversionsProgress(
+  media: PlanningMedia,
+  event: PlanProgressEvent | undefined,
+  elapsedMs: number,
+  supportedFileCount: number,
+): { percent: number; text: string } {
+  if (!event) {
+    return {
+      percent: timeCurvePercent(elapsedMs, Math.max(2_000, supportedFileCount * 8)),
+      text: `Planning output paths for your ${media === "pictures" ? "images" : "videos"}.`,
+    };
+  }
+  const label = planningLabel(media, event.phase);
+  return {
+    percent: Math.min(99, Math.round((event.completed / Math.max(1, event.total)) * 100)),
+    text: event.currentInput ? `${label}… ${formatCount(event.completed)} / ${formatCount(event.total)}` : `${label}…`,
+  };
+}

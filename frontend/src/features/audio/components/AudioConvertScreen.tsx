@@ -41,6 +41,7 @@ import {
   type WorkerStats,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
+import { hasDefaultModule } from "../../registry";
 import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar";
 import type { AudioOperation } from "../controller/AudioConvertController";
 import { receiveScreenHandovers } from "../controller/handovers";
@@ -257,6 +258,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
     const scanPercent = folderScanPercent({ folderPaths, folderScans, liveProgress: local.liveScan, elapsedMs: local.scanStartedAt ? now - local.scanStartedAt : 0 });
     chrome.nav = {
       hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun: t("convert.noun.audioFile") }) : undefined,
+      back: hasDefaultModule() ? undefined : { label: t("common.home"), onClick: () => navigate("/") },
       next: {
         label: t("convert.nextOutput"),
         disabled: supported === 0 || scanning,
@@ -336,7 +338,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
       hint,
       back: { label: t("common.back"), onClick: () => controllerSetStep("setup-source") },
       next: {
-        label: mode === "simple" ? convertButtonLabel(supported, t) : t("convert.step.review"),
+        label: mode === "simple" ? convertButtonLabel(supported, t, { singular: t("convert.noun.file"), plural: t("convert.noun.files") }) : t("convert.step.review"),
         disabled,
         busy,
         busyLabel: isStarting ? t("convert.starting") : t("convert.preparing"),
@@ -459,6 +461,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
           formatLabel,
           decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
           onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
+          conflictHeader: "Conflict",
         }}
         topSlot={
           planned ? (

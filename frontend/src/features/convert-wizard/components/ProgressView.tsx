@@ -7,9 +7,11 @@ import type { ConvertMode } from "../model/steps";
 import {
   elapsedClock,
   progressFigures,
+  rememberFinishedFiles,
   remainingTimeText,
   SLOT_PHASE_LABELS,
   slotPhase,
+  type FinishedFileMemory,
   type WorkerSlotRow,
   type WorkerStats,
 } from "../model/progress";
@@ -125,13 +127,26 @@ function useElapsedSeconds(running: boolean, progressIndex: number): number {
     if (!running) return;
     last.current = Date.now();
     const timer = setInterval(() => {
+      // The tick's share is taken now: React may run the updater after the
+      // mark below has moved on, which would add nothing.
       const now = Date.now();
-      setSeconds((value) => value + (now - last.current) / 1000);
+      const tick = (now - last.current) / 1000;
       last.current = now;
+      setSeconds((value) => value + tick);
     }, 1000);
     return () => clearInterval(timer);
   }, [running]);
   return seconds;
+}
+
+/** The file a worker slot most recently moved on from; forgotten when the run starts again from 0. */
+function useLastFinishedFile(rows: readonly WorkerSlotRow[], progressIndex: number): string | undefined {
+  const memory = useRef<FinishedFileMemory>({ slotFiles: {} });
+  const previousIndex = useRef(progressIndex);
+  if (progressIndex === 0 && previousIndex.current !== 0) memory.current = { slotFiles: {} };
+  previousIndex.current = progressIndex;
+  memory.current = rememberFinishedFiles(memory.current, rows);
+  return memory.current.lastFinished;
 }
 
 export function ProgressView(props: ProgressViewProps) {
@@ -168,7 +183,7 @@ export function ProgressView(props: ProgressViewProps) {
         ? "Starting workers…"
         : remainingTimeText(figures.remainingSeconds, total, figures.done);
   const slots = showAllSlots ? props.activeWorkerRows : withTask;
-  const lastFinished = props.lastCompletedRow?.outputFile;
+  const lastFinished = useLastFinishedFile(props.activeWorkerRows, props.progressIndex) ?? props.lastCompletedRow?.outputFile;
   return (
     <div className="grid gap-4">
       <ProgressRing percent={props.progressValue * 100} done={figures.done} total={total} noun={noun} gradientId={props.gradientId} />

@@ -23,6 +23,8 @@ import {
 export type StatusLook = "success" | "muted" | "destructive" | "warning";
 
 export interface ResultColumnOptions<R extends ResultRow> {
+  /** Adds the Preview column, filled for completed rows. */
+  renderPreview?: (row: R) => ReactNode;
   renderOutputCell?: (row: R) => ReactNode;
   renderDetail?: (row: R) => ReactNode;
   getStatusPresentation?: (row: R) => { label: string; look: StatusLook };
@@ -47,6 +49,20 @@ const collator = new Intl.Collator(undefined, { numeric: true, sensitivity: "bas
 
 export function resultColumns<R extends ResultRow>(options: ResultColumnOptions<R> = {}): ColumnDef<R, unknown>[] {
   const present = options.getStatusPresentation ?? defaultPresentation;
+  const { renderPreview } = options;
+  const preview: ColumnDef<R, unknown>[] = renderPreview
+    ? [
+        {
+          id: "preview",
+          header: "Preview",
+          accessorFn: (row) => (row.status === "completed" ? 0 : 1),
+          size: 96,
+          minSize: 72,
+          maxSize: 200,
+          cell: ({ row }) => (row.original.status === "completed" ? renderPreview(row.original) : null),
+        },
+      ]
+    : [];
   return [
     {
       id: "input",
@@ -67,6 +83,7 @@ export function resultColumns<R extends ResultRow>(options: ResultColumnOptions<
       cell: ({ row }) =>
         options.renderOutputCell ? options.renderOutputCell(row.original) : <PathText path={row.original.outputFile} />,
     },
+    ...preview,
     {
       id: "status",
       header: "Status",
@@ -178,11 +195,18 @@ export interface ResultsViewProps<R extends ResultRow> {
   onReturnToBatch?: () => void;
   onConvertMore: () => void;
   onOpenFolder?: () => void;
+  /** Library migration: writes the migrated library's playlists. */
+  canExportMigrationPlaylists?: boolean;
+  isExportingMigrationPlaylists?: boolean;
+  onExportMigrationPlaylists?: () => void;
   formatResultDetail?: (row: R) => string;
   perFileDetailsOmitted?: boolean;
   resultRowsPreviewTruncated?: boolean;
   onLoadMoreResultRows?: () => void;
   isLoadingMoreResultRows?: boolean;
+  /** Replace the outcome's heading and subtitle. */
+  heading?: ReactNode;
+  subtitle?: ReactNode;
   extraLine?: ReactNode;
 }
 
@@ -219,8 +243,8 @@ export function ResultsView<R extends ResultRow>(props: ResultsViewProps<R>) {
     <div className="grid gap-4">
       <div className="grid justify-items-center gap-2 text-center">
         <Icon className={outcome.look === "success" ? "size-10 text-success" : "size-10 text-warning"} />
-        <h2 className="text-2xl font-semibold">{outcome.heading}</h2>
-        <p className="text-sm text-muted-foreground">{outcome.subtitle}</p>
+        <h2 className="text-2xl font-semibold">{props.heading ?? outcome.heading}</h2>
+        <p className="text-sm text-muted-foreground">{props.subtitle ?? outcome.subtitle}</p>
         {props.extraLine}
         {props.fatalMessage && <p className="text-sm text-destructive">{props.fatalMessage}</p>}
         {outcome.cancelled && props.notStartedCount > 0 && (
@@ -248,6 +272,11 @@ export function ResultsView<R extends ResultRow>(props: ResultsViewProps<R>) {
         {!props.isDryRun && props.onOpenFolder && (
           <Button variant={resumable ? "outline" : "default"} onClick={props.onOpenFolder}>
             Open folder
+          </Button>
+        )}
+        {props.canExportMigrationPlaylists && !props.isDryRun && (
+          <Button variant="outline" disabled={props.isExportingMigrationPlaylists} onClick={props.onExportMigrationPlaylists}>
+            {props.isExportingMigrationPlaylists ? "Exporting playlists…" : "Export library playlists"}
           </Button>
         )}
         {props.onRedoJob && (

@@ -79,3 +79,137 @@ describe("source list size", () => {
     expect(screen.queryByRole("button", { name: "Remove track1.wav" })).toBeNull();
   });
 });
+
+describe("folder expansion and the drop zone", () => {
+  const folder = (name: string): SourceEntry => ({ kind: "folder", path: `/music/${name}`, displayName: name });
+  const file = (name: string): SourceEntry => ({ kind: "file", path: `/music/${name}`, displayName: name });
+  const listOf = (n: number, path = "/music/big") => Array.from({ length: n }, (_, i) => `${path}/${i}.wav`);
+
+  function stepProps(list: SourceEntry[], discovered: Record<string, string[]>, overrides: Partial<SourceStepProps> = {}): SourceStepProps {
+    return {
+      sourceEntries: list,
+      sourcePickerNote: "",
+      folderScans: Object.fromEntries(Object.entries(discovered).map(([path, found]) => [path, { state: "ready", count: found.length }])),
+      folderDiscoveredFiles: discovered,
+      onPickFiles: () => {},
+      onPickFolder: () => {},
+      onRemove: () => {},
+      isSourceFileIncluded: () => true,
+      setSourceFilesIncluded: () => {},
+      ...overrides,
+    };
+  }
+
+  function renderProps(props: SourceStepProps) {
+    const view = render(
+      <LocaleProvider>
+        <SourceStep {...props} />
+      </LocaleProvider>,
+    );
+    return {
+      rerender: (next: SourceStepProps) =>
+        view.rerender(
+          <LocaleProvider>
+            <SourceStep {...next} />
+          </LocaleProvider>,
+        ),
+    };
+  }
+
+  const dropZoneBox = () => document.querySelector<HTMLElement>('[data-slot="file-drop-zone"]')!.parentElement!;
+
+  it.each([
+    [500, false, "Hide"],
+    [501, false, "Show"],
+    [501, true, "Hide"],
+  ] as const)("a folder of %s files with toolbar %s opens by itself: %s", (count, toolbar, verb) => {
+    renderProps(stepProps([folder("big")], { "/music/big": listOf(count) }, { showFolderToolbar: toolbar }));
+    expect(screen.getByRole("button", { name: `${verb} files in big` })).toBeInTheDocument();
+  });
+
+  it("opens a folder when its files arrive later, and closes every folder when a file is added", () => {
+    const view = renderProps(stepProps([folder("a")], {}));
+    expect(screen.queryByRole("button", { name: /files in a/ })).toBeNull();
+    view.rerender(stepProps([folder("a")], { "/music/a": listOf(3, "/music/a") }));
+    expect(screen.getByRole("button", { name: "Hide files in a" })).toBeInTheDocument();
+
+    // Another folder leaves the open one as it is.
+    view.rerender(stepProps([folder("b"), folder("a")], { "/music/a": listOf(3, "/music/a") }));
+    expect(screen.getByRole("button", { name: "Hide files in a" })).toBeInTheDocument();
+
+    view.rerender(stepProps([file("x.wav"), folder("b"), folder("a")], { "/music/a": listOf(3, "/music/a") }));
+    expect(screen.getByRole("button", { name: "Show files in a" })).toBeInTheDocument();
+    expect(screen.queryByText("Remove from conversion")).toBeNull();
+  });
+
+  // null: the compact bar, which is never scaled.
+  it.each([
+    [1, 1],
+    [4, 0.8067],
+    [10, 0.42],
+    [11, null],
+  ])("with %s file entries the drop zone is drawn at scale %s", (n, scale) => {
+    renderProps(stepProps(Array.from({ length: n }, (_, i) => file(`${i}.wav`)), {}));
+    const transform = dropZoneBox().style.transform;
+    if (scale === null) expect(transform).toBe("");
+    else expect(Number(/^scale\((.*)\)$/.exec(transform)?.[1])).toBeCloseTo(scale, 4);
+  });
+
+  it("becomes a bar while a folder is open and regains its size when the folder is closed or removed", () => {
+    const discovered = { "/music/a": listOf(3, "/music/a") };
+    const view = renderProps(stepProps([folder("a")], discovered));
+    expect(dropZoneBox().style.transform).toBe("");
+    fireEvent.click(screen.getByRole("button", { name: "Hide files in a" }));
+    expect(dropZoneBox().style.transform).toBe("scale(1)");
+    fireEvent.click(screen.getByRole("button", { name: "Show files in a" }));
+    expect(dropZoneBox().style.transform).toBe("");
+    view.rerender(stepProps([file("x.wav")], discovered));
+    expect(dropZoneBox().style.transform).toBe("scale(1)");
+  });
+});
+
+describe("folder row status", () => {
+  const found = ["/music/f/1.wav", "/music/f/2.wav", "/music/f/3.wav"];
+  it.each([
+    [{ state: "pending", count: 0 }, found, [], "scanning", null],
+    [{ state: "error", count: 0, message: "Access denied" }, [], [], "scan failed", "Access denied"],
+    [{ state: "ready", count: 0 }, [], [], "0 files", "No supported files found in this folder."],
+    [{ state: "ready", count: 1 }, found.slice(0, 1), [], "1 file", null],
+    [{ state: "ready", count: 3 }, found, ["/music/f/2.wav"], "2 of 3 files", null],
+    [{ state: "ready", count: 1200 }, found, [], "1,200 files", null],
+  ] as const)("scan %o with %s listed and %j left out reads %j", (scan, listed, excluded, text, title) => {
+    render(
+      <LocaleProvider>
+        <SourceStep
+          sourceEntries={[{ kind: "folder", path: "/music/f", displayName: "f" }]}
+          sourcePickerNote=""
+          folderScans={{ "/music/f": { ...scan } }}
+          folderDiscoveredFiles={listed.length > 0 ? { "/music/f": [...listed] } : {}}
+          onPickFiles={() => {}}
+          onPickFolder={() => {}}
+          onRemove={() => {}}
+          isSourceFileIncluded={(path) => !(excluded as readonly string[]).includes(path)}
+          setSourceFilesIncluded={() => {}}
+        />
+      </LocaleProvider>,
+    );
+    const status = within(sourceRows()[0]!).getByText(text);
+    if (title) expect(status).toHaveAttribute("title", title);
+    else expect(status).not.toHaveAttribute("title");
+  });
+});
+
+describe("row slots", () => {
+  it("gives file rows, not folder rows, the play and preview controls", () => {
+    renderStep(entries(3), {
+      playSlot: (entry) => <button type="button">Play {entry.displayName}</button>,
+      previewSlot: (entry) => <button type="button">Preview {entry.displayName}</button>,
+    });
+    expect(screen.getAllByRole("button", { name: /^(Play|Preview) / }).map((button) => button.textContent)).toEqual([
+      "Play track1.wav",
+      "Preview track1.wav",
+      "Play track2.wav",
+      "Preview track2.wav",
+    ]);
+  });
+});

@@ -1,15 +1,20 @@
 import { ChevronDown, ChevronRight, File, Folder, X } from "lucide-react";
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useEffect, useRef, useState, type ReactNode } from "react";
 import { FileDropZone } from "../../../components/FileDropZone";
 import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
 import { Card } from "../../../components/ui/card";
-import { Input } from "../../../components/ui/controls";
 import { formatCount } from "../../../lib/text";
-import type { SourceEntry } from "../../../lib/paths";
+import { comparablePath, type SourceEntry } from "../../../lib/paths";
 import { useT } from "../../i18n";
-import { lookupByFolder, type FolderScans } from "../model/sources";
+import { dropZoneScale, lookupByFolder, normalizeFolderKey, type FolderScans } from "../model/sources";
+import { FolderFileList } from "./FolderFileList";
 import { VIRTUAL_SOURCE_THRESHOLD, VirtualSourceList } from "./VirtualSourceList";
+
+/** A folder with at most this many files opens by itself even without the toolbar. */
+const AUTO_EXPAND_LIMIT = 500;
+/** Above this many entries the drop zone shrinks to a bar. */
+const COMPACT_ENTRY_LIMIT = 10;
 
 export interface SourceStepProps {
   sourceEntries: readonly SourceEntry[];
@@ -29,6 +34,8 @@ export interface SourceStepProps {
   /** Shown below the source list, such as a module's saved unfinished jobs. */
   footer?: ReactNode;
   playSlot?: (entry: SourceEntry) => ReactNode;
+  /** A file row's sample preview control. */
+  previewSlot?: (entry: SourceEntry) => ReactNode;
 }
 
 function folderStatus(scans: FolderScans, entry: SourceEntry, files: readonly string[] | undefined, included: (path: string) => boolean) {
@@ -36,97 +43,11 @@ function folderStatus(scans: FolderScans, entry: SourceEntry, files: readonly st
   if (!scan || scan.state === "pending") return { text: "scanning", warning: false, title: undefined as string | undefined };
   if (scan.state === "error") return { text: "scan failed", warning: true, title: scan.message };
   if (scan.count === 0) return { text: "0 files", warning: true, title: "No supported files found in this folder." };
-  const kept = files ? files.filter(included).length : scan.count;
-  if (files && kept < scan.count) return { text: `${formatCount(kept)} of ${formatCount(scan.count)} files`, warning: false, title: undefined };
+  // Counted from the files left out, not the list's length: the scan's count
+  // stands even when its list of names is shorter.
+  const excluded = files ? files.filter((file) => !included(file)).length : 0;
+  if (excluded > 0) return { text: `${formatCount(Math.max(0, scan.count - excluded))} of ${formatCount(scan.count)} files`, warning: false, title: undefined };
   return { text: `${formatCount(scan.count)} ${scan.count === 1 ? "file" : "files"}`, warning: false, title: undefined };
-}
-
-function relativeTo(folder: string, path: string): string {
-  const prefix = folder.replace(/[\\/]+$/, "");
-  return path.startsWith(prefix) ? path.slice(prefix.length).replace(/^[\\/]+/, "") : path;
-}
-
-export function FolderFileList({
-  folder,
-  files,
-  isIncluded,
-  setIncluded,
-  toolbar,
-  searchInput,
-}: {
-  folder: string;
-  files: readonly string[];
-  isIncluded: (path: string) => boolean;
-  setIncluded: (paths: readonly string[], included: boolean) => void;
-  toolbar: boolean;
-  searchInput: boolean;
-}) {
-  const [query, setQuery] = useState("");
-  const [filter, setFilter] = useState<"all" | "selected" | "unselected">("all");
-  const [fullPaths, setFullPaths] = useState(false);
-  const shown = useMemo(() => {
-    const lower = query.trim().toLowerCase();
-    return files.filter((file) => {
-      if (lower && !file.toLowerCase().includes(lower) && !relativeTo(folder, file).toLowerCase().includes(lower)) return false;
-      if (filter === "selected") return isIncluded(file);
-      if (filter === "unselected") return !isIncluded(file);
-      return true;
-    });
-  }, [files, folder, query, filter, isIncluded]);
-  const selected = shown.filter(isIncluded).length;
-  const unselected = shown.length - selected;
-  return (
-    <div className="grid gap-2 border-t pt-2 pl-8">
-      {toolbar && (
-        <div className="flex flex-wrap items-center gap-2 text-xs">
-          {searchInput && <Input className="h-7 w-48" placeholder="Search files..." value={query} onChange={(e) => setQuery(e.target.value)} />}
-          <select
-            title="Choose which files to show"
-            className="h-7 rounded-md border bg-background px-2"
-            value={filter}
-            onChange={(e) => setFilter(e.target.value as typeof filter)}
-          >
-            <option value="selected">Selected</option>
-            <option value="unselected">Not selected</option>
-            <option value="all">All files</option>
-          </select>
-          <Button size="xs" variant="ghost" onClick={() => setFullPaths(!fullPaths)}>
-            {fullPaths ? "Short paths" : "Full paths"}
-          </Button>
-          <span className="text-muted-foreground">
-            {formatCount(shown.length)} shown · {formatCount(selected)} selected{unselected > 0 ? ` · ${formatCount(unselected)} unselected` : ""}
-          </span>
-          <Button size="xs" variant="ghost" title="Select every file currently shown" onClick={() => setIncluded(shown, true)}>
-            Select all
-          </Button>
-          <Button size="xs" variant="ghost" title="Clear every file currently shown" onClick={() => setIncluded(shown, false)}>
-            Clear
-          </Button>
-        </div>
-      )}
-      {shown.length === 0 ? (
-        <p className="text-xs text-muted-foreground">No files match the current search or filter.</p>
-      ) : (
-        <ol className="grid max-h-80 gap-0.5 overflow-y-auto text-xs">
-          {shown.slice(0, 2000).map((file, index) => {
-            const included = isIncluded(file);
-            const label = fullPaths ? file : relativeTo(folder, file);
-            return (
-              <li key={file} className={`flex items-center gap-2 ${included ? "" : "text-muted-foreground line-through"}`}>
-                <span className="w-10 text-right tabular-nums">{index + 1}</span>
-                <span className="ph-no-capture flex-1 truncate" title={file}>
-                  {label}
-                </span>
-                <Button size="xs" variant="ghost" aria-label={`${included ? "Remove" : "Restore"} ${label}`} onClick={() => setIncluded([file], !included)}>
-                  {included ? "Remove from conversion" : "Restore to conversion"}
-                </Button>
-              </li>
-            );
-          })}
-        </ol>
-      )}
-    </div>
-  );
 }
 
 interface SourceEntryLineProps {
@@ -138,9 +59,10 @@ interface SourceEntryLineProps {
   onToggle: () => void;
   onRemove: (path: string) => void;
   playSlot?: (entry: SourceEntry) => ReactNode;
+  previewSlot?: (entry: SourceEntry) => ReactNode;
 }
 
-function SourceEntryLine({ entry, files, status, open, onToggle, onRemove, playSlot }: SourceEntryLineProps) {
+function SourceEntryLine({ entry, files, status, open, onToggle, onRemove, playSlot, previewSlot }: SourceEntryLineProps) {
   return (
     <div className="flex items-center gap-2 text-sm">
       {files && files.length > 0 ? (
@@ -161,6 +83,7 @@ function SourceEntryLine({ entry, files, status, open, onToggle, onRemove, playS
         </span>
       )}
       {entry.kind === "file" && playSlot?.(entry)}
+      {entry.kind === "file" && previewSlot?.(entry)}
       <Button size="icon-xs" variant="ghost" aria-label={`Remove ${entry.displayName}`} onClick={() => onRemove(entry.path)}>
         <X />
       </Button>
@@ -174,38 +97,63 @@ export function SourceStep(props: SourceStepProps) {
   const [expanded, setExpanded] = useState<Record<string, boolean>>({});
 
   // A folder opens by itself when its files first arrive, if its list is short
-  // enough to read or the toolbar helps to work with a long one.
+  // enough to read or the toolbar helps to work with a long one. A folder
+  // whose list has gone (removed, or about to be scanned again) forgets its
+  // state, so the next arrival counts as a first one again.
   useEffect(() => {
     setExpanded((current) => {
-      let next = current;
-      for (const [folder, files] of Object.entries(folderDiscoveredFiles)) {
-        if (folder in current) continue;
-        if (next === current) next = { ...current };
-        next[folder] = Boolean(props.showFolderToolbar) || files.length <= 500;
+      const arrived = new Map(Object.entries(folderDiscoveredFiles).map(([folder, files]) => [normalizeFolderKey(folder), files.length]));
+      const next: Record<string, boolean> = {};
+      let changed = false;
+      for (const [key, open] of Object.entries(current)) {
+        if (arrived.has(key)) next[key] = open;
+        else changed = true;
       }
-      return next;
+      for (const [key, count] of arrived) {
+        if (key in next) continue;
+        next[key] = Boolean(props.showFolderToolbar) || count <= AUTO_EXPAND_LIMIT;
+        changed = true;
+      }
+      return changed ? next : current;
     });
   }, [folderDiscoveredFiles, props.showFolderToolbar]);
 
+  // Adding a file puts the new entry in view: every open folder list closes.
+  const fileKeys = useRef<Set<string> | null>(null);
+  useEffect(() => {
+    const keys = new Set(entries.filter((entry) => entry.kind === "file").map((entry) => comparablePath(entry.path)));
+    const before = fileKeys.current;
+    fileKeys.current = keys;
+    if (!before || ![...keys].some((key) => !before.has(key))) return;
+    setExpanded((current) => (Object.values(current).some(Boolean) ? Object.fromEntries(Object.keys(current).map((key) => [key, false])) : current));
+  }, [entries]);
+
+  const virtual = entries.length > VIRTUAL_SOURCE_THRESHOLD;
   // In the long list a folder keeps to its one line: its file list would break
   // the fixed row height the windowing relies on.
+  const filesOf = (entry: SourceEntry) => (entry.kind === "folder" ? lookupByFolder(folderDiscoveredFiles, entry.path) : undefined);
+  const isOpen = (entry: SourceEntry) => (filesOf(entry)?.length ?? 0) > 0 && expanded[normalizeFolderKey(entry.path)] === true;
   const lineProps = (entry: SourceEntry, expandable: boolean): SourceEntryLineProps => {
-    const files = entry.kind === "folder" ? lookupByFolder(folderDiscoveredFiles, entry.path) : undefined;
-    const open = Boolean(expandable && files && (expanded[entry.path] ?? false));
+    const files = filesOf(entry);
+    const key = normalizeFolderKey(entry.path);
+    const open = expandable && isOpen(entry);
     return {
       entry,
       files: expandable ? files : undefined,
       status: entry.kind === "folder" ? folderStatus(folderScans, entry, files, props.isSourceFileIncluded) : undefined,
       open,
-      onToggle: () => setExpanded({ ...expanded, [entry.path]: !open }),
+      onToggle: () => setExpanded((current) => ({ ...current, [key]: !open })),
       onRemove: props.onRemove,
       playSlot: props.playSlot,
+      previewSlot: props.previewSlot,
     };
   };
 
-  const anyExpanded = Object.values(expanded).some(Boolean);
-  const compact = entries.length > 0 && (anyExpanded || entries.length > 10);
-  const scale = entries.length > 0 && !compact ? Math.max(0.42, 1 - ((entries.length - 1) / 9) * 0.58) : 1;
+  // Only the folders of the list as it stands count: a removed folder's
+  // remembered state must not keep the drop zone small.
+  const anyExpanded = !virtual && entries.some(isOpen);
+  const compact = entries.length > 0 && (anyExpanded || entries.length > COMPACT_ENTRY_LIMIT);
+  const scale = entries.length > 0 && !compact ? dropZoneScale(entries.length) : 1;
 
   return (
     <div className="grid gap-4">
@@ -230,7 +178,7 @@ export function SourceStep(props: SourceStepProps) {
       </div>
       {entries.length > 0 && (
         <Card className="p-2">
-          {entries.length > VIRTUAL_SOURCE_THRESHOLD ? (
+          {virtual ? (
             <VirtualSourceList entries={entries} renderRow={(entry) => <SourceEntryLine {...lineProps(entry, false)} />} />
           ) : (
             <ul aria-label="Sources" className="grid gap-1">

@@ -22,7 +22,6 @@ export interface WizardChrome {
 }
 
 export function WizardStepper({ steps, activeIndex, caption }: { steps: StepperStep[]; activeIndex: number; caption?: string }) {
-  const t = useT();
   if (steps.length === 0) return null;
   const percent = stepperPercent(activeIndex, steps.length);
   return (
@@ -30,7 +29,7 @@ export function WizardStepper({ steps, activeIndex, caption }: { steps: StepperS
       {caption && <p className="text-xs text-muted-foreground">{caption}</p>}
       <div
         role="progressbar"
-        aria-label={caption ?? t("convert.wizardProgress")}
+        aria-label={caption ?? "Wizard progress"}
         aria-valuemin={0}
         aria-valuemax={100}
         aria-valuenow={percent}
@@ -64,7 +63,7 @@ export function WizardFrame({
       <div className="flex min-h-0 flex-1 flex-col gap-4 overflow-y-auto p-6">
         {showError && (
           <Alert variant="error">
-            <AlertTitle>{t("convert.somethingWentWrong")}</AlertTitle>
+            <AlertTitle>{t("error.title")}</AlertTitle>
             <AlertDescription className="whitespace-pre-line">{runtimeError}</AlertDescription>
           </Alert>
         )}

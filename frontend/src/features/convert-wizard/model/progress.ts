@@ -1,3 +1,4 @@
+import { etaText } from "../../../lib/text";
 import type { ReviewRow } from "./review";
 
 // The figures of the Progress step, derived from the flow's progress keys and
@@ -94,6 +95,29 @@ export function lastStartedWorker(rows: readonly WorkerSlotRow[]): WorkerSlotRow
   return rows[rows.length - 1];
 }
 
+/** What each worker slot was last seen working on, and the file that most recently left a slot. */
+export interface FinishedFileMemory {
+  slotFiles: Record<number, string | undefined>;
+  lastFinished?: string;
+}
+
+function slotFile(row: WorkerSlotRow): string | undefined {
+  return row.row?.outputFile || row.currentFile || row.row?.inputFile || undefined;
+}
+
+/** A slot that moves on from a file has finished it; the newest such file is the last finished one. */
+export function rememberFinishedFiles(memory: FinishedFileMemory, rows: readonly WorkerSlotRow[]): FinishedFileMemory {
+  const slotFiles = { ...memory.slotFiles };
+  let lastFinished = memory.lastFinished;
+  for (const row of rows) {
+    const current = slotFile(row);
+    const previous = slotFiles[row.slot];
+    if (previous !== undefined && previous !== current) lastFinished = previous;
+    slotFiles[row.slot] = current;
+  }
+  return { slotFiles, lastFinished };
+}
+
 export interface ProgressFigures {
   remaining: number;
   activeWorkers: number;
@@ -134,14 +158,9 @@ export function progressFigures(input: {
 }
 
 export function remainingTimeText(seconds: number, total: number, done: number): string {
+  // The first few files of a long run say little about the rest.
   if (total >= 100 && done < 10) return "Estimating time…";
-  if (!Number.isFinite(seconds) || seconds <= 0) return "Calculating...";
-  if (seconds < 60) {
-    const n = Math.max(1, Math.round(seconds));
-    return `About ${n} ${n === 1 ? "second" : "seconds"} left`;
-  }
-  const minutes = Math.round(seconds / 60);
-  return `About ${minutes} ${minutes === 1 ? "minute" : "minutes"} left`;
+  return etaText(seconds);
 }
 
 export function elapsedClock(seconds: number): string {

@@ -1,3 +1,5 @@
+import { formatCount } from "../../../lib/text";
+
 // The outcome of a finished run as the Results step tells it.
 
 export type ResultStatus = "completed" | "failed" | "skipped";
@@ -34,6 +36,20 @@ export function stopReasonHeading(reason: string): string {
     default:
       return "Stopped early";
   }
+}
+
+export interface FatalInterruption {
+  interruptedReason: "background-helper";
+  fatalMessage: string;
+}
+
+/**
+ * A module process that failed fatally during a run stopped the run; a run the
+ * person cancelled ends as cancelled whatever the process did while stopping.
+ */
+export function interruptedFromFatal(fatalMessage: string | null | undefined, cancelled: boolean): FatalInterruption | undefined {
+  if (cancelled || fatalMessage === null || fatalMessage === undefined) return undefined;
+  return { interruptedReason: "background-helper", fatalMessage };
 }
 
 export interface OutcomeInput {
@@ -74,10 +90,10 @@ export function resultsOutcome(input: OutcomeInput): ResultsOutcome {
   if (nothing) {
     subtitle = "The converter finished without touching any files. If no reason is shown below, this is a bug - please report it.";
   } else {
-    subtitle = `${input.completedCount} converted`;
-    if (input.failedCount > 0) subtitle += ` · ${input.failedCount} failed`;
-    if (input.notStartedCount > 0) subtitle += ` · ${input.notStartedCount} not started`;
-    if (input.skippedRowCount > 0) subtitle += ` · ${input.skippedRowCount} skipped`;
+    subtitle = `${formatCount(input.completedCount)} converted`;
+    if (input.failedCount > 0) subtitle += ` · ${formatCount(input.failedCount)} failed`;
+    if (input.notStartedCount > 0) subtitle += ` · ${formatCount(input.notStartedCount)} not started`;
+    if (input.skippedRowCount > 0) subtitle += ` · ${formatCount(input.skippedRowCount)} skipped`;
   }
   return { look, heading, subtitle, cancelled, interrupted };
 }

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { elapsedClock, progressFigures, remainingTimeText, workerSlotRows } from "./progress";
-import { failureFilterToggleLabel, filterResultRows, issueCount, resultsOutcome, formatResultRows } from "./results";
+import { failureFilterToggleLabel, filterResultRows, interruptedFromFatal, issueCount, resultsOutcome, formatResultRows } from "./results";
 import type { ReviewRow } from "./review";
 
 const reviewRows: ReviewRow[] = [
@@ -83,8 +83,19 @@ describe("results outcome", () => {
     [{ ...base, failedCount: 1, interruptedReason: "cancel" }, "warning", "Conversion cancelled", "5 converted · 1 failed"],
     [{ ...base, interruptedReason: "disk-space" }, "warning", "Stopped early - out of disk space", "5 converted"],
     [{ ...base, interruptedReason: "weird" }, "warning", "Stopped early", "5 converted"],
+    [{ ...base, interruptedReason: "background-helper" }, "warning", "Stopped - background helper ended", "5 converted"],
+    [{ ...base, completedCount: 12_345, failedCount: 1_000 }, "warning", "Done - with some issues", "12,345 converted · 1,000 failed"],
   ] as const)("%o", (input, look, heading, subtitle) => {
     expect(resultsOutcome(input)).toMatchObject({ look, heading, subtitle });
+  });
+
+  it("turns a fatal module error into a stop by the background helper, unless the run was cancelled", () => {
+    expect(interruptedFromFatal("Sidecar fatal: engine crashed", false)).toEqual({
+      interruptedReason: "background-helper",
+      fatalMessage: "Sidecar fatal: engine crashed",
+    });
+    expect(interruptedFromFatal("Sidecar fatal: engine crashed", true)).toBeUndefined();
+    expect(interruptedFromFatal(undefined, false)).toBeUndefined();
   });
 
   const rows = [

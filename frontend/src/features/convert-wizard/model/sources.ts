@@ -118,6 +118,23 @@ export function folderScanCaption(input: ScanProgressInput & { mediaLabel?: stri
   return parts.join(" · ");
 }
 
+/** How the settings screens describe the folders a scan leaves out when skipping junk folders. */
+export const JUNK_FOLDERS_DESCRIPTION =
+  "Recycle Bin, AppData, Program Files, cloud-sync temp folders, node_modules, and other system or dependency caches";
+
+/**
+ * The junk-folder field of a scan or plan request: only the setting turned off
+ * is sent, so the module process keeps its own default otherwise.
+ */
+export function skipJunkDirectoriesPayload(skipJunkDirectories: boolean): { skipJunkDirectories?: false } {
+  return skipJunkDirectories ? {} : { skipJunkDirectories: false };
+}
+
+/** How far the full-size drop zone shrinks as entries are added, down to 42 percent. */
+export function dropZoneScale(entryCount: number): number {
+  return Math.max(0.42, 1 - ((entryCount - 1) / 9) * 0.58);
+}
+
 /** What a dropped path is when the file system cannot say: a name with a dot is a file. */
 export function guessEntryKind(path: string): SourceEntry["kind"] {
   return baseName(path).includes(".") ? "file" : "folder";

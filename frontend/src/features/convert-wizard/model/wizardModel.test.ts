@@ -17,6 +17,7 @@ import {
   folderScanPercent,
   lookupByFolder,
   normalizeFolderKey,
+  skipJunkDirectoriesPayload,
   takeSourceHandoff,
   SOURCE_HANDOFF_KEY,
 } from "./sources";
@@ -112,6 +113,13 @@ describe("folder scans", () => {
     expect(
       folderScanCaption({ folderPaths: ["/m/b"], folderScans: {}, liveProgress: { inputPath: "/m/b", filesFound: 1, phase: "probing" }, elapsedMs: 0 }),
     ).toBe("1 file found · checking unusual file types");
+  });
+});
+
+describe("junk folders", () => {
+  it("sends the setting only when it is turned off", () => {
+    expect({ inputPath: "/m", ...skipJunkDirectoriesPayload(true) }).toEqual({ inputPath: "/m" });
+    expect({ inputPath: "/m", ...skipJunkDirectoriesPayload(false) }).toEqual({ inputPath: "/m", skipJunkDirectories: false });
   });
 });
 

@@ -263,8 +263,6 @@ export const de: TranslationTable = {
   "convert.hint.rowFailures": "Prüfe vor dem Start die fehlgeschlagenen Dateien.",
   "convert.hint.blockers": "Behebe vor dem Start die oben genannten Probleme.",
   "convert.hint.simpleMismatch": "Diese Einstellungen brauchen den erweiterten Modus. Wechsle zu „Erweitert“, um fortzufahren.",
-  "convert.wizardProgress": "Fortschritt des Assistenten",
-  "convert.somethingWentWrong": "Etwas ist schiefgelaufen",
 
   "error.title": "Etwas ist schiefgelaufen",
   "error.body": "Ein unerwarteter Fehler hat diese Ansicht angehalten. Du kannst es erneut versuchen oder zur Startseite zurückkehren. Deine Dateien wurden nicht verändert.",

@@ -263,8 +263,6 @@ export const en = {
   "convert.hint.rowFailures": "Review files that failed before starting.",
   "convert.hint.blockers": "Resolve the issues listed above before starting.",
   "convert.hint.simpleMismatch": "These settings need Advanced mode. Switch to Advanced to continue.",
-  "convert.wizardProgress": "Wizard progress",
-  "convert.somethingWentWrong": "Something went wrong",
 
   "error.title": "Something went wrong",
   "error.body": "An unexpected error stopped this screen. You can try again or go back to the home screen. Your files were not modified.",

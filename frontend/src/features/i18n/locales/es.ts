@@ -263,8 +263,6 @@ export const es: TranslationTable = {
   "convert.hint.rowFailures": "Revisa los archivos que fallaron antes de empezar.",
   "convert.hint.blockers": "Resuelve los problemas indicados arriba antes de empezar.",
   "convert.hint.simpleMismatch": "Estos ajustes necesitan el modo avanzado. Cambia a Avanzado para continuar.",
-  "convert.wizardProgress": "Progreso del asistente",
-  "convert.somethingWentWrong": "Algo salió mal",
 
   "error.title": "Algo salió mal",
   "error.body": "Un error inesperado detuvo esta pantalla. Puedes volver a intentarlo o regresar al inicio. Tus archivos no se han modificado.",

@@ -263,8 +263,6 @@ export const fr: TranslationTable = {
   "convert.hint.rowFailures": "Vérifiez les fichiers en échec avant de commencer.",
   "convert.hint.blockers": "Résolvez les problèmes indiqués ci-dessus avant de commencer.",
   "convert.hint.simpleMismatch": "Ces réglages nécessitent le mode avancé. Passez en mode Avancé pour continuer.",
-  "convert.wizardProgress": "Progression de l’assistant",
-  "convert.somethingWentWrong": "Un problème est survenu",
 
   "error.title": "Un problème est survenu",
   "error.body": "Une erreur inattendue a interrompu cet écran. Vous pouvez réessayer ou revenir à l’accueil. Vos fichiers n’ont pas été modifiés.",

@@ -263,8 +263,6 @@ export const ja: TranslationTable = {
   "convert.hint.rowFailures": "開始する前に失敗したファイルを確認してください。",
   "convert.hint.blockers": "開始する前に上記の問題を解決してください。",
   "convert.hint.simpleMismatch": "この設定には詳細モードが必要です。続けるには詳細モードに切り替えてください。",
-  "convert.wizardProgress": "ウィザードの進行状況",
-  "convert.somethingWentWrong": "問題が発生しました",
 
   "error.title": "問題が発生しました",
   "error.body": "予期しないエラーでこの画面が停止しました。再試行するか、ホーム画面に戻ってください。ファイルは変更されていません。",

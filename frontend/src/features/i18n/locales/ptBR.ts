@@ -263,8 +263,6 @@ export const ptBR: TranslationTable = {
   "convert.hint.rowFailures": "Revise os arquivos que falharam antes de começar.",
   "convert.hint.blockers": "Resolva os problemas listados acima antes de começar.",
   "convert.hint.simpleMismatch": "Estas configurações exigem o modo avançado. Mude para Avançado para continuar.",
-  "convert.wizardProgress": "Progresso do assistente",
-  "convert.somethingWentWrong": "Algo deu errado",
 
   "error.title": "Algo deu errado",
   "error.body": "Um erro inesperado interrompeu esta tela. Você pode tentar de novo ou voltar ao início. Seus arquivos não foram alterados.",
