@@ -1,6 +1,9 @@
 import type { Channel } from "../platform/bridge";
 import type { ShellEvent as ChildEvent, TerminatedPayload as Termination } from "../platform/shell";
+import { assertAudioLine, CONTRACT_REPLY_COMMANDS } from "./audioContract";
 import { installFakeBridge, type FakeBridge } from "./fakeBridge";
+
+const AUDIO_PROGRAM = "binaries/norvo-audio-sidecar";
 
 /** One module process as the shell's child-process plugin would run it. */
 export class FakeChild {
@@ -61,11 +64,33 @@ export class FakeChild {
     return this.lines().filter((line) => line.type === "command") as never;
   }
 
-  /** Answers the last command of that name. */
+  /**
+   * Answers the last command of that name. The audio module's answers to the
+   * commands of its contract are checked against it, so a fake answer is one
+   * the real module could give.
+   */
   respond(command: string, payload: unknown): void {
+    const line = this.answerLine(command, payload);
+    if (this.program === AUDIO_PROGRAM && CONTRACT_REPLY_COMMANDS.includes(command)) assertAudioLine(line);
+    this.emit(line);
+  }
+
+  /** Answers with a payload the contract does not allow, for tests of how a broken answer is handled. */
+  respondOffContract(command: string, payload: unknown): void {
+    this.emit(this.answerLine(command, payload));
+  }
+
+  /** Writes an event; the audio module's events are checked against its contract. */
+  event(event: string, payload: unknown): void {
+    const line = { type: "event", event, payload };
+    if (this.program === AUDIO_PROGRAM) assertAudioLine(line);
+    this.emit(line);
+  }
+
+  private answerLine(command: string, payload: unknown): Record<string, unknown> {
     const sent = this.commands().filter((line) => line.command === command).at(-1);
     if (!sent) throw new Error(`no ${command} command was written`);
-    this.emit({ type: "response", requestId: sent.requestId, command, ok: true, payload });
+    return { type: "response", requestId: sent.requestId, command, ok: true, payload };
   }
 
   fail(command: string, error?: string): void {

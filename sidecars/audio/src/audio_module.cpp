@@ -186,8 +186,15 @@ CommandResult apply_encoding_overrides(AudioState& state, const Json& payload) {
     auto target = std::find_if(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& row) { return row.id == row_id; });
     if (target == plan.rows.end()) return std::unexpected(std::string("That row is not part of the plan."));
     const std::string format = target->output_format;
+    // Only the four settings are kept, so what the plan stores and sends
+    // back is the encoding itself and nothing else the request carried.
+    Json stored = nullptr;
     if (!encoding.is_null()) {
       if (auto problem = sidecar::audio::check_preset_encoding(format, encoding)) return std::unexpected(*problem);
+      stored = Json{{"rateControl", encoding["rateControl"]},
+                    {"useDirectValue", encoding["useDirectValue"]},
+                    {"qualityLevel", encoding["qualityLevel"]},
+                    {"directValue", encoding["directValue"]}};
     }
     fs::path folder = fs::path(target->input_file).parent_path();
     std::size_t matching = 0, affected = 0;
@@ -197,8 +204,8 @@ CommandResult apply_encoding_overrides(AudioState& state, const Json& payload) {
       bool in_scope = scope == "row" ? row.id == row_id
                       : scope == "folder" ? fs::path(row.input_file).parent_path() == folder
                       : scope != "unselected";
-      if (!in_scope || row.output_encoding == encoding) continue;
-      row.output_encoding = encoding;
+      if (!in_scope || row.output_encoding == stored) continue;
+      row.output_encoding = stored;
       ++affected;
     }
     return Json{{"planId", plan.id}, {"rowId", row_id}, {"outputFormat", format}, {"matchingFormatCount", matching},

@@ -115,6 +115,27 @@ Json processing_to_json(const ProcessingOptions& options) {
           {"preserveMetadata", options.keep_metadata}};
 }
 
+// The plan's findings come back with the run's result. They arrive from the
+// front end, so only well-formed findings are echoed, with their known
+// fields, and the answer keeps its shape whatever was sent.
+Json echoed_findings(const Json& sent) {
+  Json kept = Json::array();
+  if (!sent.is_array()) return kept;
+  for (const auto& finding : sent) {
+    std::string severity = text_of(finding, "severity");
+    if ((severity != "blocker" && severity != "warning" && severity != "info") || text_of(finding, "code").empty() ||
+        text_of(finding, "message").empty()) {
+      continue;
+    }
+    Json copy{{"severity", severity}, {"code", text_of(finding, "code")}, {"message", text_of(finding, "message")}};
+    for (const char* key : {"field", "rowId"}) {
+      if (!text_of(finding, key).empty()) copy[key] = text_of(finding, key);
+    }
+    kept.push_back(std::move(copy));
+  }
+  return kept;
+}
+
 std::size_t worker_count(double cpu_percent, std::size_t items) {
   std::size_t cpus = std::max(1u, std::thread::hardware_concurrency());
   double share = std::clamp(std::round(cpu_percent), 10.0, 100.0) / 100.0;
@@ -513,9 +534,7 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
   settings.save_playable_failures = flag_of(payload, "savePlayableValidationFailures", true);
   settings.omit_successful = flag_of(payload, "omitSuccessfulResultRows", false);
   settings.workers = worker_count(number_of(payload, "convertWorkerCpuPercent", 100), items.size());
-  if (auto findings = payload.find("preparedFindings"); findings != payload.end() && findings->is_array()) {
-    settings.findings = *findings;
-  }
+  settings.findings = echoed_findings(payload.value("preparedFindings", Json()));
   Json job_settings{{"convertWorkerCpuPercent", number_of(payload, "convertWorkerCpuPercent", 100)},
                     {"savePlayableValidationFailures", settings.save_playable_failures}};
   std::string job_id = settings.dry_run ? "" : "job-" + random_hex(8);
@@ -785,10 +804,15 @@ CommandResult ConversionEngine::list_jobs(const Json& payload) {
     std::string state = text_of(*job, "state", "incomplete");
     // A job recorded as running that no run owns was cut short by an exit.
     if (state == "running" && !active) state = "interrupted";
-    jobs.push_back({{"jobId", text_of(*job, "jobId")}, {"state", state}, {"createdAt", number_of(*job, "createdAt", 0)},
+    // Stored as a number; sent as whole milliseconds whatever a reader of
+    // the file wrote.
+    auto created = static_cast<std::uint64_t>(std::max(0.0, number_of(*job, "createdAt", 0)));
+    jobs.push_back({{"jobId", text_of(*job, "jobId")}, {"state", state}, {"createdAt", created},
                     {"summary", {{"total", total}, {"completed", completed}, {"failed", failed}}}});
   }
-  std::sort(jobs.begin(), jobs.end(), [](const Json& a, const Json& b) { return a["createdAt"].get<double>() > b["createdAt"].get<double>(); });
+  std::sort(jobs.begin(), jobs.end(), [](const Json& a, const Json& b) {
+    return a["createdAt"].get<std::uint64_t>() > b["createdAt"].get<std::uint64_t>();
+  });
   if (jobs.size() > static_cast<std::size_t>(limit)) jobs.resize(static_cast<std::size_t>(limit));
   return Json{{"jobs", jobs}};
 }

@@ -116,8 +116,10 @@ Json PlanRow::to_json() const {
            {"outputFile", output_file},
            {"outputFormat", output_format},
            {"decision", decision},
-           {"conflictKind", conflict_kind},
-           {"sourceFingerprint", source_fingerprint}};
+           {"conflictKind", conflict_kind}};
+  // An unreadable source has no fingerprint; the field is left out rather
+  // than sent empty, so a reader never compares against "".
+  if (!source_fingerprint.empty()) row["sourceFingerprint"] = source_fingerprint;
   if (!output_encoding.is_null()) row["outputEncoding"] = output_encoding;
   return row;
 }
@@ -215,15 +217,22 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
   fs::path files_root = common_parent(given);
   for (const auto& file : given) inputs.push_back({file, files_root});
   std::vector<std::string> folders = strings_of(payload, "inputFolders");
-  std::size_t folder_index = 0;
   for (const auto& folder : folders) {
     if (folder.front() != '/') return std::unexpected(std::string("Source folders must be given with their full path."));
-    if (environment.on_progress) {
-      environment.on_progress({{"phase", "scanning"}, {"completed", folder_index}, {"total", folders.size()}, {"currentInput", folder}});
-    }
-    for (auto& file : scan_folder(folder, filter)) inputs.push_back({std::move(file), folder});
-    ++folder_index;
   }
+  // The phase names are the ones the front end's progress estimate knows;
+  // an unknown phase would show as no progress at all.
+  auto report = [&](const char* phase, std::size_t completed, std::size_t total, const std::string& current = "") {
+    if (!environment.on_progress) return;
+    Json progress{{"phase", phase}, {"completed", completed}, {"total", total}};
+    if (!current.empty()) progress["currentInput"] = current;
+    environment.on_progress(progress);
+  };
+  for (std::size_t i = 0; i < folders.size(); ++i) {
+    report("scanning-sources", i, folders.size(), folders[i]);
+    for (auto& file : scan_folder(folders[i], filter)) inputs.push_back({std::move(file), folders[i]});
+  }
+  if (!folders.empty()) report("scanning-sources", folders.size(), folders.size());
   // The same file named twice (as a file and inside a folder) is planned once.
   std::set<std::string> seen;
   std::vector<Input> unique;
@@ -251,9 +260,7 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
   double estimated_bytes = 0;
   std::size_t index = 0;
   for (const auto& input : inputs) {
-    if (environment.on_progress && index % 250 == 0) {
-      environment.on_progress({{"phase", "planning"}, {"completed", index}, {"total", inputs.size()}, {"currentInput", input.file}});
-    }
+    if (index % 250 == 0) report("planning-rows", index, inputs.size(), input.file);
     ++index;
     fs::path source(input.file);
     std::error_code error;
@@ -338,6 +345,9 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
     findings.add("info", "batch-very-large", "This batch has " + std::to_string(plan.rows.size()) + " outputs; it will take a while.");
   }
 
+  report("planning-rows", inputs.size(), inputs.size());
+
+  report("preflight", 0, 1);
   Json disk_warning = nullptr;
   fs::path existing = nearest_existing(output_path);
   struct statvfs volume {};
@@ -364,9 +374,7 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
     if (row.decision != "skip") ++ready;
     if (row.decision == "pending") ++pending;
   }
-  if (environment.on_progress) {
-    environment.on_progress({{"phase", "done"}, {"completed", inputs.size()}, {"total", inputs.size()}});
-  }
+  report("preflight", 1, 1);
   Json answer{{"planId", plan.id},
               {"rowCount", plan.rows.size()},
               {"readyRowCount", ready},

@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { SAMPLE_EVENTS } from "../../test/audioReplies";
 import { installFakeSidecars, type FakeChild, type FakeSidecars } from "../../test/fakeSidecars";
 import { AudioSidecarHost, createSidecarClient, resetSidecarClientsForTests } from "../sidecar";
 import { AttemptFilter } from "./attemptFilter";
@@ -80,12 +81,11 @@ describe("audio progress wiring", () => {
     const writes = vi.fn();
     convert.subscribeAny(writes);
     const stop = wireAudioProgress(host, stores);
-    child.emit(
-      progress({ completed: 3, total: 10, attemptId: "a1", sequence: 1, phase: "encoding" }),
-      progress({ completed: 4, total: 10, attemptId: "a1", sequence: 2 }),
-      progress({ completed: 9, total: 10, attemptId: "old", sequence: 9 }),
-      { type: "event", event: "worker-stats", payload: { busy: 2, attemptId: "a1", sequence: 1 } },
-    );
+    const stats = { ...SAMPLE_EVENTS["worker-stats"], attemptId: "a1", sequence: 1 };
+    child.event("conversion-progress", { completed: 3, total: 10, attemptId: "a1", sequence: 1, phase: "encoding" });
+    child.event("conversion-progress", { completed: 4, total: 10, attemptId: "a1", sequence: 2, phase: "encoding" });
+    child.event("conversion-progress", { completed: 9, total: 10, attemptId: "old", sequence: 9, phase: "encoding" });
+    child.event("worker-stats", stats);
     expect(frames).toHaveLength(1);
     frames[0]!(0);
     expect(writes).toHaveBeenCalledTimes(1);
@@ -93,7 +93,7 @@ describe("audio progress wiring", () => {
       progressIndex: 5,
       runTotalCount: 10,
       progressPhase: "encoding",
-      workerStats: { busy: 2, attemptId: "a1", sequence: 1 },
+      workerStats: stats,
     });
     stop();
   });

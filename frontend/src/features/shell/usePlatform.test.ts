@@ -1,5 +1,7 @@
 import { act, renderHook, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
+import { audioReply } from "../../test/audioContract";
+import { SAMPLE_REPLIES } from "../../test/audioReplies";
 import { installFakeBridge } from "../../test/fakeBridge";
 import { setPreflightSource, usePlatform } from "./usePlatform";
 
@@ -11,10 +13,11 @@ describe("usePlatform", () => {
     vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (Windows NT 10.0)");
     const { result } = renderHook(() => usePlatform());
     expect(result.current).toMatchObject({ kind: "windows", isResolved: false });
-    const source = vi.fn(async () => ({ platform: "linux", ffmpeg: true }));
+    const report = audioReply("preflight", SAMPLE_REPLIES.preflight);
+    const source = vi.fn(async (): Promise<Record<string, unknown>> => ({ ...report }));
     act(() => setPreflightSource(source));
     await waitFor(() => expect(result.current.isResolved).toBe(true));
-    expect(result.current).toMatchObject({ kind: "linux", isLinux: true, preflight: { platform: "linux", ffmpeg: true } });
+    expect(result.current).toMatchObject({ kind: "linux", isLinux: true, preflight: report });
     expect(source).toHaveBeenCalledTimes(1);
   });
 

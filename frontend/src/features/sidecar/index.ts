@@ -56,6 +56,7 @@ export {
   type AudioSidecarContextValue,
 } from "./audio/AudioSidecarProvider";
 export { AUDIO_COMMAND_TIMEOUTS, AUDIO_COMMANDS, audioCommandTimeout, type AudioCommand } from "./audio/commands";
+export type * from "./audio/contract";
 export {
   estimatePrepareBatch,
   planConversionsProgress,

@@ -62,6 +62,7 @@ import { AudioOutputPanel } from "./AudioOutputPanel";
 import { JobHistoryPanel } from "./JobHistoryPanel";
 import { SiblingNotice } from "./SiblingNotice";
 import { FindingsNotice } from "./FindingsNotice";
+import { ReviewRowPlayer, RowPlayButton, SourcePlaybackDock, useRowPlaybackSupport, useSourcePlayback } from "./RowPlayback";
 
 export const AUDIO_FORMAT_CARDS: OutputFormatCard[] = [
   { id: "ogg-general", meta: "OGG", title: "Great for everything", subtitle: "Higher quality at smaller file sizes than MP3. Great support on phones, computers, apps, and games.", formats: ["ogg-vorbis"], recommended: true },
@@ -128,6 +129,15 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const supported = c.supportedCount();
   const scanning = c.isScanning();
   const compress = operation === "compress";
+  const playbackSupport = useRowPlaybackSupport(audioClient);
+  const sourcePlayback = useSourcePlayback();
+  const [inlinePlayingRowId, setInlinePlayingRowId] = useState<string | null>(null);
+  // Players belong to the step that shows them; coming back to a step starts silent.
+  useEffect(() => {
+    sourcePlayback.stop();
+    setInlinePlayingRowId(null);
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [step]);
 
   const controllerSetStep = (next: WizardStep) => c.setFlow({ step: next });
   const setMode = (next: typeof mode) => {
@@ -213,6 +223,8 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
 
   const encodingMessage = validateFormatEncodings(outputFormats, byFormat, outputQuality, isPreparing || isStarting);
   const folderPaths = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
+  // A source removed from the list takes its player with it.
+  const dockPath = entries.some((entry) => entry.kind === "file" && entry.path === sourcePlayback.playingPath) ? sourcePlayback.playingPath : null;
 
   // --- findings ----------------------------------------------------------
   const skipped = new Set(reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
@@ -307,10 +319,14 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
             </>
           ) : undefined
         }
+        playSlot={(entry) => (
+          <RowPlayButton path={entry.path} playing={sourcePlayback.playingPath === entry.path} onToggle={() => sourcePlayback.toggle(entry.path)} />
+        )}
         footer={
-          audioClient ? (
-            <JobHistoryPanel client={audioClient} onResume={(jobId) => c.resumeJob(jobId)} retrying={c.get("isRetryingFailed") === true} />
-          ) : undefined
+          <>
+            {dockPath && <SourcePlaybackDock path={dockPath} support={playbackSupport} onStop={sourcePlayback.stop} />}
+            {audioClient && <JobHistoryPanel client={audioClient} onResume={(jobId) => c.resumeJob(jobId)} retrying={c.get("isRetryingFailed") === true} />}
+          </>
         }
       />
     );
@@ -483,6 +499,15 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
           decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
           onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
           conflictHeader: "Conflict",
+          renderPreview: (row) => (
+            <ReviewRowPlayer
+              path={row.inputFile}
+              expanded={inlinePlayingRowId === row.id}
+              onExpand={() => setInlinePlayingRowId(row.id)}
+              onCollapse={() => setInlinePlayingRowId((current) => (current === row.id ? null : current))}
+              support={playbackSupport}
+            />
+          ),
         }}
         topSlot={
           planned ? (

@@ -27,7 +27,7 @@ const sent = (command: string) => audio().commands().filter((line) => line.comma
 const job = (jobId: string, state: string, total: number, completed: number, failed = 0) => ({
   jobId,
   state,
-  createdAt: "2026-03-01T10:20:00Z",
+  createdAt: Date.parse("2026-03-01T10:20:00Z"),
   summary: { total, completed, failed },
 });
 
@@ -65,42 +65,42 @@ describe("Resume previous batch panel", () => {
   it("asks for 25 jobs and stays hidden when none is unfinished", async () => {
     const { view } = await mount();
     expect(sent("list_jobs")[0]!.payload).toEqual({ limit: 25 });
-    audio().respond("list_jobs", { jobs: [job("finished-1", "completed", 3, 3)] });
+    audio().respond("list_jobs", { jobs: [job("job-f1f1f1f1f1f1f1f1", "completed", 3, 3)] });
     await settle(10);
     expect(view.container).toBeEmptyDOMElement();
   });
 
   it("lists unfinished jobs, deletes one through the module and reloads the list", async () => {
     await mount();
-    audio().respond("list_jobs", { jobs: [job("abcdef0123456789", "cancelled", 10, 4, 1), job("99998888aaaa", "interrupted", 2, 0)] });
+    audio().respond("list_jobs", { jobs: [job("job-abcdef0123456789", "cancelled", 10, 4, 1), job("job-99998888aaaa0000", "interrupted", 2, 0)] });
     expect(await screen.findByText("Resume previous batch")).toBeInTheDocument();
     expect(screen.getByText("2 unfinished jobs")).toBeInTheDocument();
-    expect(screen.getByText("Job abcdef01")).toBeInTheDocument();
+    expect(screen.getByText("Job job-abcd")).toBeInTheDocument();
     expect(screen.getByText(/^6 remaining of 10, 1 failed · started /)).toBeInTheDocument();
 
     const first = screen.getAllByTestId("saved-job")[0]!;
     await userEvent.click(within(first).getByRole("button", { name: "Delete saved job" }));
     await waitFor(() => expect(sent("delete_job")).toHaveLength(1));
-    expect(sent("delete_job")[0]!.payload).toEqual({ jobId: "abcdef0123456789" });
+    expect(sent("delete_job")[0]!.payload).toEqual({ jobId: "job-abcdef0123456789" });
     expect(within(first).getByRole("button", { name: "Resume" })).toBeDisabled();
-    audio().respond("delete_job", { ok: true });
+    audio().respond("delete_job", { deleted: true, jobId: "job-abcdef0123456789" });
     await waitFor(() => expect(sent("list_jobs")).toHaveLength(2));
-    audio().respond("list_jobs", { jobs: [job("99998888aaaa", "interrupted", 2, 0)] });
+    audio().respond("list_jobs", { jobs: [job("job-99998888aaaa0000", "interrupted", 2, 0)] });
     expect(await screen.findByText("1 unfinished job")).toBeInTheDocument();
-    expect(screen.queryByText("Job abcdef01")).not.toBeInTheDocument();
+    expect(screen.queryByText("Job job-abcd")).not.toBeInTheDocument();
   });
 
   it("resumes a job by its full id, then reloads", async () => {
     const { onResume } = await mount();
-    audio().respond("list_jobs", { jobs: [job("abcdef0123456789", "cancelled", 10, 4)] });
+    audio().respond("list_jobs", { jobs: [job("job-abcdef0123456789", "cancelled", 10, 4)] });
     await userEvent.click(await screen.findByRole("button", { name: "Resume" }));
-    expect(onResume).toHaveBeenCalledWith("abcdef0123456789");
+    expect(onResume).toHaveBeenCalledWith("job-abcdef0123456789");
     await waitFor(() => expect(sent("list_jobs")).toHaveLength(2));
   });
 
   it("disables every row while a retry runs", async () => {
     await mount(undefined, true);
-    audio().respond("list_jobs", { jobs: [job("abcdef0123456789", "cancelled", 10, 4)] });
+    audio().respond("list_jobs", { jobs: [job("job-abcdef0123456789", "cancelled", 10, 4)] });
     expect(await screen.findByRole("button", { name: "Resume" })).toBeDisabled();
     expect(screen.getByRole("button", { name: "Delete saved job" })).toBeDisabled();
   });
@@ -114,15 +114,15 @@ describe("Resume previous batch panel", () => {
 
   it("shows a failed delete and keeps the job that could not be deleted", async () => {
     await mount();
-    audio().respond("list_jobs", { jobs: [job("abcdef0123456789", "cancelled", 10, 4)] });
+    audio().respond("list_jobs", { jobs: [job("job-abcdef0123456789", "cancelled", 10, 4)] });
     await userEvent.click(await screen.findByRole("button", { name: "Delete saved job" }));
     await waitFor(() => expect(sent("delete_job")).toHaveLength(1));
     audio().fail("delete_job", "permission denied");
     expect(await screen.findByRole("alert")).toBeInTheDocument();
     await waitFor(() => expect(sent("list_jobs")).toHaveLength(2));
-    audio().respond("list_jobs", { jobs: [job("abcdef0123456789", "cancelled", 10, 4)] });
+    audio().respond("list_jobs", { jobs: [job("job-abcdef0123456789", "cancelled", 10, 4)] });
     await settle(10);
-    expect(screen.getByText("Job abcdef01")).toBeInTheDocument();
+    expect(screen.getByText("Job job-abcd")).toBeInTheDocument();
     expect(screen.getByRole("alert")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Delete saved job" })).toBeEnabled();
   });

@@ -26,6 +26,9 @@ import {
   estimatePrepareBatch,
   moduleLockQueue,
   userErrorMessage,
+  type AudioDroppedInputGroup,
+  type AudioReply,
+  type AudioRunResult,
   type ModuleLockQueue,
   type PlanPhaseProgress,
   type PrepareBatchEstimate,
@@ -115,10 +118,7 @@ export interface PrepareProgressState {
   bytes: number;
 }
 
-export interface DroppedInputGroup {
-  kept: string;
-  dropped: string[];
-}
+export type DroppedInputGroup = AudioDroppedInputGroup;
 
 /** Screen state that is not kept with the flow. */
 export interface AudioLocalState {
@@ -178,27 +178,10 @@ export const INCOMPLETE_REVIEW_MESSAGE = "The Review list did not finish loading
 const BULK_BY_PLAN_THRESHOLD = 500;
 const BULK_CHUNK = 50;
 
-interface PrepareAnswer {
-  planId?: string;
-  rowCount?: number;
-  readyRowCount?: number;
-  pendingConflictCount?: number;
-  rows?: ReviewRow[];
-  findings?: Finding[];
-  diskSpaceWarning?: unknown;
-  toolchainPin?: unknown;
-  droppedInputs?: DroppedInputGroup[];
-}
-
-interface RunAnswer {
-  jobId?: string | null;
-  resultId?: string;
-  summary?: { totalCount?: number; completedCount?: number; failedCount?: number; skippedCount?: number };
-  rows?: AudioResultRow[];
-  hasMore?: boolean;
-  cancelled?: boolean;
-  interruptedReason?: string | null;
-}
+// Answers are read field by field, so one that lacks a field (an older
+// module, a saved result) degrades instead of breaking the screen.
+type PrepareAnswer = Partial<AudioReply<"prepare_batch">>;
+type RunAnswer = Partial<AudioRunResult>;
 
 /** The native dialogs the source and output pickers open. */
 export interface SourceDialogs {
@@ -606,7 +589,7 @@ export class AudioConvertController {
         try {
           const request: Record<string, unknown> = { inputPath: folder, ...payload };
           if (!skipJunk) request.skipJunkDirectories = false;
-          const answer = await client.scanFiles<{ files?: unknown; count?: unknown }>(request);
+          const answer = await client.scanFiles<Partial<AudioReply<"scan_files">>>(request);
           found = Array.isArray(answer?.files) ? answer.files.filter((file): file is string => typeof file === "string") : [];
           const count = typeof answer?.count === "number" ? answer.count : found.length;
           outcome = { state: "ready", count };
@@ -736,7 +719,7 @@ export class AudioConvertController {
         const payload: Record<string, unknown> = { offset, limit };
         if (this.localState.planId) payload.planId = this.localState.planId;
         try {
-          const page = await client.getPreparedBatch<{ rows?: ReviewRow[]; hasMore?: boolean }>(payload);
+          const page = await client.getPreparedBatch<Partial<AudioReply<"get_prepared_batch">>>(payload);
           const answer: { rows: ReviewRow[]; hasMore?: boolean } = { rows: Array.isArray(page?.rows) ? page.rows : [] };
           if (typeof page?.hasMore === "boolean") answer.hasMore = page.hasMore;
           return answer;
@@ -1110,7 +1093,7 @@ export class AudioConvertController {
     const resultId = result.resultId;
     this.setLocal({ isLoadingMoreResults: true });
     try {
-      const page = await client.getConversionResultWindow<{ rows?: AudioResultRow[]; hasMore?: boolean }>({
+      const page = await client.getConversionResultWindow<Partial<AudioReply<"get_conversion_result_window">>>({
         resultId,
         offset: this.localState.resultRows.length,
         limit: 500,
@@ -1139,7 +1122,7 @@ export class AudioConvertController {
     if (isRecord(result) && typeof result.jobId === "string") payload.jobId = result.jobId;
     this.setLocal({ restoringIds: [...this.localState.restoringIds, row.id] });
     try {
-      const answer = await client.restoreQuarantinedOutput<{ outputFile?: string; detail?: string }>(payload);
+      const answer = await client.restoreQuarantinedOutput<Partial<AudioReply<"restore_quarantined_output">>>(payload);
       const restored = (candidate: AudioResultRow): AudioResultRow =>
         candidate.id === row.id
           ? { ...candidate, status: "completed", outputFile: answer?.outputFile ?? candidate.outputFile, detail: answer?.detail ?? "", quarantinedOutputFile: null }

@@ -1,6 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import type { SourceEntry } from "../../../lib/paths";
 import { subscribeShellNotices, type ShellNotice } from "../../../lib/notices";
+import { audioMethodAnswer } from "../../../test/audioContract";
+import { runResult } from "../../../test/audioReplies";
 import { memoryStore } from "../../../platform/storage";
 import { FlowStore } from "../../jobs";
 import { ModuleLockQueue, type ModuleLockEntry } from "../../sidecar";
@@ -12,7 +14,7 @@ import type { AudioExplorerJob, AudioExplorerRequest } from "./explorerJob";
 type Method = Exclude<keyof AudioConvertClient, `on${string}`>;
 type Handler = (payload: Record<string, unknown>) => unknown;
 
-/** An audio client that answers from handlers and records every command it was sent. */
+/** An audio client that answers from handlers, as the module could, and records every command it was sent. */
 class FakeAudioClient {
   readonly calls: { method: Method; payload: Record<string, unknown> }[] = [];
   constructor(private readonly handlers: Partial<Record<Method, Handler>> = {}) {}
@@ -21,7 +23,8 @@ class FakeAudioClient {
     return async <T,>(payload?: unknown): Promise<T> => {
       const body = (payload ?? {}) as Record<string, unknown>;
       this.calls.push({ method, payload: body });
-      return (await this.handlers[method]?.(body)) as T;
+      const handler = this.handlers[method];
+      return (handler ? audioMethodAnswer(method, await handler(body)) : undefined) as T;
     };
   }
 
@@ -46,8 +49,24 @@ class FakeAudioClient {
   onPrepareBatchTransferProgress = () => () => {};
 }
 
-const PLAN = { planId: "plan-1", rowCount: 3, readyRowCount: 3, pendingConflictCount: 0, findings: [], diskSpaceWarning: null };
-const RUN = { jobId: "job-1", summary: { totalCount: 3, completedCount: 3, failedCount: 0, skippedCount: 0 }, rows: [] };
+const PLAN = {
+  planId: "plan-1",
+  rowCount: 3,
+  readyRowCount: 3,
+  pendingConflictCount: 0,
+  rows: [],
+  rowsOmitted: true,
+  findings: [],
+  diskSpaceWarning: null,
+  toolchainPin: null,
+  droppedInputs: [],
+};
+const RUN = runResult({
+  rows: [],
+  summary: { totalCount: 3, completedCount: 3, failedCount: 0, skippedCount: 0, jobStartTime: "2026-03-01T10:00:00.000Z" },
+  successfulRowsOmitted: true,
+  skippedRowsOmitted: true,
+});
 const EXPLORER_INPUT_FORMATS = ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "wma", "midi", "other"];
 const EXPLORER_EXTENSIONS = [".aac", ".ape", ".wv", ".tta", ".amr", ".au", ".snd", ".caf", ".ac3", ".mp2", ".ra", ".rm", ".mpc", ".spx"];
 
@@ -86,7 +105,7 @@ function setup(handlers: Partial<Record<Method, Handler>> = {}) {
   const client = new FakeAudioClient({
     scanFiles: (payload) => {
       if (payload.inputPath === "/music/broken") throw new Error("Permission denied");
-      return { files: ["/music/live/one.wav", "/music/a.flac", "/music/live/two.mid"] };
+      return { inputPath: payload.inputPath, files: ["/music/live/one.wav", "/music/a.flac", "/music/live/two.mid"], count: 3 };
     },
     prepareBatch: () => {
       holders.push(lockQueue.holder("audio"));
@@ -200,7 +219,7 @@ describe("file-manager job in the audio wizard", () => {
     expect(store.get("parkedWizardDraft", null)).toBeNull();
     expect(store.get("explorerConvertSession", null)).toBeNull();
     expect(store.get("runResult", undefined)).toBeNull();
-    expect(store.get("lastRunSummary", null)).toEqual({ cancelled: false, summary: { totalCount: 3, completedCount: 3, failedCount: 0, skippedCount: 0 } });
+    expect(store.get("lastRunSummary", null)).toEqual({ cancelled: false, summary: RUN.summary });
     expect(session.getItem(MIGRATION_SESSION_KEY)).toBeNull();
 
     controller.startOver();
@@ -268,7 +287,7 @@ describe("file-manager job in the audio wizard", () => {
   });
 
   it("ends on the results with the format named when the job finds no audio", async () => {
-    const { store, client, controller, lockQueue } = setup({ prepareBatch: () => ({ planId: "plan-0", rowCount: 0, findings: [] }) });
+    const { store, client, controller, lockQueue } = setup({ prepareBatch: () => ({ ...PLAN, planId: "plan-0", rowCount: 0, readyRowCount: 0 }) });
     await controller.startExplorerJob(JOB, REQUEST);
     expect(store.get("step", "")).toBe("results");
     expect(store.get("runtimeError", null)).toBe("No supported audio files to convert to mp3.");
@@ -280,10 +299,10 @@ describe("file-manager job in the audio wizard", () => {
   it("runs a plan that would stop the one-click button at the Review", async () => {
     const attention = {
       ...PLAN,
-      diskSpaceWarning: { message: "Only 2 GB free." },
-      findings: [{ severity: "blocker", code: "output-unwritable", message: "Cannot write." }],
+      diskSpaceWarning: { estimatedBytes: 3e9, freeBytes: 2e9, outputPath: "/out", message: "Only 2 GB free." },
+      findings: [{ severity: "blocker", code: "output-volume-readonly", message: "Cannot write." }],
     };
-    const fromButton = setup({ prepareBatch: () => attention, getPreparedBatch: () => ({ rows: [], hasMore: false }) });
+    const fromButton = setup({ prepareBatch: () => attention, getPreparedBatch: () => ({ planId: "plan-1", rows: [], hasMore: false, total: 0, offset: 0 }) });
     fromButton.store.setMany({ sourceEntries: [{ kind: "file", path: "/a.wav", displayName: "a.wav" }], outputPath: "/out" });
     await fromButton.controller.quickConvert();
     expect(fromButton.store.get("step", "")).toBe("review");

@@ -1,7 +1,7 @@
 import { pushShellNotice } from "../../../lib/notices";
 import { EXPLORER_CONVERT_SESSION_KEY, PARKED_WIZARD_DRAFT_KEY, parkedDraftNotice, type ExplorerConvertSession } from "../../explorer-convert";
 import type { FlowStore } from "../../jobs";
-import { logTaggedError } from "../../sidecar";
+import { logTaggedError, type AudioReply } from "../../sidecar";
 import type { SourceEntry } from "../../../lib/paths";
 import {
   EXPLORER_OTHER_EXTENSIONS,
@@ -90,7 +90,7 @@ export async function runExplorerJob(host: ExplorerJobHost, job: AudioExplorerJo
       continue;
     }
     try {
-      const answer = await client.scanFiles<{ files?: unknown }>(explorerScanRequest(folder));
+      const answer = await client.scanFiles<Partial<AudioReply<"scan_files">>>(explorerScanRequest(folder));
       if (Array.isArray(answer?.files)) found.push(...answer.files.filter((file): file is string => typeof file === "string" && file !== ""));
     } catch (error) {
       // The module process scans the folder itself when it plans the batch.

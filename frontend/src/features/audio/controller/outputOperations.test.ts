@@ -1,5 +1,7 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
 import type { ReviewRow } from "../../convert-wizard";
+import { audioMethodAnswer } from "../../../test/audioContract";
+import { runResult, SAMPLE_REPLIES } from "../../../test/audioReplies";
 import { FlowStore } from "../../jobs";
 import { DESKTOP_APP_REQUIRED_MESSAGE, ModuleLockQueue } from "../../sidecar";
 import { DEFAULT_AUDIO_CONVERT_SETTINGS } from "../model/convertSettings";
@@ -17,7 +19,8 @@ function fakeClient(handlers: Record<string, Handler>) {
       calls.push({ command: name, payload: sent });
       const handler = handlers[name];
       if (!handler) throw new Error(`no fake answer for ${name}`);
-      return (await handler(sent)) as never;
+      // Every answer is one the real module could give.
+      return audioMethodAnswer(name, await handler(sent)) as never;
     };
   const names = [
     "scanFiles",
@@ -88,23 +91,36 @@ function controllerWith(client: AudioConvertClient | null, operation: AudioOpera
   });
 }
 
-/** Plans a batch whose rows the fake module hands out, with or without a plan id the module keeps. */
-function planHandlers(rows: ReviewRow[], planId = ""): Record<string, Handler> {
+/** Plans a batch whose rows the fake module hands out under a plan id it keeps. */
+function planHandlers(rows: ReviewRow[], planId = "plan-1"): Record<string, Handler> {
   return {
-    prepareBatch: () => ({ planId, rowCount: rows.length, readyRowCount: rows.length, pendingConflictCount: 0, findings: [] }),
+    prepareBatch: () => ({
+      ...SAMPLE_REPLIES.prepare_batch,
+      planId,
+      rowCount: rows.length,
+      readyRowCount: rows.length,
+      pendingConflictCount: 0,
+      rows: [],
+      findings: [],
+      droppedInputs: [],
+    }),
     getPreparedBatch: (payload) => {
       const offset = Number(payload.offset);
       const page = rows.slice(offset, offset + Number(payload.limit));
-      return { rows: page, hasMore: offset + page.length < rows.length };
+      return { planId, rows: page, hasMore: offset + page.length < rows.length, total: rows.length, offset };
     },
-    runConversion: () => ({ summary: { totalCount: rows.length, completedCount: rows.length, failedCount: 0, skippedCount: 0 }, rows: [] }),
+    runConversion: () => runResult({ rows: [] }),
   };
 }
 
 const SOUNDFONTS = {
-  user: [{ id: "user:piano.sf2", path: "/home/a/piano.sf2", name: "piano", sizeBytes: 900 }],
-  bundled: [{ id: "bundled:gm.sf2", path: "/usr/share/sounds/sf2/gm.sf2", name: "gm", sizeBytes: 2048 }],
+  user: [{ id: "user:piano.sf2", path: "/home/a/piano.sf2", name: "piano", sizeBytes: 900, source: "user" }],
+  bundled: [{ id: "bundled:gm.sf2", path: "/usr/share/sounds/sf2/gm.sf2", name: "gm", sizeBytes: 2048, source: "bundled" }],
+  userSoundfontsDir: "/home/a/.local/share/norvo-suite/soundfonts",
 };
+
+/** A sample answer of the module, with the output file it names. */
+const sample = (outputFile: string) => ({ ...SAMPLE_REPLIES.preview_conversion, outputFile });
 
 describe("MIDI operations", () => {
   it("list the bundled kits first and keep the chosen kit while it is listed", async () => {
@@ -127,8 +143,6 @@ describe("MIDI operations", () => {
   });
 
   it("leave the list empty with the error's wording when listing fails", async () => {
-    const c = controllerWith(fakeClient({ listSoundfonts: () => ({ bundled: SOUNDFONTS.bundled }) }).client);
-    await c.loadSoundfonts();
     const failing = controllerWith(
       fakeClient({
         listSoundfonts: () => {
@@ -221,9 +235,9 @@ describe("sample preview", () => {
       includeAudio: true,
       audioDurationSeconds: 3,
     });
-    answer.resolve({ failed: false, outputFile: "/tmp/sample.mp3" });
-    expect(await pending).toEqual({ failed: false, outputFile: "/tmp/sample.mp3" });
-    expect(c.local.preview).toEqual({ isPreviewing: false, result: { failed: false, outputFile: "/tmp/sample.mp3" }, error: null });
+    answer.resolve(sample("/tmp/sample.mp3"));
+    expect(await pending).toEqual(sample("/tmp/sample.mp3"));
+    expect(c.local.preview).toEqual({ isPreviewing: false, result: sample("/tmp/sample.mp3"), error: null });
     expect(lockQueue.isHeld("audio")).toBe(false);
   });
 
@@ -241,7 +255,7 @@ describe("sample preview", () => {
     expect((fake.sent("previewConversion")[0]!.item as Record<string, unknown>).inputFile).toBe("/b.wav");
 
     const second = c.previewItem({ inputFile: "/c.wav", outputFormat: "opus" });
-    answers[0]!.resolve({ failed: false, outputFile: "/tmp/b.opus" });
+    answers[0]!.resolve(sample("/tmp/b.opus"));
     expect(await first).toBeUndefined();
     expect(c.local.preview.result).toBeNull();
     await vi.waitFor(() => expect(fake.sent("previewConversion")).toHaveLength(2));
@@ -257,7 +271,7 @@ describe("sample preview", () => {
     const c = controllerWith(fakeClient({ previewConversion: () => answer.promise }).client);
     const pending = c.previewItem({ inputFile: "/a.wav", outputFormat: "opus" });
     c.dismissPreview();
-    answer.resolve({ failed: false });
+    answer.resolve(sample("/tmp/a.opus"));
     expect(await pending).toBeUndefined();
     expect(c.local.preview).toEqual({ isPreviewing: false, result: null, error: null });
   });
@@ -269,7 +283,7 @@ describe("sample preview", () => {
   });
 
   it("samples a compressed file in its own format", async () => {
-    const fake = fakeClient({ previewConversion: () => ({ failed: false }) });
+    const fake = fakeClient({ previewConversion: () => sample("/tmp/a.flac") });
     const c = controllerWith(fake.client, "compress");
     await c.previewItem({ inputFile: "/music/a.flac", outputFormat: "ogg-vorbis" });
     expect((fake.sent("previewConversion")[0]!.item as Record<string, unknown>).outputFormat).toBe("flac");
@@ -289,6 +303,9 @@ describe("per-file encodings without a module-held plan", () => {
     const c = controllerWith(fake.client);
     c.setFlow({ outputPath: "/out", excludedSourceFilePaths: ["/music/A/three.wav", "/music/C/four.wav"] });
     await c.loadTestBatch();
+    // Any local edit of the rows ends the module-held plan; clearing (no) overrides is one.
+    c.clearPreviewEncodingOverrides();
+    expect(c.local.preparedPlanMode).toBe(false);
     return { c, fake };
   }
 
@@ -297,7 +314,7 @@ describe("per-file encodings without a module-held plan", () => {
   it("answer scope questions and apply by scope from the loaded rows", async () => {
     const { c, fake } = await reviewed();
     expect(await c.queryPreparedEncodingScope("a1")).toEqual({
-      answer: { planId: "", outputFormat: "mp3", matchingFormatCount: 3, affectedCount: 0, encoding: null },
+      answer: { planId: "plan-1", outputFormat: "mp3", matchingFormatCount: 3, affectedCount: 0, encoding: null },
       counts: { thisFile: 1, folder: 3, selected: 3, unselected: 2, all: 5 },
     });
     expect(await c.applyPreviewEncoding({ rowId: "a1", scope: "folder", encoding: LOW })).toMatchObject({ affectedCount: 2, matchingFormatCount: 3 });
@@ -359,7 +376,7 @@ describe("per-file encodings of a module-held plan", () => {
       ...planHandlers(BIG, "plan-7"),
       applyPreparedEncodingOverrides: (payload) => {
         if (fail) throw new Error("That encoding scope is not known.");
-        return { planId: "plan-7", outputFormat: "mp3", matchingFormatCount: 640, affectedCount: 640, encoding: payload.encoding ?? null };
+        return { planId: "plan-7", rowId: payload.rowId, outputFormat: "mp3", matchingFormatCount: 640, affectedCount: 640, encoding: payload.encoding ?? null };
       },
     });
     const c = controllerWith(fake.client);
@@ -383,7 +400,7 @@ describe("per-file encodings of a module-held plan", () => {
     const planned = [...Array.from({ length: 499 }, (_, index) => row(`r${index}`, `/music/A/${index}.wav`, "mp3")), row("back", "/music/A/three.wav", "mp3")];
     const first = fakeClient({
       ...planHandlers(planned.slice(0, 499)),
-      applyPreparedEncodingOverrides: () => ({ outputFormat: "mp3", matchingFormatCount: 499, affectedCount: 0, encoding: null }),
+      applyPreparedEncodingOverrides: (payload) => ({ planId: "plan-1", rowId: payload.rowId, outputFormat: "mp3", matchingFormatCount: 499, affectedCount: 0, encoding: null }),
     });
     const second = fakeClient(planHandlers(planned, "plan-8"));
     let client = first.client;

@@ -1,7 +1,9 @@
 import { describe, expect, it } from "vitest";
 import type { ReviewRow } from "../../convert-wizard";
 import { INCOMPLETE_REVIEW_MESSAGE } from "./AudioConvertController";
-import { deferred, harness, reviewRow, settle, type Harness } from "./testHarness";
+import { deferred, harness, page, plan, ran, reviewRow, settle, type Harness } from "./testHarness";
+
+const LOW_DISK = { estimatedBytes: 2_000_000_000, freeBytes: 1_000_000_000, outputPath: "/out", message: "low" };
 
 function rows(count: number, extra: (index: number) => Partial<ReviewRow> = () => ({})): ReviewRow[] {
   return Array.from({ length: count }, (_, index) => reviewRow(index, extra(index)));
@@ -10,17 +12,18 @@ function rows(count: number, extra: (index: number) => Partial<ReviewRow> = () =
 /** A module that planned `planned` rows and serves them in pages. */
 function planOf(h: Harness, planned: ReviewRow[], extra: Record<string, unknown> = {}) {
   h.client.prepareBatch.mockResolvedValue({
-    planId: "plan-7",
-    rowCount: planned.length,
-    readyRowCount: planned.filter((row) => row.decision !== "skip").length,
-    pendingConflictCount: planned.filter((row) => row.decision === "pending").length,
-    findings: [],
+    ...plan({
+      planId: "plan-7",
+      rowCount: planned.length,
+      readyRowCount: planned.filter((row) => row.decision !== "skip").length,
+      pendingConflictCount: planned.filter((row) => row.decision === "pending").length,
+    }),
     ...extra,
   });
   h.client.getPreparedBatch.mockImplementation(async (payload) => {
     const { offset, limit } = payload as { offset: number; limit: number };
-    const page = planned.slice(offset, offset + limit);
-    return { rows: page, hasMore: offset + page.length < planned.length };
+    const slice = planned.slice(offset, offset + limit);
+    return page(slice, offset + slice.length < planned.length, offset);
   });
 }
 
@@ -34,7 +37,7 @@ describe("preparing the Review", () => {
     h.controller.setOutputPath("/out");
     h.controller.addSources([{ kind: "file", path: "/music/0.wav", displayName: "0.wav" }]);
     planOf(h, rows(3, (i) => (i === 1 ? { decision: "pending", conflictKind: "existing-output" } : {})), {
-      diskSpaceWarning: { message: "low" },
+      diskSpaceWarning: LOW_DISK,
       droppedInputs: [{ kept: "/m/a.flac", dropped: ["/m/a.mp3"] }],
     });
     await h.controller.loadTestBatch();
@@ -56,10 +59,10 @@ describe("preparing the Review", () => {
   ])("$name before the total keeps the rows that came and refuses a start without a bulk decision", async ({ fail }) => {
     const h = harness();
     planOf(h, rows(5));
-    h.client.getPreparedBatch.mockImplementationOnce(async () => ({ rows: rows(2), hasMore: true }));
+    h.client.getPreparedBatch.mockImplementationOnce(async () => page(rows(2), true));
     h.client.getPreparedBatch.mockImplementationOnce(async () => {
       if (fail) throw new Error("Sidecar command \"get_prepared_batch\" timed out after 30000ms");
-      return { rows: [], hasMore: true };
+      return page([], true, 2);
     });
     await h.controller.loadTestBatch();
     expect(prepared(h)).toHaveLength(2);
@@ -72,7 +75,7 @@ describe("preparing the Review", () => {
   it("an incomplete Review with nothing loaded still counts a conflict to resolve", async () => {
     const h = harness();
     planOf(h, rows(4));
-    h.client.getPreparedBatch.mockResolvedValue({ rows: [] });
+    h.client.getPreparedBatch.mockResolvedValue(page([], false));
     await h.controller.loadTestBatch();
     expect(h.controller.pendingConflictCount()).toBe(1);
   });
@@ -88,11 +91,11 @@ describe("preparing the Review", () => {
 
   it("answers that arrive after Start over change nothing", async () => {
     const h = harness();
-    const plan = deferred<unknown>();
-    h.client.prepareBatch.mockImplementation(() => plan.promise);
+    const planned = deferred<unknown>();
+    h.client.prepareBatch.mockImplementation(() => planned.promise);
     const loading = h.controller.loadTestBatch();
     h.controller.startOver();
-    plan.resolve({ planId: "p", rowCount: 3, readyRowCount: 3, pendingConflictCount: 0 });
+    planned.resolve(plan({ planId: "p", rowCount: 3, readyRowCount: 3 }));
     await loading;
     expect(h.controller.get("step")).toBe("setup-source");
     expect(h.controller.get("runTotalCount")).toBe(0);
@@ -183,7 +186,7 @@ describe("the one-click run", () => {
     let holder: unknown;
     h.client.runConversion.mockImplementation(async () => {
       holder = h.queue.holder("audio");
-      return { jobId: "job-1", resultId: "res-1", summary: { totalCount: 2, completedCount: 2, failedCount: 0, skippedCount: 0 }, rows: [], hasMore: true };
+      return ran({ jobId: "job-1", resultId: "res-1", summary: { totalCount: 2, completedCount: 2 }, hasMore: true });
     });
     await h.controller.quickConvert();
     expect(h.client.prepareBatch.mock.calls[0]![0]).toMatchObject({ policy: { dedupeInputs: true } });
@@ -205,7 +208,7 @@ describe("the one-click run", () => {
   });
 
   it.each([
-    { name: "a disk-space warning", extra: { diskSpaceWarning: { message: "low" } } },
+    { name: "a disk-space warning", extra: { diskSpaceWarning: LOW_DISK } },
     { name: "a missing source", extra: { findings: [{ severity: "warning", code: "source-missing", message: "gone" }] } },
     { name: "a blocker", extra: { findings: [{ severity: "blocker", code: "output-volume-readonly", message: "ro" }] } },
   ])("stops at the Review for $name, with pending rows renamed", async ({ extra }) => {
@@ -234,7 +237,7 @@ describe("the one-click run", () => {
     await h.controller.quickConvert();
     await h.controller.startConversion();
     expect(h.client.prepareBatch).toHaveBeenCalledTimes(1);
-    run.resolve({ summary: { totalCount: 1, completedCount: 1, failedCount: 0, skippedCount: 0 } });
+    run.resolve(ran({ summary: { totalCount: 1, completedCount: 1 } }));
     await first;
     expect(h.client.runConversion).toHaveBeenCalledTimes(1);
   });

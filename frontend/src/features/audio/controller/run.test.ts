@@ -1,18 +1,19 @@
 import { afterEach, describe, expect, it } from "vitest";
 import { subscribeShellNotices, type ShellNotice } from "../../../lib/notices";
-import type { AudioResultRow } from "../model/resultWording";
-import { deferred, harness, reviewRow, settle, type Harness } from "./testHarness";
+import { resultRow as sentRow } from "../../../test/audioReplies";
+import type { AudioResultRow } from "../../sidecar";
+import { deferred, harness, offContract, page, plan, ran, reviewRow, settle, type Harness } from "./testHarness";
 
 /** A Review of `count` rows loaded from a plan, ready to start. */
 async function reviewed(h: Harness, count: number): Promise<void> {
   const planned = Array.from({ length: count }, (_, index) => reviewRow(index));
-  h.client.prepareBatch.mockResolvedValue({ planId: "plan-1", rowCount: count, readyRowCount: count, pendingConflictCount: 0 });
-  h.client.getPreparedBatch.mockResolvedValue({ rows: planned, hasMore: false });
+  h.client.prepareBatch.mockResolvedValue(plan({ rowCount: count, readyRowCount: count }));
+  h.client.getPreparedBatch.mockResolvedValue(page(planned, false));
   await h.controller.loadTestBatch();
 }
 
 function resultRow(id: string, extra: Partial<AudioResultRow> = {}): AudioResultRow {
-  return { id, inputFile: `/m/${id}.wav`, outputFile: `/o/${id}.ogg`, outputFormat: "ogg-vorbis", status: "completed", ...extra };
+  return sentRow({ id, inputFile: `/m/${id}.wav`, outputFile: `/o/${id}.ogg`, outputFormat: "ogg-vorbis", ...extra });
 }
 
 let stopNotices: (() => void) | undefined;
@@ -42,7 +43,7 @@ describe("starting from the Review", () => {
     const payload = h.client.runConversion.mock.calls[0]![0] as { conversionItems: { inputFile: string }[]; attemptId: string };
     expect(payload.conversionItems.map((item) => item.inputFile)).toEqual(["/music/0.wav", "/music/2.wav"]);
     expect(payload.attemptId).toBe("attempt-1");
-    run.resolve({ jobId: "j", summary: { totalCount: 2, completedCount: 2, failedCount: 0, skippedCount: 0 }, rows: [resultRow("a")] });
+    run.resolve(ran({ jobId: "j", summary: { totalCount: 2, completedCount: 2 }, rows: [resultRow("a")] }));
     await started;
     expect(h.controller.get("step")).toBe("results");
     expect(h.controller.get("reviewRows")).toEqual([]);
@@ -72,7 +73,7 @@ describe("starting from the Review", () => {
     expect(h.queue.holder("audio")).toMatchObject({ owner: "wizard", label: "Audio Dry Run" });
     expect(h.client.runConversion.mock.calls[0]![0]).toMatchObject({ dryRun: true });
     expect((h.client.runConversion.mock.calls[0]![0] as Record<string, unknown>).omitSuccessfulResultRows).toBeUndefined();
-    run.resolve({ dryRun: true, summary: { totalCount: 2, completedCount: 2, failedCount: 0, skippedCount: 0 } });
+    run.resolve(ran({ dryRun: true, jobId: null, summary: { totalCount: 2, completedCount: 2 } }));
     await dry;
     expect(h.controller.get("step")).toBe("results");
   });
@@ -194,12 +195,12 @@ describe("retry and resume", () => {
     h.client.retryFailedJob.mockImplementation(async () => {
       const release = await h.queue.acquire("audio", "wizard", "Audio Convert");
       release();
-      return {};
+      return ran();
     });
     let label: string | undefined;
     h.client.retryFailedJobRaw.mockImplementation(async () => {
       label = h.queue.holder("audio")?.label;
-      return { jobId: "job-3", summary: { totalCount: 2, completedCount: 2, failedCount: 0, skippedCount: 0 } };
+      return ran({ jobId: "job-3", summary: { totalCount: 2, completedCount: 2 } });
     });
     await h.controller.retryFailed();
     expect(label).toBe("Audio Retry");
@@ -221,7 +222,7 @@ describe("retry and resume", () => {
     let label: string | undefined;
     h.client.retryFailedJobRaw.mockImplementation(async () => {
       label = h.queue.holder("audio")?.label;
-      return {};
+      return ran();
     });
     await h.controller.resumeJob("job-5");
     expect(label).toBe("Audio Resume");
@@ -231,7 +232,7 @@ describe("retry and resume", () => {
 });
 
 describe("results", () => {
-  async function finished(h: Harness, answer: Record<string, unknown>): Promise<void> {
+  async function finished(h: Harness, answer: object): Promise<void> {
     await reviewed(h, 1);
     h.client.runConversion.mockResolvedValue(answer);
     await h.controller.startConversion();
@@ -239,14 +240,14 @@ describe("results", () => {
 
   it("pages more rows one request at a time, by id, and drops an answer for a result no longer shown", async () => {
     const h = harness();
-    await finished(h, { resultId: "res-1", summary: { totalCount: 4 }, rows: [resultRow("a"), resultRow("b")], hasMore: true });
-    const page = deferred<unknown>();
-    h.client.getConversionResultWindow.mockImplementationOnce(() => page.promise);
+    await finished(h, ran({ resultId: "res-1", summary: { totalCount: 4 }, rows: [resultRow("a"), resultRow("b")], hasMore: true }));
+    const more = deferred<unknown>();
+    h.client.getConversionResultWindow.mockImplementationOnce(() => more.promise);
     const loading = h.controller.loadMoreResultRows();
     await h.controller.loadMoreResultRows();
     expect(h.client.getConversionResultWindow).toHaveBeenCalledTimes(1);
     expect(h.client.getConversionResultWindow).toHaveBeenCalledWith({ resultId: "res-1", offset: 2, limit: 500 });
-    page.resolve({ rows: [resultRow("b"), resultRow("c")], hasMore: true });
+    more.resolve({ resultId: "res-1", rows: [resultRow("b"), resultRow("c")], hasMore: true, total: 4 });
     await loading;
     expect(h.controller.local.resultRows.map((row) => row.id)).toEqual(["a", "b", "c"]);
     expect(h.controller.resultListState().hasMore).toBe(true);
@@ -255,14 +256,14 @@ describe("results", () => {
     h.client.getConversionResultWindow.mockImplementationOnce(() => late.promise);
     const stale = h.controller.loadMoreResultRows();
     h.controller.setFlow({ runResult: { resultId: "res-2", summary: { totalCount: 1 } } });
-    late.resolve({ rows: [resultRow("d")], hasMore: false });
+    late.resolve({ resultId: "res-1", rows: [resultRow("d")], hasMore: false, total: 4 });
     await stale;
     expect(h.controller.local.resultRows.map((row) => row.id)).toEqual(["a", "b", "c"]);
   });
 
   it("a failed page keeps the rows and shows the error", async () => {
     const h = harness();
-    await finished(h, { resultId: "res-1", summary: { totalCount: 4 }, rows: [resultRow("a")], hasMore: true });
+    await finished(h, ran({ resultId: "res-1", summary: { totalCount: 4 }, rows: [resultRow("a")], hasMore: true }));
     h.client.getConversionResultWindow.mockRejectedValue(new Error("Sidecar command \"get_conversion_result_window\" timed out after 60000ms"));
     await h.controller.loadMoreResultRows();
     expect(h.controller.local.resultRows).toHaveLength(1);
@@ -270,10 +271,12 @@ describe("results", () => {
   });
 
   it.each([
-    { name: "rows omitted, none loaded, no window", answer: { summary: { totalCount: 600 }, rows: [], successfulRowsOmitted: true }, omitted: true, truncated: false },
-    { name: "a window to page through", answer: { resultId: "r", summary: { totalCount: 600 }, rows: [], successfulRowsOmitted: true }, omitted: false, truncated: false },
-    { name: "some rows of an omitted list", answer: { summary: { totalCount: 600 }, rows: [resultRow("a")], skippedRowsOmitted: true }, omitted: false, truncated: true },
-    { name: "nothing omitted", answer: { summary: { totalCount: 1 }, rows: [resultRow("a")] }, omitted: false, truncated: false },
+    // The module always keeps a result window; answers without one are a
+    // module that could not, which the screen still words.
+    { name: "rows omitted, none loaded, no window", answer: offContract({ summary: { totalCount: 600 }, rows: [], successfulRowsOmitted: true }), omitted: true, truncated: false },
+    { name: "a window to page through", answer: ran({ resultId: "r", summary: { totalCount: 600 }, rows: [], successfulRowsOmitted: true }), omitted: false, truncated: false },
+    { name: "some rows of an omitted list", answer: offContract({ summary: { totalCount: 600 }, rows: [resultRow("a")], skippedRowsOmitted: true }), omitted: false, truncated: true },
+    { name: "nothing omitted", answer: ran({ summary: { totalCount: 1 }, rows: [resultRow("a")] }), omitted: false, truncated: false },
   ])("tells what was left out: $name", async ({ answer, omitted, truncated }) => {
     const h = harness();
     await finished(h, answer);
@@ -294,7 +297,7 @@ describe("results", () => {
   it("restoring a quarantined copy turns the failed row into a completed one and moves the count", async () => {
     const h = harness();
     const quarantined = resultRow("q", { status: "failed", quarantinedOutputFile: "/o/.quarantine/q.ogg", detail: "Converted file rejected by final safety check: empty" });
-    await finished(h, { jobId: "job-1", summary: { totalCount: 2, completedCount: 1, failedCount: 1, skippedCount: 0 }, rows: [resultRow("a"), quarantined] });
+    await finished(h, ran({ jobId: "job-1", summary: { totalCount: 2, completedCount: 1, failedCount: 1 }, rows: [resultRow("a"), quarantined] }));
     const restore = deferred<unknown>();
     h.client.restoreQuarantinedOutput.mockImplementation(() => restore.promise);
     const restoring = h.controller.restoreQuarantined(quarantined);

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { SourceEntry } from "../../../lib/paths";
 import { OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
-import { deferred, harness } from "./testHarness";
+import { deferred, harness, scanned } from "./testHarness";
 
 const file = (path: string): SourceEntry => ({ kind: "file", path, displayName: path.split("/").at(-1)! });
 const folder = (path: string): SourceEntry => ({ kind: "folder", path, displayName: path.split("/").at(-1)! });
@@ -144,7 +144,7 @@ describe("folder scans", () => {
     client.scanFiles.mockImplementation(async (payload) => {
       const path = (payload as { inputPath: string }).inputPath;
       if (path === "/m/bad") throw new Error("Permission denied");
-      return { files: [`${path}/1.wav`, `${path}/2.wav`] };
+      return scanned(path, [`${path}/1.wav`, `${path}/2.wav`]);
     });
     controller.addSources([folder("/m/a"), folder("/m/bad"), folder("/m/c")]);
     await controller.syncFolderScans();
@@ -167,7 +167,10 @@ describe("folder scans", () => {
 
   it("rescans only new folders while the formats stay the same, and every folder when they change", async () => {
     const { controller, client } = harness();
-    client.scanFiles.mockImplementation(async (payload) => ({ files: [`${(payload as { inputPath: string }).inputPath}/1.wav`] }));
+    client.scanFiles.mockImplementation(async (payload) => {
+      const path = (payload as { inputPath: string }).inputPath;
+      return scanned(path, [`${path}/1.wav`]);
+    });
     controller.addSources([folder("/m/a")]);
     await controller.syncFolderScans();
     controller.addSources([folder("/m/b")]);
@@ -184,12 +187,12 @@ describe("folder scans", () => {
     const { controller, client } = harness();
     const slow = deferred<unknown>();
     client.scanFiles.mockImplementationOnce(() => slow.promise);
-    client.scanFiles.mockImplementation(async () => ({ files: ["/m/a/new.flac"] }));
+    client.scanFiles.mockImplementation(async () => scanned("/m/a", ["/m/a/new.flac"]));
     controller.addSources([folder("/m/a")]);
     const first = controller.syncFolderScans();
     controller.toggleSearchFormat("wav");
     await controller.syncFolderScans();
-    slow.resolve({ files: ["/m/a/old.wav", "/m/a/old2.wav"] });
+    slow.resolve(scanned("/m/a", ["/m/a/old.wav", "/m/a/old2.wav"]));
     await first;
     expect(controller.get("folderScans")).toEqual({ "/m/a": { state: "ready", count: 1 } });
     expect(controller.local.folderFiles).toEqual({ "/m/a": ["/m/a/new.flac"] });
@@ -197,7 +200,7 @@ describe("folder scans", () => {
 
   it("forgets a folder removed while it was being scanned", async () => {
     const { controller, client } = harness();
-    client.scanFiles.mockImplementationOnce(async () => ({ files: ["/m/a/1.wav"] }));
+    client.scanFiles.mockImplementationOnce(async () => scanned("/m/a", ["/m/a/1.wav"]));
     controller.addSources([folder("/m/a")]);
     await controller.syncFolderScans();
     const slow = deferred<unknown>();
@@ -206,7 +209,7 @@ describe("folder scans", () => {
     const scan = controller.syncFolderScans();
     controller.removeSourceEntry("/m/b");
     await controller.syncFolderScans();
-    slow.resolve({ files: ["/m/b/1.wav"] });
+    slow.resolve(scanned("/m/b", ["/m/b/1.wav"]));
     await scan;
     expect(controller.get("folderScans")).toEqual({ "/m/a": { state: "ready", count: 1 } });
     expect(controller.local.folderFiles).toEqual({ "/m/a": ["/m/a/1.wav"] });
@@ -214,7 +217,7 @@ describe("folder scans", () => {
 
   it("with no format chosen marks every folder empty without asking, and scans again once one is chosen", async () => {
     const { controller, client } = harness();
-    client.scanFiles.mockImplementation(async () => ({ files: ["/m/a/1.wav", "/m/a/2.wav"] }));
+    client.scanFiles.mockImplementation(async () => scanned("/m/a", ["/m/a/1.wav", "/m/a/2.wav"]));
     controller.addSources([folder("/m/a")]);
     await controller.syncFolderScans();
     controller.clearSearchFormats();

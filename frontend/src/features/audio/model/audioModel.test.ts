@@ -144,7 +144,7 @@ describe("result wording", () => {
   it("reads lost loop points from the metadata check and badges them once", () => {
     const row = result({
       status: "completed",
-      validation: { ok: false, checks: [{ name: "metadata-policy-respected", ok: false, detail: "unexpected drops: TITLE, custom:LOOP_START, (+2 more)" }] },
+      validation: { ok: false, checks: [{ name: "metadata-policy-respected", ok: false, detail: "unexpected drops: TITLE, custom:LOOP_START, (+2 more)" }], outputSizeBytes: 4096 },
     });
     expect(resultWording(row)).toBe("The converted file was saved because its loop points were lost during conversion.");
     expect(resultBadges(row)).toEqual([{ label: "Loop points missing", tone: "warning" }]);
@@ -152,11 +152,11 @@ describe("result wording", () => {
   });
 
   it("lists missing metadata fields and adds the tail for files that were not saved", () => {
-    const row = result({ validation: { ok: false, checks: [{ name: "metadata-policy-respected", ok: false, detail: "unexpected drops: album_artist, TITLE, genre" }] } });
+    const row = result({ validation: { ok: false, checks: [{ name: "metadata-policy-respected", ok: false, detail: "unexpected drops: album_artist, TITLE, genre" }], outputSizeBytes: 4096 } });
     expect(resultWording(row)).toBe(
       "The converted file was not saved because this metadata was missing after conversion: album artist, TITLE, and genre. The original file was left unchanged.",
     );
-    const two = result({ status: "completed", validation: { ok: false, checks: [{ name: "file-size-positive", ok: false }, { name: "decodable-header", ok: false }] } });
+    const two = result({ status: "completed", validation: { ok: false, checks: [{ name: "file-size-positive", ok: false, detail: "0 bytes" }, { name: "decodable-header", ok: false, detail: "container header missing" }], outputSizeBytes: 0 } });
     expect(resultWording(two)).toBe("The converted file was saved because it was empty (0 bytes). The original may be unreadable.");
     expect(resultBadges(two)).toEqual([{ label: "Empty output and Invalid output file", tone: "warning" }]);
   });

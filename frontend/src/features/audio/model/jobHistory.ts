@@ -1,14 +1,11 @@
 import { formatCount } from "../../../lib/text";
+import type { AudioSavedJob } from "../../sidecar";
 
 // Saved job manifests the audio module keeps after a batch stops early. Only
 // those that still have files to convert are worth offering to resume.
 
-export interface SavedAudioJob {
-  jobId: string;
-  state: string;
-  createdAt?: string | number;
-  summary: { total: number; completed: number; failed: number };
-}
+/** A saved job as `list_jobs` sends it; a malformed start time is left out. */
+export type SavedAudioJob = Omit<AudioSavedJob, "state" | "createdAt"> & { state: string; createdAt?: number };
 
 function count(value: unknown): number {
   return typeof value === "number" && Number.isFinite(value) ? value : 0;
@@ -27,7 +24,7 @@ export function unfinishedJobs(answer: unknown): SavedAudioJob[] {
     const job: SavedAudioJob = {
       jobId: raw.jobId,
       state: typeof raw.state === "string" ? raw.state : "",
-      createdAt: typeof raw.createdAt === "string" || typeof raw.createdAt === "number" ? raw.createdAt : undefined,
+      createdAt: typeof raw.createdAt === "number" && Number.isFinite(raw.createdAt) ? raw.createdAt : undefined,
       summary: { total: count(summary.total), completed: count(summary.completed), failed: count(summary.failed) },
     };
     if (job.state === "completed" || job.summary.total <= 0 || job.summary.total - job.summary.completed <= 0) continue;

@@ -1,31 +1,17 @@
 // How one audio result row reads: the sentence for what happened, and the
 // badges that flag what the final check or the metadata comparison found.
 
-export interface ValidationCheck {
-  name: string;
-  ok: boolean;
-  detail?: string;
-}
+import type { AudioMetadataDiff, AudioResultRow as SentResultRow, AudioValidationCheck } from "../../sidecar";
 
-export interface MetadataDiff {
-  hasUnexpectedLoss?: boolean;
-  entries?: { field: string; status: string }[];
-  coverArt?: string;
-  loop?: string;
-  summary?: { dropped?: number; transformed?: number };
-}
+export type ValidationCheck = AudioValidationCheck;
+export type MetadataDiff = AudioMetadataDiff;
 
-export interface AudioResultRow {
-  id: string;
-  inputFile: string;
-  outputFile: string;
-  outputFormat: string;
-  status: string;
-  detail?: string;
-  quarantinedOutputFile?: string | null;
-  validation?: { ok: boolean; checks?: ValidationCheck[]; outputSizeBytes?: number } | null;
-  metadataDiff?: MetadataDiff | null;
-}
+/**
+ * A result row as the screen reads it: what the module sends, with the fields
+ * a saved, cancelled or restored row may lack left optional.
+ */
+export type AudioResultRow = Pick<SentResultRow, "id" | "inputFile" | "outputFile" | "outputFormat" | "status"> &
+  Partial<Pick<SentResultRow, "detail" | "quarantinedOutputFile" | "validation" | "metadataDiff">>;
 
 export const CHECK_BADGES: Record<string, string> = {
   "file-size-positive": "Empty output",

@@ -66,14 +66,16 @@ export function reviewColumns(rows: readonly ReviewRow[], options: ReviewTableOp
       minSize: 72,
       maxSize: 200,
       accessorFn: (row) => (row.decision === "skip" ? 1 : 0),
+      // A sample preview, where the view has one, is the richer offer; the
+      // caller's renderer (an inline player, say) stands in only without it.
       cell: ({ row }) =>
-        renderPreview ? (
-          firstOfRun.has(row.original.id) ? renderPreview(row.original) : null
-        ) : (
-          <Button size="xs" variant="outline" disabled={options.previewBusy || row.original.decision === "skip"} onClick={() => onPreview?.(row.original)}>
+        onPreview ? (
+          <Button size="xs" variant="outline" disabled={options.previewBusy || row.original.decision === "skip"} onClick={() => onPreview(row.original)}>
             Preview
           </Button>
-        ),
+        ) : firstOfRun.has(row.original.id) ? (
+          renderPreview?.(row.original)
+        ) : null,
     });
   }
   columns.push({
@@ -249,7 +251,8 @@ export function ReviewStep(props: ReviewStepProps) {
             />
           </section>
         )}
-        <Card>
+        {/* Without min-w-0 a wide table would stretch the page instead of scrolling in its own box. */}
+        <Card className="min-w-0">
           <CardHeader>
             <CardTitle>Output file list</CardTitle>
             <CardDescription>{description}</CardDescription>

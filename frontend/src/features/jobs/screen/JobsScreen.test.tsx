@@ -81,13 +81,13 @@ describe("JobsScreen", () => {
     await settle();
     const audio = sidecars.last("norvo-audio-sidecar");
     expect(audio.commands().map((command) => command.command)).toEqual(["pause_conversion"]);
-    audio.respond("pause_conversion", {});
+    audio.respond("pause_conversion", { paused: true });
     await settle();
     expect(within(running).getByText("Paused")).toBeInTheDocument();
 
     await userEvent.click(within(running).getByRole("button", { name: "Resume" }));
     await settle();
-    audio.respond("resume_conversion", {});
+    audio.respond("resume_conversion", { paused: false });
     await settle();
     expect(flow.get("isProgressPaused", null)).toBe(false);
     expect(within(running).getByText("Running · a.flac")).toBeInTheDocument();

@@ -50,6 +50,9 @@ const EVENT_LISTENERS = {
   "scan-files-progress": "scanFilesProgress",
 } as const;
 
+/** The audio events the host hands to listeners; any other event is dropped. */
+export const AUDIO_EVENT_NAMES = Object.keys(EVENT_LISTENERS) as (keyof typeof EVENT_LISTENERS)[];
+
 type ListenerKind =
   | (typeof EVENT_LISTENERS)[keyof typeof EVENT_LISTENERS]
   | "fatalError"

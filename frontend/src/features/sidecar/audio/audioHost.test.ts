@@ -1,4 +1,5 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { runResult, SAMPLE_REPLIES } from "../../../test/audioReplies";
 import { installFakeSidecars, type FakeChild, type FakeSidecars } from "../../../test/fakeSidecars";
 import { subscribeSidecarFatalNotices, type SidecarFatalNotice } from "../fatalNotices";
 import { ModuleLockQueue, watchdogLockLabel } from "../lockQueue";
@@ -58,11 +59,11 @@ describe("starting", () => {
       { type: "command", requestId: "request-1", command: "preflight", payload: {} },
       { type: "command", requestId: "request-2", command: "list_jobs", payload: { limit: 5 } },
     ]);
-    audio().respond("list_jobs", ["job"]);
-    audio().respond("preflight", { ok: 1 });
+    audio().respond("list_jobs", SAMPLE_REPLIES.list_jobs);
+    audio().respond("preflight", SAMPLE_REPLIES.preflight);
     await tick(300);
-    expect(first).toMatchObject({ status: "resolved", value: { ok: 1 } });
-    expect(second).toMatchObject({ status: "resolved", value: ["job"] });
+    expect(first).toMatchObject({ status: "resolved", value: SAMPLE_REPLIES.preflight });
+    expect(second).toMatchObject({ status: "resolved", value: SAMPLE_REPLIES.list_jobs });
     expect(host.status).toBe("running");
   });
 
@@ -118,9 +119,9 @@ describe("time limits", () => {
     await tick(10 * 60_000);
     expect(run.status).toBe("pending");
     expect(console.warn).toHaveBeenCalledWith('[sidecar] Discarding response for unknown requestId="request-2"');
-    audio().respond("run_conversion", { done: true });
+    audio().respond("run_conversion", runResult());
     await tick(300);
-    expect(run).toMatchObject({ status: "resolved", value: { done: true } });
+    expect(run).toMatchObject({ status: "resolved", value: runResult() });
   });
 });
 
@@ -132,7 +133,7 @@ describe("one conversion at a time", () => {
     await expect(host.retryFailedJob({ jobId: "j" })).rejects.toThrow(
       "An audio conversion is already running. Wait for it to finish or cancel it before starting another.",
     );
-    audio().respond("run_conversion", { ok: true });
+    audio().respond("run_conversion", runResult());
     await tick(300);
     expect(run.status).toBe("resolved");
     const retry = track(host.retryFailedJob({ jobId: "j" }));
@@ -176,7 +177,7 @@ describe("reading output", () => {
     const host = new AudioSidecarHost();
     const call = track(host.preflight());
     await tick();
-    audio().respond("preflight", 1);
+    audio().respond("preflight", SAMPLE_REPLIES.preflight);
     await tick(49);
     expect(call.status).toBe("pending");
     await tick(1);
@@ -209,7 +210,7 @@ describe("reading output", () => {
     const call = track(host.preflight());
     await tick();
     audio().emit({ type: "ready", protocolVersion: 1 });
-    audio().respond("preflight", true);
+    audio().respond("preflight", SAMPLE_REPLIES.preflight);
     await tick(300);
     expect(call.status).toBe("resolved");
   });
@@ -352,7 +353,7 @@ describe("LockedAudioSidecarHost", () => {
     const retry = track(host.retryFailedJob({ jobId: "j" }));
     await tick();
     expect(queue.holder("audio")?.owner).toBe("wizard");
-    audio().respond("retry_failed_job", { ok: true });
+    audio().respond("retry_failed_job", runResult());
     await tick(300);
     expect(retry.status).toBe("resolved");
     expect(queue.isHeld("audio")).toBe(false);
@@ -365,7 +366,7 @@ describe("LockedAudioSidecarHost", () => {
     const retry = track(host.retryFailedJobRaw({ jobId: "j" }));
     await tick();
     expect(audio().commands().at(-1)).toMatchObject({ command: "retry_failed_job", payload: { jobId: "j" } });
-    audio().respond("retry_failed_job", { ok: true });
+    audio().respond("retry_failed_job", runResult());
     await tick(300);
     expect(retry.status).toBe("resolved");
     expect(queue.holder("audio")).toMatchObject({ label: "Audio Retry" });

@@ -11,7 +11,8 @@ namespace norvo::audio_module {
 using sidecar::CommandResult;
 using Json = nlohmann::json;
 
-// `probe_loop_tags`: {inputFiles} -> {results: [{inputFile, sourceHasLoopTags, loopStart?, loopLength?, error?}]}.
+// `probe_loop_tags`: {inputFiles} -> {results: [{inputFile, sourceHasLoopTags, error?}]}; a file that
+// cannot be read has `sourceHasLoopTags` null and an `error`.
 CommandResult probe_loop_tags(const Json& payload);
 
 // True when any of the tags names a loop point (LOOPSTART, LOOP_LENGTH, ...).

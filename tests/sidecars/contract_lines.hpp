@@ -1,0 +1,39 @@
+#pragma once
+// Checks lines of the audio module's standard output against the contract
+// file both the module and the front end are tested against
+// (contracts/audio-module.schema.json), with Debian's JSON Schema validator.
+#include <memory>
+#include <set>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+namespace norvo::test {
+
+class AudioContract {
+ public:
+  // Reads the contract file; throws when it is missing or not a schema.
+  AudioContract();
+  ~AudioContract();
+
+  // What is wrong with one line, one entry per broken rule; empty when the
+  // line keeps the contract. A line is checked against the definition of its
+  // `type`, so the problems name that kind of line only.
+  std::vector<std::string> problems(const nlohmann::json& line) const;
+
+  // The commands that have a "reply.<command>" definition, the events that
+  // have an "event.<name>" one, and the commands refused as unavailable.
+  const std::set<std::string>& reply_commands() const { return reply_commands_; }
+  const std::set<std::string>& events() const { return events_; }
+  const std::set<std::string>& unavailable_commands() const { return unavailable_; }
+
+ private:
+  struct Schemas;
+  std::unique_ptr<Schemas> schemas_;
+  std::set<std::string> reply_commands_;
+  std::set<std::string> events_;
+  std::set<std::string> unavailable_;
+};
+
+}  // namespace norvo::test
