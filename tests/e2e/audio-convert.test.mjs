@@ -243,6 +243,63 @@ describe("audio convert wizard", () => {
     assert.deepEqual(outputsIn(retried), ["good-001.flac"]);
   });
 
+  test("MIDI sources show the rendering options with the module's soundfont kits", async () => {
+    const midi = path.join(home.dir, "midi", "theme.mid");
+    mkdirSync(path.dirname(midi), { recursive: true });
+    // A one-track file that ends at once: enough to be listed as a source.
+    writeFileSync(midi, Buffer.from("4d546864000000060000000100604d54726b0000000400ff2f00", "hex"));
+    const systemKits = ["/usr/share/sounds/sf2"].flatMap((folder) =>
+      existsSync(folder) ? readdirSync(folder).filter((name) => /\.sf[23]$/i.test(name)) : [],
+    );
+
+    const openMidiOptions = async () => {
+      await openWizard(driver);
+      const chip = await driver.waitForRole("button", "MIDI", TIMEOUT);
+      if ((await driver.attribute(chip, "aria-pressed")) !== "true") await driver.clickElement(chip);
+      assert.equal((await invokeFromPage(driver, "e2e_import_source_paths", { paths: [midi] })).ok, true);
+      assert.equal((await invokeFromPage(driver, "e2e_set_convert_output_path", { path: path.join(home.dir, "midi-out") })).ok, true);
+      await driver.waitFor(async () => (await driver.pageText()).includes("1 file loaded for convert."), TIMEOUT);
+      await driver.clickRole("button", "Next: Output", TIMEOUT);
+      await driver.clickRole("button", "MIDI rendering", { ...TIMEOUT, exact: false });
+      const gain = await driver.waitFor(async () => driver.execute("return document.querySelector('input[aria-label=\"MIDI gain\"]')?.value ?? null;"), TIMEOUT);
+      assert.equal(gain, "0.5");
+    };
+    // Back to the sources, where the next visit (and the next test) starts.
+    const leaveOutputStep = async () => {
+      // The navigation bar ends the scrolling content, below the opened panel;
+      // a click while the content still scrolls can miss, so it is repeated.
+      await driver.waitFor(async () => {
+        if (await driver.findByRole("heading", "Pick your audio files")) return true;
+        const back = await driver.findByRole("button", "Back");
+        if (back) {
+          await driver.execute("arguments[0].scrollIntoView({ block: 'center', behavior: 'instant' }); return true;", [back]);
+          await driver.clickElement(back);
+        }
+        return false;
+      }, { timeout: 120_000, interval: 500 });
+    };
+
+    await openMidiOptions();
+    if (systemKits.length === 0) {
+      await driver.waitFor(
+        async () => (await driver.pageText()).includes("No soundfonts found. Install a .sf2 kit into the Norvo-Suite soundfonts folder to enable MIDI conversion."),
+        TIMEOUT,
+      );
+    }
+    await leaveOutputStep();
+
+    // A kit dropped into the person's soundfont folder is offered on the next visit.
+    const kit = path.join(home.env.XDG_DATA_HOME, "norvo-suite", "soundfonts", "e2e-piano.sf2");
+    mkdirSync(path.dirname(kit), { recursive: true });
+    writeFileSync(kit, Buffer.alloc(2048));
+    await openMidiOptions();
+    await driver.clickRole("[role=combobox]", "Soundfont kit", TIMEOUT);
+    const option = await driver.waitForRole("[role=option]", "e2e-piano", { ...TIMEOUT, exact: false });
+    assert.match(await driver.execute("return arguments[0].textContent;", [option]), /e2e-piano\s*user · 2 KB/);
+    await driver.clickElement(option);
+    await leaveOutputStep();
+  });
+
   test("a batch of 600 outputs is planned, paged and run by plan id", async () => {
     const many = makeWavs(path.join(home.dir, "many"), 300, 0.3, "short");
     const big = path.join(home.dir, "big");

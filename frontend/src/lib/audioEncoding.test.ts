@@ -14,9 +14,37 @@ import {
   resolveFormatEncoding,
   validateFormatEncodings,
   defaultFormatEncoding,
+  directValueAfterFieldChange,
+  type NumberFieldChangeReason,
 } from "./audioEncoding";
 
 const MP3_CBR = [32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320];
+
+describe("number-field changes of a direct value", () => {
+  const mp3 = directValueConstraint("mp3", "cbr")!;
+  const vorbis = directValueConstraint("ogg-vorbis", "vbr")!;
+  it.each<[string, ReturnType<typeof directValueConstraint>, number, number | null, NumberFieldChangeReason, number]>([
+    ["an arrow step from an off-list value goes to the next bitrate", mp3, 100, 101, "keyboard", 112],
+    ["a decrement from an off-list value goes to the bitrate below", mp3, 100, 99, "decrement-press", 96],
+    ["a wheel step moves one bitrate whatever the field's step", mp3, 128, 138, "wheel", 160],
+    ["scrubbing down moves one bitrate", mp3, 128, 120, "scrub", 112],
+    ["Home lands on the lowest bitrate", mp3, 192, 32, "keyboard", 32],
+    ["End lands on the highest bitrate", mp3, 192, 320, "keyboard", 320],
+    ["a step clamped at the top from a value above the range comes down", mp3, 400, 320, "increment-press", 320],
+    ["an unchanged value stays", mp3, 320, 320, "increment-press", 320],
+    ["a range steps on its grid", vorbis, 3.7, 3.8, "keyboard", 3.8],
+    ["a range at its bottom stays", vorbis, -1, -1, "decrement-press", -1],
+    ["stepping up from an empty field starts at the lowest value", mp3, Number.NaN, 1, "increment-press", 32],
+    ["typing keeps a refused value", mp3, 128, 100, "input-change", 100],
+    ["pasting keeps a refused value", vorbis, 4, 10.5, "input-paste", 10.5],
+  ])("%s", (_name, constraint, previous, proposed, reason, expected) => {
+    expect(directValueAfterFieldChange(constraint!, previous, proposed, reason)).toBeCloseTo(expected, 6);
+  });
+
+  it("clearing the field leaves no value", () => {
+    expect(directValueAfterFieldChange(mp3, 128, null, "input-clear")).toBeNaN();
+  });
+});
 
 describe("allowed direct values", () => {
   it("offers exactly the fourteen MP3 CBR bitrates and steps from an off-list value to the next one", () => {

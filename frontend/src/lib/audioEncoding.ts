@@ -160,6 +160,54 @@ export function nextAllowedValue(constraint: DirectValueConstraint, current: num
   return values[0]!;
 }
 
+/** The lowest and highest value a direct-value field can be stepped to. */
+export function directValueBounds(constraint: DirectValueConstraint): { min: number; max: number } {
+  const values = allowedValues(constraint);
+  return { min: values[0]!, max: values[values.length - 1]! };
+}
+
+/** How a number field's value came to change. */
+export type NumberFieldChangeReason =
+  | "input-change"
+  | "input-clear"
+  | "input-blur"
+  | "input-paste"
+  | "keyboard"
+  | "increment-press"
+  | "decrement-press"
+  | "wheel"
+  | "scrub"
+  | "none";
+
+const STEPPING_REASONS: ReadonlySet<NumberFieldChangeReason> = new Set(["keyboard", "increment-press", "decrement-press", "wheel", "scrub"]);
+
+/**
+ * The direct value after a number-field change. Typing, pasting and clearing
+ * keep what the person entered, even a value the codec refuses, so the
+ * validation message can name it once the field is left. Every stepping
+ * gesture moves to the next allowed value in its direction instead of the
+ * field's plain arithmetic step, which would land between the bitrates of a
+ * list or off the grid of a range. A step that the field clamped to its own
+ * minimum or maximum (Home, End, or a step past the edge) lands on the
+ * lowest or highest allowed value.
+ */
+export function directValueAfterFieldChange(
+  constraint: DirectValueConstraint,
+  previous: number,
+  proposed: number | null,
+  reason: NumberFieldChangeReason,
+): number {
+  if (!STEPPING_REASONS.has(reason)) return proposed === null ? Number.NaN : proposed;
+  if (proposed === null || !Number.isFinite(proposed)) return previous;
+  const known = Number.isFinite(previous);
+  if (known && Math.abs(proposed - previous) <= EPSILON) return previous;
+  const { min, max } = directValueBounds(constraint);
+  const fromAbove = known ? previous > proposed : reason === "decrement-press";
+  if (proposed <= min + EPSILON && fromAbove) return min;
+  if (proposed >= max - EPSILON && !fromAbove) return max;
+  return nextAllowedValue(constraint, previous, fromAbove ? -1 : 1);
+}
+
 /** Moves a value by Δ: a list steps through its values, a range snaps and adds. */
 export function nudgeDirectValue(constraint: DirectValueConstraint, value: number, delta: number): number {
   const start = Number.isFinite(value) ? value : constraint.defaultValue;

@@ -3,7 +3,14 @@ import { Alert, AlertDescription } from "../../../components/ui/alert";
 import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
 import { Switch } from "../../../components/ui/controls";
-import { encodingSummary, resolveFormatEncoding, validateFormatEncodings, type ChannelMode, type EncodingByFormat } from "../../../lib/audioEncoding";
+import {
+  completeItemEncoding,
+  encodingSummary,
+  validateFormatEncodings,
+  type ChannelMode,
+  type EncodingByFormat,
+  type FormatEncodingSettings,
+} from "../../../lib/audioEncoding";
 import { audioOutputFormatLabel, isAudioOutputFormat } from "../../../lib/audioFormats";
 import type { SourceEntry } from "../../../lib/paths";
 import { convertButtonLabel, formatCount } from "../../../lib/text";
@@ -409,6 +416,18 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
               onLoudnessChange={(profile, target) => c.setFlow({ loudnessNormalize: profile, loudnessTargetLufs: target })}
               trimSilence={c.get("trimSilence") as string}
               onTrimSilenceChange={(value) => c.setFlow({ trimSilence: value })}
+              midi={
+                c.showsMidiOptions()
+                  ? {
+                      soundfonts: local.soundfonts,
+                      soundfontError: local.soundfontError,
+                      selectedSoundfontId: (c.get("selectedSoundfontId") as string | null) ?? null,
+                      onSelectSoundfont: (id) => c.selectSoundfont(id),
+                      gain: c.midiGain(),
+                      onGainChange: (gain) => c.setMidiGain(gain),
+                    }
+                  : undefined
+              }
             />
           )
         }
@@ -473,7 +492,9 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         reviewRowsLoadProgress={local.reviewLoad}
         listDescription="Review the files and output names before starting."
         tableOptions={{
-          encodingSummary: (row) => encodingSummary(row.outputFormat, resolveFormatEncoding(row.outputFormat, row.outputEncoding ? { [row.outputFormat]: row.outputEncoding as never } : byFormat, outputQuality)),
+          // The same resolution as the run's items, so the Review shows what each file will get.
+          encodingSummary: (row) =>
+            encodingSummary(row.outputFormat, completeItemEncoding(row.outputFormat, row.outputEncoding as Partial<FormatEncodingSettings> | undefined, byFormat, outputQuality)),
           formatLabel,
           decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
           onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),

@@ -3,6 +3,7 @@ import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
 import { Card } from "../../../components/ui/card";
 import { Switch } from "../../../components/ui/controls";
+import { NumberField } from "../../../components/ui/number-field";
 import {
   AUDIO_CATEGORY_LABELS,
   audioFormatEncodingSpec,
@@ -11,13 +12,14 @@ import {
   CHANNEL_MODE_LABELS,
   committedLoudnessTarget,
   directLabel,
+  directValueAfterFieldChange,
+  directValueBounds,
   directValueConstraint,
   invalidDirectValueMessage,
   isAllowedDirectValue,
   liveLoudnessTarget,
   LOUDNESS_PROFILE_LABELS,
   LOUDNESS_TARGETS,
-  nextAllowedValue,
   nudgeDirectValue,
   qualityStep,
   resolveFormatEncoding,
@@ -28,22 +30,20 @@ import {
   type RateControl,
 } from "../../../lib/audioEncoding";
 import type { AudioOutputFormat } from "../../../lib/audioFormats";
+import { MidiOptionsPanel, type MidiOptionsPanelProps } from "./MidiOptionsPanel";
 
 function EncodingRow({ format, settings, onChange }: { format: string; settings: FormatEncodingSettings; onChange: (next: FormatEncodingSettings) => void }) {
   const spec = audioFormatEncodingSpec(format)!;
   const label = catalogLabel(format);
   const direct = directLabel(format);
   const constraint = directValueConstraint(format, settings.rateControl)!;
-  const [text, setText] = useState(String(settings.directValue));
   const [touched, setTouched] = useState(false);
   const invalid = touched && settings.useDirectValue && !isAllowedDirectValue(constraint, settings.directValue);
   const fractional = constraint.type === "range" && constraint.step < 1;
   const suffix = constraint.unit === "kbps" ? "kbps" : constraint.unit === "level" ? "level" : spec.kind === "vbr-cbr" ? "VBR q" : "quality";
   const controlLabel = `${label} ${direct.toLowerCase()}`;
-  const setDirect = (value: number) => {
-    setText(String(value));
-    onChange({ ...settings, directValue: value });
-  };
+  const bounds = directValueBounds(constraint);
+  const setDirect = (value: number) => onChange({ ...settings, directValue: value });
   return (
     <div className="grid gap-1 rounded-md border p-2">
       <div className="flex flex-wrap items-center gap-2 text-sm">
@@ -59,7 +59,6 @@ function EncodingRow({ format, settings, onChange }: { format: string; settings:
                 aria-pressed={settings.useDirectValue === useDirect}
                 onClick={() => {
                   const value = useDirect && !isAllowedDirectValue(constraint, settings.directValue) ? constraint.defaultValue : settings.directValue;
-                  setText(String(value));
                   onChange({ ...settings, useDirectValue: useDirect, directValue: value });
                 }}
               >
@@ -76,7 +75,6 @@ function EncodingRow({ format, settings, onChange }: { format: string; settings:
             onChange={(e) => {
               const rate = e.target.value as RateControl;
               const value = directValueConstraint(format, rate)!.defaultValue;
-              setText(String(value));
               onChange({ ...settings, rateControl: rate, directValue: value });
             }}
           >
@@ -86,26 +84,20 @@ function EncodingRow({ format, settings, onChange }: { format: string; settings:
         )}
         {settings.useDirectValue ? (
           <span className="flex items-center gap-1">
-            <Button size="icon-xs" variant="outline" aria-label={`Decrease ${controlLabel}`} onClick={() => setDirect(nextAllowedValue(constraint, settings.directValue, -1))}>
-              −
-            </Button>
-            <input
-              aria-label={controlLabel}
-              aria-invalid={invalid || undefined}
-              className={`h-7 w-20 rounded-md border bg-background px-2 text-xs ${invalid ? "border-destructive" : ""}`}
-              inputMode="decimal"
-              value={text}
-              onChange={(e) => {
-                setText(e.target.value);
-                const value = Number(e.target.value);
-                onChange({ ...settings, directValue: e.target.value.trim() === "" ? Number.NaN : value });
-              }}
+            <NumberField
+              label={controlLabel}
+              value={Number.isFinite(settings.directValue) ? settings.directValue : null}
+              min={bounds.min}
+              max={bounds.max}
+              step={constraint.type === "range" ? constraint.step : 1}
+              fractionDigits={fractional ? 1 : 0}
+              invalid={invalid}
+              onValueChange={(value, details) =>
+                onChange({ ...settings, directValue: directValueAfterFieldChange(constraint, settings.directValue, value, details.reason) })
+              }
               onBlur={() => setTouched(true)}
+              scrubLabel={<span className="text-xs text-muted-foreground">{suffix}</span>}
             />
-            <Button size="icon-xs" variant="outline" aria-label={`Increase ${controlLabel}`} onClick={() => setDirect(nextAllowedValue(constraint, settings.directValue, 1))}>
-              +
-            </Button>
-            <span className="text-xs text-muted-foreground">{suffix}</span>
             {fractional && (
               <span role="group" aria-label={`${controlLabel} fine-tune`} className="flex gap-0.5">
                 {[-1, -constraint.step, constraint.step, 1].map((delta) => {
@@ -165,6 +157,8 @@ export interface AudioOutputPanelProps {
   onLoudnessChange: (profile: string, target: number) => void;
   trimSilence: string;
   onTrimSilenceChange: (value: string) => void;
+  /** The MIDI rendering options, given only while MIDI inputs may be converted. */
+  midi?: MidiOptionsPanelProps;
 }
 
 export function AudioOutputPanel(props: AudioOutputPanelProps) {
@@ -300,6 +294,7 @@ export function AudioOutputPanel(props: AudioOutputPanelProps) {
           </label>
         </div>
       </Card>
+      {props.midi && <MidiOptionsPanel {...props.midi} />}
     </div>
   );
 }

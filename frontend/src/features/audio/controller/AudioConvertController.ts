@@ -1,6 +1,6 @@
 import { defaultOutputFolder, mergeSourceEntries, type SourceEntry } from "../../../lib/paths";
 import { selectionSummary } from "../../../lib/text";
-import type { EncodingByFormat, FormatEncodingSettings } from "../../../lib/audioEncoding";
+import { completeItemEncoding, type EncodingByFormat, type FormatEncodingSettings } from "../../../lib/audioEncoding";
 import type { AudioOutputFormat } from "../../../lib/audioFormats";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import { pushShellNotice } from "../../../lib/notices";
@@ -61,6 +61,25 @@ import {
   type SourceState,
 } from "../model/requests";
 import type { AudioResultRow } from "../model/resultWording";
+import {
+  applyRememberedOverrides,
+  encodingScopeCounts,
+  localAffectedCount,
+  localScopeAnswer,
+  moduleScope,
+  patchRowsByScope,
+  recordExcludedOverrides,
+  removeFormatOverrides,
+  type EncodingOverride,
+  type EncodingOverrideMap,
+  type EncodingOverrideScope,
+  type EncodingScopeAnswer,
+  type EncodingScopeCounts,
+  type PreviewApplyScope,
+} from "../model/encodingOverrides";
+import { applyLoopTagProbe, needsLoopTagProbe } from "../model/loopTags";
+import { keptSoundfontId, midiSettings, nextMidiGain, showsMidiOptions, soundfontList, type MidiSettings, type SoundfontEntry } from "../model/midi";
+import { previewConversionRequest, type PreviewItem, type PreviewResult } from "../model/preview";
 import { compressClient } from "./compressProxy";
 import { restoreParkedDraft, runExplorerJob, type AudioExplorerJob, type AudioExplorerRequest } from "./explorerJob";
 import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET, type AudioFlowKey } from "./flowKeys";
@@ -81,6 +100,10 @@ export interface AudioConvertClient {
   restoreQuarantinedOutput<T = unknown>(payload?: unknown): Promise<T>;
   listJobs<T = unknown>(payload?: unknown): Promise<T>;
   deleteJob<T = unknown>(payload?: unknown): Promise<T>;
+  listSoundfonts<T = unknown>(payload?: unknown): Promise<T>;
+  previewConversion<T = unknown>(payload?: unknown): Promise<T>;
+  probeLoopTags<T = unknown>(payload?: unknown): Promise<T>;
+  applyPreparedEncodingOverrides<T = unknown>(payload?: unknown): Promise<T>;
   onScanFilesProgress(listener: (payload: Record<string, unknown>) => void): () => void;
   onPrepareBatchProgress(listener: (payload: Record<string, unknown>) => void): () => void;
   onPrepareBatchTransferProgress(listener: (transfer: { responseBytesReceived: number; estimatedResponseBytes: number }) => void): () => void;
@@ -117,7 +140,18 @@ export interface AudioLocalState {
   prepare?: PrepareProgressState;
   reportExpanded: boolean;
   inFlight: boolean;
+  soundfonts: SoundfontEntry[];
+  soundfontError: string | null;
+  preview: SamplePreviewState;
 }
+
+export interface SamplePreviewState {
+  isPreviewing: boolean;
+  result: PreviewResult | null;
+  error: string | null;
+}
+
+const IDLE_PREVIEW: SamplePreviewState = { isPreviewing: false, result: null, error: null };
 
 const INITIAL_LOCAL: AudioLocalState = {
   folderFiles: {},
@@ -133,6 +167,9 @@ const INITIAL_LOCAL: AudioLocalState = {
   isApplyingBulk: false,
   reportExpanded: false,
   inFlight: false,
+  soundfonts: [],
+  soundfontError: null,
+  preview: IDLE_PREVIEW,
 };
 
 const AUTOMATIC_OUTPUT_NOTES = ["Output folder defaulted to match input:", "Using last output folder:"];
@@ -209,6 +246,8 @@ export class AudioConvertController {
   private readonly now: () => number;
   private readonly yieldToIdle: () => Promise<void>;
   private readonly makeAttemptId: () => string;
+  private previewRequest = 0;
+  private encodingOverrides: EncodingOverrideMap = {};
 
   constructor(private readonly deps: ControllerDeps) {
     this.operation = deps.operation ?? "convert";
@@ -704,7 +743,11 @@ export class AudioConvertController {
         row.decision === "pending" ? { ...row, decision: "rename", conflictKind: "none", outputFile: copyOutputName(row.outputFile, index + 1) } : row,
       );
     }
-    this.set({ reviewRows: rows });
+    const remembered = applyRememberedOverrides(rows, this.encodingOverrides);
+    // The module's copy of the plan knows nothing of encodings remembered
+    // here, so a run by plan id would drop them; the rows travel inline.
+    if (remembered.some((row, index) => row !== rows[index])) this.setLocal({ preparedPlanMode: false });
+    this.set({ reviewRows: remembered });
     this.setLocal({ isLoadingReviewRows: false, reviewIncomplete: !complete });
   }
 
@@ -791,6 +834,7 @@ export class AudioConvertController {
   // --- running ------------------------------------------------------------
 
   private runContext(): RunContextInput {
+    const midi = this.midiSettings();
     const byFormat = isRecord(this.get("outputEncodingByFormat")) ? (this.get("outputEncodingByFormat") as EncodingByFormat) : {};
     return {
       outputChannelMode: this.text("outputChannelMode") || "source",
@@ -799,6 +843,7 @@ export class AudioConvertController {
       loudnessNormalize: this.text("loudnessNormalize") || "off",
       loudnessTargetLufs: this.number("loudnessTargetLufs"),
       trimSilence: this.text("trimSilence") || "off",
+      ...(midi ? { midiSettings: midi } : {}),
     };
   }
 
@@ -1173,15 +1218,209 @@ export class AudioConvertController {
       isPreparingBatch: false,
       explorerConvertSession: null,
     });
+    this.previewRequest += 1;
     clearMigrationSession(this.deps.sessionStorage);
     this.setLocal({
       ...INITIAL_LOCAL,
       folderFiles: keepSources ? this.localState.folderFiles : {},
+      soundfonts: this.localState.soundfonts,
+      soundfontError: this.localState.soundfontError,
     });
     if (!keepSources && !restoreParkedDraft(this.deps.store)) {
       this.set({ sourceEntries: [], folderScans: {}, excludedSourceFilePaths: [], sourcePickerNote: AUDIO_FLOW_DEFAULTS.sourcePickerNote });
     }
     this.set({ step: "setup-source" });
+  }
+
+  // --- MIDI ---------------------------------------------------------------
+
+  /** Lists the soundfont kits, keeping the chosen one while it is still there. */
+  async loadSoundfonts(): Promise<void> {
+    const client = this.client();
+    if (!client) return;
+    try {
+      const list = soundfontList(await client.listSoundfonts({}));
+      this.setLocal({ soundfonts: list, soundfontError: null });
+      this.set({ selectedSoundfontId: keptSoundfontId(list, this.get("selectedSoundfontId")) });
+    } catch (error) {
+      this.setLocal({ soundfonts: [], soundfontError: userErrorMessage(error, "audio-soundfonts") });
+    }
+  }
+
+  selectSoundfont(id: string | null): void {
+    this.set({ selectedSoundfontId: id });
+  }
+
+  midiGain(): number {
+    return this.number("midiGain");
+  }
+
+  setMidiGain(value: unknown): void {
+    this.set({ midiGain: nextMidiGain(value, this.midiGain()) });
+  }
+
+  midiSettings(): MidiSettings | undefined {
+    return midiSettings(this.list<string>("searchFormats"), this.localState.soundfonts, this.get("selectedSoundfontId"), this.midiGain());
+  }
+
+  showsMidiOptions(): boolean {
+    const state = this.sourceState();
+    return showsMidiOptions({ ...state, reviewRows: this.list<ReviewRow>("reviewRows") });
+  }
+
+  // --- sample preview and per-file encodings -------------------------------
+
+  /** Converts a few seconds of one file; only the newest request's answer is kept. */
+  async previewItem(item: PreviewItem): Promise<PreviewResult | undefined> {
+    const request = ++this.previewRequest;
+    const client = this.client();
+    if (!client) {
+      this.setLocal({ preview: { isPreviewing: false, result: null, error: DESKTOP_APP_REQUIRED_MESSAGE } });
+      return undefined;
+    }
+    this.setLocal({ preview: { ...this.localState.preview, isPreviewing: true, error: null } });
+    const payload = previewConversionRequest(item, this.runContext());
+    const release = await this.lockQueue.acquire("audio", "wizard", "Audio Preview");
+    try {
+      if (request !== this.previewRequest) return undefined;
+      try {
+        const result = (await client.previewConversion<PreviewResult>(payload)) ?? {};
+        if (request !== this.previewRequest) return undefined;
+        this.setLocal({ preview: { isPreviewing: false, result, error: null } });
+        return result;
+      } catch (error) {
+        const message = userErrorMessage(error, "audio-preview");
+        if (request === this.previewRequest) this.setLocal({ preview: { isPreviewing: false, result: null, error: message } });
+        return undefined;
+      }
+    } finally {
+      release();
+    }
+  }
+
+  /** Forgets the shown sample; a sample still being made is ignored when it arrives. */
+  dismissPreview(): void {
+    this.previewRequest += 1;
+    this.setLocal({ preview: IDLE_PREVIEW });
+  }
+
+  /** The encodings remembered for source files that are not part of the plan. */
+  rememberedEncodingOverrides(): EncodingOverrideMap {
+    return this.encodingOverrides;
+  }
+
+  private excludedPaths(): string[] {
+    return this.list<string>("excludedSourceFilePaths");
+  }
+
+  /** What "Apply to" can reach from a Review row, asked of the module while it holds the plan. */
+  async queryPreparedEncodingScope(rowId: string): Promise<{ answer: EncodingScopeAnswer; counts: EncodingScopeCounts } | undefined> {
+    const target = this.list<ReviewRow>("reviewRows").find((row) => row.id === rowId);
+    let answer: EncodingScopeAnswer | undefined;
+    const client = this.client();
+    if (this.localState.preparedPlanMode && client) {
+      // Asking is an apply of the row's own encoding to the row itself: an
+      // ask without one would clear an override the row already has.
+      const payload: Record<string, unknown> = { planId: this.localState.planId ?? "", rowId, scope: "row" };
+      if (target?.outputEncoding) payload.encoding = target.outputEncoding;
+      try {
+        answer = scopeAnswer(await client.applyPreparedEncodingOverrides(payload), this.localState.planId);
+      } catch (error) {
+        userErrorMessage(error, "audio-encoding-scope");
+      }
+    }
+    const rows = this.list<ReviewRow>("reviewRows");
+    if (!answer) {
+      if (!target) return undefined;
+      answer = localScopeAnswer(rows, target, this.localState.planId);
+    }
+    return { answer, counts: encodingScopeCounts(rows, target, this.excludedPaths(), answer.matchingFormatCount) };
+  }
+
+  /** Applies (or, without an encoding, removes) a per-file encoding over the chosen scope. */
+  async applyPreviewEncoding(request: {
+    rowId: string;
+    scope: PreviewApplyScope | EncodingOverrideScope;
+    encoding?: EncodingOverride | null;
+  }): Promise<EncodingScopeAnswer | undefined> {
+    const scope = moduleScope(request.scope);
+    const encoding = request.encoding ?? undefined;
+    const generation = this.generation;
+    const before = this.list<ReviewRow>("reviewRows");
+    const target = before.find((row) => row.id === request.rowId);
+    let answer: EncodingScopeAnswer | undefined;
+    if (this.localState.preparedPlanMode) {
+      const client = this.client();
+      if (!client) return undefined;
+      const payload: Record<string, unknown> = { planId: this.localState.planId ?? "", rowId: request.rowId, scope };
+      if (encoding) payload.encoding = encoding;
+      try {
+        answer = scopeAnswer(await client.applyPreparedEncodingOverrides(payload), this.localState.planId);
+      } catch (error) {
+        userErrorMessage(error, "audio-encoding-apply");
+        return undefined;
+      }
+      if (!answer || generation !== this.generation) return undefined;
+    } else {
+      if (!target) return undefined;
+      answer = {
+        planId: this.localState.planId ?? "",
+        outputFormat: target.outputFormat,
+        matchingFormatCount: before.filter((row) => row.outputFormat === target.outputFormat).length,
+        affectedCount: localAffectedCount(before, target, scope),
+        encoding: encoding ?? null,
+      };
+    }
+    const rows = this.list<ReviewRow>("reviewRows");
+    const reached = rows.find((row) => row.id === request.rowId) ?? target;
+    const format = reached?.outputFormat ?? answer.outputFormat;
+    const patch: Partial<Record<AudioFlowKey, unknown>> = {};
+    if (reached) patch.reviewRows = patchRowsByScope(rows, reached, scope, encoding);
+    if (scope === "all" && format) {
+      const byFormat = { ...((isRecord(this.get("outputEncodingByFormat")) ? this.get("outputEncodingByFormat") : {}) as Record<string, unknown>) };
+      if (encoding) byFormat[format] = completeItemEncoding(format, encoding, undefined, this.number("outputQuality"));
+      else delete byFormat[format];
+      patch.outputEncodingByFormat = byFormat;
+    }
+    this.set(patch);
+    if (reached) this.encodingOverrides = recordExcludedOverrides(this.encodingOverrides, reached, scope, this.excludedPaths(), encoding);
+    return answer;
+  }
+
+  /**
+   * Drops the per-file encodings (of one format, or all): the remembered ones
+   * and those on the loaded rows. The module's copy of the plan still holds
+   * them, so the rows travel inline from now on.
+   */
+  clearPreviewEncodingOverrides(format?: string): void {
+    this.encodingOverrides = format === undefined ? {} : removeFormatOverrides(this.encodingOverrides, format);
+    const rows = this.list<ReviewRow>("reviewRows");
+    const cleared = rows.map((row) => {
+      if (row.outputEncoding === undefined || (format !== undefined && row.outputFormat !== format)) return row;
+      const { outputEncoding: _dropped, ...rest } = row;
+      return rest as ReviewRow;
+    });
+    if (cleared.some((row, index) => row !== rows[index])) this.set({ reviewRows: cleared });
+    this.setLocal({ preparedPlanMode: false });
+  }
+
+  /** Learns whether a Review row's source has loop tags its output format would drop, and warns if so. */
+  async probeLoopTagsForReviewRow(rowId: string): Promise<void> {
+    const row = this.list<ReviewRow>("reviewRows").find((candidate) => candidate.id === rowId);
+    const client = this.client();
+    if (!row || !client || !needsLoopTagProbe(row)) return;
+    const generation = this.generation;
+    let hasLoopTags: unknown;
+    try {
+      const answer = await client.probeLoopTags<{ results?: { sourceHasLoopTags?: unknown }[] }>({ inputFiles: [row.inputFile] });
+      hasLoopTags = Array.isArray(answer?.results) ? answer.results[0]?.sourceHasLoopTags : undefined;
+    } catch {
+      // The probe only sharpens a warning; without it the run goes on as planned.
+      return;
+    }
+    if (generation !== this.generation || typeof hasLoopTags !== "boolean") return;
+    const next = applyLoopTagProbe(this.list<ReviewRow>("reviewRows"), this.list<Finding>("prepareFindings"), row.inputFile, hasLoopTags);
+    this.set({ reviewRows: next.rows, prepareFindings: next.findings });
   }
 
   // --- conflicts ----------------------------------------------------------
@@ -1262,4 +1501,17 @@ export class AudioConvertController {
     const cpus = this.deps.workerCount?.() ?? (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 8);
     return Math.max(0, Math.min(Math.max(1, cpus), total));
   }
+}
+
+/** The module's answer about an encoding scope, or undefined when it is not one. */
+function scopeAnswer(reply: unknown, planId: string | undefined): EncodingScopeAnswer | undefined {
+  if (!isRecord(reply) || typeof reply.outputFormat !== "string") return undefined;
+  const count = (value: unknown) => (typeof value === "number" && Number.isFinite(value) ? value : 0);
+  return {
+    planId: typeof reply.planId === "string" ? reply.planId : (planId ?? ""),
+    outputFormat: reply.outputFormat,
+    matchingFormatCount: count(reply.matchingFormatCount),
+    affectedCount: count(reply.affectedCount),
+    encoding: isRecord(reply.encoding) ? (reply.encoding as EncodingOverride) : null,
+  };
 }

@@ -47,6 +47,8 @@ export const AUDIO_FLOW_DEFAULTS = {
   runOperation: "convert",
   parkedWizardDraft: null,
   explorerConvertSession: null,
+  midiGain: 0.5,
+  selectedSoundfontId: null,
 } as const;
 
 export type AudioFlowKey = keyof typeof AUDIO_FLOW_DEFAULTS;

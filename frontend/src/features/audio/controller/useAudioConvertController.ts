@@ -44,6 +44,9 @@ export function useAudioConvertController(operation: AudioOperation): AudioConve
   );
   controller.setOperation(operation);
   useEffect(() => {
+    if (client) void controller.loadSoundfonts();
+  }, [client, controller]);
+  useEffect(() => {
     if (!client) return;
     const offs = [
       client.onScanFilesProgress((payload) => controller.noteScanProgress(payload)),

@@ -155,6 +155,16 @@ function cardActive(card: OutputFormatCard, formats: readonly string[], selectio
 export function OutputStep(props: OutputStepProps) {
   const selection = props.presetSelectionMode ?? "single";
   const cards = props.presets ?? [];
+  // The simple mode offers nothing but the cards, so a choice of formats that
+  // no card stands for (left over from the advanced mode, or from a preset)
+  // would be invisible there; it becomes the first card's.
+  const unmatched =
+    props.mode === "simple" && selection === "single" && !props.compressQuality && cards.length > 0 && !cards.some((card) => cardActive(card, props.outputFormats, selection));
+  const { setOutputFormats } = props;
+  const firstCardFormats = cards[0]?.formats;
+  useEffect(() => {
+    if (unmatched && firstCardFormats) setOutputFormats([...firstCardFormats]);
+  }, [unmatched, firstCardFormats, setOutputFormats]);
   const choose = (card: OutputFormatCard) => {
     if (selection === "multi") {
       const first = card.formats[0]!;
