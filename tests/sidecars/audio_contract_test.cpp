@@ -169,6 +169,7 @@ TEST_F(ContractSession, PlanningAndSampleCommandsAnswerInTheContractsShapes) {
                                           {"includeAudio", true}, {"audioDurationSeconds", 1}});
   EXPECT_EQ(failed["failed"], true);
   ok("read_audio_preview", {{"path", (in / "album" / "tone.wav").string()}, {"atSeconds", 0.25}, {"durationSeconds", 0.5}});
+  ok("read_audio_preview", {{"path", (in / "album" / "tone.wav").string()}});
 
   // Refusals keep the shape of an answer too.
   EXPECT_EQ(call("get_prepared_batch", {{"planId", "plan-unknown"}})["ok"], false);

@@ -297,6 +297,22 @@ TEST_F(AudioModule, SamplePreviewStaysOutOfTheOutputFolder) {
   EXPECT_TRUE(excerpt["base64"].get<std::string>().starts_with("UklGR"));
 }
 
+TEST_F(AudioModule, PlaybackOfAFileTheWebViewCannotPlayGetsTheWholeFileCompressed) {
+  make_sine(in / "long.flac", 12);
+  Json played = ok("read_audio_preview", {{"path", (in / "long.flac").string()}});
+  ASSERT_EQ(played["mimeType"], "audio/ogg") << played.dump().substr(0, 200);
+  std::ofstream(dir.path() / "played.b64") << played["base64"].get<std::string>();
+  std::ofstream(dir.path() / "played.ogg", std::ios::binary) << run_capture({"base64", "-d", (dir.path() / "played.b64").string()});
+  Json heard = probe(dir.path() / "played.ogg");
+  EXPECT_EQ(heard["codec"], "opus");
+  // Not a few seconds' taste of it: the player gets the file from start to end.
+  EXPECT_NEAR(heard["duration"].get<double>(), 12.0, 0.2);
+
+  Json gone = call("read_audio_preview", {{"path", (in / "gone.flac").string()}});
+  EXPECT_EQ(gone["ok"], false);
+  EXPECT_TRUE(gone["error"].get<std::string>().starts_with("File not found: ")) << gone.dump();
+}
+
 TEST_F(AudioModule, FolderScansFollowTheChosenFamiliesAndSkipJunk) {
   fs::create_directories(in / ".git");
   fs::create_directories(in / "disc 1");

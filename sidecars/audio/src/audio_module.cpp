@@ -83,7 +83,7 @@ CommandResult preflight(const Json&) {
     if (path && (std::string(tool.name) == "ffmpeg" || std::string(tool.name) == "ffprobe")) {
       entry["version"] = tool_version(*path);
     }
-    if (!path && tool.required) entry["error"] = std::string(tool.name) + " was not found. Install FFmpeg (\"apt install ffmpeg\").";
+    if (!path && tool.required) entry["error"] = std::string(tool.name) + " not found. Install FFmpeg (\"apt install ffmpeg\").";
     binaries.push_back(std::move(entry));
   }
   return Json{{"platform", "linux"}, {"arch", machine_arch()}, {"binaries", binaries}};
@@ -122,7 +122,7 @@ CommandResult scan_files(const Json& payload, CommandContext& context) {
   std::string folder = text_of(payload, "inputPath");
   std::error_code error;
   if (folder.empty() || folder.front() != '/') return std::unexpected(std::string("Give the folder's full path to scan it."));
-  if (!fs::is_directory(folder, error)) return std::unexpected("The folder could not be found: " + folder);
+  if (!fs::is_directory(folder, error)) return std::unexpected("Folder not found: " + folder);
   auto report = [&](std::size_t found, const char* phase) {
     context.emit("scan-files-progress", {{"inputPath", folder}, {"filesFound", found}, {"phase", phase},
                                          {"message", "Found " + std::to_string(found) + (found == 1 ? " audio file" : " audio files")}});

@@ -561,7 +561,7 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
 
   auto ffmpeg = sidecar::find_tool("ffmpeg");
   if (!ffmpeg && !settings.dry_run) {
-    return std::unexpected(std::string("FFmpeg was not found. Install it (for example with \"apt install ffmpeg\") and try again."));
+    return std::unexpected(std::string("FFmpeg not found. Install it (for example with \"apt install ffmpeg\") and try again."));
   }
   std::uint64_t started_ms = now_ms();
   std::vector<std::size_t> work;

@@ -7,6 +7,8 @@
 #include <cmath>
 #include <fstream>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "norvo/audio_module/encoder.hpp"
 #include "norvo/audio_module/inputs.hpp"
@@ -22,13 +24,16 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kMaxExcerptSeconds = 120;
+// A whole file is handed to the player compressed: as PCM a long track would
+// be far too large for one protocol line.
+constexpr double kMaxPlaybackSeconds = 30 * 60;
 
 
 
 std::expected<std::string, std::string> checked_source(const std::string& path) {
   std::error_code error;
   if (path.empty() || path.front() != '/') return std::unexpected(std::string("Give the file's full path."));
-  if (!fs::is_regular_file(path, error)) return std::unexpected("The file could not be found: " + path);
+  if (!fs::is_regular_file(path, error)) return std::unexpected("File not found: " + path);
   return path;
 }
 
@@ -82,7 +87,7 @@ CommandResult probe_loop_tags(const Json& payload) {
     return std::unexpected(std::string("Name the files whose loop tags should be checked."));
   }
   auto ffprobe = sidecar::find_tool("ffprobe");
-  if (!ffprobe) return std::unexpected(std::string("ffprobe was not found. Install FFmpeg and try again."));
+  if (!ffprobe) return std::unexpected(std::string("ffprobe not found. Install FFmpeg and try again."));
   Json results = Json::array();
   for (const auto& entry : *files) {
     std::string path = entry.is_string() ? entry.get<std::string>() : "";
@@ -114,21 +119,29 @@ CommandResult read_audio_preview(const Json& payload) {
     return std::unexpected(std::string("MIDI files need a synthesizer and a soundfont, which this version cannot use yet."));
   }
   auto ffmpeg = sidecar::find_tool("ffmpeg");
-  if (!ffmpeg) return std::unexpected(std::string("FFmpeg was not found. Install it and try again."));
+  if (!ffmpeg) return std::unexpected(std::string("FFmpeg not found. Install FFmpeg and try again."));
   double at = std::max(0.0, number_of(payload, "atSeconds", 0));
-  double duration = std::clamp(number_of(payload, "durationSeconds", 3), 0.1, kMaxExcerptSeconds);
+  // A stretch that is asked for comes back as PCM for exact sample previews;
+  // without one the player wants the whole file, which goes out as Opus.
+  const bool whole_file = !payload.is_object() || !payload.contains("durationSeconds");
+  double duration = whole_file ? kMaxPlaybackSeconds : std::clamp(number_of(payload, "durationSeconds", 3), 0.1, kMaxExcerptSeconds);
   char at_text[32], duration_text[32];
   std::snprintf(at_text, sizeof at_text, "%.3f", at);
   std::snprintf(duration_text, sizeof duration_text, "%.3f", duration);
+  std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", at_text, "-t", duration_text,
+                                     "-i", "file:" + *source, "-map", "0:a:0", "-vn"};
+  if (whole_file) {
+    for (const char* part : {"-c:a", "libopus", "-b:a", "96k", "-f", "ogg", "pipe:1"}) arguments.emplace_back(part);
+  } else {
+    for (const char* part : {"-c:a", "pcm_s16le", "-f", "wav", "pipe:1"}) arguments.emplace_back(part);
+  }
   sidecar::ToolOptions options;
   options.max_stdout_bytes = 64u * 1024u * 1024u;
-  auto run = sidecar::run_tool(*ffmpeg, {"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", at_text, "-t", duration_text,
-                                         "-i", "file:" + *source, "-map", "0:a:0", "-vn", "-c:a", "pcm_s16le", "-f", "wav", "pipe:1"},
-                               options);
+  auto run = sidecar::run_tool(*ffmpeg, arguments, options);
   if (!run || run->exit_code != 0 || run->out.empty()) {
     return std::unexpected(std::string("This file could not be decoded for playback."));
   }
-  return Json{{"mimeType", "audio/wav"}, {"base64", base64_encode(run->out)}};
+  return Json{{"mimeType", whole_file ? "audio/ogg" : "audio/wav"}, {"base64", base64_encode(run->out)}};
 }
 
 PreviewWorkspace::~PreviewWorkspace() {
@@ -143,7 +156,7 @@ CommandResult PreviewWorkspace::preview_conversion(const Json& payload) {
   auto format = sidecar::audio::normalize_output_format(text_of(item, "outputFormat"));
   if (!format) return std::unexpected(std::string("Choose an output format for the sample."));
   auto ffmpeg = sidecar::find_tool("ffmpeg");
-  if (!ffmpeg) return std::unexpected(std::string("FFmpeg was not found. Install it and try again."));
+  if (!ffmpeg) return std::unexpected(std::string("FFmpeg not found. Install FFmpeg and try again."));
 
   std::lock_guard lock(mutex_);
   std::error_code error;

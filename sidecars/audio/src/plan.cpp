@@ -200,7 +200,7 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
   }
   if (!environment.ffmpeg_found) {
     findings.add("blocker", "ffmpeg-not-found",
-                 "FFmpeg was not found. Install it (for example with \"apt install ffmpeg\") and prepare the batch again.");
+                 "FFmpeg not found. Install it (for example with \"apt install ffmpeg\") and prepare the batch again.");
   }
 
   // Inputs: the files as given, then every accepted file in each folder.

@@ -13,6 +13,10 @@ export type AudioOutputFormatId =
  * A saved job, which retries and the job history name.
  */
 export type AudioJobId = string;
+/**
+ * A stretch that was asked for (`durationSeconds`) decoded as WAV; without one, the whole file (at most 30 minutes) compressed for the player.
+ */
+export type ReadAudioPreviewReply = AudioExcerpt | PlayableAudio;
 
 export interface AudioContract {
   replies: AudioReplies;
@@ -384,10 +388,10 @@ export interface AudioExcerpt {
   base64: string;
 }
 /**
- * The asked stretch of the file, decoded.
+ * A whole file as Opus in Ogg, in base64, for the player.
  */
-export interface ReadAudioPreviewReply {
-  mimeType: "audio/wav";
+export interface PlayableAudio {
+  mimeType: "audio/ogg";
   /**
    * Standard base64 with padding.
    */
