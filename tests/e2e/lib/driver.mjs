@@ -232,9 +232,22 @@ Driver.prototype.waitForRole = async function waitForRole(role, name, options = 
   return this.waitFor(() => this.findByRole(role, name, options), options);
 };
 
-Driver.prototype.clickElement = async function clickElement(element) {
+// Errors of a click that did not happen because the element was still
+// moving into place (a popup opening, content scrolling); a person would
+// simply click again a moment later.
+const TRANSIENT_CLICK_ERRORS = new Set(["element not interactable", "element click intercepted"]);
+
+Driver.prototype.clickElement = async function clickElement(element, { timeout = 5000 } = {}) {
   const id = Object.values(element)[0];
-  return this.request("POST", this.sessionRoute(`/element/${id}/click`), {});
+  const until = Date.now() + timeout;
+  for (;;) {
+    try {
+      return await this.request("POST", this.sessionRoute(`/element/${id}/click`), {});
+    } catch (error) {
+      if (!TRANSIENT_CLICK_ERRORS.has(error.webdriver?.error) || Date.now() >= until) throw error;
+      await delay(100);
+    }
+  }
 };
 
 /** Waits for the element with that role and name and clicks it as a pointer would. */
