@@ -5,39 +5,14 @@
 #include <fstream>
 #include <set>
 
-#include "sidecar_process.hpp"
+#include "audio_module_session.hpp"
 
 namespace norvo::test {
 namespace {
 
 namespace fs = std::filesystem;
 
-class AudioModule : public ::testing::Test {
- protected:
-  TempDir dir;
-  fs::path in = dir.path() / "in";
-  fs::path out = dir.path() / "out";
-  SidecarProcess module{binary_path("norvo-audio-sidecar"), {"--gui"},
-                        {{"HOME", dir.path().string()}, {"XDG_DATA_HOME", (dir.path() / "data").string()}}};
-  int next_id = 0;
-
-  void SetUp() override {
-    fs::create_directories(in);
-    fs::create_directories(out);
-  }
-
-  Json call(const std::string& command, const Json& payload) {
-    std::string id = "request-" + std::to_string(++next_id);
-    module.command(id, command, payload);
-    return module.response_to(id);
-  }
-
-  Json ok(const std::string& command, const Json& payload) {
-    Json response = call(command, payload);
-    EXPECT_EQ(response["ok"], true) << command << ": " << response.dump();
-    return response["payload"];
-  }
-};
+using AudioModule = AudioModuleSession;
 
 std::string file_bytes(const fs::path& path) {
   std::ifstream file(path, std::ios::binary);

@@ -5,7 +5,7 @@
 
 #include <fstream>
 
-#include "sidecar_process.hpp"
+#include "audio_module_session.hpp"
 #include "support/audio_files.hpp"
 
 namespace norvo::test {
@@ -13,37 +13,15 @@ namespace {
 
 namespace fs = std::filesystem;
 
-class AudioOutputCommands : public ::testing::Test {
+class AudioOutputCommands : public AudioModuleSession {
  protected:
-  TempDir dir;
-  fs::path in = dir.path() / "in";
-  fs::path out = dir.path() / "out";
+  AudioOutputCommands()
+      : AudioModuleSession([](const fs::path& home) {
+          return Environment{{"NORVO_APP_DATA_NAMESPACE", "Norvo-Suite"}, {"NORVO_RESOURCE_DIR", (home / "resources").string()}};
+        }) {}
+
   fs::path resources = dir.path() / "resources";
   fs::path user_kits = dir.path() / "data" / "norvo-suite" / "soundfonts";
-  SidecarProcess module{binary_path("norvo-audio-sidecar"),
-                        {"--gui"},
-                        {{"HOME", dir.path().string()},
-                         {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                         {"NORVO_APP_DATA_NAMESPACE", "Norvo-Suite"},
-                         {"NORVO_RESOURCE_DIR", resources.string()}}};
-  int next_id = 0;
-
-  void SetUp() override {
-    fs::create_directories(in);
-    fs::create_directories(out);
-  }
-
-  Json call(const std::string& command, const Json& payload) {
-    std::string id = "request-" + std::to_string(++next_id);
-    module.command(id, command, payload);
-    return module.response_to(id);
-  }
-
-  Json ok(const std::string& command, const Json& payload) {
-    Json response = call(command, payload);
-    EXPECT_EQ(response["ok"], true) << command << ": " << response.dump();
-    return response["payload"];
-  }
 };
 
 void write_bytes(const fs::path& path, std::size_t size) {
