@@ -33,8 +33,14 @@ export function makeHome() {
     },
     remove() {
       // WebKit's helper processes may still be writing below it as the host
-      // exits; a removal that races them is tried again.
-      rmSync(dir, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+      // exits; a removal that races them is tried again. A temporary folder
+      // that still cannot go is left behind with a warning: it says nothing
+      // about the behaviour under test.
+      try {
+        rmSync(dir, { recursive: true, force: true, maxRetries: 20, retryDelay: 100 });
+      } catch (error) {
+        console.warn(`e2e: could not remove ${dir}: ${error.message}`);
+      }
     },
   };
 }
