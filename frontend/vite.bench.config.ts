@@ -8,7 +8,7 @@ import base from "./vite.config.ts";
 // ("react", "react-dom/client") are resolved as if from this package.
 const page = fileURLToPath(new URL("../bench/datatable/page/", import.meta.url));
 const here = fileURLToPath(new URL("./src/app/main.tsx", import.meta.url));
-const outDir = fileURLToPath(new URL("../build/bench/datatable/dist", import.meta.url));
+const outDir = fileURLToPath(new URL("../build/test/bench/datatable/dist", import.meta.url));
 
 const resolveFromFrontend: Plugin = {
   name: "norvo-bench-resolve",

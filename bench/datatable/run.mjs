@@ -9,7 +9,7 @@ import { fileURLToPath } from "node:url";
 import { Driver, makeHome } from "../../tests/e2e/lib/driver.mjs";
 
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
-const HOST = process.env.NORVO_BENCH_DATATABLE_HOST ?? path.join(root, "build/bench/datatable/datatable_bench_host");
+const HOST = process.env.NORVO_BENCH_DATATABLE_HOST ?? path.join(root, "build/test/bench/datatable/datatable_bench_host");
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const STEPS = Number(process.env.BENCH_SCROLL_STEPS ?? 200);
 

@@ -82,7 +82,7 @@ console.log(`host cold start to first frame: suite ${fmt(o)} ms, MiniBrowser ${f
 
 const bridge = await bridgeRoundTrip();
 const bare = JSON.parse(
-  execFileSync(path.join(root, "build/bench/host/bare_roundtrip"), [String(CALLS)], { encoding: "utf8" }).trim(),
+  execFileSync(path.join(root, "build/test/bench/host/bare_roundtrip"), [String(CALLS)], { encoding: "utf8" }).trim(),
 );
 console.log(
   `command round trip (${CALLS} calls): suite p50 ${fmt(bridge.p50)} ms p99 ${fmt(bridge.p99)} ms, ` +

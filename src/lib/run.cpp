@@ -93,6 +93,9 @@ void run(int argc, char** argv) {
     std::exit(1);
   }
   (*app)->run();
+  // The shell's run never returns; a call through the interface is not known
+  // to the compiler as one that cannot, and falling off here would be undefined.
+  std::abort();
 }
 
 }  // namespace norvo::lib

@@ -71,7 +71,9 @@ TEST(ConnectionState, StopLocalKeepsWhatItDidBeforeAnUnusableLock) {
     ASSERT_FALSE(result) << part;
     EXPECT_EQ(result.error(), "AI_CONNECTION_FAILED") << part;
     EXPECT_EQ(state.generation.load(), c.generation) << part;
-    if (part != "device") EXPECT_EQ(device(state).has_value(), c.device_kept) << part;
+    if (part != "device") {
+      EXPECT_EQ(device(state).has_value(), c.device_kept) << part;
+    }
     if (part != "pairing") {
       bool kept = false;
       state.pairing.with([&](std::optional<Pairing>& slot) { kept = slot.has_value(); });
