@@ -9,17 +9,25 @@ if(NOT rc EQUAL 0)
   message(FATAL_ERROR "base64 failed")
 endif()
 
+# Each case: which key, test build, and the arguments expected, with KEY and
+# FILE standing for the given key and the test key file.
 set(cases
-  "given|ON|--updater-pubkey;${given_key}"
-  "given|OFF|--updater-pubkey;${given_key}"
-  "empty|ON|--updater-pubkey-file;${KEY_FILE}"
-  "empty|OFF|")
+  "given ON --updater-pubkey KEY"
+  "given OFF --updater-pubkey KEY"
+  "empty ON --updater-pubkey-file FILE"
+  "empty OFF")
 set(n 0)
 foreach(case IN LISTS cases)
-  string(REPLACE "|" ";" parts "${case}")
+  string(REPLACE " " ";" parts "${case}")
   list(GET parts 0 which)
   list(GET parts 1 test_build)
-  list(SUBLIST parts 2 -1 expected)
+  list(LENGTH parts count)
+  set(expected "")
+  if(count GREATER 2)
+    list(SUBLIST parts 2 -1 expected)
+  endif()
+  list(TRANSFORM expected REPLACE "^KEY$" "${given_key}")
+  list(TRANSFORM expected REPLACE "^FILE$" "${KEY_FILE}")
   set(pubkey "")
   if(which STREQUAL "given")
     set(pubkey "${given_key}")
