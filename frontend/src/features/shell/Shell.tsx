@@ -148,7 +148,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
         />
         <main className="min-h-0 flex-1 overflow-auto">
           <ErrorBoundary routePath={router.path} onError={onBoundaryError}>
-            <BlockingThrobberProvider className="min-h-full">
+            <BlockingThrobberProvider className="h-full">
               {router.path === "/player" ? <ComingScreen title="Media Player" /> : screen}
             </BlockingThrobberProvider>
           </ErrorBoundary>
