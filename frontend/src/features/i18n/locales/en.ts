@@ -71,7 +71,7 @@ export const en = {
   "module.hello": "Hello",
 
   "settings.title": "Settings",
-  "settings.subtitle": "Preferences and module settings. Pick a tab below.",
+  "settings.subtitle": "Preferences and module settings.",
   "settings.tabs": "Settings sections",
   "settings.general": "General",
   "settings.appearance": "Appearance",
@@ -83,7 +83,7 @@ export const en = {
   "settings.colorTheme": "Color theme",
   "settings.colorMode": "Color mode",
   "settings.language": "Language",
-  "settings.languageDescription": "Choose the app language. System default follows Windows. Missing text falls back to English.",
+  "settings.languageDescription": "Choose the app language. System default follows your desktop's language setting. Missing text falls back to English.",
   "settings.languageSystem": "System default",
   "settings.productsTitle": "Products",
   "settings.productsDescription": "Turn a product off to hide it from the sidebar. Home still shows the card with Read more, which opens the Norvo Suite website.",

@@ -71,7 +71,7 @@ export const es: TranslationTable = {
   "module.hello": "Hello",
 
   "settings.title": "Ajustes",
-  "settings.subtitle": "Preferencias y ajustes de los módulos. Elige una pestaña abajo.",
+  "settings.subtitle": "Preferencias y ajustes de los módulos.",
   "settings.tabs": "Secciones de ajustes",
   "settings.general": "General",
   "settings.appearance": "Apariencia",
@@ -83,7 +83,7 @@ export const es: TranslationTable = {
   "settings.colorTheme": "Tema de color",
   "settings.colorMode": "Modo de color",
   "settings.language": "Idioma",
-  "settings.languageDescription": "Elige el idioma de la aplicación. El valor del sistema sigue a Windows. Los textos que falten se muestran en inglés.",
+  "settings.languageDescription": "Elige el idioma de la aplicación. El valor del sistema sigue el idioma de tu escritorio. Los textos que falten se muestran en inglés.",
   "settings.languageSystem": "Predeterminado del sistema",
   "settings.productsTitle": "Productos",
   "settings.productsDescription": "Desactiva un producto para ocultarlo de la barra lateral. El inicio sigue mostrando su tarjeta con Más información, que abre el sitio web de Norvo Suite.",
