@@ -40,6 +40,10 @@ describe("translation catalogue", () => {
     expect(catalogue[locale]["settings.subtitle"]).not.toMatch(/tab|Bereich|pestaña|onglet|aba|タブ|ടാബ്/i);
   });
 
+  it.each(LOCALES.map((l) => l.id))("%s names the modules in the jobs subtitle as the product does", (locale) => {
+    expect(catalogue[locale]["jobs.subtitle"]).toContain(catalogue[locale]["module.catalog"]);
+  });
+
   it("keeps the texts every locale shares with English", () => {
     for (const locale of others) {
       expect(catalogue[locale]["nav.groupTitle"]).toBe("{action} {name}");

@@ -130,7 +130,7 @@ export const de: TranslationTable = {
   "settings.analyticsRequestFailures": "Fehlgeschlagene PostHog-Anfragen in dieser Sitzung: {count}. Letzte Klasse: {errorClass}.",
 
   "jobs.title": "Deine Aufträge",
-  "jobs.subtitle": "Laufend, wartend und fertig – für Audio, Bild, Video und Aufräumen.",
+  "jobs.subtitle": "Laufend, wartend und fertig – für Audio, Bild, Video und Katalog.",
   "jobs.logs": "Protokolle",
   "jobs.pauseAll": "Alle pausieren",
   "jobs.newJob": "Neuer Auftrag",

@@ -130,7 +130,7 @@ export const en = {
   "settings.analyticsRequestFailures": "PostHog request failures this session: {count}. Last class: {errorClass}.",
 
   "jobs.title": "Your jobs",
-  "jobs.subtitle": "Running, queued, and finished across Audio, Picture, Video, and Cleanup.",
+  "jobs.subtitle": "Running, queued, and finished across Audio, Picture, Video, and Catalog.",
   "jobs.logs": "Logs",
   "jobs.pauseAll": "Pause all",
   "jobs.newJob": "New job",

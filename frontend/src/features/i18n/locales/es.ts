@@ -130,7 +130,7 @@ export const es: TranslationTable = {
   "settings.analyticsRequestFailures": "Solicitudes fallidas a PostHog en esta sesión: {count}. Última clase: {errorClass}.",
 
   "jobs.title": "Tus trabajos",
-  "jobs.subtitle": "En curso, en cola y terminados en Audio, Imagen, Vídeo y Limpieza.",
+  "jobs.subtitle": "En curso, en cola y terminados en Audio, Imagen, Vídeo y Catálogo.",
   "jobs.logs": "Registros",
   "jobs.pauseAll": "Pausar todo",
   "jobs.newJob": "Nuevo trabajo",

@@ -130,7 +130,7 @@ export const fr: TranslationTable = {
   "settings.analyticsRequestFailures": "Requêtes PostHog en échec pendant cette session : {count}. Dernière classe : {errorClass}.",
 
   "jobs.title": "Vos tâches",
-  "jobs.subtitle": "En cours, en attente et terminées dans Audio, Image, Vidéo et Nettoyage.",
+  "jobs.subtitle": "En cours, en attente et terminées dans Audio, Image, Vidéo et Catalogue.",
   "jobs.logs": "Journaux",
   "jobs.pauseAll": "Tout mettre en pause",
   "jobs.newJob": "Nouvelle tâche",

@@ -130,7 +130,7 @@ export const ja: TranslationTable = {
   "settings.analyticsRequestFailures": "このセッションでの PostHog リクエストの失敗: {count} 件。最後の種類: {errorClass}。",
 
   "jobs.title": "ジョブ一覧",
-  "jobs.subtitle": "オーディオ、画像、ビデオ、クリーンアップの実行中・待機中・完了したジョブです。",
+  "jobs.subtitle": "オーディオ、画像、ビデオ、カタログの実行中・待機中・完了したジョブです。",
   "jobs.logs": "ログ",
   "jobs.pauseAll": "すべて一時停止",
   "jobs.newJob": "新しいジョブ",

@@ -130,7 +130,7 @@ export const ptBR: TranslationTable = {
   "settings.analyticsRequestFailures": "Falhas de requisição ao PostHog nesta sessão: {count}. Última classe: {errorClass}.",
 
   "jobs.title": "Suas tarefas",
-  "jobs.subtitle": "Em andamento, na fila e concluídas em Áudio, Imagem, Vídeo e Limpeza.",
+  "jobs.subtitle": "Em andamento, na fila e concluídas em Áudio, Imagem, Vídeo e Catálogo.",
   "jobs.logs": "Registros",
   "jobs.pauseAll": "Pausar tudo",
   "jobs.newJob": "Nova tarefa",
