@@ -123,6 +123,37 @@ describe("DataTable", () => {
     expect(onScrollNearEnd).toHaveBeenCalledTimes(1);
   });
 
+  it("scrolls inside its own bounded box, so a table scrolled to its end shows its last row", () => {
+    // A stand-in for the browser's layout: the box is as tall as its content
+    // unless its own max-height stops it, and only then does it scroll.
+    const pixels = (length: string): number | undefined => {
+      const px = /^(\d+(?:\.\d+)?)px$/.exec(length);
+      if (px) return Number(px[1]);
+      const vh = /^(\d+(?:\.\d+)?)vh$/.exec(length);
+      if (vh) return (Number(vh[1]) * window.innerHeight) / 100;
+      const min = /^min\((.+),(.+)\)$/.exec(length);
+      if (min) return Math.min(pixels(min[1]!.trim()) ?? Infinity, pixels(min[2]!.trim()) ?? Infinity);
+      return undefined;
+    };
+    const count = 52;
+    const contentHeight = 36 + count * 32;
+    const boxHeight = (element: HTMLElement) => Math.min(contentHeight, pixels(element.style.maxHeight) ?? Infinity);
+    const clientHeight = vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.dataset.slot === "table-container" ? boxHeight(this) : 0;
+    });
+    try {
+      const { container } = render(<DataTable columns={columns} data={items(count)} getRowId={(r) => r.id} virtualizationThreshold={50} />);
+      const scroller = container.querySelector<HTMLDivElement>('[data-slot="table-container"]')!;
+      expect(boxHeight(scroller)).toBeLessThanOrEqual(560);
+      scroller.scrollTop = contentHeight - boxHeight(scroller);
+      fireEvent.scroll(scroller);
+      expect(bodyRows(container).map((row) => row.getAttribute("data-row-index"))).toContain(String(count - 1));
+      expect(screen.getByText(`file-00${count - 1}`)).toBeInTheDocument();
+    } finally {
+      clientHeight.mockRestore();
+    }
+  });
+
   it("drags a column wider and restores its default width on a double click", () => {
     render(<DataTable columns={columns} data={items(2)} />);
     const header = screen.getByRole("button", { name: "Name" }).closest("th")!;

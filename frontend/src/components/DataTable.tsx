@@ -13,7 +13,7 @@ import {
 import { useEffect, useLayoutEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { cn } from "../lib/cn";
 import { formatCount } from "../lib/text";
-import { rowWindow, ROW_HEIGHT } from "./dataTableWindow";
+import { rowWindow, ROW_HEIGHT, TABLE_MAX_HEIGHT } from "./dataTableWindow";
 import { Input } from "./ui/controls";
 
 export interface DataTableProps<T> {
@@ -221,6 +221,7 @@ export function DataTable<T>({
         data-windowed={windowed || undefined}
         data-scrolling={scrolling || undefined}
         className="relative min-h-0 flex-1 overflow-auto rounded-lg border"
+        style={{ maxHeight: TABLE_MAX_HEIGHT }}
       >
         <table data-slot="table" className="w-full table-fixed border-collapse text-sm" style={{ minWidth: table.getTotalSize() }}>
           <thead data-slot="table-header" className="sticky top-0 z-10 bg-card">

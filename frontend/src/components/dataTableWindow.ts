@@ -4,7 +4,15 @@
 export const ROW_HEIGHT = 32;
 const ROWS_ABOVE = 8;
 const EXTRA_ROWS = 16;
-const MAX_VIEWPORT = 560;
+export const MAX_VIEWPORT = 560;
+
+/**
+ * The tallest the table's own scroll box may grow. The window above is sized
+ * for at most MAX_VIEWPORT pixels of rows, so a box allowed to grow to the
+ * whole list's height would leave every row past the window blank while the
+ * page scrolled instead of the table.
+ */
+export const TABLE_MAX_HEIGHT = `min(${MAX_VIEWPORT}px, 60vh)`;
 const MAX_WINDOW = 64;
 
 export interface RowWindow {

@@ -33,6 +33,17 @@ describe("translation catalogue", () => {
     expect(same.length).toBeLessThanOrEqual(20);
   });
 
+  it.each(LOCALES.map((l) => l.id))("%s speaks of this desktop and of what the settings screen shows", (locale) => {
+    // The suite runs on Linux desktops: the system default is the desktop's
+    // language, and the settings screen has no tab list to point at.
+    expect(catalogue[locale]["settings.languageDescription"]).not.toMatch(/Windows/);
+    expect(catalogue[locale]["settings.subtitle"]).not.toMatch(/tab|Bereich|pestaña|onglet|aba|タブ|ടാബ്/i);
+  });
+
+  it.each(LOCALES.map((l) => l.id))("%s names the modules in the jobs subtitle as the product does", (locale) => {
+    expect(catalogue[locale]["jobs.subtitle"]).toContain(catalogue[locale]["module.catalog"]);
+  });
+
   it("keeps the texts every locale shares with English", () => {
     for (const locale of others) {
       expect(catalogue[locale]["nav.groupTitle"]).toBe("{action} {name}");

@@ -9,6 +9,7 @@ import { ConvertModeSidebarProvider, useConvertModeSidebarSlot, useRegisterConve
 import { LocaleProvider } from "../i18n";
 import { publishSidecarFatalNotice, SidecarHostProvider } from "../sidecar";
 import { ThemeProvider } from "../theme";
+import { JobsProvider, useFlowStore, type FlowStore } from "../jobs";
 import { Shell } from "./Shell";
 
 function at(path: string) {
@@ -179,6 +180,51 @@ describe("convert mode in the sidebar", () => {
     expect(() => render(<Reader />)).toThrow("useConvertModeSidebarSlot must be used within ConvertModeSidebarProvider.");
     expect(() => render(<Writer />)).toThrow("useRegisterConvertModeSidebarSlot must be used within ConvertModeSidebarProvider.");
     quiet.mockRestore();
+  });
+});
+
+describe("chrome during a run", () => {
+  function renderWithJobs(): { store: () => FlowStore } {
+    let captured: FlowStore | undefined;
+    function Capture() {
+      captured = useFlowStore("audio.convert");
+      return null;
+    }
+    render(
+      <LocaleProvider>
+        <ThemeProvider>
+          <SidecarHostProvider>
+            <JobsProvider>
+              <Capture />
+              <ConvertModeSidebarProvider>
+                <Shell />
+              </ConvertModeSidebarProvider>
+            </JobsProvider>
+          </SidecarHostProvider>
+        </ThemeProvider>
+      </LocaleProvider>,
+    );
+    return { store: () => captured! };
+  }
+
+  it("shows the running audio conversion in the title bar and the status bar, and goes back to idle after it", async () => {
+    const { store } = renderWithJobs();
+    const chrome = screen.getByRole("banner", { name: "Application chrome" });
+    const status = screen.getByRole("contentinfo", { name: "Application status" });
+    expect(status).toHaveTextContent("No active jobs");
+
+    act(() => store().importSnapshot({ step: "progress", isStartingRun: true, workerStats: { totalCpuPct: 57.6 } }));
+    await waitFor(() => expect(within(chrome).getByText("Jobs active")).toBeInTheDocument());
+    expect(chrome).toHaveTextContent("CPU 58%");
+    expect(status).toHaveTextContent("Audio working");
+    expect(status).toHaveTextContent("Jobs running");
+    expect(status).not.toHaveTextContent("Idle");
+
+    act(() => store().importSnapshot({ step: "results", isStartingRun: false, workerStats: null }));
+    await waitFor(() => expect(within(chrome).getByText("Ready")).toBeInTheDocument());
+    expect(chrome).not.toHaveTextContent("CPU");
+    expect(status).toHaveTextContent("No active jobs");
+    expect(status).toHaveTextContent("Idle");
   });
 });
 

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, type CSSProperties } from "react";
+import { useCallback, useEffect, useMemo, useSyncExternalStore, type CSSProperties } from "react";
 import { BlockingThrobberProvider } from "../../components/BlockingThrobber";
 import { installPlaybackListener } from "../../lib/playback";
 import { readShellSetting, writeShellSetting } from "../../lib/shellSettings";
@@ -6,7 +6,7 @@ import { useSettingsVersion } from "../../lib/useSettingsVersion";
 import { openExternalUrl } from "../../platform/openExternalUrl";
 import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
 import { ConvertModeToggle, useConvertModeSidebarSlot } from "../convert-wizard";
-import { JobsScreen } from "../jobs";
+import { JobsScreen, useActiveFlowRoutes, useFlowStore } from "../jobs";
 import { SettingsScreen } from "../settings";
 import { describeSidecarError, useSidecarHost } from "../sidecar";
 import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
@@ -15,8 +15,8 @@ import { NoticeStack, type DisplayNotice } from "./NoticeStack";
 import { resolveRoute, type Availability } from "./routes";
 import { ComingScreen, LauncherScreen, NotFoundScreen } from "./screens";
 import { Sidebar } from "./Sidebar";
-import { StatusBar } from "./StatusBar";
-import { TitleBar } from "./TitleBar";
+import { busyModuleNames, StatusBar } from "./StatusBar";
+import { cpuFigure, TitleBar } from "./TitleBar";
 import { useRouter } from "./useRouter";
 import { useShellAnalytics } from "./useShellAnalytics";
 import { useShellNotices } from "./useShellNotices";
@@ -47,6 +47,19 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   useShellAnalytics({ profile, path: router.path, enabledModuleCount: modules.length });
 
   useEffect(() => installPlaybackListener(), []);
+
+  // The chrome reads the same activity table as the jobs screen, so a run
+  // shows in the title bar, the sidebar and the status bar the moment its
+  // flow becomes active.
+  const activeRoutes = useActiveFlowRoutes();
+  const jobsActive = activeRoutes.size > 0;
+  const busyNames = useMemo(() => busyModuleNames(modules, activeRoutes), [modules, activeRoutes]);
+  const audioConvert = useFlowStore("audio.convert");
+  const workerStats = useSyncExternalStore(
+    (listener) => audioConvert.subscribe("workerStats", listener),
+    () => audioConvert.get<unknown>("workerStats", null),
+  );
+  const cpuPercent = activeRoutes.has("/audio/convert") && workerStats !== null && typeof workerStats === "object" ? cpuFigure((workerStats as { totalCpuPct?: unknown }).totalCpuPct) : undefined;
 
   // Module-process failures are worded for the user here; their internal
   // text stays behind "Show details".
@@ -120,7 +133,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
 
   return (
     <div className="flex h-full flex-col" style={accentStyle} data-slot="shell">
-      <TitleBar productName={profile.productName} pageTitle={resolved.pageTitle} jobsActive={false} />
+      <TitleBar productName={profile.productName} pageTitle={resolved.pageTitle} jobsActive={jobsActive} cpuPercent={cpuPercent} />
       <div className="flex min-h-0 flex-1">
         <Sidebar
           profile={profile}
@@ -130,17 +143,18 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
           collapsed={collapsed}
           onCollapsedChange={setCollapsed}
           watchdogEnabled={watchdogEnabled}
+          busyPaths={activeRoutes}
           modeToggle={modeToggle}
         />
         <main className="min-h-0 flex-1 overflow-auto">
           <ErrorBoundary routePath={router.path} onError={onBoundaryError}>
-            <BlockingThrobberProvider className="min-h-full">
+            <BlockingThrobberProvider className="h-full">
               {router.path === "/player" ? <ComingScreen title="Media Player" /> : screen}
             </BlockingThrobberProvider>
           </ErrorBoundary>
         </main>
       </div>
-      <StatusBar statusText={resolved.statusText} busyModuleNames={[]} anyActive={false} />
+      <StatusBar statusText={resolved.statusText} busyModuleNames={busyNames} anyActive={jobsActive} />
       <NoticeStack notices={displayNotices} onDismiss={dismissDisplayed} />
     </div>
   );

@@ -81,6 +81,15 @@ describe("sidebar contents", () => {
     expect(sidebarRoutes(audio, false).map((r) => r.path)).not.toContain("/audio/quality-guide");
   });
 
+  it("names the mode the open panel's theme toggle switches to, and switches", () => {
+    renderSidebar(false);
+    const toggle = screen.getByRole("button", { name: "Light mode" });
+    expect(toggle).toHaveAttribute("title", "Dark mode - click for Light mode");
+    expect(screen.queryByRole("button", { name: "Dark mode" })).toBeNull();
+    fireEvent.click(toggle);
+    expect(screen.getByRole("button", { name: "Dark mode" })).toHaveAttribute("title", "Light mode - click for Dark mode");
+  });
+
   it("opens the group of the current module and lists its routes, minus ripping on Linux", () => {
     installFakeBridge();
     vi.spyOn(navigator, "userAgent", "get").mockReturnValue("Mozilla/5.0 (X11; Linux x86_64)");

@@ -78,13 +78,14 @@ function NavButton({
       onClick={onClick}
       style={accent ? ({ "--nav-accent": accent } as React.CSSProperties) : undefined}
       className={cn(
-        "relative flex h-9 w-full items-center gap-2.5 rounded-md px-2.5 text-sm text-sidebar-foreground hover:bg-sidebar-accent",
+        "relative flex min-h-9 w-full items-center gap-2.5 rounded-md px-2.5 py-1 text-left text-sm text-sidebar-foreground hover:bg-sidebar-accent",
         active && "bg-sidebar-accent font-medium text-(--nav-accent,var(--sidebar-primary))",
         !expanded && "justify-center px-0",
       )}
     >
       <span className="flex size-5 shrink-0 items-center justify-center [&_svg]:size-4.5">{icon}</span>
-      {expanded && <span className="truncate">{label}</span>}
+      {/* Labels of some languages are far longer than the English ones: they wrap onto a second line rather than lose their end. */}
+      {expanded && <span className="line-clamp-2 min-w-0 leading-snug [overflow-wrap:anywhere]">{label}</span>}
       {busy && (expanded ? <JobDot label={t("nav.jobInProgress")} /> : <span className="absolute top-1.5 right-1.5"><JobDot label={t("nav.jobInProgress")} /></span>)}
     </button>
   );
@@ -133,9 +134,11 @@ export function Sidebar({ profile, modules, path, navigate, collapsed, onCollaps
   const nextModeLabel = colorMode === "dark" ? t("common.lightMode") : t("common.darkMode");
   const themeToggle = (expanded: boolean) =>
     isFlexiblePalette(colorTheme) ? (
+      // Written out in the panel, the button names what a press does: the
+      // mode it switches to. The rail's icon-only button says both.
       <NavButton
-        icon={colorMode === "dark" ? <Moon /> : <Sun />}
-        label={expanded ? modeLabel : t("nav.themeClickToChange", { mode: modeLabel })}
+        icon={colorMode === "dark" ? <Sun /> : <Moon />}
+        label={expanded ? nextModeLabel : t("nav.themeClickToChange", { mode: modeLabel })}
         title={expanded ? t("nav.themeClickFor", { mode: modeLabel, next: nextModeLabel }) : undefined}
         active={false}
         expanded={expanded}

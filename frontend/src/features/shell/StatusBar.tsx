@@ -1,3 +1,10 @@
+import type { ModuleManifest } from "../registry";
+
+/** The short names of the modules that have a route with an active flow, in the order the modules are listed. */
+export function busyModuleNames(modules: readonly Pick<ModuleManifest, "shortName" | "routes">[], activeRoutes: ReadonlySet<string>): string[] {
+  return modules.filter((module) => module.routes.some((route) => activeRoutes.has(route.path))).map((module) => module.shortName);
+}
+
 export function jobsDetail(busyModuleNames: readonly string[], anyActive: boolean): string {
   if (!anyActive) return "No active jobs";
   return busyModuleNames.length > 0 ? `${busyModuleNames.join(" · ")} working` : "Jobs running";

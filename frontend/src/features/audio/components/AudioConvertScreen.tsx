@@ -53,7 +53,7 @@ import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar
 import type { AudioOperation } from "../controller/AudioConvertController";
 import { receiveScreenHandovers } from "../controller/handovers";
 import { useAudioConvertUpdates, type AudioConvertWizard } from "../controller/useAudioConvertController";
-import { displayedFindings, isRowFailure, processingFindings, type Finding } from "../model/findings";
+import { displayedFindings, processingFindings, rowFailureFileCount, type Finding } from "../model/findings";
 import { includedSourceFiles } from "../model/requests";
 import { sameNameSiblingGroups } from "../model/siblings";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
@@ -236,7 +236,8 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   });
   const allFindings = [...processing, ...((c.get("prepareFindings") as Finding[]) ?? [])];
   const shownFindings = displayedFindings(allFindings, { skippedRowIds: skipped, simpleMode: mode === "simple" });
-  const rowFailures = shownFindings.filter(isRowFailure).length;
+  const inputByRow = new Map(reviewRows.map((row) => [row.id, row.inputFile]));
+  const rowFailures = rowFailureFileCount(shownFindings, (rowId) => inputByRow.get(rowId));
   const blocker = allFindings.some((finding) => finding.severity === "blocker" && finding.code !== "in-place-overwrite-risk");
   const pendingConflicts = c.pendingConflictCount();
   const diskWarning = c.get("diskSpaceWarning") as { message?: string } | null;

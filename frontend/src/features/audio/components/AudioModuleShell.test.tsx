@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, render } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
 import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
@@ -43,7 +43,10 @@ describe("audio module shell", () => {
       go(path);
       expect(explorerBindingRegistry.current("audio")).toBe(binding);
     }
-    expect(screen.getByText(/\/audio\/quality-guide/)).toBeInTheDocument();
+    // The placeholder of a screen not built yet keeps its route out of the text a person reads.
+    const placeholder = document.querySelector('[data-slot="module-placeholder"]')!;
+    expect(placeholder).toHaveAttribute("data-route", "/audio/quality-guide");
+    expect(placeholder.textContent).not.toContain("/audio/");
 
     unmount();
     expect(explorerBindingRegistry.current("audio")).toBeUndefined();

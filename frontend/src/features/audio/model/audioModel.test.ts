@@ -3,6 +3,7 @@ import {
   closedFindingsSummary,
   displayedFindings,
   findingsNoticeVariant,
+  rowFailureFileCount,
   findingTitle,
   groupFindings,
   isRowFailure,
@@ -73,6 +74,19 @@ function finding(severity: string, code: string, message = code, extra: Partial<
 }
 
 describe("findings before a run", () => {
+  it("counts the files that will fail, not their outputs", () => {
+    const inputs: Record<string, string> = { mp3: "/in/empty.wav", flac: "/in/empty.wav", other: "/in/gone.wav" };
+    const findings = [
+      finding("warning", "source-empty", "empty", { rowId: "mp3" }),
+      finding("warning", "source-empty", "empty", { rowId: "flac" }),
+      finding("warning", "source-missing", "gone", { rowId: "other" }),
+      finding("warning", "source-missing", "gone", { rowId: "unknown-row" }),
+      finding("warning", "lossy-to-lossy", "re-encoded", { rowId: "mp3" }),
+    ];
+    expect(rowFailureFileCount(findings, (rowId) => inputs[rowId])).toBe(3);
+    expect(rowFailureFileCount(findings.slice(0, 2), (rowId) => inputs[rowId])).toBe(1);
+  });
+
   it("never shows the in-place risk and hides findings of skipped rows", () => {
     const findings = [finding("warning", "in-place-overwrite-risk", "x", { rowId: "r1" }), finding("warning", "source-missing", "gone", { rowId: "r2" })];
     expect(displayedFindings(findings, { skippedRowIds: new Set(["r2"]), simpleMode: false })).toEqual([]);

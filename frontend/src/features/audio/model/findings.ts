@@ -73,6 +73,23 @@ export function isRowFailure(finding: Finding): boolean {
   return finding.severity === "warning" && (finding.code === "source-empty" || finding.code === "source-missing");
 }
 
+/**
+ * How many source files the row failures stand for: one source converted to
+ * several formats has a failing row per output, yet it is one file that will
+ * fail. A failure without a row, or whose row is unknown, counts on its own.
+ */
+export function rowFailureFileCount(findings: readonly Finding[], inputOfRow: (rowId: string) => string | undefined): number {
+  const files = new Set<string>();
+  let unplaced = 0;
+  for (const finding of findings) {
+    if (!isRowFailure(finding)) continue;
+    const input = finding.rowId === undefined ? undefined : inputOfRow(finding.rowId);
+    if (input === undefined) unplaced += 1;
+    else files.add(input);
+  }
+  return files.size + unplaced;
+}
+
 const LOUDNESS_PRESET_LABELS: Record<string, string> = {
   streaming: "Streaming (\u221214 LUFS)",
   album: "Album (\u221216 LUFS)",

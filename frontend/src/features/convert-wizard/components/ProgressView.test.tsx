@@ -96,6 +96,16 @@ describe("progress step", () => {
     expect(screen.getByText("Last started: a.wav")).toBeInTheDocument();
   });
 
+  it("names no finished file while none is counted as done, even when slots have moved on", () => {
+    const starting = { progressIndex: 0, progressValue: 0, lastCompletedRow: reviewRow("stale") };
+    const view = render(<ProgressView {...props({ ...starting, activeWorkerRows: [slot(1, "a"), slot(2, "b")] })} />);
+    view.rerender(<ProgressView {...props({ ...starting, activeWorkerRows: [slot(1, "c"), slot(2, "b")] })} />);
+    expect(screen.getByText("Nothing finished yet")).toBeInTheDocument();
+    expect(screen.queryByText(/Last finished/)).toBeNull();
+    view.rerender(<ProgressView {...props({ progressIndex: 1, progressValue: 0.01, activeWorkerRows: [slot(1, "d"), slot(2, "b")] })} />);
+    expect(screen.getByText("Last finished: c.mp3")).toBeInTheDocument();
+  });
+
   it("lists the slots with a task, and all of them on request", () => {
     render(<ProgressView {...props()} />);
     expect(screen.queryByText("Waiting")).toBeNull();

@@ -184,6 +184,10 @@ export function ProgressView(props: ProgressViewProps) {
         : remainingTimeText(figures.remainingSeconds, total, figures.done);
   const slots = showAllSlots ? props.activeWorkerRows : withTask;
   const lastFinished = useLastFinishedFile(props.activeWorkerRows, props.progressIndex) ?? props.lastCompletedRow?.outputFile;
+  // A slot that moves on has not necessarily finished a file (it may have
+  // failed or been skipped), so no file is named as finished while the count
+  // of finished files is still 0.
+  const shownLastFinished = figures.done > 0 ? lastFinished : undefined;
   return (
     <div className="grid gap-4">
       <ProgressRing percent={props.progressValue * 100} done={figures.done} total={total} noun={noun} gradientId={props.gradientId} />
@@ -239,7 +243,7 @@ export function ProgressView(props: ProgressViewProps) {
                 <li key={slot.slot} className="flex items-center gap-2">
                   <span aria-label={SLOT_PHASE_LABELS[phase]} className={`size-2 rounded-full ${phase === "encoding" ? "bg-success" : phase === "idle" ? "bg-muted" : "bg-warning"}`} />
                   {slot.hasTask ? (
-                    <span className="ph-no-capture truncate">
+                    <span className="ph-no-capture min-w-0 truncate" title={`${fileName(slot.row?.inputFile ?? slot.currentFile)} → ${fileName(slot.row?.outputFile)}`}>
                       {fileName(slot.row?.inputFile ?? slot.currentFile)} → {fileName(slot.row?.outputFile)}{" "}
                       {slot.row && <span className="text-muted-foreground">{props.getFormatLabel?.(slot.row.outputFormat) ?? slot.row.outputFormat}</span>}
                     </span>
@@ -251,10 +255,14 @@ export function ProgressView(props: ProgressViewProps) {
             })}
           </ul>
           <div className="grid gap-0.5 border-t pt-2 text-xs text-muted-foreground">
-            {figures.done < 3 && !lastFinished && props.lastStartedWorker?.hasTask && (
-              <span className="ph-no-capture">Last started: {fileName(props.lastStartedWorker.row?.inputFile ?? props.lastStartedWorker.currentFile)}</span>
+            {figures.done < 3 && !shownLastFinished && props.lastStartedWorker?.hasTask && (
+              <span className="ph-no-capture truncate" title={fileName(props.lastStartedWorker.row?.inputFile ?? props.lastStartedWorker.currentFile)}>
+                Last started: {fileName(props.lastStartedWorker.row?.inputFile ?? props.lastStartedWorker.currentFile)}
+              </span>
             )}
-            <span className="ph-no-capture">{lastFinished ? `Last finished: ${fileName(lastFinished)}` : "Nothing finished yet"}</span>
+            <span className="ph-no-capture truncate" title={shownLastFinished ? fileName(shownLastFinished) : undefined}>
+              {shownLastFinished ? `Last finished: ${fileName(shownLastFinished)}` : "Nothing finished yet"}
+            </span>
           </div>
         </Card>
       )}

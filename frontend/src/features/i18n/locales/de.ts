@@ -71,7 +71,7 @@ export const de: TranslationTable = {
   "module.hello": "Hello",
 
   "settings.title": "Einstellungen",
-  "settings.subtitle": "Voreinstellungen und Moduleinstellungen. Wähle unten einen Bereich.",
+  "settings.subtitle": "Voreinstellungen und Moduleinstellungen.",
   "settings.tabs": "Einstellungsbereiche",
   "settings.general": "Allgemein",
   "settings.appearance": "Darstellung",
@@ -83,7 +83,7 @@ export const de: TranslationTable = {
   "settings.colorTheme": "Farbschema",
   "settings.colorMode": "Farbmodus",
   "settings.language": "Sprache",
-  "settings.languageDescription": "Wähle die Sprache der App. Die Systemvorgabe folgt Windows. Fehlende Texte werden auf Englisch angezeigt.",
+  "settings.languageDescription": "Wähle die Sprache der App. Die Systemvorgabe folgt der Spracheinstellung deines Desktops. Fehlende Texte werden auf Englisch angezeigt.",
   "settings.languageSystem": "Systemvorgabe",
   "settings.productsTitle": "Produkte",
   "settings.productsDescription": "Schalte ein Produkt aus, um es in der Seitenleiste auszublenden. Die Startseite zeigt weiter seine Karte mit „Mehr erfahren“, das die Website von Norvo Suite öffnet.",
@@ -130,7 +130,7 @@ export const de: TranslationTable = {
   "settings.analyticsRequestFailures": "Fehlgeschlagene PostHog-Anfragen in dieser Sitzung: {count}. Letzte Klasse: {errorClass}.",
 
   "jobs.title": "Deine Aufträge",
-  "jobs.subtitle": "Laufend, wartend und fertig – für Audio, Bild, Video und Aufräumen.",
+  "jobs.subtitle": "Laufend, wartend und fertig – für Audio, Bild, Video und Katalog.",
   "jobs.logs": "Protokolle",
   "jobs.pauseAll": "Alle pausieren",
   "jobs.newJob": "Neuer Auftrag",

@@ -71,7 +71,7 @@ export const en = {
   "module.hello": "Hello",
 
   "settings.title": "Settings",
-  "settings.subtitle": "Preferences and module settings. Pick a tab below.",
+  "settings.subtitle": "Preferences and module settings.",
   "settings.tabs": "Settings sections",
   "settings.general": "General",
   "settings.appearance": "Appearance",
@@ -83,7 +83,7 @@ export const en = {
   "settings.colorTheme": "Color theme",
   "settings.colorMode": "Color mode",
   "settings.language": "Language",
-  "settings.languageDescription": "Choose the app language. System default follows Windows. Missing text falls back to English.",
+  "settings.languageDescription": "Choose the app language. System default follows your desktop's language setting. Missing text falls back to English.",
   "settings.languageSystem": "System default",
   "settings.productsTitle": "Products",
   "settings.productsDescription": "Turn a product off to hide it from the sidebar. Home still shows the card with Read more, which opens the Norvo Suite website.",
@@ -130,7 +130,7 @@ export const en = {
   "settings.analyticsRequestFailures": "PostHog request failures this session: {count}. Last class: {errorClass}.",
 
   "jobs.title": "Your jobs",
-  "jobs.subtitle": "Running, queued, and finished across Audio, Picture, Video, and Cleanup.",
+  "jobs.subtitle": "Running, queued, and finished across Audio, Picture, Video, and Catalog.",
   "jobs.logs": "Logs",
   "jobs.pauseAll": "Pause all",
   "jobs.newJob": "New job",

@@ -71,7 +71,7 @@ export const es: TranslationTable = {
   "module.hello": "Hello",
 
   "settings.title": "Ajustes",
-  "settings.subtitle": "Preferencias y ajustes de los módulos. Elige una pestaña abajo.",
+  "settings.subtitle": "Preferencias y ajustes de los módulos.",
   "settings.tabs": "Secciones de ajustes",
   "settings.general": "General",
   "settings.appearance": "Apariencia",
@@ -83,7 +83,7 @@ export const es: TranslationTable = {
   "settings.colorTheme": "Tema de color",
   "settings.colorMode": "Modo de color",
   "settings.language": "Idioma",
-  "settings.languageDescription": "Elige el idioma de la aplicación. El valor del sistema sigue a Windows. Los textos que falten se muestran en inglés.",
+  "settings.languageDescription": "Elige el idioma de la aplicación. El valor del sistema sigue el idioma de tu escritorio. Los textos que falten se muestran en inglés.",
   "settings.languageSystem": "Predeterminado del sistema",
   "settings.productsTitle": "Productos",
   "settings.productsDescription": "Desactiva un producto para ocultarlo de la barra lateral. El inicio sigue mostrando su tarjeta con Más información, que abre el sitio web de Norvo Suite.",
@@ -130,7 +130,7 @@ export const es: TranslationTable = {
   "settings.analyticsRequestFailures": "Solicitudes fallidas a PostHog en esta sesión: {count}. Última clase: {errorClass}.",
 
   "jobs.title": "Tus trabajos",
-  "jobs.subtitle": "En curso, en cola y terminados en Audio, Imagen, Vídeo y Limpieza.",
+  "jobs.subtitle": "En curso, en cola y terminados en Audio, Imagen, Vídeo y Catálogo.",
   "jobs.logs": "Registros",
   "jobs.pauseAll": "Pausar todo",
   "jobs.newJob": "Nuevo trabajo",

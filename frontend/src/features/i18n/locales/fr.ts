@@ -71,7 +71,7 @@ export const fr: TranslationTable = {
   "module.hello": "Hello",
 
   "settings.title": "Paramètres",
-  "settings.subtitle": "Préférences et réglages des modules. Choisissez un onglet ci-dessous.",
+  "settings.subtitle": "Préférences et réglages des modules.",
   "settings.tabs": "Sections des paramètres",
   "settings.general": "Général",
   "settings.appearance": "Apparence",
@@ -83,7 +83,7 @@ export const fr: TranslationTable = {
   "settings.colorTheme": "Thème de couleurs",
   "settings.colorMode": "Mode de couleur",
   "settings.language": "Langue",
-  "settings.languageDescription": "Choisissez la langue de l’application. Le réglage système suit Windows. Les textes manquants s’affichent en anglais.",
+  "settings.languageDescription": "Choisissez la langue de l’application. Le réglage système suit la langue de votre bureau. Les textes manquants s’affichent en anglais.",
   "settings.languageSystem": "Réglage du système",
   "settings.productsTitle": "Produits",
   "settings.productsDescription": "Désactivez un produit pour le masquer dans la barre latérale. L’accueil affiche toujours sa carte avec En savoir plus, qui ouvre le site web de Norvo Suite.",
@@ -130,7 +130,7 @@ export const fr: TranslationTable = {
   "settings.analyticsRequestFailures": "Requêtes PostHog en échec pendant cette session : {count}. Dernière classe : {errorClass}.",
 
   "jobs.title": "Vos tâches",
-  "jobs.subtitle": "En cours, en attente et terminées dans Audio, Image, Vidéo et Nettoyage.",
+  "jobs.subtitle": "En cours, en attente et terminées dans Audio, Image, Vidéo et Catalogue.",
   "jobs.logs": "Journaux",
   "jobs.pauseAll": "Tout mettre en pause",
   "jobs.newJob": "Nouvelle tâche",

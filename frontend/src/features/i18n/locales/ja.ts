@@ -71,7 +71,7 @@ export const ja: TranslationTable = {
   "module.hello": "Hello",
 
   "settings.title": "設定",
-  "settings.subtitle": "環境設定とモジュールの設定です。下のタブから選んでください。",
+  "settings.subtitle": "環境設定とモジュールの設定です。",
   "settings.tabs": "設定のセクション",
   "settings.general": "一般",
   "settings.appearance": "外観",
@@ -83,7 +83,7 @@ export const ja: TranslationTable = {
   "settings.colorTheme": "カラーテーマ",
   "settings.colorMode": "カラーモード",
   "settings.language": "言語",
-  "settings.languageDescription": "アプリの言語を選びます。システムの既定は Windows の設定に従います。翻訳がない文は英語で表示されます。",
+  "settings.languageDescription": "アプリの言語を選びます。システムの既定はデスクトップの言語設定に従います。翻訳がない文は英語で表示されます。",
   "settings.languageSystem": "システムの既定",
   "settings.productsTitle": "製品",
   "settings.productsDescription": "製品をオフにするとサイドバーに表示されなくなります。ホームには引き続きカードが表示され、「詳しく見る」から Norvo Suite の Web サイトを開けます。",
@@ -130,7 +130,7 @@ export const ja: TranslationTable = {
   "settings.analyticsRequestFailures": "このセッションでの PostHog リクエストの失敗: {count} 件。最後の種類: {errorClass}。",
 
   "jobs.title": "ジョブ一覧",
-  "jobs.subtitle": "オーディオ、画像、ビデオ、クリーンアップの実行中・待機中・完了したジョブです。",
+  "jobs.subtitle": "オーディオ、画像、ビデオ、カタログの実行中・待機中・完了したジョブです。",
   "jobs.logs": "ログ",
   "jobs.pauseAll": "すべて一時停止",
   "jobs.newJob": "新しいジョブ",

@@ -71,7 +71,7 @@ export const ml: TranslationTable = {
   "module.hello": "ഹലോ",
 
   "settings.title": "ക്രമീകരണങ്ങൾ",
-  "settings.subtitle": "മുൻഗണനകളും മൊഡ്യൂൾ ക്രമീകരണങ്ങളും. താഴെ ഒരു ടാബ് തിരഞ്ഞെടുക്കുക.",
+  "settings.subtitle": "മുൻഗണനകളും മൊഡ്യൂൾ ക്രമീകരണങ്ങളും.",
   "settings.tabs": "ക്രമീകരണ വിഭാഗങ്ങൾ",
   "settings.general": "പൊതുവായവ",
   "settings.appearance": "രൂപഭാവം",
@@ -83,7 +83,7 @@ export const ml: TranslationTable = {
   "settings.colorTheme": "നിറ തീം",
   "settings.colorMode": "നിറ മോഡ്",
   "settings.language": "ഭാഷ",
-  "settings.languageDescription": "ആപ്പിന്റെ ഭാഷ തിരഞ്ഞെടുക്കുക. സിസ്റ്റം ഡിഫോൾട്ട് Windows-നെ പിന്തുടരുന്നു. ലഭ്യമല്ലാത്ത വാചകങ്ങൾ ഇംഗ്ലീഷിൽ കാണിക്കും.",
+  "settings.languageDescription": "ആപ്പിന്റെ ഭാഷ തിരഞ്ഞെടുക്കുക. സിസ്റ്റം ഡിഫോൾട്ട് നിങ്ങളുടെ ഡെസ്ക്ടോപ്പിന്റെ ഭാഷാ ക്രമീകരണം പിന്തുടരുന്നു. ലഭ്യമല്ലാത്ത വാചകങ്ങൾ ഇംഗ്ലീഷിൽ കാണിക്കും.",
   "settings.languageSystem": "സിസ്റ്റം ഡിഫോൾട്ട്",
   "settings.productsTitle": "ഉൽപ്പന്നങ്ങൾ",
   "settings.productsDescription": "ഒരു ഉൽപ്പന്നം സൈഡ്ബാറിൽ നിന്ന് മറയ്ക്കാൻ അത് ഓഫ് ചെയ്യുക. ഹോമിൽ അതിന്റെ കാർഡ് 'കൂടുതൽ അറിയുക' സഹിതം തുടർന്നും കാണാം; അത് Norvo Suite വെബ്സൈറ്റ് തുറക്കും.",
@@ -130,7 +130,7 @@ export const ml: TranslationTable = {
   "settings.analyticsRequestFailures": "ഈ സെഷനിലെ PostHog അഭ്യർത്ഥന പരാജയങ്ങൾ: {count}. അവസാന തരം: {errorClass}.",
 
   "jobs.title": "നിങ്ങളുടെ ജോലികൾ",
-  "jobs.subtitle": "ഓഡിയോ, ചിത്രം, വീഡിയോ, ക്ലീനപ്പ് എന്നിവയിലെ നടക്കുന്നതും ക്യൂവിലുള്ളതും പൂർത്തിയായതുമായ ജോലികൾ.",
+  "jobs.subtitle": "ഓഡിയോ, ചിത്രം, വീഡിയോ, കാറ്റലോഗ് എന്നിവയിലെ നടക്കുന്നതും ക്യൂവിലുള്ളതും പൂർത്തിയായതുമായ ജോലികൾ.",
   "jobs.logs": "ലോഗുകൾ",
   "jobs.pauseAll": "എല്ലാം താൽക്കാലികമായി നിർത്തുക",
   "jobs.newJob": "പുതിയ ജോലി",

@@ -71,7 +71,7 @@ export const ptBR: TranslationTable = {
   "module.hello": "Hello",
 
   "settings.title": "Configurações",
-  "settings.subtitle": "Preferências e configurações dos módulos. Escolha uma aba abaixo.",
+  "settings.subtitle": "Preferências e configurações dos módulos.",
   "settings.tabs": "Seções das configurações",
   "settings.general": "Geral",
   "settings.appearance": "Aparência",
@@ -83,7 +83,7 @@ export const ptBR: TranslationTable = {
   "settings.colorTheme": "Tema de cores",
   "settings.colorMode": "Modo de cor",
   "settings.language": "Idioma",
-  "settings.languageDescription": "Escolha o idioma do app. O padrão do sistema segue o Windows. Textos ausentes aparecem em inglês.",
+  "settings.languageDescription": "Escolha o idioma do app. O padrão do sistema segue o idioma da sua área de trabalho. Textos ausentes aparecem em inglês.",
   "settings.languageSystem": "Padrão do sistema",
   "settings.productsTitle": "Produtos",
   "settings.productsDescription": "Desative um produto para ocultá-lo da barra lateral. O início continua mostrando o cartão com Saiba mais, que abre o site do Norvo Suite.",
@@ -130,7 +130,7 @@ export const ptBR: TranslationTable = {
   "settings.analyticsRequestFailures": "Falhas de requisição ao PostHog nesta sessão: {count}. Última classe: {errorClass}.",
 
   "jobs.title": "Suas tarefas",
-  "jobs.subtitle": "Em andamento, na fila e concluídas em Áudio, Imagem, Vídeo e Limpeza.",
+  "jobs.subtitle": "Em andamento, na fila e concluídas em Áudio, Imagem, Vídeo e Catálogo.",
   "jobs.logs": "Registros",
   "jobs.pauseAll": "Pausar tudo",
   "jobs.newJob": "Nova tarefa",

@@ -93,10 +93,20 @@ function recordOutcome(record: Dict): { failed: number; metric: string | undefin
   return { failed, metric };
 }
 
-function runStateWord(store: FlowStore): string {
+/**
+ * A run keeps its start flag until the module answers the whole run, so the
+ * flag alone would call a run "Starting" to its end; once a file is under way
+ * or done, the run is running.
+ */
+function stillStarting(store: FlowStore, done: number): boolean {
+  if (!flag(store, "isStartingRun") || done > 0) return false;
+  return text(obj(store.get("progressSnapshot", undefined))?.currentInput) === undefined;
+}
+
+function runStateWord(store: FlowStore, done: number): string {
   if (flag(store, "isCancellingConversion")) return "Cancelling";
   if (flag(store, "isPreparingBatch")) return "Preparing";
-  if (flag(store, "isStartingRun")) return "Starting";
+  if (stillStarting(store, done)) return "Starting";
   if (flag(store, "isProgressPaused")) return "Paused";
   return "Running";
 }
@@ -144,7 +154,7 @@ export function buildConvertRow(module: MediaModuleId, store: FlowStore): RowDra
   const cancelledDetail = (cancelled: boolean): string => (cancelled ? "Cancelled" : "Finished");
 
   if (isConvertBusy(store)) {
-    const word = runStateWord(store);
+    const word = runStateWord(store, done);
     const current = text(obj(store.get("progressSnapshot", undefined))?.currentInput);
     const stopFailure = stopFailureOf(store);
     const row: RowDraft = {
@@ -229,10 +239,10 @@ export function buildConvertRow(module: MediaModuleId, store: FlowStore): RowDra
   return undefined;
 }
 
-function compressStateWord(store: FlowStore): string {
+function compressStateWord(store: FlowStore, done: number): string {
   if (flag(store, "isCancellingConversion")) return "Cancelling";
   if (flag(store, "isPreparingBatch")) return "Preparing";
-  if (flag(store, "isStartingRun")) return "Starting";
+  if (stillStarting(store, done)) return "Starting";
   return "Running";
 }
 
@@ -258,7 +268,7 @@ export function buildQueuedRunRow(
   const { title, routePath, runKey, total, done } = shape;
   const withKey = (row: RowDraft): RowDraft => (runKey === undefined ? row : { ...row, runKey });
   if (compressBusy(store)) {
-    const row: RowDraft = withKey({ id, title, routePath, bucket: "current", status: "running", detail: compressStateWord(store) });
+    const row: RowDraft = withKey({ id, title, routePath, bucket: "current", status: "running", detail: compressStateWord(store, done) });
     if (total > 0) {
       row.metric = fraction(done, total);
       row.progress = clampRatio(done / total);

@@ -40,6 +40,12 @@ describe("convert rows", () => {
       { step: "progress", progressIndex: 2, runTotalCount: 4, progressSnapshot: { completed: 2, total: 0, currentInput: "/m/dir/song.flac" } },
       { detail: "Running · song.flac", metric: "2/4", progress: 0.5 },
     ],
+    ["a run that has not begun a file is starting", { step: "progress", isStartingRun: true, runTotalCount: 8 }, { detail: "Starting", metric: "0/8" }],
+    [
+      "a run past its first files is running although its start flag stays set",
+      { step: "progress", isStartingRun: true, progressIndex: 1, runTotalCount: 8, progressSnapshot: { completed: 1, total: 8, currentInput: "/m/b.wav" } },
+      { detail: "Running · b.wav", metric: "1/8" },
+    ],
     ["cancelling wins over the other flags", { step: "progress", isCancellingConversion: true, isStartingRun: true }, { detail: "Cancelling", metric: undefined }],
     ["preparing before the progress step", { isPreparingBatch: true, reviewRows: [{}, { decision: "skip" }, {}] }, { detail: "Preparing", metric: "0/2" }],
     [

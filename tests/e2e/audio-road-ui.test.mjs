@@ -1,0 +1,184 @@
+// The audio convert road as a person sees it at the default window size:
+// 52 sources with awkward names, tables that must show their last rows,
+// controls that must stay inside the window, the chrome during a run, and
+// the fonts of the Japanese and Malayalam screens.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { copyFileSync, mkdirSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Driver, invokeFromPage, makeHome } from "./lib/driver.mjs";
+
+const APP = "app://localhost";
+const TIMEOUT = { timeout: 120_000, interval: 200 };
+const SOURCES = 52;
+
+function makeSources(folder) {
+  mkdirSync(folder, { recursive: true });
+  const first = path.join(folder, "tone 001.wav");
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=1.5", "-ac", "1", "-ar", "22050", "-y", first]);
+  const names = [
+    `${"a-very-long-file-name-".repeat(8)}end.wav`.slice(-200),
+    "日本語の歌.wav",
+    "മലയാളം ഗാനം.wav",
+    "Čajkovskij — ☂.wav",
+    "-leading-dash.wav",
+  ];
+  while (names.length < SOURCES - 1) names.push(`tone ${String(names.length + 2).padStart(3, "0")}.wav`);
+  const files = [first];
+  for (const name of names) {
+    const file = path.join(folder, name);
+    copyFileSync(first, file);
+    files.push(file);
+  }
+  return files;
+}
+
+async function pageReady(driver) {
+  await driver.waitFor(async () => driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"), TIMEOUT);
+}
+
+// Everything a person can press, and every table box, lies inside the
+// window, and nothing scrolls the page sideways.
+const LAYOUT_ESCAPES = `
+  const width = window.innerWidth;
+  const escapes = [];
+  for (const el of document.querySelectorAll("button, [data-slot=table-container], [role=progressbar]")) {
+    const r = el.getBoundingClientRect();
+    if (r.width === 0 && r.height === 0) continue;
+    if (r.right > width + 1 || r.left < -1) escapes.push((el.getAttribute("aria-label") || el.textContent || el.dataset.slot || "").slice(0, 40) + " @" + Math.round(r.right));
+  }
+  const main = document.querySelector("main");
+  if (main && main.scrollWidth > main.clientWidth + 1) escapes.push("main scrolls sideways: " + main.scrollWidth + " > " + main.clientWidth);
+  return escapes;`;
+
+// Scrolls the last table on the page to its end and reports what is drawn there.
+const SCROLL_TABLE_TO_END = `
+  const box = [...document.querySelectorAll("[data-slot=table-container]")].at(-1);
+  box.scrollTop = box.scrollHeight;
+  box.dispatchEvent(new Event("scroll"));
+  return true;`;
+const LAST_ROW_SEEN = `
+  const box = [...document.querySelectorAll("[data-slot=table-container]")].at(-1);
+  const frame = box.getBoundingClientRect();
+  const rows = [...box.querySelectorAll("tbody tr[data-row-index]")];
+  const seen = rows.filter((row) => {
+    const r = row.getBoundingClientRect();
+    return r.top >= frame.top - 1 && r.bottom <= frame.bottom + 1 && r.bottom <= window.innerHeight;
+  });
+  return { boxHeight: box.clientHeight, scrolls: box.scrollHeight > box.clientHeight, indexes: seen.map((row) => Number(row.dataset.rowIndex)) };`;
+
+async function expectLastRowSeen(driver, count) {
+  await driver.execute(SCROLL_TABLE_TO_END);
+  const seen = await driver.waitFor(async () => {
+    const state = await driver.execute(LAST_ROW_SEEN);
+    return state.indexes.includes(count - 1) ? state : null;
+  }, { timeout: 10_000, interval: 200 }).catch(async () => driver.execute(LAST_ROW_SEEN));
+  assert.ok(seen.scrolls, "the table scrolls inside its own box");
+  assert.ok(seen.boxHeight <= 560, `the table box is ${seen.boxHeight} px high`);
+  assert.ok(seen.indexes.includes(count - 1), `rows in view at the end: ${seen.indexes.join(", ")}`);
+}
+
+describe("the audio road at the default window size", () => {
+  let home;
+  let driver;
+  let sources;
+
+  before(async () => {
+    home = makeHome();
+    sources = makeSources(path.join(home.dir, "music"));
+    driver = await Driver.start(home.env);
+    await driver.newSession();
+    await pageReady(driver);
+    // One encoder, so the run lasts long enough to be looked at.
+    await driver.execute("localStorage.setItem('norvo-audio.convert-settings.v1', JSON.stringify({ convertWorkerCpuPercent: 10 })); return true;");
+  });
+
+  after(async () => {
+    await driver?.stop();
+    home?.remove();
+  });
+
+  test("52 awkward sources: tables show their last rows, controls stay in the window, the chrome shows the run", async () => {
+    await driver.navigate(`${APP}/audio/convert`);
+    await pageReady(driver);
+    await driver.clickRole("button", "Advanced", TIMEOUT);
+    assert.equal((await invokeFromPage(driver, "e2e_import_source_paths", { paths: sources })).ok, true);
+    assert.equal((await invokeFromPage(driver, "e2e_set_convert_output_path", { path: path.join(home.dir, "out") })).ok, true);
+    await driver.waitFor(async () => (await driver.pageText()).includes(`${SOURCES} files loaded for convert.`), TIMEOUT);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
+    for (const label of ["WAV", "FLAC", "MP3", "OGG Vorbis"]) {
+      const box = await driver.waitForRole("checkbox", label, TIMEOUT);
+      if ((await driver.execute("return arguments[0].checked;", [box])) !== (label === "MP3")) await driver.clickElement(box);
+    }
+    await driver.clickRole("button", "Review", TIMEOUT);
+    await driver.waitFor(async () => driver.findByRole("*", `Output files: ${SOURCES}`), TIMEOUT);
+    await driver.waitFor(async () => (await driver.execute("return document.querySelectorAll('[data-slot=table-container] tbody tr[data-row-index]').length;")) > 0, TIMEOUT);
+
+    await expectLastRowSeen(driver, SOURCES);
+    assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);
+
+    await driver.clickRole("button", "Start converting", TIMEOUT);
+    const chrome = async () =>
+      driver.execute("return [document.querySelector('[data-slot=title-bar]').innerText, document.querySelector('[data-slot=status-bar]').innerText];");
+    const [title, status] = await driver.waitFor(async () => {
+      const [t, s] = await chrome();
+      return t.includes("Jobs active") ? [t, s] : null;
+    }, TIMEOUT);
+    assert.ok(!title.includes("Ready"), title);
+    assert.match(status, /Audio working/);
+    assert.doesNotMatch(status, /No active jobs|Idle/);
+    // The long name is on screen in the run's details while Pause and Cancel stay in reach.
+    await driver.waitForRole("button", "Pause", TIMEOUT);
+    assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);
+
+    await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
+    await driver.waitFor(async () => (await driver.execute("return document.querySelectorAll('[data-slot=table-container] tbody tr[data-row-index]').length;")) > 0, TIMEOUT);
+    await expectLastRowSeen(driver, SOURCES);
+    assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);
+    const [after] = await chrome();
+    assert.match(after, /Ready/);
+  });
+
+  test("Japanese and Malayalam screens draw with fonts that have their letters", async () => {
+    const cases = [
+      ["ja", "Noto Sans JP Variable"],
+      ["ml", "Noto Sans Malayalam Variable"],
+    ];
+    for (const [locale, family] of cases) {
+      await driver.execute(`localStorage.setItem('norvo-suite::settings', JSON.stringify({ '__shell:locale': '${locale}' })); return true;`);
+      await driver.navigate(`${APP}/audio/convert`);
+      await pageReady(driver);
+      await driver.waitFor(async () => (await driver.execute("return document.documentElement.lang;")) === locale, TIMEOUT);
+      const loaded = await driver.waitFor(async () => {
+        const families = await driver.executeAsync(
+          "const done = arguments[0]; document.fonts.ready.then(() => done([...document.fonts].filter((f) => f.status === 'loaded').map((f) => f.family)));",
+        );
+        return families.includes(family) ? families : null;
+      }, TIMEOUT).catch(() => []);
+      assert.ok(loaded.includes(family), `${locale}: loaded faces ${[...new Set(loaded)].join(", ")}`);
+      // Every sidebar label shows whole: a long translation wraps instead of losing its end.
+      const clipped = await driver.execute(`
+        return [...document.querySelectorAll("[data-slot=sidebar-panel] button span")]
+          .filter((span) => span.children.length === 0 && (span.scrollHeight > span.clientHeight + 1 || span.scrollWidth > span.clientWidth + 1))
+          .map((span) => span.textContent);`);
+      assert.deepEqual(clipped, [], `${locale}: clipped sidebar labels`);
+    }
+    await driver.execute("localStorage.setItem('norvo-suite::settings', JSON.stringify({ '__shell:locale': 'en' })); return true;");
+  });
+
+  test("the page's favicons are among the embedded files", async () => {
+    const icons = await driver.executeAsync(`
+      const done = arguments[0];
+      Promise.all(["/favicon.ico", "/favicon-32.png"].map(async (name) => {
+        const response = await fetch(name);
+        const bytes = new Uint8Array(await response.arrayBuffer());
+        return { name, ok: response.ok, head: [...bytes.slice(0, 4)] };
+      })).then(done, (error) => done(String(error)));`);
+    assert.deepEqual(icons, [
+      { name: "/favicon.ico", ok: true, head: [0, 0, 1, 0] },
+      { name: "/favicon-32.png", ok: true, head: [0x89, 0x50, 0x4e, 0x47] },
+    ]);
+  });
+});
