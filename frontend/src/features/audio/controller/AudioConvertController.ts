@@ -712,7 +712,9 @@ export class AudioConvertController {
     this.set({ isPreparingBatch: false });
     this.setLocal({ isLoadingReviewRows: true, reviewLoad: { loaded: 0, total } });
     // A page that fails ends the loading like an empty page: the rows that
-    // did arrive stay, and the Review is marked incomplete.
+    // did arrive stay, the Review is marked incomplete, and the failure is
+    // shown in the person's words.
+    let pageError: string | null = null;
     const outcome = await loadPreparedPages<ReviewRow>(
       total,
       async (offset, limit) => {
@@ -724,7 +726,7 @@ export class AudioConvertController {
           if (typeof page?.hasMore === "boolean") answer.hasMore = page.hasMore;
           return answer;
         } catch (error) {
-          userErrorMessage(error, "audio-review-rows");
+          pageError = userErrorMessage(error, "audio-review-rows");
           return { rows: [] };
         }
       },
@@ -747,7 +749,7 @@ export class AudioConvertController {
     // The module's copy of the plan knows nothing of encodings remembered
     // here, so a run by plan id would drop them; the rows travel inline.
     if (remembered.some((row, index) => row !== rows[index])) this.setLocal({ preparedPlanMode: false });
-    this.set({ reviewRows: remembered });
+    this.set(pageError ? { reviewRows: remembered, runtimeError: pageError } : { reviewRows: remembered });
     this.setLocal({ isLoadingReviewRows: false, reviewIncomplete: !complete });
   }
 
