@@ -201,6 +201,27 @@ TEST_F(AudioModule, NamesThatLookLikeOptionsAreOrdinaryFiles) {
   EXPECT_EQ(probe(out / "-f.mp3")["codec"], "mp3");
 }
 
+TEST_F(AudioModule, ResultsThatOmitSuccessfulRowsStillPageEveryRow) {
+  make_sine(in / "a.wav", 0.2);
+  make_sine(in / "b.wav", 0.2);
+  Json items = {{{"inputFile", (in / "a.wav").string()}, {"outputFile", (out / "a.mp3").string()}, {"outputFormat", "mp3"}},
+                {{"inputFile", (in / "gone.wav").string()}, {"outputFile", (out / "gone.mp3").string()}, {"outputFormat", "mp3"}},
+                {{"inputFile", (in / "b.wav").string()}, {"outputFile", (out / "b.mp3").string()}, {"outputFormat", "mp3"}}};
+  Json result = ok("run_conversion", {{"conversionItems", items}, {"attemptId", "omit"}, {"omitSuccessfulResultRows", true}});
+  EXPECT_EQ(result["summary"]["completedCount"], 2);
+  ASSERT_EQ(result["rows"].size(), 1u) << "only the failure travels with the answer";
+  EXPECT_EQ(result["rows"][0]["status"], "failed");
+  EXPECT_EQ(result["hasMore"], true);
+
+  // Paging on from the one row the answer carried brings the rest.
+  Json rest = ok("get_conversion_result_window", {{"resultId", result["resultId"]}, {"offset", 1}, {"limit", 500}});
+  EXPECT_EQ(rest["total"], 3);
+  EXPECT_EQ(rest["hasMore"], false);
+  std::set<std::string> completed;
+  for (const auto& row : rest["rows"]) completed.insert(row["inputFile"].get<std::string>());
+  EXPECT_EQ(completed, (std::set<std::string>{(in / "a.wav").string(), (in / "b.wav").string()}));
+}
+
 TEST_F(AudioModule, DryRunWritesNothing) {
   make_sine(in / "a.wav", 0.3);
   Json result = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "a.wav").string()},

@@ -646,20 +646,25 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
     cancelled = run->cancelled;
   }
   std::size_t completed = 0, failed = 0, skipped = 0;
+  // The answer leaves out successful rows when asked to, but the result
+  // window keeps every row: the rows the answer carries come first, so a
+  // reader that pages on from the rows it has gets the omitted ones after.
   std::vector<Json> rows;
+  std::vector<Json> omitted;
   for (std::size_t index : work) {
     const auto& item = items[index];
     if (item.status == "completed") ++completed;
     else if (item.status == "failed") ++failed;
     else ++skipped;
     bool omit = settings.omit_successful && item.status != "failed";
-    if (!omit) rows.push_back(item.result_row());
+    (omit ? omitted : rows).push_back(item.result_row());
   }
   std::string state = cancelled ? "cancelled" : failed > 0 || skipped > 0 ? "incomplete" : "completed";
   if (!settings.dry_run) save_job(state);
 
   std::vector<Json> first(rows.begin(), rows.begin() + static_cast<long>(std::min(rows.size(), kResultRowsInAnswer)));
-  bool has_more = rows.size() > kResultRowsInAnswer;
+  rows.insert(rows.end(), std::make_move_iterator(omitted.begin()), std::make_move_iterator(omitted.end()));
+  bool has_more = rows.size() > first.size();
   std::string result_id = remember_result(std::move(rows));
   Json answer{{"resultId", result_id},
               {"summary", {{"totalCount", total}, {"completedCount", completed}, {"failedCount", failed},
