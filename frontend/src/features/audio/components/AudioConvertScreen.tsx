@@ -210,6 +210,12 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
 
   useDesktopDropPaths((dropped) => c.handleSourceDrop(dropped));
 
+  // A run that the window's closing cut short learns what finished from the
+  // module's job record once the module runs again.
+  useEffect(() => {
+    if (onResults && audioClient) void c.reconcileInterruptedRun();
+  }, [c, onResults, audioClient]);
+
   const chooseOutput = () => c.pickOutputFolder();
   const guard = useSameFolderGuard(() => void chooseOutput());
 
