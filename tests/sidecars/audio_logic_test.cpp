@@ -3,6 +3,7 @@
 
 #include <fstream>
 
+#include "norvo/audio_module/compress.hpp"
 #include "norvo/audio_module/encoder.hpp"
 #include "norvo/audio_module/inputs.hpp"
 #include "norvo/audio_module/media.hpp"
@@ -66,6 +67,7 @@ TEST(AudioEncoder, QualityAndDirectValuesMapOntoEncoderArguments) {
       {"mp3", json{{"rateControl", "vbr"}, {"qualityLevel", 6}}, {"-c:a", "libmp3lame", "-q:a", "4", "-f", "mp3"}},
       {"mp3", json{{"rateControl", "cbr"}, {"useDirectValue", true}, {"directValue", 320}}, {"-c:a", "libmp3lame", "-b:a", "320k", "-f", "mp3"}},
       {"ogg-vorbis", json{{"useDirectValue", true}, {"directValue", -1}}, {"-c:a", "libvorbis", "-q:a", "-1", "-f", "ogg"}},
+      {"ogg-vorbis", json{{"rateControl", "cbr"}, {"useDirectValue", true}, {"directValue", 64}}, {"-c:a", "libvorbis", "-b:a", "64k", "-f", "ogg"}},
       {"opus", json{{"useDirectValue", true}, {"directValue", 96}}, {"-c:a", "libopus", "-b:a", "96k", "-f", "opus"}},
       {"flac", json{{"useDirectValue", true}, {"directValue", 12}}, {"-c:a", "flac", "-compression_level", "12", "-f", "flac"}},
       {"m4a-alac", json::object(), {"-c:a", "alac", "-f", "ipod"}},
@@ -112,6 +114,85 @@ json convert_preset() {
 std::string error_of(const json& preset) {
   auto result = presets::validate_preset(preset);
   return result ? "" : result.error();
+}
+
+TEST(AudioCompress, TheSmallerEncodingAimsBelowTheSourcesOwnRate) {
+  struct Case {
+    const char* format;
+    audio::FormatEncoding used;
+    double source_kbps, output_kbps;
+    std::optional<audio::FormatEncoding> expected;
+  };
+  const std::vector<Case> cases = {
+      // 0.85 x 150 = 127.5: the largest constant MP3 rate at or below it.
+      {"mp3", audio::default_encoding("mp3", 6), 150, 190, audio::FormatEncoding{"cbr", true, 6, 112}},
+      {"m4a-aac", audio::default_encoding("m4a-aac", 6), 100, 180, audio::FormatEncoding{"cbr", true, 6, 80}},
+      {"opus", audio::default_encoding("opus", 6), 40, 170, audio::FormatEncoding{"cbr", true, 6, 32}},
+      // Already at the floor of the format: nothing smaller in kind.
+      {"opus", audio::default_encoding("opus", 1), 16, 32, std::nullopt},
+      {"ac3", audio::default_encoding("ac3", 1), 100, 128, std::nullopt},
+      // Vorbis falls back to an average bitrate, down to its lowest.
+      {"ogg-vorbis", audio::default_encoding("ogg-vorbis", 6), 80, 176, audio::FormatEncoding{"cbr", true, 6, 64}},
+      {"ogg-vorbis", audio::FormatEncoding{"vbr", true, 6, -1}, 30, 45, std::nullopt},
+      {"flac", audio::default_encoding("flac", 6), 700, 800, audio::FormatEncoding{"vbr", true, 6, 12}},
+      {"flac", audio::FormatEncoding{"vbr", true, 6, 12}, 700, 800, std::nullopt},
+      {"wav", audio::default_encoding("wav", 6), 1411, 1411, std::nullopt},
+      {"m4a-alac", audio::default_encoding("m4a-alac", 6), 700, 800, std::nullopt},
+      // Without a known length there is no rate to aim below.
+      {"mp3", audio::default_encoding("mp3", 6), 0, 0, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::string(c.format) + " from " + std::to_string(c.source_kbps));
+    auto got = audio_module::smaller_encoding(c.format, c.used, c.source_kbps, c.output_kbps);
+    ASSERT_EQ(got.has_value(), c.expected.has_value());
+    if (!got) continue;
+    EXPECT_EQ(got->rate_control, c.expected->rate_control);
+    EXPECT_TRUE(got->use_direct_value);
+    EXPECT_NEAR(got->direct_value, c.expected->direct_value, 1e-9);
+  }
+}
+
+TEST(AudioCompress, AFileIsKeptOnlyWhenNeitherEncodingMadeItSmaller) {
+  const auto mp3 = audio::default_encoding("mp3", 6);
+  int encodes = 0, kept = 0;
+  auto encode_to = [&](std::optional<std::uintmax_t> size) {
+    return [&, size](const audio::FormatEncoding&) {
+      ++encodes;
+      return size;
+    };
+  };
+  auto keep = [&] { return ++kept, true; };
+
+  encodes = kept = 0;
+  auto smaller = audio_module::settle_compressed_size("mp3", mp3, 1000, 800, 1.0, encode_to(1), keep);
+  EXPECT_EQ(smaller.output_bytes, 800u);
+  EXPECT_EQ(encodes + kept, 0) << "a file the quality already shrank is left alone";
+
+  encodes = kept = 0;
+  auto retried = audio_module::settle_compressed_size("mp3", mp3, 100000, 120000, 5.0, encode_to(70000), keep);
+  EXPECT_TRUE(retried.retried);
+  EXPECT_FALSE(retried.kept_original);
+  EXPECT_EQ(retried.output_bytes, 70000u);
+  EXPECT_EQ(kept, 0);
+
+  for (std::optional<std::uintmax_t> again : {std::optional<std::uintmax_t>(100000), std::optional<std::uintmax_t>()}) {
+    encodes = kept = 0;
+    auto original = audio_module::settle_compressed_size("mp3", mp3, 100000, 120000, 5.0, encode_to(again), keep);
+    EXPECT_TRUE(original.kept_original);
+    EXPECT_EQ(original.output_bytes, 100000u);
+    EXPECT_EQ(encodes, 1);
+    EXPECT_EQ(kept, 1);
+  }
+
+  encodes = kept = 0;
+  auto wav = audio_module::settle_compressed_size("wav", audio::default_encoding("wav", 6), 1000, 1034, 1.0, encode_to(1), keep);
+  EXPECT_TRUE(wav.kept_original);
+  EXPECT_EQ(encodes, 0) << "PCM has no smaller form to try";
+
+  auto failed_copy = audio_module::settle_compressed_size("wav", audio::default_encoding("wav", 6), 1000, 1034, 1.0, encode_to(1),
+                                                          [] { return false; });
+  EXPECT_FALSE(failed_copy.kept_original);
+  EXPECT_EQ(failed_copy.output_bytes, 1034u);
 }
 
 TEST(PresetChecks, RefuseWhatAPresetMustNotCarry) {

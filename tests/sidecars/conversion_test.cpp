@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "audio_module_session.hpp"
@@ -199,6 +200,73 @@ TEST_F(AudioModule, NamesThatLookLikeOptionsAreOrdinaryFiles) {
                                       {"attemptId", "names"}});
   EXPECT_EQ(result["summary"]["completedCount"], 1) << result.dump();
   EXPECT_EQ(probe(out / "-f.mp3")["codec"], "mp3");
+}
+
+TEST_F(AudioModule, ResultsThatOmitSuccessfulRowsStillPageEveryRow) {
+  make_sine(in / "a.wav", 0.2);
+  make_sine(in / "b.wav", 0.2);
+  Json items = {{{"inputFile", (in / "a.wav").string()}, {"outputFile", (out / "a.mp3").string()}, {"outputFormat", "mp3"}},
+                {{"inputFile", (in / "gone.wav").string()}, {"outputFile", (out / "gone.mp3").string()}, {"outputFormat", "mp3"}},
+                {{"inputFile", (in / "b.wav").string()}, {"outputFile", (out / "b.mp3").string()}, {"outputFormat", "mp3"}}};
+  Json result = ok("run_conversion", {{"conversionItems", items}, {"attemptId", "omit"}, {"omitSuccessfulResultRows", true}});
+  EXPECT_EQ(result["summary"]["completedCount"], 2);
+  ASSERT_EQ(result["rows"].size(), 1u) << "only the failure travels with the answer";
+  EXPECT_EQ(result["rows"][0]["status"], "failed");
+  EXPECT_EQ(result["hasMore"], true);
+
+  // Paging on from the one row the answer carried brings the rest.
+  Json rest = ok("get_conversion_result_window", {{"resultId", result["resultId"]}, {"offset", 1}, {"limit", 500}});
+  EXPECT_EQ(rest["total"], 3);
+  EXPECT_EQ(rest["hasMore"], false);
+  std::set<std::string> completed;
+  for (const auto& row : rest["rows"]) completed.insert(row["inputFile"].get<std::string>());
+  EXPECT_EQ(completed, (std::set<std::string>{(in / "a.wav").string(), (in / "b.wav").string()}));
+}
+
+TEST_F(AudioModule, CompressNeverHandsBackALargerFileAndReportsBothSizes) {
+  // Noise at a low rate: the default quality would make these larger.
+  auto noise = [&](const fs::path& path, std::vector<std::string> codec) {
+    std::vector<std::string> args = {"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+                                     "anoisesrc=color=pink:sample_rate=44100:duration=3", "-ac", "2"};
+    args.insert(args.end(), codec.begin(), codec.end());
+    args.push_back("file:" + path.string());
+    run_capture(args);
+  };
+  noise(in / "low.ogg", {"-c:a", "libvorbis", "-q:a", "0"});
+  noise(in / "low.mp3", {"-c:a", "libmp3lame", "-b:a", "64k"});
+  noise(in / "plain.wav", {"-c:a", "pcm_s16le"});
+  noise(in / "deep.wav", {"-c:a", "pcm_s24le"});
+  Json plan = ok("prepare_batch", {{"inputFolders", {in.string()}}, {"outputPath", out.string()},
+                                   {"outputFormats", {"wav", "mp3", "ogg-vorbis", "opus"}},
+                                   {"policy", {{"sameAsInput", true}, {"dedupeInputs", false}}}});
+  ASSERT_EQ(plan["rowCount"], 4);
+  Json result = ok("run_conversion", {{"usePreparedBatch", true}, {"planId", plan["planId"]}, {"attemptId", "compress"},
+                                      {"operation", "compress"}, {"preparedBatchRunContext", {{"outputQuality", 6}}}});
+  EXPECT_EQ(result["summary"]["completedCount"], 4) << result.dump();
+  std::map<std::string, Json> by_name;
+  for (const auto& row : result["rows"]) by_name[fs::path(row["inputFile"].get<std::string>()).filename().string()] = row;
+  for (const char* name : {"low.ogg", "low.mp3", "plain.wav", "deep.wav"}) {
+    SCOPED_TRACE(name);
+    const Json& row = by_name.at(name);
+    auto before = fs::file_size(in / name);
+    auto after = fs::file_size(row["outputFile"].get<std::string>());
+    EXPECT_LE(after, before);
+    EXPECT_EQ(row["compression"]["inputSizeBytes"], before);
+    EXPECT_EQ(row["compression"]["outputSizeBytes"], after);
+    EXPECT_EQ(row["validation"]["outputSizeBytes"], after);
+  }
+  // Plain 16-bit PCM has no smaller form in its own type; it is kept and says so.
+  EXPECT_EQ(by_name.at("plain.wav")["compression"]["keptOriginal"], true);
+  EXPECT_EQ(by_name.at("plain.wav")["detail"], "Already smaller than compressing would make it, so it was kept as it was.");
+  EXPECT_EQ(file_bytes(in / "plain.wav"), file_bytes(out / "plain.wav"));
+  // The others really shrink, each still in its own codec.
+  for (const char* name : {"low.ogg", "low.mp3", "deep.wav"}) {
+    SCOPED_TRACE(name);
+    EXPECT_EQ(by_name.at(name)["compression"]["keptOriginal"], false);
+    EXPECT_LT(fs::file_size(by_name.at(name)["outputFile"].get<std::string>()), fs::file_size(in / name));
+  }
+  EXPECT_EQ(probe(out / "low.ogg")["codec"], "vorbis");
+  EXPECT_EQ(probe(out / "low.mp3")["codec"], "mp3");
 }
 
 TEST_F(AudioModule, DryRunWritesNothing) {

@@ -84,6 +84,10 @@ std::vector<std::string> encoder_arguments(std::string_view format, const Format
       args.insert(args.end(), {"-b:a", kbps(direct ? encoding.direct_value : bitrate_for_quality(format, q))});
     }
     args.insert(args.end(), {"-movflags", "+faststart"});
+  } else if (format == "ogg-vorbis" && direct && encoding.rate_control == "cbr") {
+    // Not offered to the person: a compress run's fallback when no quality
+    // step made a file smaller asks for an average bitrate instead.
+    args = {"-c:a", "libvorbis", "-b:a", kbps(encoding.direct_value)};
   } else if (format == "ogg-vorbis") {
     double value = direct ? encoding.direct_value : std::round((q - 1) * 100 / 9) / 10;
     args = {"-c:a", "libvorbis", "-q:a", number_text(std::clamp(value, -1.0, 10.0))};

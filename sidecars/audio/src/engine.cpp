@@ -14,6 +14,7 @@
 #include <set>
 #include <thread>
 
+#include "norvo/audio_module/compress.hpp"
 #include "norvo/audio_module/inputs.hpp"
 #include "norvo/audio_module/payload.hpp"
 #include "norvo/common/clock.hpp"
@@ -189,6 +190,8 @@ Json ConversionItem::to_record() const {
               {"detail", detail}};
   if (!quarantined_output_file.empty()) record["quarantinedOutputFile"] = quarantined_output_file;
   if (!validation.is_null()) record["validation"] = validation;
+  if (compress) record["compress"] = true;
+  if (!compression.is_null()) record["compression"] = compression;
   return record;
 }
 
@@ -211,6 +214,8 @@ std::optional<ConversionItem> ConversionItem::from_record(const Json& record) {
   item.detail = text_of(record, "detail");
   item.quarantined_output_file = text_of(record, "quarantinedOutputFile");
   item.validation = record.value("validation", Json());
+  item.compress = flag_of(record, "compress", false);
+  item.compression = record.value("compression", Json());
   return item;
 }
 
@@ -219,6 +224,7 @@ Json ConversionItem::result_row() const {
            {"outputFormat", output_format}, {"status", status}, {"detail", detail},
            {"quarantinedOutputFile", quarantined_output_file.empty() ? Json() : Json(quarantined_output_file)},
            {"validation", validation}};
+  if (!compression.is_null()) row["compression"] = compression;
   return row;
 }
 
@@ -411,6 +417,38 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     fs::remove(temp, error);
     return;
   }
+  bool kept_original = false;
+  if (item.compress) {
+    // A compressed file larger than its source is worth nothing: try one
+    // smaller encoding, else keep the source as it was.
+    auto encode_again = [&](const FormatEncoding& smaller) -> std::optional<std::uintmax_t> {
+      EncodeRequest again = request;
+      again.encoding = smaller;
+      auto rerun = sidecar::run_tool(ffmpeg, ffmpeg_arguments(again), options);
+      if (!rerun || rerun->killed_by_group || rerun->exit_code != 0) return std::nullopt;
+      Validation checked = validate_output(item, temp, *rerun);
+      return checked.ok ? std::optional(checked.size) : std::nullopt;
+    };
+    auto keep_source = [&] {
+      std::error_code copy_error;
+      return fs::copy_file(source, temp, fs::copy_options::overwrite_existing, copy_error);
+    };
+    // The log's "Duration:" line may have scrolled out of the kept tail; the
+    // encode's own progress then tells the length.
+    auto seconds = input_duration_from_log(result->err_tail);
+    if (!seconds) seconds = output_time_from_progress(result->out);
+    auto outcome = settle_compressed_size(item.output_format, item.encoding, fs::file_size(source, error), validation.size,
+                                          seconds, encode_again, keep_source);
+    if (outcome.output_bytes >= outcome.input_bytes && !outcome.kept_original) {
+      fs::remove(temp, error);
+      return fail(item, "Compressing did not make this file smaller, and the original could not be copied to the output folder.");
+    }
+    kept_original = outcome.kept_original;
+    item.validation["outputSizeBytes"] = outcome.output_bytes;
+    item.compression = {{"inputSizeBytes", outcome.input_bytes},
+                        {"outputSizeBytes", outcome.output_bytes},
+                        {"keptOriginal", outcome.kept_original}};
+  }
   int committed = item.may_replace ? ::rename(temp.c_str(), output.c_str())
                                    : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
   // A renamed output never replaces anything: when its name was taken
@@ -428,7 +466,7 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     return fail(item, std::string("Failed to commit output: ") + std::strerror(saved) + " (" + errno_name(saved) + ")");
   }
   item.status = "completed";
-  item.detail = "";
+  item.detail = kept_original ? std::string(kKeptOriginalDetail) : "";
 }
 
 }  // namespace
@@ -460,6 +498,7 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
     return sidecar::audio::resolve_encoding(format, it != by_format.end() ? &*it : nullptr, fallback_quality);
   };
 
+  const bool compress = text_of(payload, "operation") == "compress";
   std::vector<ConversionItem> items;
   if (flag_of(payload, "usePreparedBatch", false)) {
     const std::string resolution = text_of(payload, "preparedBatchConflictResolution");
@@ -528,6 +567,7 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
     }
   }
 
+  for (auto& item : items) item.compress = compress;
   RunSettings settings;
   settings.dry_run = flag_of(payload, "dryRun", false);
   settings.attempt_id = text_of(payload, "attemptId", "attempt-" + random_hex(6));
@@ -536,7 +576,8 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
   settings.workers = worker_count(number_of(payload, "convertWorkerCpuPercent", 100), items.size());
   settings.findings = echoed_findings(payload.value("preparedFindings", Json()));
   Json job_settings{{"convertWorkerCpuPercent", number_of(payload, "convertWorkerCpuPercent", 100)},
-                    {"savePlayableValidationFailures", settings.save_playable_failures}};
+                    {"savePlayableValidationFailures", settings.save_playable_failures},
+                    {"operation", compress ? "compress" : "convert"}};
   std::string job_id = settings.dry_run ? "" : "job-" + random_hex(8);
   return execute(items, settings, job_id, job_settings, context);
 }
@@ -572,6 +613,7 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
     items[i].detail = items[i].unresolved ? "Skipped because its output conflict was not resolved." : "";
     items[i].quarantined_output_file.clear();
     items[i].validation = nullptr;
+    items[i].compression = nullptr;
     work.push_back(i);
     if (!items[i].unresolved) convertible.push_back(i);
   }
@@ -646,20 +688,25 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
     cancelled = run->cancelled;
   }
   std::size_t completed = 0, failed = 0, skipped = 0;
+  // The answer leaves out successful rows when asked to, but the result
+  // window keeps every row: the rows the answer carries come first, so a
+  // reader that pages on from the rows it has gets the omitted ones after.
   std::vector<Json> rows;
+  std::vector<Json> omitted;
   for (std::size_t index : work) {
     const auto& item = items[index];
     if (item.status == "completed") ++completed;
     else if (item.status == "failed") ++failed;
     else ++skipped;
     bool omit = settings.omit_successful && item.status != "failed";
-    if (!omit) rows.push_back(item.result_row());
+    (omit ? omitted : rows).push_back(item.result_row());
   }
   std::string state = cancelled ? "cancelled" : failed > 0 || skipped > 0 ? "incomplete" : "completed";
   if (!settings.dry_run) save_job(state);
 
   std::vector<Json> first(rows.begin(), rows.begin() + static_cast<long>(std::min(rows.size(), kResultRowsInAnswer)));
-  bool has_more = rows.size() > kResultRowsInAnswer;
+  rows.insert(rows.end(), std::make_move_iterator(omitted.begin()), std::make_move_iterator(omitted.end()));
+  bool has_more = rows.size() > first.size();
   std::string result_id = remember_result(std::move(rows));
   Json answer{{"resultId", result_id},
               {"summary", {{"totalCount", total}, {"completedCount", completed}, {"failedCount", failed},
@@ -705,7 +752,9 @@ CommandResult ConversionEngine::retry_failed_job(const Json& payload, CommandCon
   double percent = number_of(payload, "convertWorkerCpuPercent", number_of((*job)["settings"], "convertWorkerCpuPercent", 100));
   std::size_t wanted = std::count_if(items.begin(), items.end(), [](const auto& i) { return !i.keep_outcome; });
   settings.workers = worker_count(percent, wanted);
-  Json job_settings{{"convertWorkerCpuPercent", percent}, {"savePlayableValidationFailures", settings.save_playable_failures}};
+  Json job_settings{{"convertWorkerCpuPercent", percent},
+                    {"savePlayableValidationFailures", settings.save_playable_failures},
+                    {"operation", text_of((*job)["settings"], "operation", "convert")}};
   return execute(items, settings, job_id, job_settings, context);
 }
 

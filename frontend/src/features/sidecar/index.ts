@@ -43,6 +43,7 @@ export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNot
 export { catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
 export {
   AudioSidecarHost,
+  isAudioHostShutdown,
   type AudioFatal,
   type AudioHostStatus,
   type AudioProgressEvent,

@@ -152,12 +152,14 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const modeToggleShown = ["setup-source", "setup-output", "review"].includes(step);
   useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
 
-  // A stored "confirm" is the review; simple mode has no review at all.
+  // A stored "confirm" is the review. Norvo mode leaves the Review only when
+  // the person switches to it (above): its one-click run opens the Review
+  // itself when the plan needs a look, and sending it back to the Output step
+  // would swallow the press with the reason unseen.
   useEffect(() => {
-    const redirected = redirectStepForMode(step === "confirm" ? "review" : step, mode);
-    if (redirected !== step) controllerSetStep(redirected);
+    if (step === "confirm") controllerSetStep("review");
     // eslint-disable-next-line react-hooks/exhaustive-deps
-  }, [step, mode]);
+  }, [step]);
 
   useEffect(() => {
     c.repairOnLoad();
@@ -207,6 +209,12 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   }, [c, folderKey, payloadKey, onResults]);
 
   useDesktopDropPaths((dropped) => c.handleSourceDrop(dropped));
+
+  // A run that the window's closing cut short learns what finished from the
+  // module's job record once the module runs again.
+  useEffect(() => {
+    if (onResults && audioClient) void c.reconcileInterruptedRun();
+  }, [c, onResults, audioClient]);
 
   const chooseOutput = () => c.pickOutputFolder();
   const guard = useSameFolderGuard(() => void chooseOutput());

@@ -24,6 +24,7 @@ import {
   classifyErrorText,
   DESKTOP_APP_REQUIRED_MESSAGE,
   estimatePrepareBatch,
+  isAudioHostShutdown,
   moduleLockQueue,
   userErrorMessage,
   type AudioDroppedInputGroup,
@@ -35,6 +36,7 @@ import {
 } from "../../sidecar";
 import type { AudioConvertSettings } from "../model/convertSettings";
 import { explorerPrepareRequest, noSupportedAudioMessage, type ExplorerRunOverride } from "../model/explorerJob";
+import { APP_CLOSED, jobOfRunStartedAt } from "../model/jobHistory";
 import { clearMigrationSession } from "../model/migrationHandoff";
 import { isRowFailure, planNeedsAttention, type Finding } from "../model/findings";
 import {
@@ -712,7 +714,9 @@ export class AudioConvertController {
     this.set({ isPreparingBatch: false });
     this.setLocal({ isLoadingReviewRows: true, reviewLoad: { loaded: 0, total } });
     // A page that fails ends the loading like an empty page: the rows that
-    // did arrive stay, and the Review is marked incomplete.
+    // did arrive stay, the Review is marked incomplete, and the failure is
+    // shown in the person's words.
+    let pageError: string | null = null;
     const outcome = await loadPreparedPages<ReviewRow>(
       total,
       async (offset, limit) => {
@@ -724,7 +728,7 @@ export class AudioConvertController {
           if (typeof page?.hasMore === "boolean") answer.hasMore = page.hasMore;
           return answer;
         } catch (error) {
-          userErrorMessage(error, "audio-review-rows");
+          pageError = userErrorMessage(error, "audio-review-rows");
           return { rows: [] };
         }
       },
@@ -747,7 +751,7 @@ export class AudioConvertController {
     // The module's copy of the plan knows nothing of encodings remembered
     // here, so a run by plan id would drop them; the rows travel inline.
     if (remembered.some((row, index) => row !== rows[index])) this.setLocal({ preparedPlanMode: false });
-    this.set({ reviewRows: remembered });
+    this.set(pageError ? { reviewRows: remembered, runtimeError: pageError } : { reviewRows: remembered });
     this.setLocal({ isLoadingReviewRows: false, reviewIncomplete: !complete });
   }
 
@@ -902,10 +906,67 @@ export class AudioConvertController {
       this.flag("runCancelled") || (isRecord(result) && (result.cancelled === true || result.interruptedReason === "cancel"));
     if (cancelled) {
       finishCancelledRun(this.deps.store, this.now());
+    } else if (isAudioHostShutdown(error)) {
+      this.recordRunCutShortByClosing();
     } else {
       this.set({ runStartedAt: null, runtimeError: userErrorMessage(error, "audio-run"), step: "results" });
     }
     this.setLocal({ reportExpanded: true });
+  }
+
+  /**
+   * The window closed while the module converted. The run is kept as
+   * interrupted with what the screen knew; once the module runs again,
+   * `reconcileInterruptedRun` replaces the counts with its job record.
+   */
+  private recordRunCutShortByClosing(): void {
+    const total = this.progressTotal();
+    const done = Math.min(Math.max(this.number("progressIndex"), 0), total);
+    const startedAt = this.get("runStartedAt");
+    const runResult = {
+      jobId: null,
+      summary: {
+        totalCount: total,
+        completedCount: done,
+        failedCount: 0,
+        skippedCount: total - done,
+        jobStartTime: new Date(typeof startedAt === "number" ? startedAt : this.now()).toISOString(),
+      },
+      rows: [],
+      hasMore: false,
+      cancelled: false,
+      dryRun: false,
+      interruptedReason: APP_CLOSED,
+      successfulRowsOmitted: false,
+      skippedRowsOmitted: false,
+    };
+    this.set({ runResult, runtimeError: null, runStartedAt: null, step: "results" });
+  }
+
+  /** Reads what really finished of a run cut short by closing the window from the module's job record. */
+  async reconcileInterruptedRun(): Promise<void> {
+    const result = this.get("runResult");
+    if (!isRecord(result) || result.interruptedReason !== APP_CLOSED || typeof result.jobId === "string") return;
+    const client = this.client();
+    if (!client) return;
+    const summary = isRecord(result.summary) ? result.summary : {};
+    let answer: unknown;
+    try {
+      answer = await client.listJobs({ limit: 25 });
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "audio-jobs") });
+      return;
+    }
+    const job = jobOfRunStartedAt(answer, Date.parse(typeof summary.jobStartTime === "string" ? summary.jobStartTime : ""));
+    if (!job || this.get("runResult") !== result) return;
+    const { total, completed, failed } = job.summary;
+    this.set({
+      runResult: {
+        ...result,
+        jobId: job.jobId,
+        summary: { ...summary, totalCount: total, completedCount: completed, failedCount: failed, skippedCount: Math.max(0, total - completed - failed) },
+      },
+    });
   }
 
   startBlockReason(): string | undefined {

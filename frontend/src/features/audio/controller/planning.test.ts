@@ -67,6 +67,7 @@ describe("preparing the Review", () => {
     await h.controller.loadTestBatch();
     expect(prepared(h)).toHaveLength(2);
     expect(h.controller.local.reviewIncomplete).toBe(true);
+    expect(h.controller.get("runtimeError")).toBe(fail ? "That step took too long. Try again, or use fewer or smaller files." : null);
     await h.controller.startConversion();
     expect(h.controller.get("runtimeError")).toBe(INCOMPLETE_REVIEW_MESSAGE);
     expect(h.client.runConversion).not.toHaveBeenCalled();

@@ -231,6 +231,68 @@ describe("retry and resume", () => {
   });
 });
 
+describe("a run the window's closing cuts short", () => {
+  const JOB = "job-0123456789abcdef";
+  /** A run of 8 files under way, 3 reported finished, when the host shuts its process down. */
+  async function closedMidRun(h: Harness): Promise<void> {
+    await reviewed(h, 8);
+    const run = deferred<unknown>();
+    h.client.runConversion.mockImplementation(() => run.promise);
+    const started = h.controller.startConversion();
+    await settle();
+    h.controller.setFlow({ progressIndex: 3 });
+    run.reject(new Error("Audio sidecar is shutting down"));
+    await started;
+  }
+
+  it("is kept as interrupted, never as a run that converted nothing", async () => {
+    const h = harness({ now: () => Date.parse("2026-12-14T10:00:00.000Z") });
+    await closedMidRun(h);
+    expect(h.controller.get("step")).toBe("results");
+    expect(h.controller.get("runtimeError")).toBeNull();
+    expect(h.controller.get("runResult")).toMatchObject({
+      interruptedReason: "app-closed",
+      jobId: null,
+      summary: { totalCount: 8, completedCount: 3, skippedCount: 5, jobStartTime: "2026-12-14T10:00:00.000Z" },
+    });
+    expect(h.controller.interruptedReason()).toBe("app-closed");
+  });
+
+  it("takes what finished from the module's job record, which then can be resumed", async () => {
+    const started = Date.parse("2026-12-14T10:00:00.000Z");
+    const h = harness({ now: () => started });
+    await closedMidRun(h);
+    h.client.listJobs.mockResolvedValue({
+      jobs: [
+        { jobId: "job-fedcba9876543210", state: "completed", createdAt: started + 60_000, summary: { total: 2, completed: 2, failed: 0 } },
+        { jobId: JOB, state: "interrupted", createdAt: started + 40, summary: { total: 8, completed: 3, failed: 1 } },
+        { jobId: "job-00000000000000aa", state: "incomplete", createdAt: started - 3_600_000, summary: { total: 5, completed: 1, failed: 0 } },
+      ],
+    });
+    await h.controller.reconcileInterruptedRun();
+    expect(h.controller.get("runResult")).toMatchObject({
+      jobId: JOB,
+      interruptedReason: "app-closed",
+      summary: { totalCount: 8, completedCount: 3, failedCount: 1, skippedCount: 4 },
+    });
+    h.client.listJobs.mockClear();
+    await h.controller.reconcileInterruptedRun();
+    expect(h.client.listJobs).not.toHaveBeenCalled();
+
+    await h.controller.resumeJob(JOB);
+    expect(h.client.retryFailedJobRaw.mock.calls[0]![0]).toMatchObject({ jobId: JOB, scope: "all-incomplete" });
+  });
+
+  it("says why when the job record cannot be read", async () => {
+    const h = harness();
+    await closedMidRun(h);
+    h.client.listJobs.mockRejectedValue(new Error("Sidecar command \"list_jobs\" timed out after 30000ms"));
+    await h.controller.reconcileInterruptedRun();
+    expect(h.controller.get("runtimeError")).toBe("That step took too long. Try again, or use fewer or smaller files.");
+    expect(h.controller.get("runResult")).toMatchObject({ summary: { completedCount: 3 } });
+  });
+});
+
 describe("results", () => {
   async function finished(h: Harness, answer: object): Promise<void> {
     await reviewed(h, 1);

@@ -50,3 +50,38 @@ export function savedJobDetail(job: SavedAudioJob): string {
   if (started && !Number.isNaN(started.getTime())) line += ` · started ${started.toLocaleString()}`;
   return line;
 }
+
+/** The stop reason of a run that the window's closing cut short. */
+export const APP_CLOSED = "app-closed";
+
+// The module stamps a job when its run begins, a moment after the screen
+// sent the run; a little slack covers the two clocks reading apart.
+const JOB_START_SLACK_MS = 5_000;
+
+/**
+ * The saved job of a run the screen started at `startedAt` (epoch ms): the
+ * first job the module began from then on. Jobs are matched by time because
+ * the screen learns a job's id only from the run's answer, which a closing
+ * window never receives.
+ */
+export function jobOfRunStartedAt(answer: unknown, startedAt: number): SavedAudioJob | undefined {
+  if (!Number.isFinite(startedAt)) return undefined;
+  const list = answer && typeof answer === "object" ? (answer as { jobs?: unknown }).jobs : undefined;
+  if (!Array.isArray(list)) return undefined;
+  let best: SavedAudioJob | undefined;
+  for (const entry of list) {
+    if (!entry || typeof entry !== "object") continue;
+    const raw = entry as Record<string, unknown>;
+    if (typeof raw.jobId !== "string" || raw.jobId === "" || typeof raw.createdAt !== "number") continue;
+    if (raw.createdAt < startedAt - JOB_START_SLACK_MS) continue;
+    if (best && (best.createdAt ?? 0) <= raw.createdAt) continue;
+    const summary = (raw.summary && typeof raw.summary === "object" ? raw.summary : {}) as Record<string, unknown>;
+    best = {
+      jobId: raw.jobId,
+      state: typeof raw.state === "string" ? raw.state : "",
+      createdAt: raw.createdAt,
+      summary: { total: count(summary.total), completed: count(summary.completed), failed: count(summary.failed) },
+    };
+  }
+  return best;
+}

@@ -191,3 +191,20 @@ describe("failure dialog", () => {
     expect(screen.getByRole("button", { name: "Previous failure" })).toBeDisabled();
   });
 });
+
+describe("a run the app's closing cut short", () => {
+  it("tells what finished and what did not, and offers to resume the rest", () => {
+    const onResumeIncomplete = vi.fn();
+    render(
+      <ResultsView
+        {...props({ completedCount: 3, failedCount: 0, notStartedCount: 5, resultRows: [], resultRowsCount: 8, interruptedReason: "app-closed", onResumeIncomplete })}
+      />,
+    );
+    expect(screen.getByRole("heading", { name: "Stopped - the app was closed" })).toBeInTheDocument();
+    expect(screen.getByText("3 converted · 5 not started")).toBeInTheDocument();
+    expect(screen.getByText(/5 files were not converted because the app was closed during the run\./)).toBeInTheDocument();
+    expect(screen.queryByText(/this is a bug/)).toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Resume unfinished (5)" }));
+    expect(onResumeIncomplete).toHaveBeenCalledTimes(1);
+  });
+});

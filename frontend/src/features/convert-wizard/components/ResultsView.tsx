@@ -238,7 +238,8 @@ export function ResultsView<R extends ResultRow>(props: ResultsViewProps<R>) {
   const collecting = props.perFileDetailsOmitted && props.resultRows.length === 0;
   const Icon = outcome.look === "success" ? CheckCircle2 : AlertTriangle;
   const plural = (n: number, one: string, many: string) => (n === 1 ? one : many);
-  const resumable = props.canResumeIncomplete && outcome.cancelled && !props.isDryRun;
+  const closedMidRun = props.interruptedReason === "app-closed";
+  const resumable = props.canResumeIncomplete && (outcome.cancelled || closedMidRun) && !props.isDryRun;
   return (
     <div className="grid gap-4">
       <div className="grid justify-items-center gap-2 text-center">
@@ -250,6 +251,12 @@ export function ResultsView<R extends ResultRow>(props: ResultsViewProps<R>) {
         {outcome.cancelled && props.notStartedCount > 0 && (
           <p className="text-sm">
             {formatCount(props.notStartedCount)} {plural(props.notStartedCount, "file was", "files were")} not converted because you cancelled.
+          </p>
+        )}
+        {closedMidRun && props.failedCount + props.notStartedCount > 0 && (
+          <p className="text-sm">
+            {formatCount(props.failedCount + props.notStartedCount)} {plural(props.failedCount + props.notStartedCount, "file was", "files were")} not converted because
+            the app was closed during the run.
           </p>
         )}
         {outcome.cancelled && collecting && props.completedCount > 0 && (

@@ -33,6 +33,8 @@ export function stopReasonHeading(reason: string): string {
       return "Conversion cancelled";
     case "background-helper":
       return "Stopped - background helper ended";
+    case "app-closed":
+      return "Stopped - the app was closed";
     default:
       return "Stopped early";
   }

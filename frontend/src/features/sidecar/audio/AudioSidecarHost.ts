@@ -71,6 +71,11 @@ const CONVERSION_COMMANDS = new Set(["run_conversion", "retry_failed_job"]);
 const LONG_LINE = 64_000;
 const EXCERPT = 200;
 const SHUTTING_DOWN = "Audio sidecar is shutting down";
+
+/** Whether a request failed only because the host is stopping its process (the window is closing). */
+export function isAudioHostShutdown(error: unknown): boolean {
+  return error instanceof Error && error.message === SHUTTING_DOWN;
+}
 const ALREADY_RUNNING =
   "An audio conversion is already running. Wait for it to finish or cancel it before starting another.";
 

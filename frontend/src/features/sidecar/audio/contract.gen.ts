@@ -236,6 +236,7 @@ export interface AudioResultRow {
   quarantinedOutputFile: null | AbsolutePath;
   validation: null | AudioOutputValidation;
   metadataDiff?: AudioMetadataDiff;
+  compression?: AudioCompression;
 }
 /**
  * The final checks of one written output.
@@ -274,6 +275,14 @@ export interface AudioMetadataDiffEntry {
 export interface AudioMetadataDiffSummary {
   dropped?: Count;
   transformed?: Count;
+}
+/**
+ * Compress runs only: the file's size before and after; `keptOriginal` when compressing would not have made it smaller, so the source was kept as it was.
+ */
+export interface AudioCompression {
+  inputSizeBytes: Count;
+  outputSizeBytes: Count;
+  keptOriginal: boolean;
 }
 /**
  * The result of the retry, counted over the whole job.

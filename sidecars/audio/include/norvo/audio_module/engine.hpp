@@ -35,11 +35,15 @@ struct ConversionItem {
   bool keep_outcome = false;
   // A planned row whose conflict nobody resolved: reported, never written.
   bool unresolved = false;
+  // A compress run's file: never handed back larger than its source.
+  bool compress = false;
 
   std::string status = "skipped";  // "completed", "failed", "skipped"
   std::string detail;
   std::string quarantined_output_file;
   Json validation;
+  // Compress only: {inputSizeBytes, outputSizeBytes, keptOriginal}.
+  Json compression;
 
   Json to_record() const;
   static std::optional<ConversionItem> from_record(const Json& record);
