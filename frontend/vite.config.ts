@@ -32,5 +32,9 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A hang guard, not a speed check: on a machine busy with builds a
+    // rendering test can take several seconds without anything being wrong.
+    testTimeout: 30_000,
+    hookTimeout: 30_000,
   },
 });
