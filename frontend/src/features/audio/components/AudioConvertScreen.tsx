@@ -297,6 +297,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         folderScans={folderScans}
         folderDiscoveredFiles={local.folderFiles}
         onPickFiles={() => void c.pickSourceFiles()}
+        onDropEntries={(dropped) => c.addSources(dropped)}
         onPickFolder={() => void c.pickSourceFolder()}
         onRemove={(path) => c.removeSourceEntry(path)}
         isSourceFileIncluded={(path) => c.isSourceFileIncluded(path)}
