@@ -45,9 +45,17 @@ const LAYOUT_ESCAPES = `
   const width = window.innerWidth;
   const escapes = [];
   for (const el of document.querySelectorAll("button, [data-slot=table-container], [role=progressbar]")) {
+    // Inside a table's own scroll box a cell may lie past the box's edge: the
+    // box clips it and scrolls to it. Pinned columns are checked below.
+    if (el.parentElement?.closest("[data-slot=table-container]")) continue;
     const r = el.getBoundingClientRect();
     if (r.width === 0 && r.height === 0) continue;
     if (r.right > width + 1 || r.left < -1) escapes.push((el.getAttribute("aria-label") || el.textContent || el.dataset.slot || "").slice(0, 40) + " @" + Math.round(r.right));
+  }
+  for (const head of document.querySelectorAll("[data-slot=table-container] th[data-pinned=end]")) {
+    const box = head.closest("[data-slot=table-container]").getBoundingClientRect();
+    const r = head.getBoundingClientRect();
+    if (r.right > box.right + 1 || r.left < box.left - 1 || r.right > width + 1) escapes.push("pinned column " + head.textContent + " @" + Math.round(r.right));
   }
   const main = document.querySelector("main");
   if (main && main.scrollWidth > main.clientWidth + 1) escapes.push("main scrolls sideways: " + main.scrollWidth + " > " + main.clientWidth);
@@ -136,6 +144,8 @@ describe("the audio road at the default window size", () => {
     await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
     await driver.waitFor(async () => (await driver.execute("return document.querySelectorAll('[data-slot=table-container] tbody tr[data-row-index]').length;")) > 0, TIMEOUT);
     await expectLastRowSeen(driver, SOURCES);
+    // The row actions keep their place at the table's right edge.
+    assert.equal(await driver.execute("return document.querySelector('th[data-pinned=end]')?.textContent;"), "Actions");
     assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);
     const [after] = await chrome();
     assert.match(after, /Ready/);

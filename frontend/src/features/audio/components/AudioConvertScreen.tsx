@@ -646,6 +646,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
             {
               id: "actions",
               header: "Actions",
+              meta: { pinEnd: true },
               accessorFn: (row) => (row.quarantinedOutputFile ? 0 : 1),
               cell: ({ row }) =>
                 row.original.quarantinedOutputFile ? (
