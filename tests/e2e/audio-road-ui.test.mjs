@@ -4,7 +4,7 @@
 // the fonts of the Japanese and Malayalam screens.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -25,13 +25,20 @@ function makeSources(folder) {
     "Čajkovskij — ☂.wav",
     "-leading-dash.wav",
   ];
-  while (names.length < SOURCES - 1) names.push(`tone ${String(names.length + 2).padStart(3, "0")}.wav`);
+  while (names.length < SOURCES - 2) names.push(`tone ${String(names.length + 2).padStart(3, "0")}.wav`);
   const files = [first];
   for (const name of names) {
     const file = path.join(folder, name);
     copyFileSync(first, file);
     files.push(file);
   }
+  // An MP3 with scrambled frames, cut short: FFmpeg decodes around the damage.
+  const damaged = path.join(folder, "damaged.mp3");
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=5", "-y", damaged]);
+  const bytes = readFileSync(damaged);
+  for (let i = 3000; i < bytes.length - 100; i += 997) bytes[i] = (i * 31) & 0xff;
+  writeFileSync(damaged, bytes.subarray(0, Math.floor((bytes.length * 2) / 3)));
+  files.push(damaged);
   return files;
 }
 
@@ -144,6 +151,25 @@ describe("the audio road at the default window size", () => {
     await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
     await driver.waitFor(async () => (await driver.execute("return document.querySelectorAll('[data-slot=table-container] tbody tr[data-row-index]').length;")) > 0, TIMEOUT);
     await expectLastRowSeen(driver, SOURCES);
+    // The damaged source converted, and its row says so.
+    const damagedRow = await driver.executeAsync(`
+      const done = arguments[0];
+      const box = [...document.querySelectorAll("[data-slot=table-container]")].at(-1);
+      let top = 0;
+      const look = () => {
+        const row = [...box.querySelectorAll("tbody tr[data-row-index]")].find((tr) => tr.textContent.includes("damaged.mp3"));
+        if (row) return done(row.innerText);
+        if (top >= box.scrollHeight) return done(null);
+        top += Math.max(64, box.clientHeight - 64);
+        box.scrollTop = top;
+        box.dispatchEvent(new Event("scroll"));
+        setTimeout(look, 150);
+      };
+      box.scrollTop = 0;
+      box.dispatchEvent(new Event("scroll"));
+      setTimeout(look, 150);`);
+    assert.match(damagedRow ?? "", /Saved with warning/);
+    assert.match(damagedRow ?? "", /damaged or missing data/);
     // The row actions keep their place at the table's right edge.
     assert.equal(await driver.execute("return document.querySelector('th[data-pinned=end]')?.textContent;"), "Actions");
     assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);

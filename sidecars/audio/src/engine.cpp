@@ -428,7 +428,10 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     return fail(item, std::string("Failed to commit output: ") + std::strerror(saved) + " (" + errno_name(saved) + ")");
   }
   item.status = "completed";
-  item.detail = "";
+  // FFmpeg gets past damaged packets and writes what it could decode: the
+  // file is kept, but the row says the source was damaged.
+  auto damage = source_damage_from_log(result->err_tail);
+  item.detail = damage ? "Converted with a warning: the source has damaged or missing data (" + *damage + ")." : "";
 }
 
 }  // namespace
