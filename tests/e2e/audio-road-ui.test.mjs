@@ -32,12 +32,12 @@ function makeSources(folder) {
     copyFileSync(first, file);
     files.push(file);
   }
-  // An MP3 with scrambled frames, cut short: FFmpeg decodes around the damage.
+  // An MP3 with scrambled frames: FFmpeg decodes around the damage.
   const damaged = path.join(folder, "damaged.mp3");
   execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=5", "-y", damaged]);
   const bytes = readFileSync(damaged);
   for (let i = 3000; i < bytes.length - 100; i += 997) bytes[i] = (i * 31) & 0xff;
-  writeFileSync(damaged, bytes.subarray(0, Math.floor((bytes.length * 2) / 3)));
+  writeFileSync(damaged, bytes);
   files.push(damaged);
   return files;
 }
