@@ -32,11 +32,19 @@ function makeSources(folder) {
     copyFileSync(first, file);
     files.push(file);
   }
-  // An MP3 with scrambled frames: FFmpeg decodes around the damage.
+  // An MP3 with three frame headers wiped: FFmpeg skips those frames and
+  // reports the damage, and the output still has (nearly) the source's length.
   const damaged = path.join(folder, "damaged.mp3");
   execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=5", "-y", damaged]);
   const bytes = readFileSync(damaged);
-  for (let i = 3000; i < bytes.length - 100; i += 997) bytes[i] = (i * 31) & 0xff;
+  for (let i = 20000, wiped = 0; i < bytes.length - 4 && wiped < 3; i++) {
+    if (bytes[i] === 0xff && (bytes[i + 1] & 0xe0) === 0xe0) {
+      bytes[i] = 0;
+      bytes[i + 1] = 0;
+      wiped++;
+      i += 5000;
+    }
+  }
   writeFileSync(damaged, bytes);
   files.push(damaged);
   return files;
