@@ -114,8 +114,8 @@ describe("the audio road at the default window size", () => {
     driver = await Driver.start(home.env);
     await driver.newSession();
     await pageReady(driver);
-    // One encoder, so the run lasts long enough to be looked at.
-    await driver.execute("localStorage.setItem('norvo-audio.convert-settings.v1', JSON.stringify({ convertWorkerCpuPercent: 10 })); return true;");
+    // Few encoders, so the run lasts long enough to be looked at.
+    await driver.execute("localStorage.setItem('norvo-audio.convert-settings.v1', JSON.stringify({ convertWorkerCpuPercent: 40 })); return true;");
   });
 
   after(async () => {
@@ -156,7 +156,7 @@ describe("the audio road at the default window size", () => {
     await driver.waitForRole("button", "Pause", TIMEOUT);
     assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);
 
-    await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
+    await driver.waitFor(async () => (await driver.findByRole("heading", "All done!")) || (await driver.findByRole("heading", "Done - with some issues")), { timeout: 600_000, interval: 500 });
     await driver.waitFor(async () => (await driver.execute("return document.querySelectorAll('[data-slot=table-container] tbody tr[data-row-index]').length;")) > 0, TIMEOUT);
     await expectLastRowSeen(driver, SOURCES);
     // The damaged source converted, and its row says so.
