@@ -4,7 +4,7 @@
 // the fonts of the Japanese and Malayalam screens.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, mkdirSync } from "node:fs";
+import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -25,13 +25,28 @@ function makeSources(folder) {
     "Čajkovskij — ☂.wav",
     "-leading-dash.wav",
   ];
-  while (names.length < SOURCES - 1) names.push(`tone ${String(names.length + 2).padStart(3, "0")}.wav`);
+  while (names.length < SOURCES - 2) names.push(`tone ${String(names.length + 2).padStart(3, "0")}.wav`);
   const files = [first];
   for (const name of names) {
     const file = path.join(folder, name);
     copyFileSync(first, file);
     files.push(file);
   }
+  // An MP3 with three frame headers wiped: FFmpeg skips those frames and
+  // reports the damage, and the output still has (nearly) the source's length.
+  const damaged = path.join(folder, "damaged.mp3");
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=300:duration=5", "-y", damaged]);
+  const bytes = readFileSync(damaged);
+  for (let i = 20000, wiped = 0; i < bytes.length - 4 && wiped < 3; i++) {
+    if (bytes[i] === 0xff && (bytes[i + 1] & 0xe0) === 0xe0) {
+      bytes[i] = 0;
+      bytes[i + 1] = 0;
+      wiped++;
+      i += 5000;
+    }
+  }
+  writeFileSync(damaged, bytes);
+  files.push(damaged);
   return files;
 }
 
@@ -45,9 +60,17 @@ const LAYOUT_ESCAPES = `
   const width = window.innerWidth;
   const escapes = [];
   for (const el of document.querySelectorAll("button, [data-slot=table-container], [role=progressbar]")) {
+    // Inside a table's own scroll box a cell may lie past the box's edge: the
+    // box clips it and scrolls to it. Pinned columns are checked below.
+    if (el.parentElement?.closest("[data-slot=table-container]")) continue;
     const r = el.getBoundingClientRect();
     if (r.width === 0 && r.height === 0) continue;
     if (r.right > width + 1 || r.left < -1) escapes.push((el.getAttribute("aria-label") || el.textContent || el.dataset.slot || "").slice(0, 40) + " @" + Math.round(r.right));
+  }
+  for (const head of document.querySelectorAll("[data-slot=table-container] th[data-pinned=end]")) {
+    const box = head.closest("[data-slot=table-container]").getBoundingClientRect();
+    const r = head.getBoundingClientRect();
+    if (r.right > box.right + 1 || r.left < box.left - 1 || r.right > width + 1) escapes.push("pinned column " + head.textContent + " @" + Math.round(r.right));
   }
   const main = document.querySelector("main");
   if (main && main.scrollWidth > main.clientWidth + 1) escapes.push("main scrolls sideways: " + main.scrollWidth + " > " + main.clientWidth);
@@ -91,8 +114,8 @@ describe("the audio road at the default window size", () => {
     driver = await Driver.start(home.env);
     await driver.newSession();
     await pageReady(driver);
-    // One encoder, so the run lasts long enough to be looked at.
-    await driver.execute("localStorage.setItem('norvo-audio.convert-settings.v1', JSON.stringify({ convertWorkerCpuPercent: 10 })); return true;");
+    // Few encoders, so the run lasts long enough to be looked at.
+    await driver.execute("localStorage.setItem('norvo-audio.convert-settings.v1', JSON.stringify({ convertWorkerCpuPercent: 40 })); return true;");
   });
 
   after(async () => {
@@ -133,9 +156,30 @@ describe("the audio road at the default window size", () => {
     await driver.waitForRole("button", "Pause", TIMEOUT);
     assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);
 
-    await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
+    await driver.waitFor(async () => (await driver.findByRole("heading", "All done!")) || (await driver.findByRole("heading", "Done - with some issues")), { timeout: 600_000, interval: 500 });
     await driver.waitFor(async () => (await driver.execute("return document.querySelectorAll('[data-slot=table-container] tbody tr[data-row-index]').length;")) > 0, TIMEOUT);
     await expectLastRowSeen(driver, SOURCES);
+    // The damaged source converted, and its row says so.
+    const damagedRow = await driver.executeAsync(`
+      const done = arguments[0];
+      const box = [...document.querySelectorAll("[data-slot=table-container]")].at(-1);
+      let top = 0;
+      const look = () => {
+        const row = [...box.querySelectorAll("tbody tr[data-row-index]")].find((tr) => tr.textContent.includes("damaged.mp3"));
+        if (row) return done(row.innerText);
+        if (top >= box.scrollHeight) return done(null);
+        top += Math.max(64, box.clientHeight - 64);
+        box.scrollTop = top;
+        box.dispatchEvent(new Event("scroll"));
+        setTimeout(look, 150);
+      };
+      box.scrollTop = 0;
+      box.dispatchEvent(new Event("scroll"));
+      setTimeout(look, 150);`);
+    assert.match(damagedRow ?? "", /Saved with warning/);
+    assert.match(damagedRow ?? "", /damaged or missing data/);
+    // The row actions keep their place at the table's right edge.
+    assert.equal(await driver.execute("return document.querySelector('th[data-pinned=end]')?.textContent;"), "Actions");
     assert.deepEqual(await driver.execute(LAYOUT_ESCAPES), []);
     const [after] = await chrome();
     assert.match(after, /Ready/);

@@ -88,6 +88,14 @@ TEST(AudioEncoder, PathsArePassedAsFilesNeverAsOptions) {
   EXPECT_EQ(std::find(args.begin(), args.end(), "-i") + 1, std::find(args.begin(), args.end(), "file:-i"));
 }
 
+TEST(AudioEncoder, FindsReportsOfDamagedSourceDataInTheLog) {
+  EXPECT_EQ(audio_module::source_damage_from_log("Input #0, mp3\n[mp3float @ 0x5575] Header missing\nError while decoding stream #0:0: Invalid data found when processing input\n"),
+            "Header missing");
+  EXPECT_EQ(audio_module::source_damage_from_log("[wav @ 0x1] Packet corrupt (stream = 0, dts = 1024).\r\n"), "Packet corrupt (stream = 0, dts = 1024).");
+  EXPECT_EQ(audio_module::source_damage_from_log("  Duration: 00:00:05.00, start: 0\nsize=28kB time=00:00:01.69\n"), std::nullopt);
+  EXPECT_EQ(audio_module::source_damage_from_log(""), std::nullopt);
+}
+
 TEST(AudioEncoder, ReadsFfmpegOutputAndRecognisesContainers) {
   EXPECT_DOUBLE_EQ(*audio_module::input_duration_from_log("  Duration: 00:01:02.50, start: 0"), 62.5);
   EXPECT_DOUBLE_EQ(*audio_module::output_time_from_progress("out_time_us=1000\nout_time_us=2500000\nprogress=end"), 2.5);

@@ -39,6 +39,21 @@ export interface DataTableProps<T> {
   className?: string;
 }
 
+/**
+ * A column whose `meta` carries `pinEnd` stays at the right edge of the
+ * table's box while the other columns scroll sideways under it: row actions
+ * stay in reach however wide the names beside them are.
+ */
+export interface DataTableColumnMeta {
+  pinEnd?: boolean;
+}
+
+function pinnedEnd(columnDef: { meta?: unknown }): boolean {
+  return (columnDef.meta as DataTableColumnMeta | undefined)?.pinEnd === true;
+}
+
+const PINNED_END = "sticky right-0 z-[1] bg-card shadow-[-1px_0_0_var(--border)]";
+
 const FILTER_DELAY_MS = 200;
 const SCROLLING_MARK_MS = 140;
 const SELECT_COLUMN_ID = "__select__";
@@ -236,7 +251,8 @@ export function DataTable<T>({
                       data-slot="table-head"
                       style={{ width: header.getSize() }}
                       aria-sort={sorted === "asc" ? "ascending" : sorted === "desc" ? "descending" : undefined}
-                      className="relative h-9 px-2 text-left font-medium text-muted-foreground select-none"
+                      data-pinned={pinnedEnd(header.column.columnDef) ? "end" : undefined}
+                      className={cn("relative h-9 px-2 text-left font-medium text-muted-foreground select-none", pinnedEnd(header.column.columnDef) && PINNED_END)}
                     >
                       {header.isPlaceholder ? null : canSort ? (
                         <button type="button" className="cursor-pointer text-left" onClick={header.column.getToggleSortingHandler()}>
@@ -295,7 +311,12 @@ export function DataTable<T>({
                       )}
                     >
                       {row.getVisibleCells().map((cell) => (
-                        <td key={cell.id} data-slot="table-cell" className="truncate px-2">
+                        <td
+                          key={cell.id}
+                          data-slot="table-cell"
+                          data-pinned={pinnedEnd(cell.column.columnDef) ? "end" : undefined}
+                          className={cn("truncate px-2", pinnedEnd(cell.column.columnDef) && PINNED_END)}
+                        >
                           {flexRender(cell.column.columnDef.cell, cell.getContext())}
                         </td>
                       ))}

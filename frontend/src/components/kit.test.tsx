@@ -4,6 +4,7 @@ import { acceptsFile, FileDropZone, filterPickedFiles } from "./FileDropZone";
 import { LogoTitle, splitLogoTitle } from "./PageHeader";
 import { PathDisplayProvider, PathLink, PathText } from "./PathText";
 import { installFakeBridge } from "../test/fakeBridge";
+import { SelectButton } from "./ui/select";
 
 describe("FileDropZone", () => {
   const f = (name: string, type = "") => ({ name, type });
@@ -101,5 +102,19 @@ describe("LogoTitle", () => {
     render(<LogoTitle as="h1">Norvo Catalog</LogoTitle>);
     expect(screen.getByRole("heading")).toHaveTextContent("Norvo Catalog");
     expect(screen.getByText("Norvo").tagName).toBe("SPAN");
+  });
+});
+
+describe("SelectButton", () => {
+  it("is a plain button in the select's look that shows a cut-off choice whole on hover", () => {
+    const onClick = vi.fn();
+    const long = `${"very long file name ".repeat(10)}.wav`;
+    render(<SelectButton onClick={onClick}>{long}</SelectButton>);
+    const button = screen.getByRole("button", { name: long });
+    expect(button).toHaveAttribute("data-slot", "select-button");
+    expect(button).toHaveAttribute("type", "button");
+    expect(button).toHaveAttribute("title", long);
+    fireEvent.click(button);
+    expect(onClick).toHaveBeenCalledTimes(1);
   });
 });

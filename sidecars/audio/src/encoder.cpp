@@ -1,6 +1,7 @@
 #include "norvo/audio_module/encoder.hpp"
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 #include <map>
@@ -142,6 +143,26 @@ std::vector<std::string> ffmpeg_arguments(const EncodeRequest& request) {
   args.insert(args.end(), encoder.begin(), encoder.end());
   args.insert(args.end(), {"-progress", "pipe:1", "file:" + request.output_file});
   return args;
+}
+
+std::optional<std::string> source_damage_from_log(std::string_view log) {
+  static constexpr std::string_view kSigns[] = {"invalid data", "corrupt", "missing", "error while decoding"};
+  while (!log.empty()) {
+    auto end = log.find_first_of("\r\n");
+    std::string_view line = log.substr(0, end);
+    log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
+    std::string lower(line);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::none_of(std::begin(kSigns), std::end(kSigns), [&](std::string_view sign) { return lower.find(sign) != std::string::npos; })) continue;
+    if (line.starts_with('[')) {
+      auto close = line.find("] ");
+      if (close != std::string_view::npos) line.remove_prefix(close + 2);
+    }
+    std::string text(line.substr(0, 200));
+    while (!text.empty() && text.back() == ' ') text.pop_back();
+    if (!text.empty()) return text;
+  }
+  return std::nullopt;
 }
 
 std::optional<double> input_duration_from_log(std::string_view log) {

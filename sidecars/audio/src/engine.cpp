@@ -466,7 +466,15 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     return fail(item, std::string("Failed to commit output: ") + std::strerror(saved) + " (" + errno_name(saved) + ")");
   }
   item.status = "completed";
-  item.detail = kept_original ? std::string(kKeptOriginalDetail) : "";
+  // FFmpeg gets past damaged packets and writes what it could decode: the
+  // file is kept, but the row says the source was damaged.
+  auto damage = source_damage_from_log(result->err_tail);
+  std::string detail = kept_original ? std::string(kKeptOriginalDetail) : "";
+  if (damage) {
+    if (!detail.empty()) detail += " ";
+    detail += "Converted with a warning: the source has damaged or missing data (" + *damage + ").";
+  }
+  item.detail = detail;
 }
 
 }  // namespace

@@ -62,3 +62,23 @@ export function SelectItem({ className, children, ...props }: ComponentProps<typ
     </SelectPrimitive.Item>
   );
 }
+
+/**
+ * A button drawn like a select's trigger, for choices that open a list of
+ * their own (a long, filterable list in a popover) rather than a select popup.
+ */
+export function SelectButton({ className, children, title, ...props }: ComponentProps<"button">) {
+  // A long choice (a file name) is cut with an ellipsis; the whole of it shows on hover.
+  return (
+    <button
+      type="button"
+      data-slot="select-button"
+      title={title ?? (typeof children === "string" ? children : undefined)}
+      className={cn("inline-flex h-9 min-w-40 items-center justify-between gap-2 rounded-md border bg-background px-3 text-sm shadow-xs", className)}
+      {...props}
+    >
+      <span className="min-w-0 truncate">{children}</span>
+      <ChevronsUpDown className="size-4 shrink-0 text-muted-foreground" aria-hidden="true" />
+    </button>
+  );
+}

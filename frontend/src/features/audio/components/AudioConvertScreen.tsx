@@ -305,6 +305,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         folderScans={folderScans}
         folderDiscoveredFiles={local.folderFiles}
         onPickFiles={() => void c.pickSourceFiles()}
+        onDropEntries={(dropped) => c.addSources(dropped)}
         onPickFolder={() => void c.pickSourceFolder()}
         onRemove={(path) => c.removeSourceEntry(path)}
         isSourceFileIncluded={(path) => c.isSourceFileIncluded(path)}
@@ -653,6 +654,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
             {
               id: "actions",
               header: "Actions",
+              meta: { pinEnd: true },
               accessorFn: (row) => (row.quarantinedOutputFile ? 0 : 1),
               cell: ({ row }) =>
                 row.original.quarantinedOutputFile ? (

@@ -178,7 +178,7 @@ describe("result wording", () => {
   it.each([
     ["Failed to commit output: No space left on device (ENOSPC)", "The converted file was not saved because there is not enough disk space on the output drive."],
     ["Failed to commit output: No such file or directory (ENOENT)", "The converted file was not saved because the output folder is missing, was moved, or is on a drive that disconnected. Check that the destination folder still exists and try again."],
-    ["failed to commit output: Permission denied (EACCES)", "The converted file was not saved because Windows blocked writing to the output folder."],
+    ["failed to commit output: Permission denied (EACCES)", "The converted file was not saved because the system did not allow writing to the output folder. Check the folder's permissions."],
     ["Failed to commit output: File exists (EEXIST)", "The converted file was not saved because it could not be written to disk."],
     ["Converted file rejected by final safety check: the output could not be opened as the selected format.", "The converted file was not saved because it is not a valid file for the format you chose. The original may be damaged, or you may need a different output format."],
     ["Converted file rejected by final safety check: the output is empty", "The converted file was not saved because it was empty (0 bytes)."],
@@ -189,6 +189,13 @@ describe("result wording", () => {
     ["  FFmpeg could not convert this file: bad header  ", "FFmpeg could not convert this file: bad header"],
   ])("detail %s", (detail, sentence) => {
     expect(resultWording(result({ detail }))).toBe(sentence);
+  });
+
+  it("shows a file converted from a damaged source as saved with a warning, with the module's words", () => {
+    const damaged = result({ status: "completed", detail: "Converted with a warning: the source has damaged or missing data (Header missing)." });
+    expect(resultStatusPresentation(damaged)).toEqual({ label: "Saved with warning", look: "warning" });
+    expect(resultWording(damaged)).toBe("Converted with a warning: the source has damaged or missing data (Header missing).");
+    expect(resultStatusPresentation(result({ status: "completed", detail: "" }))).toEqual({ label: "Completed", look: "success" });
   });
 
   it("falls back to the status sentence", () => {

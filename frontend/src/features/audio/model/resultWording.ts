@@ -110,7 +110,7 @@ function fromDetail(detail: string): string | undefined {
       return `${NOT_SAVED} the output folder is missing, was moved, or is on a drive that disconnected. Check that the destination folder still exists and try again.`;
     }
     if (["eacces", "eperm", "permission denied", "access is denied"].some((word) => lower.includes(word))) {
-      return `${NOT_SAVED} Windows blocked writing to the output folder.`;
+      return `${NOT_SAVED} the system did not allow writing to the output folder. Check the folder's permissions.`;
     }
     if (lower.includes("no space") || lower.includes("enospc")) return `${NOT_SAVED} there is not enough disk space on the output drive.`;
     return `${NOT_SAVED} it could not be written to disk.`;
@@ -121,6 +121,11 @@ function fromDetail(detail: string): string | undefined {
   if (detail.startsWith("Output rejected by validation gate:")) return `${NOT_SAVED} it did not pass our quality check.`;
   return undefined;
 }
+
+/** How the audio module begins the detail of a file it converted although FFmpeg reported damaged or missing source data. */
+export const SOURCE_DAMAGE_PREFIX = "Converted with a warning:";
+
+const hasSourceDamage = (row: AudioResultRow): boolean => row.status === "completed" && (row.detail ?? "").trim().startsWith(SOURCE_DAMAGE_PREFIX);
 
 export function resultWording(row: AudioResultRow): string {
   const checks = fromChecks(row);
@@ -175,7 +180,7 @@ export type AudioStatusLook = "warning" | "success" | "destructive" | "muted";
 
 export function resultStatusPresentation(row: AudioResultRow): { label: string; look: AudioStatusLook } {
   if (row.status === "completed") {
-    return row.validation && !row.validation.ok ? { label: "Saved with warning", look: "warning" } : { label: "Completed", look: "success" };
+    return (row.validation && !row.validation.ok) || hasSourceDamage(row) ? { label: "Saved with warning", look: "warning" } : { label: "Completed", look: "success" };
   }
   if (row.status === "failed") return { label: "Failed", look: "destructive" };
   return { label: "Not started", look: "muted" };

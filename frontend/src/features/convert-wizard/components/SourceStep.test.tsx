@@ -213,3 +213,14 @@ describe("row slots", () => {
     ]);
   });
 });
+
+describe("browser drops", () => {
+  it("hands files dropped on the zone over as stand-in entries", () => {
+    const onDropEntries = vi.fn();
+    const { container } = renderStep([], { onDropEntries });
+    const zone = container.querySelector('[data-slot="file-drop-zone"] [class*="border-dashed"], [data-slot="file-drop-zone"] > div')!;
+    const dropped = new File(["12345"], "drop.wav");
+    fireEvent.drop(zone, { dataTransfer: { files: [dropped], items: [{ kind: "file", getAsFile: () => dropped, webkitGetAsEntry: () => ({ isDirectory: false, name: "drop.wav" }) }] } });
+    expect(onDropEntries).toHaveBeenCalledWith([{ kind: "file", path: "browser:file:drop.wav:5:0", displayName: "drop.wav", sizeLabel: "5 B" }]);
+  });
+});

@@ -8,6 +8,8 @@ import { formatCount } from "../../../lib/text";
 import { comparablePath, type SourceEntry } from "../../../lib/paths";
 import { useT } from "../../i18n";
 import { dropZoneScale, lookupByFolder, normalizeFolderKey, type FolderScans } from "../model/sources";
+import { isDesktopApp } from "../../../platform/bridge";
+import { browserDropEntries } from "../hooks/browserPicks";
 import { FolderFileList } from "./FolderFileList";
 import { VIRTUAL_SOURCE_THRESHOLD, VirtualSourceList } from "./VirtualSourceList";
 
@@ -22,6 +24,8 @@ export interface SourceStepProps {
   folderScans: FolderScans;
   folderDiscoveredFiles: Readonly<Record<string, readonly string[]>>;
   onPickFiles: () => void;
+  /** Entries dropped on the zone in a browser; inside the desktop shell drops arrive as paths through the wizard's drop listener. */
+  onDropEntries?: (entries: SourceEntry[]) => void;
   onPickFolder: () => void;
   onRemove: (path: string) => void;
   isSourceFileIncluded: (path: string) => boolean;
@@ -174,6 +178,7 @@ export function SourceStep(props: SourceStepProps) {
           helperText={props.sourcePickerNote || props.emptyHelperHint}
           hideSelectButton
           onOpen={props.onPickFiles}
+          onDropDataTransfer={props.onDropEntries && !isDesktopApp() ? (data) => props.onDropEntries?.(browserDropEntries(data)) : undefined}
         />
       </div>
       {entries.length > 0 && (

@@ -3,6 +3,7 @@ import { baseName, parentDir, type SourceEntry } from "../../../lib/paths";
 import { readShellSetting, writeShellSetting } from "../../../lib/shellSettings";
 import { isDesktopApp } from "../../../platform/bridge";
 import { open, save, type DialogFilter } from "../../../platform/dialog";
+import { pickBrowserOutputFolder, pickBrowserSourceFiles, pickBrowserSourceFolder } from "./browserPicks";
 
 // Native open and save dialogs that remember the last folder per memory key,
 // and the source and output pickers of the wizards built on them.
@@ -80,8 +81,14 @@ export async function savePathDialog(options: { title?: string; filters?: Dialog
   return chosen;
 }
 
+/** A dialog's extension filters as a file input's accept list. */
+function browserAccept(filters: DialogFilter[] | undefined): string | undefined {
+  const extensions = (filters ?? []).flatMap((filter) => filter.extensions).filter((ext) => ext !== "*");
+  return extensions.length > 0 ? extensions.map((ext) => `.${ext}`).join(",") : undefined;
+}
+
 export async function pickSourceFiles(options: { memoryKey?: string; title?: string; filters?: DialogFilter[] } = {}): Promise<SourceEntry[]> {
-  if (!isDesktopApp()) return [];
+  if (!isDesktopApp()) return pickBrowserSourceFiles(browserAccept(options.filters));
   const paths = await openPathDialog({
     memoryKey: options.memoryKey ?? "convert.source-files",
     title: options.title ?? "Select source files",
@@ -92,7 +99,7 @@ export async function pickSourceFiles(options: { memoryKey?: string; title?: str
 }
 
 export async function pickSourceFolder(options: { memoryKey?: string; title?: string; multiple?: boolean } = {}): Promise<SourceEntry[]> {
-  if (!isDesktopApp()) return [];
+  if (!isDesktopApp()) return pickBrowserSourceFolder();
   const paths = await openPathDialog({
     memoryKey: options.memoryKey ?? "convert.source-folder",
     title: options.title ?? "Select source folder",
@@ -103,7 +110,7 @@ export async function pickSourceFolder(options: { memoryKey?: string; title?: st
 }
 
 export async function pickOutputFolder(memoryKey = "convert.output-folder"): Promise<{ path: string; note: string }> {
-  if (!isDesktopApp()) return { path: "", note: "" };
+  if (!isDesktopApp()) return pickBrowserOutputFolder();
   const [path] = await openPathDialog({ memoryKey, title: "Select output folder", directory: true });
   if (!path) return { path: "", note: "" };
   return { path, note: `Output folder selected: ${baseName(path)}.` };

@@ -43,6 +43,11 @@ std::vector<std::string> ffmpeg_arguments(const EncodeRequest& request);
 // The input's duration from FFmpeg's "Duration: 00:01:02.50" line.
 std::optional<double> input_duration_from_log(std::string_view log);
 
+// The first line of FFmpeg's log that reports damaged or missing data in the
+// source ("Invalid data found", "corrupt", "Header missing", a decoding
+// error), without its "[decoder @ 0x…] " prefix; none for a clean decode.
+std::optional<std::string> source_damage_from_log(std::string_view log);
+
 // The last "out_time_us=" of FFmpeg's progress output, in seconds.
 std::optional<double> output_time_from_progress(std::string_view progress);
 
