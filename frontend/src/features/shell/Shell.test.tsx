@@ -4,12 +4,17 @@ import { App } from "../../app/App";
 import { pushShellNotice, setNoticeClockForTests } from "../../lib/notices";
 import { settingsStore } from "../../platform/settingsStore";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { installFakeSidecars } from "../../test/fakeSidecars";
 import { MANIFESTS, ModuleRegistry, type SuiteProfile } from "../registry";
 import { ConvertModeSidebarProvider, useConvertModeSidebarSlot, useRegisterConvertModeSidebarSlot, type ConvertMode } from "../convert-wizard";
 import { LocaleProvider } from "../i18n";
 import { publishSidecarFatalNotice, SidecarHostProvider } from "../sidecar";
 import { ThemeProvider } from "../theme";
 import { Shell } from "./Shell";
+
+// The window icon is drawn on a 2D canvas, which the test page lacks; the
+// drawing has its own tests beside the theme.
+vi.mock("../theme/windowIcon", () => ({ syncWindowIcon: vi.fn(async () => {}) }));
 
 function at(path: string) {
   window.history.replaceState({}, "", path);
@@ -36,8 +41,10 @@ function ModeRegistrar({ mode, onChange, shown = true }: { mode: ConvertMode; on
   return null;
 }
 
+// The window plugin for the title bar's controls, beside the shell plugin's
+// stand-in processes the desktop app starts its modules with.
 function withWindowPlugin(): FakeBridge {
-  const fake = installFakeBridge();
+  const fake = installFakeSidecars().bridge;
   for (const op of ["minimize", "toggle_maximize", "close", "destroy", "start_dragging", "set_icon"]) fake.on(`plugin:window|${op}`, () => null);
   return fake;
 }
