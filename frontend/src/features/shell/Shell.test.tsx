@@ -192,6 +192,7 @@ describe("convert mode in the sidebar", () => {
 describe("title bar", () => {
   it("drags on a primary press, maximises on a double click and leaves the controls alone", async () => {
     const fake = withWindowPlugin();
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
     render(<App />);
     const chrome = screen.getByRole("banner", { name: "Application chrome" });
     fireEvent.mouseDown(chrome, { button: 0, detail: 1 });
@@ -215,6 +216,12 @@ describe("title bar", () => {
       ]),
     );
     expect(fake.calls.find((c) => c.cmd === "plugin:window|destroy")?.args).toEqual({ label: "main" });
+    // The module processes started with the window were stopped before it went.
+    expect(info.mock.calls.map(([line]) => line).sort()).toEqual([
+      "[sidecar:cleanup] process ended (signal 9)",
+      "[sidecar:pictures] process ended (signal 9)",
+      "[sidecar:video] process ended (signal 9)",
+    ]);
   });
 
   it("logs a failed window operation and shows nothing; a close that fails offers to try again", async () => {
