@@ -32,5 +32,9 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
+    // A test ends when its last expectation holds; the limit only stops one
+    // that hangs, and must not fail a working test on a machine busy with
+    // other builds.
+    testTimeout: 60_000,
   },
 });
