@@ -32,9 +32,10 @@ export default defineConfig({
     setupFiles: ["./src/test/setup.ts"],
     include: ["src/**/*.test.{ts,tsx}"],
     restoreMocks: true,
-    // A hang guard, not a speed check: on a machine busy with builds a
-    // rendering test can take several seconds without anything being wrong.
-    testTimeout: 30_000,
-    hookTimeout: 30_000,
+    // A test ends when its last expectation holds; the limit only stops one
+    // that hangs, and must not fail a working test on a machine busy with
+    // other builds.
+    testTimeout: 60_000,
+    hookTimeout: 60_000,
   },
 });

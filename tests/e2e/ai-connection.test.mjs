@@ -9,7 +9,7 @@ import path from "node:path";
 import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, HOST, invokeFromPage, makeHome } from "./lib/driver.mjs";
+import { Driver, HOST, invokeFromPage, makeHome, PATIENCE_MS, pageReady } from "./lib/driver.mjs";
 
 const BUILD = path.dirname(path.dirname(HOST));
 const STAND_IN = path.join(BUILD, "tests/ai_connection/ai_service_stand_in");
@@ -96,15 +96,9 @@ function connects(port) {
   });
 }
 
-async function pageReady(driver) {
-  await driver.waitFor(async () =>
-    driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"),
-  );
-}
-
 // A step that waits on the service or the host fails after this long
 // instead of hanging the run.
-const STEP = { timeout: 60_000 };
+const STEP = { timeout: 3 * PATIENCE_MS };
 
 describe("AI connection", () => {
   let service;

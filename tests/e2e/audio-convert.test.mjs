@@ -5,12 +5,16 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, afterEach, before, describe, test } from "node:test";
 
-import { Driver, invokeFromPage, makeHome } from "./lib/driver.mjs";
+import { allowance, Driver, invokeFromPage, makeHome, PATIENCE_MS, resetPage } from "./lib/driver.mjs";
 
-const APP = "app://localhost";
-const TIMEOUT = { timeout: 120_000, interval: 200 };
+// One step of the wizard: the page answers within this unless it is stuck.
+const TIMEOUT = { timeout: 2 * PATIENCE_MS, interval: 200 };
+// What converting one short output may take on a busy machine; a run's
+// limit grows with its outputs, and a run whose progress stands still fails
+// long before that limit.
+const PER_OUTPUT_MS = 2_000;
 
 function makeWavs(folder, count, seconds, prefix = "tone") {
   mkdirSync(folder, { recursive: true });
@@ -38,23 +42,17 @@ function outputsIn(folder) {
   return existsSync(folder) ? readdirSync(folder).sort() : [];
 }
 
-async function pageReady(driver) {
-  await driver.waitFor(async () => driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"));
-}
-
-/** Opens the wizard at its first step; a finished run left on screen is started over. */
-async function openWizard(driver) {
-  await driver.navigate(`${APP}/audio/convert`);
-  await pageReady(driver);
-  const leave = async () => (await driver.findByRole("button", "Start over")) || (await driver.findByRole("button", "Back to batch"));
-  await driver.waitFor(async () => (await driver.findByRole("heading", "Pick your audio files")) || (await leave()), TIMEOUT);
-  if (!(await driver.findByRole("heading", "Pick your audio files"))) await driver.clickElement(await leave());
+/**
+ * Opens the wizard at its first step in a fresh page, in the advanced mode
+ * these tests drive. `storage` is put in place before the page loads.
+ */
+async function openWizard(driver, storage = {}) {
+  await resetPage(driver, "/audio/convert", { storage });
   await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
-  // Going back to a cancelled batch keeps its sources; each test brings its own.
-  for (;;) {
-    const remove = await driver.execute("return document.querySelector('ul[aria-label=Sources] button[aria-label^=\"Remove \"]');");
-    if (!remove) break;
-    await driver.clickElement(remove);
+  const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
+  if ((await driver.attribute(advanced, "aria-pressed")) !== "true") {
+    await driver.clickElement(advanced);
+    await driver.waitFor(async () => (await driver.attribute(advanced, "aria-pressed")) === "true", { ...TIMEOUT, what: "advanced mode" });
   }
 }
 
@@ -74,12 +72,27 @@ async function importSources(driver, files, output) {
   await driver.waitFor(async () => (await driver.pageText()).includes(`${files.length} files loaded for convert.`), TIMEOUT);
 }
 
+const FORMATS = ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"];
+
+/**
+ * Ticks exactly the `wanted` formats. The step may still take in its saved
+ * choices while the first clicks land, so the boxes are gone over until one
+ * pass finds every box as wanted.
+ */
 async function chooseFormats(driver, wanted) {
-  for (const label of ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"]) {
-    const box = await driver.waitForRole("checkbox", label, TIMEOUT);
-    const checked = await driver.execute("return arguments[0].checked;", [box]);
-    if (checked !== wanted.includes(label)) await driver.clickElement(box);
-  }
+  await driver.waitFor(
+    async () => {
+      let settled = true;
+      for (const label of FORMATS) {
+        const box = await driver.waitForRole("checkbox", label, TIMEOUT);
+        if ((await driver.execute("return arguments[0].checked;", [box])) === wanted.includes(label)) continue;
+        settled = false;
+        await driver.clickElement(box);
+      }
+      return settled;
+    },
+    { ...TIMEOUT, interval: 500, what: `formats ${wanted.join(", ")} ticked` },
+  );
 }
 
 /** Remembers the highest value the progress gauge shows, however briefly. */
@@ -99,10 +112,34 @@ async function watchProgress(driver) {
     return true;`);
 }
 
+/**
+ * Waits for a started run to end with `heading`, for as long as it keeps
+ * going: the gauge and the files written in `folder` are its progress.
+ */
+async function waitForRunEnd(driver, heading, outputs, folder) {
+  await driver.waitForProgress(
+    async () => ({
+      done: !!(await driver.findByRole("heading", heading)),
+      progress: [
+        await driver.execute(
+          "return document.querySelector('[role=progressbar][aria-label^=\"Conversion progress\"]')?.getAttribute('aria-valuenow') ?? null;",
+        ),
+        outputsIn(folder).length,
+      ],
+    }),
+    { timeout: allowance(outputs, PER_OUTPUT_MS), what: `run of ${outputs} outputs` },
+  );
+}
+
 async function reviewAndStart(driver, outputs) {
   await driver.clickRole("button", "Review", TIMEOUT);
   await driver.waitForRole("heading", "Review output files", TIMEOUT);
-  await driver.waitFor(async () => driver.findByRole("*", `Output files: ${outputs}`), TIMEOUT);
+  // The count is read on every try, so a wrong one is named when the wait ends.
+  await driver.waitFor(async () => {
+    const shown = await driver.execute("return document.querySelector('[aria-label^=\"Output files: \"]')?.getAttribute('aria-label') ?? null;");
+    if (shown === `Output files: ${outputs}`) return true;
+    throw new Error(`the review shows ${shown}`);
+  }, { ...TIMEOUT, what: `review of ${outputs} outputs` });
 }
 
 describe("audio convert wizard", () => {
@@ -117,9 +154,13 @@ describe("audio convert wizard", () => {
     out = path.join(home.dir, "converted");
     driver = await Driver.start(home.env);
     await driver.newSession();
-    await pageReady(driver);
     await openWizard(driver);
-    await driver.clickRole("button", "Advanced", TIMEOUT);
+  });
+
+  // A failed test may leave a run going, a popup open or the host stuck; the
+  // next one starts with a new host, and every test opens a fresh page.
+  afterEach(async (t) => {
+    if (!t.passed) await driver.restartSession();
   });
 
   after(async () => {
@@ -137,12 +178,11 @@ describe("audio convert wizard", () => {
     await reviewAndStart(driver, 40);
     // The review table fills in as the prepared rows arrive.
     const rows = () => driver.execute("return document.querySelectorAll('table tbody tr').length;");
-    await driver.waitFor(async () => (await rows()) === 40, TIMEOUT).catch(() => {});
-    assert.equal(await rows(), 40);
+    await driver.waitFor(async () => (await rows()) === 40, { ...TIMEOUT, what: "40 review rows" });
 
     await watchProgress(driver);
     await driver.clickRole("button", "Start converting", TIMEOUT);
-    await driver.waitForRole("heading", "All done!", TIMEOUT);
+    await waitForRunEnd(driver, "All done!", 40, out);
     // The gauge moved while the files converted, and the run ended with
     // every planned file counted.
     assert.ok((await driver.execute("return window.__maxProgress;")) > 0);
@@ -169,8 +209,13 @@ describe("audio convert wizard", () => {
     }
   });
 
-  test("a second run that renames makes copies and leaves the first outputs alone", async () => {
+  test("a second run that renames makes copies and leaves the first outputs alone", async (t) => {
     const before = outputsIn(out);
+    // This run starts over from the first run's results.
+    if (before.length !== 40 || !(await driver.findByRole("button", "Start over"))) {
+      t.skip("the first run did not finish");
+      return;
+    }
     await driver.clickRole("button", "Start over", TIMEOUT);
     await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
     await importSources(driver, sources, out);
@@ -180,7 +225,7 @@ describe("audio convert wizard", () => {
     await driver.clickRole("button", "Rename all");
     await driver.waitFor(async () => !(await driver.findByRole("button", "Rename all")), TIMEOUT);
     await driver.clickRole("button", "Start converting", TIMEOUT);
-    await driver.waitForRole("heading", "All done!", TIMEOUT);
+    await waitForRunEnd(driver, "All done!", 40, out);
 
     const after = outputsIn(out);
     assert.equal(after.length, 80);
@@ -194,16 +239,13 @@ describe("audio convert wizard", () => {
     const slow = makeWavs(path.join(home.dir, "long"), 12, 40, "long");
     const cancelled = path.join(home.dir, "cancelled");
     // One encoder at a time, so the run is still going when Cancel is pressed.
-    await driver.execute(
-      "localStorage.setItem('norvo-audio.convert-settings.v1', JSON.stringify({ convertWorkerCpuPercent: 10 })); return true;",
-    );
-    await openWizard(driver);
+    await openWizard(driver, { "norvo-audio.convert-settings.v1": JSON.stringify({ convertWorkerCpuPercent: 10 }) });
     await importSources(driver, slow, cancelled);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["FLAC"]);
     await reviewAndStart(driver, 12);
     await driver.clickRole("button", "Start converting", TIMEOUT);
-    await driver.waitFor(async () => (await driver.pageText()).includes("1 thread active") || outputsIn(cancelled).length > 0, TIMEOUT);
+    await driver.waitFor(async () => (await driver.pageText()).includes("1 thread active") || outputsIn(cancelled).length > 0, { ...TIMEOUT, what: "the run under way" });
     await driver.clickRole("button", "Cancel", TIMEOUT);
     await driver.waitForRole("heading", "Conversion cancelled", TIMEOUT);
 
@@ -225,7 +267,7 @@ describe("audio convert wizard", () => {
     await chooseFormats(driver, ["FLAC"]);
     await reviewAndStart(driver, 2);
     await driver.clickRole("button", "Start converting", TIMEOUT);
-    await driver.waitForRole("heading", "Done - with some issues", TIMEOUT);
+    await waitForRunEnd(driver, "Done - with some issues", 2, retried);
     // The flow is saved a moment after it changes.
     const first = await driver.waitFor(async () => {
       const flow = await savedFlow(driver);
@@ -264,20 +306,6 @@ describe("audio convert wizard", () => {
       const gain = await driver.waitFor(async () => driver.execute("return document.querySelector('input[aria-label=\"MIDI gain\"]')?.value ?? null;"), TIMEOUT);
       assert.equal(gain, "0.5");
     };
-    // Back to the sources, where the next visit (and the next test) starts.
-    const leaveOutputStep = async () => {
-      // The navigation bar ends the scrolling content, below the opened panel;
-      // a click while the content still scrolls can miss, so it is repeated.
-      await driver.waitFor(async () => {
-        if (await driver.findByRole("heading", "Pick your audio files")) return true;
-        const back = await driver.findByRole("button", "Back");
-        if (back) {
-          await driver.execute("arguments[0].scrollIntoView({ block: 'center', behavior: 'instant' }); return true;", [back]);
-          await driver.clickElement(back);
-        }
-        return false;
-      }, { timeout: 120_000, interval: 500 });
-    };
 
     await openMidiOptions();
     if (systemKits.length === 0) {
@@ -286,32 +314,29 @@ describe("audio convert wizard", () => {
         TIMEOUT,
       );
     }
-    await leaveOutputStep();
 
     // A kit dropped into the person's soundfont folder is offered on the next visit.
     const kit = path.join(home.env.XDG_DATA_HOME, "norvo-suite", "soundfonts", "e2e-piano.sf2");
     mkdirSync(path.dirname(kit), { recursive: true });
     writeFileSync(kit, Buffer.alloc(2048));
     await openMidiOptions();
-    await driver.clickRole("[role=combobox]", "Soundfont kit", TIMEOUT);
-    const option = await driver.waitForRole("[role=option]", "e2e-piano", { ...TIMEOUT, exact: false });
-    assert.match(await driver.execute("return arguments[0].textContent;", [option]), /e2e-piano\s*user · 2 KB/);
-    await driver.clickElement(option);
-    await leaveOutputStep();
+    const offered = await driver.chooseOption("Soundfont kit", "e2e-piano", TIMEOUT);
+    assert.match(offered, /e2e-piano\s*user · 2 KB/);
+    const shown = await driver.waitForRole("[role=combobox]", "Soundfont kit", TIMEOUT);
+    assert.match(await driver.execute("return arguments[0].textContent;", [shown]), /e2e-piano/);
   });
 
   test("a batch of 600 outputs is planned, paged and run by plan id", async () => {
     const many = makeWavs(path.join(home.dir, "many"), 300, 0.3, "short");
     const big = path.join(home.dir, "big");
-    await driver.execute("localStorage.removeItem('norvo-audio.convert-settings.v1'); return true;");
     await openWizard(driver);
     await importSources(driver, many, big);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["MP3", "FLAC"]);
     await reviewAndStart(driver, 600);
-    await driver.waitFor(async () => !(await driver.pageText()).includes("Loading file list"), TIMEOUT);
+    await driver.waitFor(async () => !(await driver.pageText()).includes("Loading file list"), { ...TIMEOUT, what: "the file list" });
     await driver.clickRole("button", "Start converting", TIMEOUT);
-    await driver.waitForRole("heading", "All done!", { timeout: 300_000, interval: 500 });
+    await waitForRunEnd(driver, "All done!", 600, big);
     await driver.waitFor(async () => driver.findByRole("*", "600 converted"), TIMEOUT);
     assert.equal(outputsIn(big).length, 600);
   });

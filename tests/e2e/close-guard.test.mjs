@@ -6,9 +6,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, beforeEach, describe, test } from "node:test";
 
-import { Driver, makeHome } from "./lib/driver.mjs";
-
-const APP = "app://localhost";
+import { Driver, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
 
 // ---- processes, read from /proc ---------------------------------------------
 
@@ -57,18 +55,16 @@ function moduleProcesses(hostPid) {
 
 // ---- page helpers ------------------------------------------------------------
 
-async function pageReady(driver) {
-  await driver.waitFor(async () => driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"));
-}
-
 /** Clicks the button with that accessible label or, failing that, that text. */
 async function clickButton(driver, name) {
-  const element = await driver.request("POST", driver.sessionRoute("/element"), {
-    using: "xpath",
-    value: `//button[@aria-label='${name}' or normalize-space()='${name}']`,
-  });
-  const id = Object.values(element)[0];
-  await driver.request("POST", driver.sessionRoute(`/element/${id}/click`), {});
+  const element = await driver.waitFor(
+    () => driver.request("POST", driver.sessionRoute("/element"), {
+      using: "xpath",
+      value: `//button[@aria-label='${name}' or normalize-space()='${name}']`,
+    }),
+    { what: `button ${name}` },
+  );
+  await driver.clickElement(element);
 }
 
 /** Clicks the title bar's close button; the session may end while the click is answered. */
@@ -106,7 +102,7 @@ describe("closing the window", () => {
     assert.deepEqual(modules.map((m) => m.name).sort(), ["norvo-organize-sidecar", "norvo-picture-sidecar", "norvo-video-sidecar"]);
 
     await clickClose(driver);
-    await driver.waitFor(async () => !isRunning(host), { timeout: 15000 });
+    await driver.waitFor(async () => !isRunning(host), { what: "host exit" });
     for (const { pid, name } of modules) assert.equal(isRunning(pid), false, `${name} (${pid}) outlived the host`);
   });
 
@@ -129,22 +125,13 @@ describe("closing the window", () => {
 
     await driver.newSession();
     await pageReady(driver);
-    // The page saves its flows shortly after they change, so the entry is
-    // written once the page has nothing left to save over it.
+    // The saved flow is in place before the jobs screen's page loads, so no
+    // running page saves its own state over it.
     const saved = JSON.stringify({
       step: "results",
       runResult: { jobId, summary: { totalCount: 4, completedCount: 0, failedCount: 4, skippedCount: 0 }, rows: [] },
     });
-    await driver.waitFor(async () =>
-      driver.executeAsync(
-        `const [key, value, done] = arguments;
-         localStorage.setItem(key, value);
-         setTimeout(() => done(localStorage.getItem(key) === value), 1000);`,
-        ["norvo-suite::flow::audio.convert:v1", saved],
-      ),
-    );
-    await driver.navigate(`${APP}/jobs`);
-    await pageReady(driver);
+    await resetPage(driver, "/jobs", { storage: { "norvo-suite::flow::audio.convert:v1": saved } });
     const host = await driver.waitFor(async () => hostOf(driver));
     const runningText = () => driver.execute("return document.querySelector('[aria-label=\"Running\"]')?.innerText ?? ''");
     await driver.waitFor(async () => driver.execute("return document.body.innerText.includes('Retry failed')"));
@@ -175,7 +162,7 @@ describe("closing the window", () => {
     } catch {
       // The window can be gone before WebDriver answers the click.
     }
-    await driver.waitFor(async () => !isRunning(host), { timeout: 15000 });
+    await driver.waitFor(async () => !isRunning(host), { what: "host exit" });
     for (const { pid, name } of [...modules, ...workers.map((pid) => ({ pid, name: "encoder" }))]) {
       assert.equal(isRunning(pid), false, `${name} (${pid}) outlived the host`);
     }

@@ -3,11 +3,18 @@
 // local storage and the hand-over of a second launch.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { existsSync, readFileSync } from "node:fs";
+import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, HOST, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
+import { APP, Driver, HOST, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
 
-const APP = "app://localhost";
+/** How often the host's log says it turned a navigation away. */
+function blockedNavigations(home) {
+  const log = path.join(home.env.XDG_DATA_HOME, "app.norvo.suite", "logs", "Norvo Suite.log");
+  if (!existsSync(log)) return 0;
+  return readFileSync(log, "utf8").split("blocked a navigation away from the app").length - 1;
+}
 
 describe("host foundation", () => {
   let home;
@@ -65,9 +72,10 @@ describe("host foundation", () => {
   test("a foreign navigation is blocked", async () => {
     await driver.navigate(`${APP}/`);
     await pageReady(driver);
+    const before = blockedNavigations(home);
     await driver.execute("window.location.href = 'https://example.invalid/elsewhere'; return true;");
-    // Give a navigation the chance to happen before checking it did not.
-    await new Promise((r) => setTimeout(r, 1000));
+    // The host decides before anything would load; its log says when.
+    await driver.waitFor(() => blockedNavigations(home) > before, { what: "the navigation decided" });
     const url = await driver.url();
     assert.ok(url.startsWith(APP), url);
   });

@@ -85,9 +85,11 @@ function noticeTexts(driver) {
 // Clicks the element that matches `selector` the way a user would, through
 // WebDriver's element click.
 async function click(driver, selector) {
-  const element = await driver.request("POST", driver.sessionRoute("/element"), { using: "css selector", value: selector });
-  const id = Object.values(element)[0];
-  await driver.request("POST", driver.sessionRoute(`/element/${id}/click`), {});
+  const element = await driver.waitFor(
+    () => driver.request("POST", driver.sessionRoute("/element"), { using: "css selector", value: selector }),
+    { what: selector },
+  );
+  await driver.clickElement(element);
 }
 
 describe("module processes", () => {
@@ -165,6 +167,6 @@ describe("module processes", () => {
     await click(driver, '[aria-label="Close window"]').catch((error) => {
       if (error.webdriver?.error !== "no such window") throw error;
     });
-    await driver.waitFor(() => running.every((pid) => !isAlive(pid)), { timeout: 10000 });
+    await driver.waitFor(() => running.every((pid) => !isAlive(pid)), { what: "module processes stopped" });
   });
 });

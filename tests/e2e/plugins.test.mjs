@@ -10,15 +10,9 @@ import https from "node:https";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, HOST, invokeFromPage, makeHome } from "./lib/driver.mjs";
+import { Driver, HOST, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
 
 const FEED_KEY_DIR = path.resolve(import.meta.dirname, "../fixtures/update-feed");
-
-async function pageReady(driver) {
-  await driver.waitFor(async () =>
-    driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"),
-  );
-}
 
 // A window manager, so that maximising and minimising have someone to act on
 // them; Xvfb alone has none.
@@ -129,7 +123,7 @@ describe("plugins from the page", () => {
           return true;
         }
       },
-      { timeout: 15000 },
+      { what: "host exit" },
     );
   });
 });

@@ -7,10 +7,9 @@ import { mkdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
+import { APP, Driver, invokeFromPage, makeHome, pageReady, PATIENCE_MS } from "./lib/driver.mjs";
 
-const APP = "app://localhost";
-const TIMEOUT = { timeout: 60_000, interval: 200 };
+const TIMEOUT = { timeout: PATIENCE_MS, interval: 200 };
 
 function makeTone(file, frequency) {
   execFileSync("ffmpeg", [

@@ -8,7 +8,7 @@ import { existsSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, HOST, invokeFromPage, makeHome, pageReady, recordEvents, recordedEvents } from "./lib/driver.mjs";
+import { Driver, HOST, invokeFromPage, makeHome, pageReady, PATIENCE_MS, recordEvents, recordedEvents } from "./lib/driver.mjs";
 
 const REQUESTS_EVENT = "explorer-convert://requests";
 
@@ -20,7 +20,7 @@ function secondLaunch(home, args) {
     const timer = setTimeout(() => {
       child.kill();
       reject(new Error("the second launch did not exit"));
-    }, 20000);
+    }, PATIENCE_MS);
     child.on("exit", (code) => {
       clearTimeout(timer);
       resolve(code);
@@ -147,7 +147,7 @@ describe("media scheme", () => {
   // platform has to.
   test("a video streamed in ranges through the scheme plays and seeks", async () => {
     const state = await driver.executeAsync(
-      `const [file, chunk, done] = arguments;
+      `const [file, chunk, limit, done] = arguments;
        const url = window.__WEBSHELL__.convertFileSrc(file, "media");
        const statuses = [];
        const video = document.createElement("video");
@@ -156,7 +156,8 @@ describe("media scheme", () => {
          stage, statuses, readyState: video.readyState, currentTime: video.currentTime,
          duration: video.duration, error: video.error && video.error.code, ...extra,
        });
-       const timer = setTimeout(() => report("timeout"), 25000);
+       // Reports how far it got instead of leaving the script to time out.
+       const timer = setTimeout(() => report("timeout"), limit);
        const fail = (error) => { clearTimeout(timer); report("failed", { message: String(error) }); };
        const appended = (buffer, bytes) => new Promise((resolve, reject) => {
          buffer.addEventListener("updateend", resolve, { once: true });
@@ -201,7 +202,7 @@ describe("media scheme", () => {
        }, { once: true });
        video.src = URL.createObjectURL(source);
        document.body.appendChild(video);`,
-      [clip, 64 * 1024],
+      [clip, 64 * 1024, 2 * PATIENCE_MS],
     );
     assert.equal(state.stage, "seeked", JSON.stringify(state));
     const ranges = Math.ceil(clipBytes.length / (64 * 1024));

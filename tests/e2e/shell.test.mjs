@@ -8,9 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, HOST, invokeFromPage, makeHome } from "./lib/driver.mjs";
-
-const APP = "app://localhost";
+import { APP, Driver, HOST, invokeFromPage, makeHome, PATIENCE_MS } from "./lib/driver.mjs";
 
 // Maximising and minimising are requests to the window manager; a bare X
 // server has none, so the window would never change state. Openbox stands in
@@ -19,7 +17,7 @@ async function startWindowManager() {
   const ready = path.join(os.tmpdir(), `norvo-e2e-wm-${process.pid}`);
   const child = spawn("openbox", ["--sm-disable", "--startup", `touch ${ready}`], { stdio: "ignore" });
   const failed = new Promise((_, reject) => child.on("error", reject));
-  const until = Date.now() + 10000;
+  const until = Date.now() + PATIENCE_MS;
   while (!existsSync(ready)) {
     if (Date.now() > until) throw new Error("openbox did not start");
     await Promise.race([failed, new Promise((r) => setTimeout(r, 50))]);

@@ -6,11 +6,14 @@ describe("openExternalUrl", () => {
   it.each(["file:///etc/passwd", "javascript:alert(1)", "norvo://x", "smb://server/share", "not a url", ""])(
     "refuses %j without opening anything",
     async (address) => {
+      const warn = vi.spyOn(console, "warn").mockImplementation(() => {});
       const openUrl = vi.fn(async () => {});
       const openWindow = vi.fn();
       expect(await openExternalUrl(address, { openUrl, openWindow })).toBe(false);
       expect(openUrl).not.toHaveBeenCalled();
       expect(openWindow).not.toHaveBeenCalled();
+      // The refusal is logged without the address, which may be anything.
+      expect(warn.mock.calls).toEqual([["[shell] refused to open a non-web address"]]);
     },
   );
 

@@ -1,9 +1,13 @@
 import "@testing-library/jest-dom/vitest";
 import { afterEach } from "vitest";
-import { cleanup } from "@testing-library/react";
+import { cleanup, configure } from "@testing-library/react";
 import { resetSettingsStoreForTests } from "../platform/settingsStore";
 import { resetSettingsVersionForTests } from "../lib/useSettingsVersion";
 import { resetPlaybackForTests } from "../lib/playback";
+
+// `findBy…` and `waitFor` return as soon as the page shows what they look
+// for; on a busy machine a screen takes longer than a second to show it.
+configure({ asyncUtilTimeout: 15_000 });
 
 afterEach(() => {
   cleanup();

@@ -7,6 +7,18 @@ import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
 
 export const HOST = process.env.NORVO_E2E_HOST;
+export const APP = "app://localhost";
+
+// Every wait below ends as soon as the page shows what it waits for; a
+// limit only bounds a page that never will. The limits are generous so a
+// machine busy with other work is slower, never failing: a wait that
+// follows a long piece of work takes its limit from `allowance`.
+export const PATIENCE_MS = 60_000;
+
+/** A limit that grows with the work: a base plus so long for each item. */
+export function allowance(items, perItemMs, baseMs = PATIENCE_MS) {
+  return baseMs + items * perItemMs;
+}
 
 export async function freePort() {
   return new Promise((resolve, reject) => {
@@ -52,17 +64,24 @@ export class Driver {
       env: { ...process.env, ...env },
       stdio: ["ignore", "inherit", "inherit"],
     });
+    let exited = null;
+    child.on("exit", (code, signal) => (exited = signal ?? code));
     const driver = new Driver(port, child);
-    for (let i = 0; i < 100; i++) {
+    // The driver is ready once it answers its status; it is given up on
+    // only when it has exited or stayed silent for the whole limit.
+    const until = Date.now() + PATIENCE_MS;
+    for (;;) {
       try {
-        await driver.request("GET", "/status");
-        return driver;
+        const status = await driver.request("GET", "/status");
+        if (status?.ready !== false) return driver;
       } catch {
-        await delay(100);
+        // Not listening yet.
       }
+      if (exited !== null || Date.now() >= until) break;
+      await delay(100);
     }
     child.kill();
-    throw new Error("WebKitWebDriver did not start");
+    throw new Error(exited !== null ? `WebKitWebDriver exited (${exited})` : "WebKitWebDriver did not answer");
   }
 
   constructor(port, child) {
@@ -92,11 +111,27 @@ export class Driver {
       capabilities: {
         alwaysMatch: {
           "webkitgtk:browserOptions": { binary, args },
+          // A page script that waits for the host (a module's answer, a file
+          // read) ends with that answer; the limit only stops one that never
+          // comes, and must not cut short a slow but working one.
+          timeouts: { script: 5 * PATIENCE_MS, pageLoad: 5 * PATIENCE_MS, implicit: 0 },
         },
       },
     });
     this.session = value.sessionId;
+    this.sessionOptions = { args, binary };
     return value;
+  }
+
+  /**
+   * Ends the session, and with it the host and its module processes, then
+   * starts the host again the same way: nothing the last test left running
+   * or open survives. Local storage on disk does; see `resetPage`.
+   */
+  async restartSession() {
+    const { args, binary } = this.sessionOptions ?? {};
+    await this.endSession();
+    return this.newSession(args, binary);
   }
 
   sessionRoute(route) {
@@ -130,23 +165,62 @@ export class Driver {
     return Object.values(element)[0];
   }
 
+  /** Clicks the element with that WebDriver id; see `clickElement`. */
   async click(elementId) {
-    return this.request("POST", this.sessionRoute(`/element/${elementId}/click`), {});
+    return this.clickElement({ [ELEMENT_KEY]: elementId });
   }
 
-  async waitFor(fn, { timeout = 10000, interval = 100 } = {}) {
+  /**
+   * Asks `fn` until it answers with something truthy and returns that. The
+   * limit bounds a page that never gets there; `what` names the wait in
+   * the error.
+   */
+  async waitFor(fn, { timeout = PATIENCE_MS, interval = 100, what = "condition" } = {}) {
     const until = Date.now() + timeout;
     let last;
-    while (Date.now() < until) {
+    for (;;) {
       try {
         last = await fn();
         if (last) return last;
       } catch (e) {
         last = e;
       }
+      if (Date.now() >= until) break;
       await delay(interval);
     }
-    throw new Error(`condition not met in ${timeout} ms (last: ${last})`);
+    throw new Error(`${what} not met in ${timeout} ms (last: ${last})`);
+  }
+
+  /**
+   * Waits for a long piece of work that reports its progress: `read` returns
+   * {done, progress} where progress is anything that changes while the work
+   * moves (a count, a gauge's value). The wait fails when the progress has
+   * stood still for `stall` ms, or past the overall `timeout`, which the
+   * caller scales with the work; a slow machine moves slower, not never.
+   */
+  async waitForProgress(read, { stall = 2 * PATIENCE_MS, timeout, interval = 250, what = "work" } = {}) {
+    const until = timeout === undefined ? Infinity : Date.now() + timeout;
+    let seen;
+    let movedAt = Date.now();
+    let last;
+    for (;;) {
+      try {
+        last = await read();
+        if (last?.done) return last;
+        const now = JSON.stringify(last?.progress);
+        if (now !== seen) {
+          seen = now;
+          movedAt = Date.now();
+        }
+      } catch (e) {
+        last = e;
+      }
+      if (Date.now() - movedAt >= stall) {
+        throw new Error(`${what} stood still for ${stall} ms (last: ${JSON.stringify(last) ?? last})`);
+      }
+      if (Date.now() >= until) throw new Error(`${what} not finished in ${timeout} ms (last: ${JSON.stringify(last) ?? last})`);
+      await delay(interval);
+    }
   }
 
   async endSession() {
@@ -167,9 +241,37 @@ export class Driver {
 
 // Waits until the app page has loaded and the bridge global is in place.
 export async function pageReady(driver) {
-  await driver.waitFor(async () =>
-    driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"),
+  await driver.waitFor(
+    async () => driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"),
+    { what: "page ready" },
   );
+}
+
+/**
+ * Puts the page back to a fresh start at `route`: a new document with empty
+ * local and session storage, so what one test left behind (an open popup, a
+ * wizard half way, a saved flow) cannot decide the next. The storage is
+ * cleared from one of the app's own files shown as a plain document, where
+ * no app code runs that could save its state again on the way out.
+ */
+export async function resetPage(driver, route = "/", { storage = {} } = {}) {
+  const file = await driver
+    .execute("return document.querySelector('script[src]')?.getAttribute('src') ?? null")
+    .catch(() => null);
+  if (file) {
+    await driver.navigate(new URL(file, `${APP}/`).href);
+    await driver.waitFor(
+      () => driver.execute("return document.readyState === 'complete' && document.contentType !== 'text/html'"),
+      { what: "a plain document" },
+    );
+  }
+  // `storage` is what the fresh page finds stored, e.g. a setting under test.
+  await driver.execute(
+    "localStorage.clear(); sessionStorage.clear(); for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value); return true;",
+    [storage],
+  );
+  await driver.navigate(`${APP}${route}`);
+  await pageReady(driver);
 }
 
 // Starts keeping, in the page, every delivery of `event`, so a test can wait
@@ -238,15 +340,79 @@ Driver.prototype.waitForRole = async function waitForRole(role, name, options = 
   return this.waitFor(() => this.findByRole(role, name, options), options);
 };
 
+const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
+
 // Errors of a click that did not happen because the element was still
-// moving into place (a popup opening, content scrolling); a person would
-// simply click again a moment later.
+// moving into place (a popup opening, content scrolling, a busy machine
+// laying the page out); a person would simply click again a moment later.
 const TRANSIENT_CLICK_ERRORS = new Set(["element not interactable", "element click intercepted"]);
 
-Driver.prototype.clickElement = async function clickElement(element, { timeout = 5000 } = {}) {
+// Where the element is and whether it is still moving: a word while it is
+// not in the document, has no box or runs a finite animation or transition
+// (on itself or a container), else its box. An endless animation, such as
+// a spinner, never settles and does not count. With the second argument
+// set, an element whose middle a pointer cannot reach (cut off by the edge
+// of the content that scrolls, behind the status bar) is first scrolled to
+// the middle of its scrolling content, as a person would before clicking.
+const ELEMENT_PLACE = `
+  const [el, reveal] = arguments;
+  if (!el.isConnected) return "detached";
+  if (reveal) {
+    const box = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(box.x + box.width / 2, box.y + box.height / 2);
+    const reachable = hit && (el.contains(hit) || (hit.tagName === "LABEL" && hit.contains(el)));
+    if (!reachable) el.scrollIntoView({ block: "center", inline: "nearest", behavior: "instant" });
+  }
+  for (let node = el; node; node = node.parentElement) {
+    for (const animation of node.getAnimations()) {
+      const timing = animation.effect?.getComputedTiming?.();
+      if (animation.playState === "running" && timing && timing.iterations !== Infinity) return "moving";
+    }
+  }
+  const box = el.getBoundingClientRect();
+  if (box.width === 0 && box.height === 0) return "no box";
+  return [box.x, box.y, box.width, box.height].map((v) => Math.round(v)).join(",");`;
+
+/**
+ * Waits until the element stands still: in the document, within reach of
+ * a pointer, not animating, and at the same place in two readings in a row.
+ * A click aimed at an element on its way somewhere lands wherever the
+ * element was, so clicks wait for this. An element that never settles is
+ * clicked anyway once the limit passes; WebDriver then says what is wrong.
+ */
+Driver.prototype.settled = async function settled(element, { timeout = PATIENCE_MS } = {}) {
+  const until = Date.now() + timeout;
+  let before = null;
+  let reveal = true;
+  for (;;) {
+    const place = await this.execute(ELEMENT_PLACE, [element, reveal]);
+    reveal = false;
+    if (place === "detached") throw new ElementGone();
+    if (place.includes(",") && place === before) return;
+    if (Date.now() >= until) return;
+    before = place;
+    await delay(50);
+  }
+};
+
+/** The element was taken out of the page (re-rendered or closed) before it was clicked. */
+export class ElementGone extends Error {
+  constructor() {
+    super("the element left the page before it could be clicked");
+  }
+}
+
+/**
+ * Clicks the element as a pointer would, once it has settled. A click the
+ * page could not take yet (the element still moving into place or covered
+ * by something on its way out) is tried again, settling first, until the
+ * limit passes.
+ */
+Driver.prototype.clickElement = async function clickElement(element, { timeout = PATIENCE_MS } = {}) {
   const id = Object.values(element)[0];
   const until = Date.now() + timeout;
   for (;;) {
+    await this.settled(element, { timeout: Math.max(0, until - Date.now()) });
     try {
       return await this.request("POST", this.sessionRoute(`/element/${id}/click`), {});
     } catch (error) {
@@ -258,8 +424,41 @@ Driver.prototype.clickElement = async function clickElement(element, { timeout =
 
 /** Waits for the element with that role and name and clicks it as a pointer would. */
 Driver.prototype.clickRole = async function clickRole(role, name, options = {}) {
-  const element = await this.waitForRole(role, name, options);
-  return this.clickElement(element);
+  const until = Date.now() + (options.timeout ?? PATIENCE_MS);
+  for (;;) {
+    const element = await this.waitForRole(role, name, { ...options, timeout: Math.max(0, until - Date.now()) });
+    try {
+      return await this.clickElement(element, { timeout: Math.max(0, until - Date.now()) });
+    } catch (error) {
+      // Drawn anew while it settled: the same role and name is found again.
+      if (!(error instanceof ElementGone) || Date.now() >= until) throw error;
+    }
+  }
+};
+
+/**
+ * Chooses `option` in the drop-down list named `name`: opens it, clicks the
+ * option once its popup has settled, and waits until the list has closed
+ * and shows the choice. Returns the option's text as the list offered it.
+ */
+Driver.prototype.chooseOption = async function chooseOption(name, option, { exact = false, timeout = PATIENCE_MS } = {}) {
+  const trigger = await this.waitForRole("[role=combobox]", name, { timeout });
+  let element;
+  await this.waitFor(
+    async () => {
+      if ((await this.attribute(trigger, "aria-expanded")) !== "true") await this.clickElement(trigger, { timeout });
+      element = await this.waitForRole("[role=option]", option, { exact, timeout: 5000 });
+      return element;
+    },
+    { timeout, what: `option ${option} offered in ${name}` },
+  );
+  const text = await this.execute("return arguments[0].textContent;", [element]);
+  await this.clickElement(element, { timeout });
+  await this.waitFor(
+    async () => (await this.attribute(trigger, "aria-expanded")) !== "true" && !(await this.findByRole("[role=option]", option, { exact })),
+    { timeout, what: `${name} closed` },
+  );
+  return text;
 };
 
 Driver.prototype.attribute = async function attribute(element, name) {

@@ -4,6 +4,7 @@ import { App } from "../../app/App";
 import { pushShellNotice, setNoticeClockForTests } from "../../lib/notices";
 import { settingsStore } from "../../platform/settingsStore";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
+import { installFakeSidecars } from "../../test/fakeSidecars";
 import { MANIFESTS, ModuleRegistry, type SuiteProfile } from "../registry";
 import { ConvertModeSidebarProvider, useConvertModeSidebarSlot, useRegisterConvertModeSidebarSlot, type ConvertMode } from "../convert-wizard";
 import { LocaleProvider } from "../i18n";
@@ -11,6 +12,10 @@ import { publishSidecarFatalNotice, SidecarHostProvider } from "../sidecar";
 import { ThemeProvider } from "../theme";
 import { JobsProvider, useFlowStore, type FlowStore } from "../jobs";
 import { Shell } from "./Shell";
+
+// The window icon is drawn on a 2D canvas, which the test page lacks; the
+// drawing has its own tests beside the theme.
+vi.mock("../theme/windowIcon", () => ({ syncWindowIcon: vi.fn(async () => {}) }));
 
 function at(path: string) {
   window.history.replaceState({}, "", path);
@@ -37,8 +42,10 @@ function ModeRegistrar({ mode, onChange, shown = true }: { mode: ConvertMode; on
   return null;
 }
 
+// The window plugin for the title bar's controls, beside the shell plugin's
+// stand-in processes the desktop app starts its modules with.
 function withWindowPlugin(): FakeBridge {
-  const fake = installFakeBridge();
+  const fake = installFakeSidecars().bridge;
   for (const op of ["minimize", "toggle_maximize", "close", "destroy", "start_dragging", "set_icon"]) fake.on(`plugin:window|${op}`, () => null);
   return fake;
 }
@@ -231,6 +238,7 @@ describe("chrome during a run", () => {
 describe("title bar", () => {
   it("drags on a primary press, maximises on a double click and leaves the controls alone", async () => {
     const fake = withWindowPlugin();
+    const info = vi.spyOn(console, "info").mockImplementation(() => {});
     render(<App />);
     const chrome = screen.getByRole("banner", { name: "Application chrome" });
     fireEvent.mouseDown(chrome, { button: 0, detail: 1 });
@@ -254,6 +262,12 @@ describe("title bar", () => {
       ]),
     );
     expect(fake.calls.find((c) => c.cmd === "plugin:window|destroy")?.args).toEqual({ label: "main" });
+    // The module processes started with the window were stopped before it went.
+    expect(info.mock.calls.map(([line]) => line).sort()).toEqual([
+      "[sidecar:cleanup] process ended (signal 9)",
+      "[sidecar:pictures] process ended (signal 9)",
+      "[sidecar:video] process ended (signal 9)",
+    ]);
   });
 
   it("logs a failed window operation and shows nothing; a close that fails offers to try again", async () => {

@@ -8,6 +8,10 @@ import { PEEK_CLOSE_MS, PEEK_SUPPRESS_MS, Sidebar, sidebarRoutes } from "./Sideb
 import { jobsDetail } from "./StatusBar";
 import { cpuFigure } from "./TitleBar";
 
+// The window icon is drawn on a 2D canvas, which the test page lacks; the
+// drawing has its own tests beside the theme.
+vi.mock("../theme/windowIcon", () => ({ syncWindowIcon: vi.fn(async () => {}) }));
+
 function renderSidebar(collapsed: boolean, onCollapsedChange = vi.fn(), path = "/") {
   return render(
     <LocaleProvider>

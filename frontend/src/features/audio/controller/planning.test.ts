@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 import type { ReviewRow } from "../../convert-wizard";
 import { INCOMPLETE_REVIEW_MESSAGE } from "./AudioConvertController";
-import { deferred, harness, page, plan, ran, reviewRow, settle, type Harness } from "./testHarness";
+import { captureTaggedErrors, deferred, harness, page, plan, ran, reviewRow, settle, type Harness } from "./testHarness";
 
 const LOW_DISK = { estimatedBytes: 2_000_000_000, freeBytes: 1_000_000_000, outputPath: "/out", message: "low" };
 
@@ -58,6 +58,7 @@ describe("preparing the Review", () => {
     { name: "a failed page", fail: true },
   ])("$name before the total keeps the rows that came and refuses a start without a bulk decision", async ({ fail }) => {
     const h = harness();
+    const logged = fail ? captureTaggedErrors() : undefined;
     planOf(h, rows(5));
     h.client.getPreparedBatch.mockImplementationOnce(async () => page(rows(2), true));
     h.client.getPreparedBatch.mockImplementationOnce(async () => {
@@ -65,6 +66,7 @@ describe("preparing the Review", () => {
       return page([], true, 2);
     });
     await h.controller.loadTestBatch();
+    logged?.("audio-review-rows", "Sidecar command \"get_prepared_batch\" timed out after 30000ms");
     expect(prepared(h)).toHaveLength(2);
     expect(h.controller.local.reviewIncomplete).toBe(true);
     expect(h.controller.get("runtimeError")).toBe(fail ? "That step took too long. Try again, or use fewer or smaller files." : null);
@@ -83,8 +85,10 @@ describe("preparing the Review", () => {
 
   it("shows a failed plan in the person's words and clears the preparing state", async () => {
     const h = harness();
+    const logged = captureTaggedErrors();
     h.client.prepareBatch.mockRejectedValue(new Error("Sidecar command \"prepare_batch\" timed out after 300000ms"));
     await h.controller.loadTestBatch();
+    logged("audio-prepare", "Sidecar command \"prepare_batch\" timed out after 300000ms");
     expect(h.controller.get("runtimeError")).toBe("That step took too long. Try again, or use fewer or smaller files.");
     expect(h.controller.get("isPreparingBatch")).toBe(false);
     expect(h.controller.local.prepare).toBeUndefined();

@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it } from "vitest";
 import { subscribeShellNotices, type ShellNotice } from "../../../lib/notices";
 import { resultRow as sentRow } from "../../../test/audioReplies";
 import type { AudioResultRow } from "../../sidecar";
-import { deferred, harness, offContract, page, plan, ran, reviewRow, settle, type Harness } from "./testHarness";
+import { captureTaggedErrors, deferred, harness, offContract, page, plan, ran, reviewRow, settle, type Harness } from "./testHarness";
 
 /** A Review of `count` rows loaded from a plan, ready to start. */
 async function reviewed(h: Harness, count: number): Promise<void> {
@@ -55,8 +55,10 @@ describe("starting from the Review", () => {
   it("a failed run shows the person's words on the results step", async () => {
     const h = harness();
     await reviewed(h, 1);
+    const logged = captureTaggedErrors();
     h.client.runConversion.mockRejectedValue(new Error("An audio conversion is already running. Wait for it to finish or cancel it before starting another."));
     await h.controller.startConversion();
+    logged("audio-run", "An audio conversion is already running. Wait for it to finish or cancel it before starting another.");
     expect(h.controller.get("step")).toBe("results");
     expect(h.controller.get("runtimeError")).toBe("An audio conversion is already running. Wait for it to finish or cancel it before starting another.");
     expect(h.controller.get("isStartingRun")).toBe(false);
@@ -123,8 +125,10 @@ describe("cancel, pause and resume", () => {
     h.client.runConversion.mockImplementation(() => new Promise(() => {}));
     void h.controller.startConversion();
     await settle();
+    const logged = captureTaggedErrors();
     h.client.cancelConversion.mockRejectedValue(new Error("Sidecar command \"cancel_conversion\" timed out after 5000ms"));
     await h.controller.cancelConversion();
+    logged("audio-cancel", "Sidecar command \"cancel_conversion\" timed out after 5000ms");
     expect(h.controller.get("runCancelled")).toBe(false);
     expect(h.controller.get("isCancellingConversion")).toBe(false);
     expect(h.controller.get("step")).toBe("progress");
@@ -172,8 +176,10 @@ describe("cancel, pause and resume", () => {
     expect(h.client.resumeConversion).toHaveBeenCalled();
     expect(h.controller.get("pausedDurationMs")).toBe(2_600);
     expect(h.controller.get("isProgressPaused")).toBe(false);
+    const logged = captureTaggedErrors();
     h.client.pauseConversion.mockRejectedValue(new Error("Cannot control Watchdog Inbox from Audio Convert."));
     await h.controller.toggleProgressPlayback();
+    logged("audio-pause", "Cannot control Watchdog Inbox from Audio Convert.");
     expect(h.controller.get("runtimeError")).toBe("Cannot control Watchdog Inbox from Audio Convert.");
     expect(h.controller.get("isProgressPaused")).toBe(false);
   });
@@ -326,8 +332,10 @@ describe("results", () => {
   it("a failed page keeps the rows and shows the error", async () => {
     const h = harness();
     await finished(h, ran({ resultId: "res-1", summary: { totalCount: 4 }, rows: [resultRow("a")], hasMore: true }));
+    const logged = captureTaggedErrors();
     h.client.getConversionResultWindow.mockRejectedValue(new Error("Sidecar command \"get_conversion_result_window\" timed out after 60000ms"));
     await h.controller.loadMoreResultRows();
+    logged("audio-results", "Sidecar command \"get_conversion_result_window\" timed out after 60000ms");
     expect(h.controller.local.resultRows).toHaveLength(1);
     expect(h.controller.get("runtimeError")).toBe("That step took too long. Try again, or use fewer or smaller files.");
   });

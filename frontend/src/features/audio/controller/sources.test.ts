@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from "vitest";
 import type { SourceEntry } from "../../../lib/paths";
 import { OTHER_INPUT_EXTENSIONS } from "../model/inputFormats";
-import { deferred, harness, scanned } from "./testHarness";
+import { captureTaggedErrors, deferred, harness, scanned } from "./testHarness";
 
 const file = (path: string): SourceEntry => ({ kind: "file", path, displayName: path.split("/").at(-1)! });
 const folder = (path: string): SourceEntry => ({ kind: "folder", path, displayName: path.split("/").at(-1)! });
@@ -146,8 +146,10 @@ describe("folder scans", () => {
       if (path === "/m/bad") throw new Error("Permission denied");
       return scanned(path, [`${path}/1.wav`, `${path}/2.wav`]);
     });
+    const logged = captureTaggedErrors();
     controller.addSources([folder("/m/a"), folder("/m/bad"), folder("/m/c")]);
     await controller.syncFolderScans();
+    logged("audio-scan", "Permission denied");
     expect(client.scanFiles.mock.calls.map(([payload]) => payload)).toEqual([
       { inputPath: "/m/c", inputFormats: ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "wma"], skipJunkDirectories: false },
       { inputPath: "/m/bad", inputFormats: ["wav", "aiff", "flac", "mp3", "m4a", "ogg", "wma"], skipJunkDirectories: false },

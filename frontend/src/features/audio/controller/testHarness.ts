@@ -1,4 +1,4 @@
-import { vi } from "vitest";
+import { expect, vi } from "vitest";
 import { audioMethodAnswer } from "../../../test/audioContract";
 import { runResult, SAMPLE_REPLIES } from "../../../test/audioReplies";
 import type { AudioReply, AudioRunResult } from "../../sidecar";
@@ -158,6 +158,16 @@ export function reviewRow(index: number, extra: Partial<ReviewRow> = {}): Review
 }
 
 /** A promise the test settles by hand. */
+/**
+ * For a test of a failure the controller reports in its log: keeps the log
+ * line out of the test output and returns the check that it was written,
+ * under `tag` with the error's message and stack.
+ */
+export function captureTaggedErrors(): (tag: string, message: string) => void {
+  const log = vi.spyOn(console, "error").mockImplementation(() => {});
+  return (tag, message) => expect(log).toHaveBeenCalledWith(`[norvo-suite:${tag}]`, message, expect.any(String));
+}
+
 export function deferred<T>() {
   let resolve!: (value: T) => void;
   let reject!: (error: unknown) => void;
