@@ -9,11 +9,16 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSyn
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
+import { Driver, invokeFromPage, makeHome } from "./lib/driver.mjs";
 
 const APP = "app://localhost";
 const TIMEOUT = { timeout: 180_000, interval: 250 };
 const SYSTEM_SOUNDS = ["/usr/share/sounds/alsa", "/usr/share/sounds/freedesktop/stereo"];
+
+/** The page has loaded and its bridge is in place; a busy machine may take a while. */
+async function pageReady(driver) {
+  await driver.waitFor(async () => driver.execute("return document.readyState === 'complete' && !!window.__WEBSHELL__"), TIMEOUT);
+}
 
 function tone(file, seconds, frequency, codec = ["-ac", "1", "-ar", "22050"]) {
   execFileSync("ffmpeg", [
