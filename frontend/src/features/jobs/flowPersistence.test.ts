@@ -38,8 +38,14 @@ describe("repairs on load", () => {
       expected: { step: "review", folderScans: { "/a": { state: "ready" } }, outputPickerNote: "" },
     },
     {
-      name: "a compress run at queued ends at results",
+      name: "audio compress keeps its draft like a convert flow and never comes back running",
       flow: "audio.compress",
+      saved: { step: "progress", reviewRows: rows(2), runTotalCount: 2, outputPath: "/smaller", isStartingRun: true },
+      expected: { step: "review", reviewRows: rows(2), outputPath: "/smaller", isStartingRun: false },
+    },
+    {
+      name: "a compress run at queued ends at results",
+      flow: "video.compress",
       saved: { step: "queued", queuedLabel: "Next" },
       expected: { step: "results", queuedLabel: "", isPreparingBatch: false },
     },

@@ -178,7 +178,8 @@ const compress: FlowPersistenceSpec = {
 export const FLOW_PERSISTENCE: Record<FlowId, FlowPersistenceSpec> = {
   automation: { keys: ["jobs"], sanitizeOnLoad: repairAutomationFlow },
   "audio.convert": convert,
-  "audio.compress": compress,
+  // Audio compress runs the convert wizard on a flow of its own.
+  "audio.compress": convert,
   "audio.metadata": {
     keys: ["step", "writeMode", "outputFolder", "outputFormat", "oggCodec", "createBackup", "dryRun", "history"],
     sanitizeOnLoad: repairMetadataFlow,

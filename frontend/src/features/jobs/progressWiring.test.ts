@@ -98,6 +98,22 @@ describe("audio progress wiring", () => {
     stop();
   });
 
+  it("gives a compress run's progress to the compress flow, leaving the convert draft as it was", async () => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    const { host, child } = await startedAudio();
+    const convert = stores.get("audio.convert")!;
+    const compress = stores.get("audio.compress")!;
+    convert.setMany({ step: "setup-output", runAttemptId: "convert-earlier" });
+    compress.setMany({ step: "progress", runAttemptId: "c1" });
+    const stop = wireAudioProgress(host, stores, { coalesce: false });
+    child.event("conversion-progress", { completed: 2, total: 4, attemptId: "c1", sequence: 1, phase: "encoding" });
+    child.emit(progress({ completed: 3, total: 4 }));
+    expect(compress.exportSnapshot(["progressIndex", "runTotalCount"])).toEqual({ progressIndex: 3, runTotalCount: 4 });
+    expect(convert.get("progressIndex", 0)).toBe(0);
+    expect(convert.get("step", "")).toBe("setup-output");
+    stop();
+  });
+
   it("applies from the timer when no frame comes, and at 50 ms while hidden", async () => {
     vi.stubGlobal("requestAnimationFrame", () => 0);
     const { host, child } = await startedAudio();

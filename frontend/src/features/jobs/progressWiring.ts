@@ -30,57 +30,76 @@ export interface WiringOptions {
   coalesce?: boolean;
 }
 
-/** Applies the audio process's events to the audio flows; returns the function that ends the wiring. */
-export function wireAudioProgress(host: AudioSidecarHost, stores: FlowStores, options: WiringOptions = {}): () => void {
-  const convert = store(stores, "audio.convert");
-  const metadata = store(stores, "audio.metadata");
-  const rip = store(stores, "audio.rip-cd");
+/** The progress of one audio wizard flow (convert or compress), coalesced per frame. */
+function audioRunWiring(flow: FlowStore, options: WiringOptions) {
   const progressFilter = new AttemptFilter();
   const statsFilter = new AttemptFilter();
-
   const coalescer = new ProgressCoalescer<AudioPending>(
     (pending) => {
-      if (!isConvertRunning(convert)) return;
+      if (!isConvertRunning(flow)) return;
       const patch: Record<string, unknown> = {};
       if (pending.progressIndex !== undefined) {
-        const stored = convert.get<unknown>("progressIndex", 0);
+        const stored = flow.get<unknown>("progressIndex", 0);
         patch.progressIndex = Math.max(typeof stored === "number" ? stored : 0, pending.progressIndex);
       }
       if (pending.runTotalCount !== undefined) patch.runTotalCount = pending.runTotalCount;
       if ("progressPhase" in pending) patch.progressPhase = pending.progressPhase;
       if ("workerStats" in pending) patch.workerStats = pending.workerStats;
-      convert.setMany(patch);
+      flow.setMany(patch);
     },
     { fallbackMs: 250, hiddenMs: 50 },
   );
   const offer = (values: Partial<AudioPending>): void => {
-    if (!isConvertRunning(convert)) {
+    if (!isConvertRunning(flow)) {
       coalescer.discard();
       return;
     }
     coalescer.update(values);
     if (options.coalesce === false) coalescer.flush();
   };
+  return { flow, progressFilter, statsFilter, offer, dispose: () => coalescer.dispose() };
+}
+
+/** Applies the audio process's events to the audio flows; returns the function that ends the wiring. */
+export function wireAudioProgress(host: AudioSidecarHost, stores: FlowStores, options: WiringOptions = {}): () => void {
+  const convert = store(stores, "audio.convert");
+  const metadata = store(stores, "audio.metadata");
+  const rip = store(stores, "audio.rip-cd");
+  // Convert and compress keep their own flows; an event belongs to the flow
+  // whose run attempt it names, and an event without one to the flow running.
+  const runs = [audioRunWiring(convert, options), ...(stores.has("audio.compress") ? [audioRunWiring(store(stores, "audio.compress"), options)] : [])];
+  const runOf = (event: { attemptId?: unknown }) => {
+    const attemptId = typeof event.attemptId === "string" ? event.attemptId : undefined;
+    if (attemptId !== undefined) {
+      const named = runs.find((run) => run.flow.get<unknown>("runAttemptId", "") === attemptId);
+      if (named) return named;
+    }
+    return runs.find((run) => isConvertRunning(run.flow)) ?? runs[0]!;
+  };
 
   const unsubscribes = [
     host.onProgress((event) => {
-      if (!progressFilter.accepts(event, convert.get<unknown>("runAttemptId", ""))) return;
+      const run = runOf(event);
+      if (!run.progressFilter.accepts(event, run.flow.get<unknown>("runAttemptId", ""))) return;
       const values: Partial<AudioPending> = {
         progressIndex: Math.min(event.completed, event.total),
         runTotalCount: event.total,
       };
       if (event.phase !== undefined) values.progressPhase = event.phase;
-      offer(values);
+      run.offer(values);
     }),
     host.onWorkerStats((stats) => {
-      if (!statsFilter.accepts(stats, convert.get<unknown>("runAttemptId", ""))) return;
-      offer({ workerStats: stats });
+      const run = runOf(stats);
+      if (!run.statsFilter.accepts(stats, run.flow.get<unknown>("runAttemptId", ""))) return;
+      run.offer({ workerStats: stats });
     }),
     host.onFatalError((fatal) => {
       logTaggedError("audio-sidecar-fatal", fatal);
       const sentence = describeSidecarError(fatal.detail ?? fatal.message);
-      const busy = hasRunFlag(convert) || convert.get<unknown>("step", "setup-source") === "progress";
-      if (busy && !isRunCancelled(convert)) convert.setMany({ runtimeError: sentence, step: "results" });
+      for (const { flow } of runs) {
+        const busy = hasRunFlag(flow) || flow.get<unknown>("step", "setup-source") === "progress";
+        if (busy && !isRunCancelled(flow)) flow.setMany({ runtimeError: sentence, step: "results" });
+      }
       if (isMetadataWriting(metadata)) metadata.set("errorMessage", sentence);
       if (isRipActive(rip)) rip.set("runtimeError", sentence);
     }),
@@ -108,7 +127,7 @@ export function wireAudioProgress(host: AudioSidecarHost, stores: FlowStores, op
   ];
 
   return () => {
-    coalescer.dispose();
+    for (const run of runs) run.dispose();
     for (const unsubscribe of unsubscribes) unsubscribe();
   };
 }

@@ -1,3 +1,4 @@
+import type { ColumnDef } from "@tanstack/react-table";
 import { useEffect, useMemo, useState } from "react";
 import { Alert, AlertDescription } from "../../../components/ui/alert";
 import { Badge } from "../../../components/ui/badge";
@@ -56,6 +57,7 @@ import { useAudioConvertUpdates, type AudioConvertWizard } from "../controller/u
 import { displayedFindings, processingFindings, rowFailureFileCount, type Finding } from "../model/findings";
 import { includedSourceFiles } from "../model/requests";
 import { sameNameSiblingGroups } from "../model/siblings";
+import { compressSizeText, compressSummaryText } from "../model/compressSizes";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
 import { AudioInputFormatChooser } from "./AudioInputFormatChooser";
 import { AudioOutputPanel } from "./AudioOutputPanel";
@@ -346,8 +348,8 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
           title: "Choose compression settings",
           subtitle:
             mode === "simple"
-              ? "Files keep their current type and pixel size. Choose where to save them and adjust encoding below."
-              : "Files keep their current type and pixel size. Adjust encoding and output options below.",
+              ? "Files keep their current audio format. Choose where to save them and adjust quality below."
+              : "Files keep their current audio format. Adjust quality and output options below.",
         }
       : mode === "simple"
         ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
@@ -588,8 +590,26 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   } else {
     chrome.heading = { title: "", subtitle: "" };
     const interrupted = c.interruptedReason();
+    const sizeColumn: ColumnDef<AudioResultRow & { detail: string }, unknown>[] = compress
+      ? [
+          {
+            id: "size",
+            header: "Size",
+            accessorFn: (row) => row.compression?.outputSizeBytes ?? -1,
+            size: 200,
+            minSize: 120,
+            maxSize: 320,
+            cell: ({ row }) => <span className="tabular-nums text-xs">{compressSizeText(row.original) ?? "-"}</span>,
+          },
+        ]
+      : [];
     content = (
       <ResultsView<AudioResultRow & { detail: string }>
+        subtitle={
+          compress && !interrupted && runResult?.dryRun !== true
+            ? compressSummaryText({ completed: summary.completedCount ?? 0, failed: failedCount, notStarted }, local.resultRows)
+            : undefined
+        }
         completedCount={summary.completedCount ?? 0}
         failedCount={failedCount}
         skippedRowCount={0}
@@ -651,6 +671,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
             </span>
           ),
           extraColumns: [
+            ...sizeColumn,
             {
               id: "actions",
               header: "Actions",

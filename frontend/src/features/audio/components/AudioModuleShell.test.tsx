@@ -10,8 +10,10 @@ import { AudioModuleShell } from "./AudioModuleShell";
 
 function jobsWith(store: FlowStore): JobsContextValue {
   const empty = new Set<string>();
+  const others = new Map<FlowId, FlowStore>();
+  const other = (flowId: FlowId) => others.get(flowId) ?? others.set(flowId, new FlowStore()).get(flowId)!;
   return {
-    getStore: (flowId: FlowId) => (flowId === "audio.convert" ? store : new FlowStore()),
+    getStore: (flowId: FlowId) => (flowId === "audio.convert" ? store : other(flowId)),
     activeRoutes: () => empty,
     subscribeActive: () => () => {},
     getActiveSnapshot: () => empty,
@@ -29,7 +31,7 @@ function renderShell(path: string) {
     </JobsContext.Provider>
   );
   const view = render(wrap(<AudioModuleShell path={path} navigate={() => {}} />));
-  return { store, ...view, go: (next: string) => view.rerender(wrap(<AudioModuleShell path={next} navigate={() => {}} />)) };
+  return { store, compressStore: context.getStore("audio.compress"), ...view, go: (next: string) => view.rerender(wrap(<AudioModuleShell path={next} navigate={() => {}} />)) };
 }
 
 describe("audio module shell", () => {
@@ -50,6 +52,25 @@ describe("audio module shell", () => {
 
     unmount();
     expect(explorerBindingRegistry.current("audio")).toBeUndefined();
+  });
+
+  it("keeps a draft of its own on Convert and on Compress", () => {
+    const { store, compressStore, go } = renderShell("/audio/convert");
+    act(() => {
+      store.setMany({ sourceEntries: [{ kind: "file", path: "/music/song.flac", displayName: "song.flac" }], outputPath: "/music/mp3", step: "setup-output" });
+    });
+    go("/audio/compress");
+    expect(screen.getByText("Pick your audio files")).toBeInTheDocument();
+    expect(screen.queryByText("song.flac")).toBeNull();
+    act(() => {
+      compressStore.setMany({ sourceEntries: [{ kind: "file", path: "/music/big.wav", displayName: "big.wav" }], outputPath: "/music/small" });
+    });
+    expect(screen.getByText("big.wav")).toBeInTheDocument();
+
+    go("/audio/convert");
+    expect(store.get("sourceEntries", [])).toEqual([{ kind: "file", path: "/music/song.flac", displayName: "song.flac" }]);
+    expect(store.get("outputPath", "")).toBe("/music/mp3");
+    expect(screen.queryByText("big.wav")).toBeNull();
   });
 
   it("applies a named preset's formats while another audio screen is shown", () => {

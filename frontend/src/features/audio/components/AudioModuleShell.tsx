@@ -1,4 +1,3 @@
-import { useRef } from "react";
 import { ModulePlaceholder, type ModuleScreenProps } from "../../../components/ModulePlaceholder";
 import { useExplorerConvertBinding } from "../../explorer-convert";
 import type { AudioOperation } from "../controller/AudioConvertController";
@@ -16,12 +15,14 @@ const WIZARD_ROUTES: Readonly<Record<string, AudioOperation>> = { "/audio/conver
  */
 export function AudioModuleShell({ path, navigate }: ModuleScreenProps) {
   const routeOperation = WIZARD_ROUTES[path];
-  const lastOperation = useRef<AudioOperation>("convert");
-  if (routeOperation) lastOperation.current = routeOperation;
-  const wizard = useAudioConvertController(lastOperation.current);
-  useExplorerConvertBinding("audio", wizard.controller.isExplorerBusy, wizard.controller.startExplorerJob);
-  useNamedPresetListener(wizard.controller);
-  useRememberRecentAudioItems(wizard.controller);
-  if (routeOperation) return <AudioConvertScreen operation={routeOperation} navigate={navigate} wizard={wizard} />;
+  const convert = useAudioConvertController("convert");
+  const compress = useAudioConvertController("compress");
+  useExplorerConvertBinding("audio", convert.controller.isExplorerBusy, convert.controller.startExplorerJob);
+  useNamedPresetListener(convert.controller);
+  useRememberRecentAudioItems(convert.controller);
+  if (routeOperation) {
+    const wizard = routeOperation === "compress" ? compress : convert;
+    return <AudioConvertScreen key={routeOperation} operation={routeOperation} navigate={navigate} wizard={wizard} />;
+  }
   return <ModulePlaceholder title="Norvo Audio" path={path} />;
 }

@@ -808,6 +808,7 @@ export class AudioConvertController {
       const { ready } = this.applyPlan(plan, {
         workerStats: null,
         runAttemptId: attemptId,
+        runOperation: explorer ? "convert" : this.operation,
         isPreparingBatch: false,
         isStartingRun: true,
         progressPhase: "starting",

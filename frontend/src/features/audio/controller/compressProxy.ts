@@ -1,13 +1,16 @@
 import { compressPrepareRequest, compressPreviewRequest } from "../model/requests";
 
 // The compress screen talks to the same audio host as the convert screen.
-// Two requests differ: a plan writes every file into its own type, and a
-// sample preview encodes the file into its own type. Everything else passes
+// Three requests differ: a plan writes every file into its own type, a run
+// says it compresses, and a sample preview encodes the file into its own
+// type. Everything else passes
 // through untouched, so commands added to the host later need no change here.
 
 const REWRITES: Record<string, (payload: Record<string, unknown>) => Record<string, unknown>> = {
   prepareBatch: compressPrepareRequest,
   previewConversion: compressPreviewRequest,
+  // The module keeps a compressed file only when it came out smaller.
+  runConversion: (payload) => ({ ...payload, operation: "compress" }),
 };
 
 function isRecord(value: unknown): value is Record<string, unknown> {

@@ -400,6 +400,25 @@ describe("compress", () => {
     expect(h.client.prepareBatch.mock.calls[0]![0]).toMatchObject({ outputFormats: ["mp3"] });
   });
 
+  it("tells the module that its runs compress, from the Review and from the one-click road", async () => {
+    const h = harness({ operation: "compress" });
+    await reviewed(h, 2);
+    await h.controller.startConversion();
+    expect(h.client.runConversion.mock.calls[0]![0]).toMatchObject({ operation: "compress" });
+
+    const convert = harness();
+    await reviewed(convert, 2);
+    await convert.controller.startConversion();
+    expect(convert.client.runConversion.mock.calls[0]![0]).not.toHaveProperty("operation");
+
+    h.client.runConversion.mockClear();
+    h.client.prepareBatch.mockResolvedValue(plan({ rowCount: 2, readyRowCount: 2 }));
+    h.controller.setFlow({ step: "setup-output", outputPath: "/out" });
+    await h.controller.quickConvert();
+    expect(h.client.runConversion.mock.calls[0]![0]).toMatchObject({ operation: "compress" });
+    expect(h.controller.get("runOperation")).toBe("compress");
+  });
+
   it.each([
     { input: "/m/a.AIF", format: "aiff" },
     { input: "/m/a.aac", format: "m4a-aac" },

@@ -12,13 +12,14 @@ export interface AudioConvertWizard {
 }
 
 /**
- * The audio wizard's controller, made once for the caller's life and set to
- * the operation of the wizard route last shown. It does not re-render its
+ * The audio wizard's controller of one operation, made once for the caller's
+ * life on that operation's flow. It does not re-render its
  * caller on flow changes; the screen that draws the flow subscribes with
  * `useAudioConvertUpdates`.
  */
 export function useAudioConvertController(operation: AudioOperation): AudioConvertWizard {
-  const store = useFlowStore("audio.convert");
+  // Convert and compress each keep their own draft and run.
+  const store = useFlowStore(operation === "compress" ? "audio.compress" : "audio.convert");
   const { client } = useAudioSidecar();
   const [settings, setSettingsState] = useState<AudioConvertSettings>(() => loadAudioConvertSettings());
   const settingsRef = useMemo(() => ({ current: settings }), []);
@@ -39,10 +40,10 @@ export function useAudioConvertController(operation: AudioOperation): AudioConve
         getClient: () => (client as unknown as AudioConvertClient | null) ?? null,
         getSettings: () => settingsRef.current,
         setSettings: updateSettings,
+        operation,
       }),
-    [store, client, settingsRef, updateSettings],
+    [store, client, settingsRef, updateSettings, operation],
   );
-  controller.setOperation(operation);
   useEffect(() => {
     if (client) void controller.loadSoundfonts();
   }, [client, controller]);

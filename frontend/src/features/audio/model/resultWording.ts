@@ -11,7 +11,7 @@ export type MetadataDiff = AudioMetadataDiff;
  * a saved, cancelled or restored row may lack left optional.
  */
 export type AudioResultRow = Pick<SentResultRow, "id" | "inputFile" | "outputFile" | "outputFormat" | "status"> &
-  Partial<Pick<SentResultRow, "detail" | "quarantinedOutputFile" | "validation" | "metadataDiff">>;
+  Partial<Pick<SentResultRow, "detail" | "quarantinedOutputFile" | "validation" | "metadataDiff" | "compression">>;
 
 export const CHECK_BADGES: Record<string, string> = {
   "file-size-positive": "Empty output",

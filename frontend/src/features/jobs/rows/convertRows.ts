@@ -131,8 +131,8 @@ interface ConvertIdentity {
   routePath: string;
 }
 
-function identity(module: MediaModuleId, store: FlowStore, total: number): ConvertIdentity {
-  const operation = text(store.get("runOperation", undefined)) ?? "convert";
+function identity(module: MediaModuleId, store: FlowStore, total: number, flowOperation?: string): ConvertIdentity {
+  const operation = flowOperation ?? text(store.get("runOperation", undefined)) ?? "convert";
   const n = total > 0 ? total : listLength(store.get("sourceEntries", undefined));
   if (operation === "compress") {
     return { id: `${module}.compress`, title: `Compress: ${countNoun(n, "file")}`, routePath: `/${module}/compress` };
@@ -143,11 +143,14 @@ function identity(module: MediaModuleId, store: FlowStore, total: number): Conve
   return { id: `${module}.convert`, title: CONVERT_TITLES[module], routePath: `/${module}/convert` };
 }
 
-/** The row of a convert flow (which also runs compress and web-optimisation jobs), or none. */
-export function buildConvertRow(module: MediaModuleId, store: FlowStore): RowDraft | undefined {
+/**
+ * The row of a convert flow (which also runs compress and web-optimisation
+ * jobs), or none; `flowOperation` names a flow that runs only that operation.
+ */
+export function buildConvertRow(module: MediaModuleId, store: FlowStore, flowOperation?: string): RowDraft | undefined {
   const total = runTotal(store);
   const done = runDone(store);
-  const base = identity(module, store, total);
+  const base = identity(module, store, total, flowOperation);
   const items = resultItems(store);
   const result = obj(store.get("runResult", undefined));
   const step = store.get<unknown>("step", "setup-source");

@@ -100,10 +100,21 @@ describe("convert rows", () => {
 
   it("a compress run of the convert flow is the only compress row", () => {
     const rows = rowsOf({
-      "audio.convert": { step: "progress", runOperation: "compress", runTotalCount: 10, progressIndex: 4 },
-      "audio.compress": { step: "progress", progressSnapshot: { completed: 1, total: 2 } },
+      "video.convert": { step: "progress", runOperation: "compress", runTotalCount: 10, progressIndex: 4 },
+      "video.compress": { step: "progress", progressSnapshot: { completed: 1, total: 2 } },
     });
-    expect(rows).toEqual([expect.objectContaining({ id: "audio.compress", title: "Compress: 10 files", routePath: "/audio/compress", metric: "4/10" })]);
+    expect(rows).toEqual([expect.objectContaining({ id: "video.compress", title: "Compress: 10 files", routePath: "/video/compress", metric: "4/10" })]);
+  });
+
+  it("audio compress runs on its own flow, beside a convert draft of its own", () => {
+    const rows = rowsOf({
+      "audio.convert": { step: "setup-output", sourceEntries: [file("/a.wav"), file("/b.wav")] },
+      "audio.compress": { step: "progress", runTotalCount: 10, progressIndex: 4 },
+    });
+    expect(rows).toEqual([
+      expect.objectContaining({ id: "audio.convert", bucket: "pending", detail: "Choose output" }),
+      expect.objectContaining({ id: "audio.compress", bucket: "current", title: "Compress: 10 files", routePath: "/audio/compress", metric: "4/10" }),
+    ]);
   });
 
   it("web optimisation has its own id, title and route; its n falls back to the sources", () => {
@@ -129,15 +140,15 @@ describe("compress and watch-folder rows", () => {
     ],
     [
       "a compress job waiting for the module lock",
-      { "audio.compress": { step: "queued", sourceEntries: [file("/a")] } },
-      [{ id: "audio.compress", bucket: "pending", detail: "Waiting for Convert", queuedForExecution: true, title: "Compress: 1 file" }],
+      { "pictures.compress": { step: "queued", sourceEntries: [file("/a")] } },
+      [{ id: "pictures.compress", bucket: "pending", detail: "Waiting for Convert", queuedForExecution: true, title: "Compress: 1 file" }],
     ],
     [
       "a failed compress summary",
       { "pictures.compress": { step: "results", lastRunSummary: { fileCount: 5, successCount: 3, failCount: 2, errorSummary: "2 files unreadable" } } },
       [{ id: "pictures.compress.past", bucket: "past", status: "failed", detail: "2 files unreadable", metric: "3/5", title: "Compress: 5 files" }],
     ],
-    ["a cancelled compress summary", { "audio.compress": { lastRunSummary: { status: "cancelled", fileCount: 0 } } }, [{ status: "complete", detail: "Cancelled", metric: undefined }]],
+    ["a cancelled compress summary", { "video.compress": { lastRunSummary: { status: "cancelled", fileCount: 0 } } }, [{ status: "complete", detail: "Cancelled", metric: undefined }]],
     [
       "a watch run skipped because another ran",
       { watchdog: { lastRunSummary: { status: "skipped-overlap", watchName: "Inbox" } } },
@@ -275,13 +286,13 @@ describe("AI assistant rows and module filtering", () => {
     const buckets = buildJobSummaryRows(
       storesFrom({
         "audio.convert": { step: "review", runTotalCount: 3 },
-        "audio.compress": { step: "queued" },
+        "pictures.compress": { step: "queued" },
         "video.convert": { step: "progress" },
         "pictures.convert": { step: "results", runResult: { completed: 1 } },
       }),
       MANIFESTS,
     );
-    expect(buckets.pending.map((row) => row.id)).toEqual(["audio.convert", "audio.compress"]);
-    expect(unfinishedJobs(buckets).map((row) => row.id)).toEqual(["video.convert", "audio.compress"]);
+    expect(buckets.pending.map((row) => row.id)).toEqual(["audio.convert", "pictures.compress"]);
+    expect(unfinishedJobs(buckets).map((row) => row.id)).toEqual(["video.convert", "pictures.compress"]);
   });
 });

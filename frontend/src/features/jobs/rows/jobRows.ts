@@ -89,7 +89,9 @@ export function buildJobRowList(stores: JobFlowStores, moduleList: readonly Modu
     const module = modules.get(id);
     if (!module) continue;
     const convert = stores[`${id}.convert`];
-    add(module, [buildConvertRow(id, convert), buildCompressRow(id, stores[`${id}.compress`], convert)]);
+    // Audio compress is the convert wizard on a flow of its own.
+    const compress = id === "audio" ? buildConvertRow(id, stores["audio.compress"], "compress") : buildCompressRow(id, stores[`${id}.compress`], convert);
+    add(module, [buildConvertRow(id, convert), compress]);
     if (id === "audio") add(module, [buildMetadataRow(stores["audio.metadata"]), ...buildRipRows(stores["audio.rip-cd"])]);
   }
   const catalog = modules.get("cleanup");

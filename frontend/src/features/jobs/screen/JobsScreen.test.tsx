@@ -48,7 +48,7 @@ describe("JobsScreen", () => {
     expect(screen.getByText("Nothing running")).toBeInTheDocument();
     act(() => {
       jobs.getStore("video.convert").setMany({ step: "progress", runTotalCount: 4, progressIndex: 1 });
-      jobs.getStore("audio.compress").set("step", "queued");
+      jobs.getStore("pictures.compress").set("step", "queued");
       jobs.getStore("pictures.convert").setMany({ step: "results", runResult: { completed: 1, failed: 2, skipped: 0 } });
     });
     const totals = screen.getByLabelText("Job totals");
