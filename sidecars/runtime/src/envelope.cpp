@@ -77,7 +77,7 @@ std::string unreadable_reason(std::string_view line) {
            " levels deep.";
   }
   try {
-    (void)Json::parse(line);
+    Json ignored = Json::parse(line);
   } catch (const Json::out_of_range&) {
     return "The request could not be read: it holds a number too large to represent.";
   } catch (const Json::parse_error& error) {

@@ -22,6 +22,7 @@
 #include "norvo/common/json_reader.hpp"
 #include "norvo/sidecar/api/automation_api.hpp"
 #include "norvo/sidecar/api/head_reader.hpp"
+#include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
 
 namespace norvo::sidecar::api {
@@ -284,6 +285,7 @@ int run_api_mode(int argc, char** argv, const Module& module) {
   if (module.on_shutdown) module.on_shutdown();
   ChildRegistry::instance().kill_all();
   for (auto& worker : workers) worker.join();
+  TempNames::instance().remove_own();
   return 0;
 }
 
