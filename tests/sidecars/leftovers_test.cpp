@@ -120,6 +120,27 @@ TEST_F(ModuleLeftovers, AKilledModulesPartialFileIsRemovedAtTheNextStart) {
   EXPECT_TRUE(fs::exists(out / "first.out.wav"));
 }
 
+TEST_F(ModuleLeftovers, OnlyNamesOfTheShapeTheModuleMakesAreRemovedFromTheLedgerOfAGoneProcess) {
+  // Ledger entries as a process that no longer runs would have left them:
+  // one for a partial file, one that points at an ordinary file (as a
+  // damaged or planted ledger might).
+  fs::path ledger = dir.path() / "data" / "norvo-suite" / "audio" / "temp-names";
+  fs::create_directories(ledger);
+  fs::path partial = out / ".song.mp3.0123456789ab.norvo-partial";
+  fs::path ordinary = out / "song.mp3";
+  std::ofstream(partial) << "half";
+  std::ofstream(ordinary) << "whole";
+  std::ofstream(ledger / "999999999-1-aa.json")
+      << Json{{"path", partial.string()}, {"folder", false}, {"owner", ""}, {"process", "999999999-1"}}.dump();
+  std::ofstream(ledger / "999999999-1-bb.json")
+      << Json{{"path", ordinary.string()}, {"folder", false}, {"owner", ""}, {"process", "999999999-1"}}.dump();
+
+  auto module = start();
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_TRUE(fs::exists(ordinary));
+  EXPECT_TRUE(fs::is_empty(ledger));
+}
+
 TEST_F(ModuleLeftovers, ClosingOrStoppingTheModuleDuringARunRemovesItsPartialFilesAndRecordsTheTruth) {
   for (const char* how : {"end of input", "SIGTERM", "SIGHUP"}) {
     SCOPED_TRACE(how);

@@ -882,8 +882,12 @@ CommandResult ConversionEngine::list_jobs(const Json& payload) {
       if (text_of(item, "status") == "failed") ++failed;
     }
     std::string state = text_of(*job, "state", "incomplete");
-    // A job recorded as running that no run owns was cut short by an exit.
-    if (state == "running" && !active) state = "interrupted";
+    // A job recorded as running that no run owns was cut short by an exit,
+    // unless another process of this module (the other mode) runs it now.
+    const std::string process = text_of(*job, "process");
+    const bool elsewhere = !process.empty() && process != sidecar::TempNames::process_identity() &&
+                           sidecar::TempNames::process_alive(process);
+    if (state == "running" && !active && !elsewhere) state = "interrupted";
     // Stored as a number; sent as whole milliseconds whatever a reader of
     // the file wrote.
     auto created = static_cast<std::uint64_t>(std::max(0.0, number_of(*job, "createdAt", 0)));
