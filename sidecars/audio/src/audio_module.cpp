@@ -279,6 +279,9 @@ sidecar::Module make_audio_module() {
     c[name] = refuse(kNotYet);
   }
   module.on_shutdown = [state] { state->engine->shutdown(); };
+  module.on_start = [state] { state->engine->settle_interrupted_jobs(); };
+  // Decodes, samples and probes share the runtime's bounded pool.
+  module.heavy_commands = {"read_audio_preview", "preview_conversion", "probe_loop_tags"};
   module.job_engine = std::make_shared<AudioJobEngine>(*state->engine, state);
   return module;
 }

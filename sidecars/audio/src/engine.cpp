@@ -22,6 +22,8 @@
 #include "norvo/common/json_reader.hpp"
 #include "norvo/common/random.hpp"
 #include "norvo/sidecar/storage.hpp"
+#include "norvo/sidecar/temp_names.hpp"
+#include "norvo/sidecar/tool_failure.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
 
 namespace norvo::audio_module {
@@ -69,14 +71,6 @@ const char* errno_name(int error) {
     case EROFS: return "EROFS";
     default: return "EIO";
   }
-}
-
-std::string last_log_line(const std::string& log) {
-  std::string trimmed = log;
-  while (!trimmed.empty() && (trimmed.back() == '\n' || trimmed.back() == '\r' || trimmed.back() == ' ')) trimmed.pop_back();
-  auto at = trimmed.find_last_of('\n');
-  std::string line = at == std::string::npos ? trimmed : trimmed.substr(at + 1);
-  return line.size() > 300 ? line.substr(0, 300) : line;
 }
 
 FormatEncoding encoding_from_json(const std::string& format, const Json& value) {
@@ -163,12 +157,13 @@ bool move_file(const fs::path& from, const fs::path& to) {
   if (::rename(from.c_str(), to.c_str()) == 0) return true;
   if (errno != EXDEV) return false;
   std::error_code error;
-  fs::path temp = to;
-  temp += ".moving-" + random_hex(4);
+  auto& names = sidecar::TempNames::instance();
+  fs::path temp = names.beside(to, ".norvo-partial");
   if (!fs::copy_file(from, temp, error) || ::rename(temp.c_str(), to.c_str()) != 0) {
-    fs::remove(temp, error);
+    names.discard(temp);
     return false;
   }
+  names.release(temp);
   fs::remove(from, error);
   return true;
 }
@@ -242,6 +237,11 @@ struct ConversionEngine::ActiveRun {
   std::condition_variable wake;
   bool paused = false;
   bool cancelled = false;
+  // Set when the process is ending (standard input closed, a stop signal):
+  // the job is recorded as interrupted, not as cancelled by the person.
+  bool shutting_down = false;
+  std::string job_id;
+  std::chrono::steady_clock::time_point last_saved{};
   std::size_t next = 0;
   std::size_t finished = 0;
   std::size_t completed = 0;
@@ -370,12 +370,22 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
   }
   if (!fs::is_regular_file(source, error)) return fail(item, "The source file is missing: " + item.input_file);
   if (fs::file_size(source, error) == 0) return fail(item, "The source file is empty, so there is nothing to convert.");
+  if (fs::is_directory(output, error)) {
+    return fail(item, "The output path is an existing folder: " + item.output_file + ". Choose another name for the file.");
+  }
   fs::create_directories(output.parent_path(), error);
   if (error) return fail(item, "Failed to create output directory: " + output.parent_path().string() + ": " + error.message());
 
   // The encoder writes to a hidden file beside the output; only a finished,
   // checked file is renamed into place, so no reader ever sees half a file.
-  fs::path temp = output.parent_path() / ("." + output.filename().string() + "." + random_hex(6) + ".norvo-partial");
+  auto& names = sidecar::TempNames::instance();
+  const fs::path temp = names.beside(output, ".norvo-partial", job_id);
+  // Whatever way this ends, the hidden file is either renamed into place or
+  // removed, and its name struck off the ledger.
+  struct Release {
+    const fs::path& name;
+    ~Release() { sidecar::TempNames::instance().discard(name); }
+  } release{temp};
   EncodeRequest request{item.input_file, temp.string(), item.output_format, item.encoding, item.processing, std::nullopt, std::nullopt};
   sidecar::ToolOptions options;
   options.group = &run.group;
@@ -397,8 +407,7 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
   }
   if (result->exit_code != 0) {
     fs::remove(temp, error);
-    std::string reason = last_log_line(result->err_tail);
-    return fail(item, "FFmpeg could not convert this file" + (reason.empty() ? std::string(".") : ": " + reason));
+    return fail(item, sidecar::describe_tool_failure(*result, output.parent_path().string()));
   }
   Validation validation = validate_output(item, temp, *result);
   item.validation = {{"ok", validation.ok}, {"checks", validation.checks}, {"outputSizeBytes", validation.size}};
@@ -463,6 +472,10 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
   if (committed != 0) {
     int saved = errno;
     fs::remove(temp, error);
+    if (saved == EISDIR) {
+      return fail(item, "The output path is an existing folder: " + output.string() + ". Choose another name for the file.");
+    }
+    if (saved == ENOSPC) return fail(item, "The disk is full: " + output.parent_path().string() + ".");
     return fail(item, std::string("Failed to commit output: ") + std::strerror(saved) + " (" + errno_name(saved) + ")");
   }
   item.status = "completed";
@@ -593,6 +606,7 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
 CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, const RunSettings& settings,
                                         const std::string& job_id, const Json& job_settings, CommandContext& context) {
   auto run = std::make_shared<ActiveRun>();
+  run->job_id = job_id;
   {
     std::lock_guard lock(mutex_);
     if (active_) {
@@ -627,13 +641,32 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
   }
   const std::size_t total = work.size();
 
-  auto save_job = [&](const std::string& state) {
+  // A retry keeps the job's first start time.
+  std::uint64_t created_ms = started_ms;
+  if (!job_id.empty()) {
+    std::lock_guard lock(jobs_mutex_);
+    if (auto earlier = sidecar::read_json_file(jobs_dir() / (job_id + ".json"), kMaxJobFileBytes); earlier && earlier->is_object()) {
+      created_ms = static_cast<std::uint64_t>(std::max(0.0, number_of(*earlier, "createdAt", static_cast<double>(started_ms))));
+    }
+  }
+  // The record is rewritten as files finish, so a process that is killed
+  // leaves a record that says which outputs were already written.
+  auto save_job = [&](const std::string& state, const std::string& interrupted_reason) {
     if (job_id.empty()) return;
     Json records = Json::array();
-    for (const auto& item : items) records.push_back(item.to_record());
-    Json job{{"jobId", job_id},        {"state", state},          {"createdAt", started_ms},
+    Json finished = Json::array();
+    {
+      std::lock_guard lock(run->mutex);
+      for (const auto& item : items) {
+        records.push_back(item.to_record());
+        if (item.status == "completed") finished.push_back(item.output_file);
+      }
+    }
+    Json job{{"jobId", job_id},        {"state", state},          {"createdAt", created_ms},
              {"updatedAt", now_ms()},   {"attemptId", settings.attempt_id}, {"settings", job_settings},
-             {"items", std::move(records)}};
+             {"items", std::move(records)}, {"completedOutputs", std::move(finished)},
+             {"process", sidecar::TempNames::process_identity()}};
+    if (!interrupted_reason.empty()) job["interruptedReason"] = interrupted_reason;
     std::lock_guard lock(jobs_mutex_);
     std::error_code error;
     fs::create_directories(jobs_dir(), error);
@@ -641,9 +674,10 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
       std::fprintf(stderr, "%s\n", written.error().c_str());
     }
   };
-  // A retry reuses its job's file; only a new job gets its first record here.
-  std::error_code exists_error;
-  if (!job_id.empty() && !fs::exists(jobs_dir() / (job_id + ".json"), exists_error)) save_job("running");
+  // A retry's earlier partial files (of a run that was killed) go first; the
+  // record then says the job runs again, in this process.
+  if (!job_id.empty()) sidecar::TempNames::instance().remove_owned_by(job_id);
+  if (!settings.dry_run) save_job("running", "");
 
   emit_progress(*run, context, settings.attempt_id, total, "", "starting");
   if (settings.dry_run) {
@@ -673,14 +707,23 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
             run->slots[slot] = {items[index].input_file, items[index].output_format, 0};
           }
           emit_worker_stats(*run, context, settings.attempt_id, total, false);
-          convert_one(items[index], *ffmpeg, job_id, quarantine_dir(job_id), settings.save_playable_failures, *run, slot);
+          ConversionItem item = items[index];
+          convert_one(item, *ffmpeg, job_id, quarantine_dir(job_id), settings.save_playable_failures, *run, slot);
+          bool save_now;
           {
             std::lock_guard lock(run->mutex);
+            items[index] = std::move(item);
             ++run->finished;
             if (items[index].status == "completed") ++run->completed;
             if (items[index].status == "failed") ++run->failed;
             run->slots[slot] = {};
+            // Every finished file is recorded, at most a few times a second
+            // for a large batch.
+            auto now = std::chrono::steady_clock::now();
+            save_now = convertible.size() <= 200 || now - run->last_saved >= std::chrono::milliseconds(500);
+            if (save_now) run->last_saved = now;
           }
+          if (save_now) save_job("running", "");
           emit_progress(*run, context, settings.attempt_id, total, items[index].input_file, "encoding");
           emit_worker_stats(*run, context, settings.attempt_id, total, false);
         }
@@ -691,9 +734,11 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
   }
 
   bool cancelled;
+  bool shutting_down;
   {
     std::lock_guard lock(run->mutex);
     cancelled = run->cancelled;
+    shutting_down = run->shutting_down;
   }
   std::size_t completed = 0, failed = 0, skipped = 0;
   // The answer leaves out successful rows when asked to, but the result
@@ -709,8 +754,11 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
     bool omit = settings.omit_successful && item.status != "failed";
     (omit ? omitted : rows).push_back(item.result_row());
   }
-  std::string state = cancelled ? "cancelled" : failed > 0 || skipped > 0 ? "incomplete" : "completed";
-  if (!settings.dry_run) save_job(state);
+  std::string state = shutting_down ? "interrupted"
+                      : cancelled    ? "cancelled"
+                      : failed > 0 || skipped > 0 ? "incomplete"
+                                                  : "completed";
+  if (!settings.dry_run) save_job(state, shutting_down ? "shutdown" : "");
 
   std::vector<Json> first(rows.begin(), rows.begin() + static_cast<long>(std::min(rows.size(), kResultRowsInAnswer)));
   rows.insert(rows.end(), std::make_move_iterator(omitted.begin()), std::make_move_iterator(omitted.end()));
@@ -723,7 +771,7 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
               {"hasMore", has_more},
               {"cancelled", cancelled},
               {"dryRun", settings.dry_run},
-              {"interruptedReason", cancelled ? Json("cancel") : Json()},
+              {"interruptedReason", shutting_down ? Json("shutdown") : cancelled ? Json("cancel") : Json()},
               {"findings", settings.findings},
               {"successfulRowsOmitted", settings.omit_successful},
               {"skippedRowsOmitted", settings.omit_successful},
@@ -818,7 +866,39 @@ CommandResult ConversionEngine::resume() {
   return Json{{"paused", false}};
 }
 
-void ConversionEngine::shutdown() { (void)cancel(Json()); }
+void ConversionEngine::shutdown() {
+  std::shared_ptr<ActiveRun> run;
+  {
+    std::lock_guard lock(mutex_);
+    run = active_;
+  }
+  if (run) {
+    std::lock_guard lock(run->mutex);
+    run->shutting_down = true;
+  }
+  (void)cancel(Json());
+}
+
+void ConversionEngine::settle_interrupted_jobs() {
+  std::lock_guard lock(jobs_mutex_);
+  std::error_code error;
+  for (const auto& entry : fs::directory_iterator(jobs_dir(), error)) {
+    std::string name = entry.path().filename().string();
+    if (!name.ends_with(".json") || !valid_job_id(name.substr(0, name.size() - 5))) continue;
+    auto job = sidecar::read_json_file(entry.path(), kMaxJobFileBytes);
+    if (!job || !job->is_object() || text_of(*job, "state") != "running") continue;
+    // Only a record whose process is known to be gone is settled: the other
+    // mode of this module may be running a job of its own right now.
+    std::string process = text_of(*job, "process");
+    if (process.empty() || sidecar::TempNames::process_alive(process)) continue;
+    (*job)["state"] = "interrupted";
+    (*job)["interruptedReason"] = "exit";
+    (*job)["updatedAt"] = now_ms();
+    if (auto written = sidecar::write_file_atomically(entry.path(), norvo::to_compact_json(*job)); !written) {
+      std::fprintf(stderr, "%s\n", written.error().c_str());
+    }
+  }
+}
 
 CommandResult ConversionEngine::result_window(const Json& payload) {
   std::string id = text_of(payload, "resultId");
@@ -859,13 +939,27 @@ CommandResult ConversionEngine::list_jobs(const Json& payload) {
       if (text_of(item, "status") == "failed") ++failed;
     }
     std::string state = text_of(*job, "state", "incomplete");
-    // A job recorded as running that no run owns was cut short by an exit.
-    if (state == "running" && !active) state = "interrupted";
+    // A job recorded as running that no run owns was cut short by an exit,
+    // unless another process of this module (the other mode) runs it now.
+    const std::string process = text_of(*job, "process");
+    const bool elsewhere = !process.empty() && process != sidecar::TempNames::process_identity() &&
+                           sidecar::TempNames::process_alive(process);
+    if (state == "running" && !active && !elsewhere) state = "interrupted";
     // Stored as a number; sent as whole milliseconds whatever a reader of
     // the file wrote.
     auto created = static_cast<std::uint64_t>(std::max(0.0, number_of(*job, "createdAt", 0)));
-    jobs.push_back({{"jobId", text_of(*job, "jobId")}, {"state", state}, {"createdAt", created},
-                    {"summary", {{"total", total}, {"completed", completed}, {"failed", failed}}}});
+    Json listed{{"jobId", text_of(*job, "jobId")}, {"state", state}, {"createdAt", created},
+                {"summary", {{"total", total}, {"completed", completed}, {"failed", failed}}}};
+    if (state == "interrupted") {
+      std::string reason = text_of(*job, "interruptedReason", "exit");
+      listed["interruptedReason"] = reason == "shutdown" ? "shutdown" : "exit";
+    }
+    Json outputs = Json::array();
+    for (const auto& item : (*job)["items"]) {
+      if (text_of(item, "status") == "completed" && !text_of(item, "outputFile").empty()) outputs.push_back(text_of(item, "outputFile"));
+    }
+    listed["completedOutputs"] = std::move(outputs);
+    jobs.push_back(std::move(listed));
   }
   std::sort(jobs.begin(), jobs.end(), [](const Json& a, const Json& b) {
     return a["createdAt"].get<std::uint64_t>() > b["createdAt"].get<std::uint64_t>();
@@ -879,6 +973,14 @@ CommandResult ConversionEngine::delete_job(const Json& payload) {
   // The id becomes a file name, so only the shape this module hands out is
   // accepted; anything else could name a file outside the jobs folder.
   if (!valid_job_id(job_id)) return std::unexpected(std::string("That job could not be found. It may have been deleted."));
+  {
+    std::lock_guard lock(mutex_);
+    if (active_ && active_->job_id == job_id) {
+      return std::unexpected(std::string("This job is still running. Cancel it before deleting it."));
+    }
+  }
+  // Partial files a killed run of this job left behind go with it.
+  sidecar::TempNames::instance().remove_owned_by(job_id);
   std::lock_guard lock(jobs_mutex_);
   std::error_code error;
   bool removed = fs::remove(jobs_dir() / (job_id + ".json"), error);

@@ -15,6 +15,8 @@
 #include "norvo/audio_module/payload.hpp"
 #include "norvo/common/json_reader.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
+#include "norvo/sidecar/temp_names.hpp"
+#include "norvo/sidecar/tool_failure.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
 
 namespace norvo::audio_module {
@@ -145,8 +147,7 @@ CommandResult read_audio_preview(const Json& payload) {
 }
 
 PreviewWorkspace::~PreviewWorkspace() {
-  std::error_code error;
-  if (!current_.empty()) fs::remove_all(current_, error);
+  if (!current_.empty()) sidecar::TempNames::instance().discard(current_);
 }
 
 CommandResult PreviewWorkspace::preview_conversion(const Json& payload) {
@@ -160,11 +161,12 @@ CommandResult PreviewWorkspace::preview_conversion(const Json& payload) {
 
   std::lock_guard lock(mutex_);
   std::error_code error;
-  if (!current_.empty()) fs::remove_all(current_, error);
+  if (!current_.empty()) sidecar::TempNames::instance().discard(current_);
   current_.clear();
   std::string pattern = (fs::temp_directory_path() / "norvo-audio-preview-XXXXXX").string();
   if (!::mkdtemp(pattern.data())) return std::unexpected(std::string("Could not make a folder for the sample."));
   current_ = pattern;
+  sidecar::TempNames::instance().record(current_, true);
 
   const Json* encoding = nullptr;
   if (auto it = item.find("outputEncoding"); it != item.end()) encoding = &*it;
@@ -185,11 +187,9 @@ CommandResult PreviewWorkspace::preview_conversion(const Json& payload) {
   auto run = sidecar::run_tool(*ffmpeg, ffmpeg_arguments(request));
   Json result{{"outputFile", sample.string()}, {"outputFormat", *format}, {"inputFile", *source}};
   if (!run || run->exit_code != 0 || !fs::is_regular_file(sample, error)) {
-    std::string log = run ? run->err_tail : "";
-    while (!log.empty() && (log.back() == '\n' || log.back() == '\r')) log.pop_back();
-    auto at = log.find_last_of('\n');
     result["failed"] = true;
-    result["detail"] = "FFmpeg could not encode the sample" + (log.empty() ? std::string(".") : ": " + log.substr(at == std::string::npos ? 0 : at + 1));
+    result["detail"] = run && run->exit_code != 0 ? sidecar::describe_tool_failure(*run, current_.string())
+                                                  : std::string("FFmpeg could not encode the sample.");
     return result;
   }
   auto size = fs::file_size(sample, error);

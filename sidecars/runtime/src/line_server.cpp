@@ -1,5 +1,9 @@
 #include "norvo/sidecar/line_server.hpp"
 
+#include <fcntl.h>
+#include <malloc.h>
+#include <poll.h>
+#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -12,15 +16,14 @@
 #include "norvo/common/hex.hpp"
 #include "norvo/common/random.hpp"
 #include "norvo/sidecar/envelope.hpp"
+#include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
+#include "norvo/sidecar/work_pool.hpp"
 
 namespace norvo::sidecar {
 
 namespace {
 
-// A command line larger than this is refused instead of being buffered; a
-// planned batch is sent by id, so real requests stay far below it.
-constexpr std::size_t kMaxLineBytes = 256u * 1024u * 1024u;
 
 class LineCommandContext final : public CommandContext {
  public:
@@ -47,6 +50,24 @@ std::string new_instance_id() {
 }
 
 void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
+
+// Written to by the signal handler, watched by the read loop.
+int g_wake_write_fd = -1;
+
+void on_stop_signal(int) {
+  char byte = 's';
+  ssize_t ignored = ::write(g_wake_write_fd, &byte, 1);
+  (void)ignored;
+}
+
+void install_stop_signals(int write_fd) {
+  g_wake_write_fd = write_fd;
+  struct sigaction action {};
+  action.sa_handler = on_stop_signal;
+  action.sa_flags = SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
+}
 
 void run_command(const Module& module, LineWriter& writer, const CommandEnvelope& envelope) {
   LineCommandContext context(writer, envelope.request_id);
@@ -105,47 +126,56 @@ int serve_lines(const Module& module, int input_fd, int output_fd) {
   writer.write_line(ready_line(new_instance_id()));
 
   std::list<RunningCommand> running;
-  std::string buffer;
-  bool discarding = false;
+  WorkPool pool(heavy_work_slots());
+  auto dispatch = [&](std::string_view line) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    IncomingLine incoming = read_incoming_line(line);
+    if (auto* command = std::get_if<CommandEnvelope>(&incoming)) {
+      if (module.heavy_commands.contains(command->command)) {
+        pool.submit([&module, &writer, envelope = std::move(*command)] { run_command(module, writer, envelope); });
+        return;
+      }
+      reap_finished(running);
+      auto done = std::make_shared<std::atomic<bool>>(false);
+      std::thread thread([&module, &writer, envelope = std::move(*command), done] {
+        run_command(module, writer, envelope);
+        done->store(true);
+      });
+      running.push_back({std::move(thread), done});
+    } else if (auto* unanswerable = std::get_if<UnanswerableCommand>(&incoming)) {
+      writer.write_line(response_line(unanswerable->request_id, "", std::nullopt, unanswerable->reason));
+    } else if (auto* policy = std::get_if<AnalyticsPolicy>(&incoming)) {
+      // Nothing here reports analytics; the line is accepted and noted.
+      log_line(std::string("analytics policy: excluded=") + (policy->excluded ? "1" : "0") +
+               " enabled=" + (policy->enabled ? "1" : "0"));
+    } else {
+      log_line(std::get<IgnoredLine>(incoming).reason);
+    }
+  };
+  auto refuse_oversized = [&](std::string_view head) {
+    log_line("refused a line over the size limit");
+    auto id = top_level_string(head, "requestId");
+    writer.write_line(response_line(id.value_or(""), "", std::nullopt,
+                                    "The request is larger than " + std::to_string(kMaxLineBytes >> 20) +
+                                        " MiB, so it was not read."));
+  };
+
+  LineSplitter splitter(kMaxLineBytes);
+  int wake[2] = {-1, -1};
+  if (::pipe2(wake, O_CLOEXEC | O_NONBLOCK) == 0) install_stop_signals(wake[1]);
   char chunk[65536];
   for (;;) {
+    // A stop signal (the session ending, the host closing the suite) ends
+    // the process the same way as the end of standard input does: runs are
+    // stopped and their temporary files removed.
+    pollfd watched[2] = {{input_fd, POLLIN, 0}, {wake[0], POLLIN, 0}};
+    int ready = ::poll(watched, wake[0] >= 0 ? 2 : 1, -1);
+    if (ready < 0 && errno == EINTR) continue;
+    if (ready < 0 || (wake[0] >= 0 && watched[1].revents != 0)) break;
     ssize_t n = ::read(input_fd, chunk, sizeof chunk);
-    if (n < 0 && errno == EINTR) continue;
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
-    buffer.append(chunk, static_cast<std::size_t>(n));
-    std::size_t start = 0;
-    for (std::size_t end; (end = buffer.find('\n', start)) != std::string::npos; start = end + 1) {
-      std::string_view line(buffer.data() + start, end - start);
-      if (discarding) {
-        discarding = false;
-        continue;
-      }
-      if (line.find_first_not_of(" \t\r") == std::string_view::npos) continue;
-      IncomingLine incoming = read_incoming_line(line);
-      if (auto* command = std::get_if<CommandEnvelope>(&incoming)) {
-        reap_finished(running);
-        auto done = std::make_shared<std::atomic<bool>>(false);
-        std::thread thread([&module, &writer, envelope = std::move(*command), done] {
-          run_command(module, writer, envelope);
-          done->store(true);
-        });
-        running.push_back({std::move(thread), done});
-      } else if (auto* unanswerable = std::get_if<UnanswerableCommand>(&incoming)) {
-        writer.write_line(response_line(unanswerable->request_id, "", std::nullopt, unanswerable->reason));
-      } else if (auto* policy = std::get_if<AnalyticsPolicy>(&incoming)) {
-        // Nothing here reports analytics; the line is accepted and noted.
-        log_line(std::string("analytics policy: excluded=") + (policy->excluded ? "1" : "0") +
-                 " enabled=" + (policy->enabled ? "1" : "0"));
-      } else {
-        log_line(std::get<IgnoredLine>(incoming).reason);
-      }
-    }
-    buffer.erase(0, start);
-    if (buffer.size() > kMaxLineBytes) {
-      log_line("dropping an oversized line");
-      buffer.clear();
-      discarding = true;
-    }
+    splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)), dispatch, refuse_oversized);
   }
 
   // Standard input closed: the front end is gone, so stop everything that is
@@ -153,6 +183,8 @@ int serve_lines(const Module& module, int input_fd, int output_fd) {
   if (module.on_shutdown) module.on_shutdown();
   ChildRegistry::instance().kill_all();
   for (auto& command : running) command.thread.join();
+  pool.stop();
+  TempNames::instance().remove_own();
   return 0;
 }
 

@@ -8,6 +8,8 @@
 #include "norvo/sidecar/api/server.hpp"
 #include "norvo/sidecar/line_server.hpp"
 #include "norvo/sidecar/presets.hpp"
+#include "norvo/sidecar/storage.hpp"
+#include "norvo/sidecar/temp_names.hpp"
 
 namespace norvo::sidecar {
 
@@ -16,6 +18,17 @@ int run_module_main(int argc, char** argv, const Module& module) {
   // is noticed instead and the end of standard input stops the process.
   ::signal(SIGPIPE, SIG_IGN);
   std::string_view mode = argc > 1 ? std::string_view(argv[1]) : std::string_view();
+  if ((mode == "--gui" || mode == "--api") && !module.id.empty()) {
+    // Temporary files that an earlier process of this module left when it
+    // was killed are removed before any new work starts.
+    if (auto dir = module_state_dir(module.id)) {
+      TempNames::instance().open(*dir / "temp-names");
+      if (auto removed = TempNames::instance().sweep_orphans(); removed > 0) {
+        std::fprintf(stderr, "removed %zu temporary files left by an earlier run\n", removed);
+      }
+    }
+    if (module.on_start) module.on_start();
+  }
   if (mode == "--gui") return serve_lines(module);
   if (mode == "--presets") return presets::run_preset_mode();
   if (mode == "--api") return api::run_api_mode(argc, argv, module);

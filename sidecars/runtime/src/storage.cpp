@@ -14,6 +14,7 @@
 #include "norvo/common/hex.hpp"
 #include "norvo/common/json_reader.hpp"
 #include "norvo/common/random.hpp"
+#include "norvo/sidecar/temp_names.hpp"
 
 namespace norvo::sidecar {
 
@@ -60,9 +61,14 @@ std::expected<std::filesystem::path, std::string> module_state_dir(const std::st
 }
 
 std::expected<void, std::string> write_file_atomically(const std::filesystem::path& path, std::string_view content) {
-  auto suffix = norvo::random_bytes(6);
-  std::filesystem::path temp = path;
-  temp += ".tmp-" + (suffix ? norvo::hex(*suffix) : std::to_string(::getpid()));
+  // The next version goes to a recorded hidden name, so one cut short by a
+  // kill is removed by the next process.
+  auto& names = TempNames::instance();
+  const std::filesystem::path temp = names.beside(path, ".norvo-tmp");
+  struct Release {
+    const std::filesystem::path& name;
+    ~Release() { TempNames::instance().release(name); }
+  } release{temp};
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
   if (fd < 0) return std::unexpected("Could not write " + path.string() + ": " + std::strerror(errno) + ".");
   std::size_t written = 0;

@@ -36,15 +36,6 @@ std::expected<Json, ApiResponse> body_json(const std::string& body) {
   return *parsed;
 }
 
-// The bearer token of an authorization header, or nothing.
-std::optional<std::string_view> bearer_token(const std::optional<std::string>& header) {
-  if (!header || header->size() < 7) return std::nullopt;
-  std::string scheme = header->substr(0, 7);
-  std::transform(scheme.begin(), scheme.end(), scheme.begin(), [](unsigned char c) { return std::tolower(c); });
-  if (scheme != "bearer ") return std::nullopt;
-  return std::string_view(*header).substr(7);
-}
-
 }  // namespace
 
 ApiResponse error_response(int status, const std::string& code, const std::string& message) {

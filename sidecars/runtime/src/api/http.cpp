@@ -107,6 +107,13 @@ std::variant<HttpHead, HeadRejection> parse_head(std::string_view head) {
   return result;
 }
 
+std::optional<std::string_view> bearer_token(const std::optional<std::string>& header) {
+  if (!header || header->size() < 7) return std::nullopt;
+  std::string scheme = lower(std::string_view(*header).substr(0, 7));
+  if (scheme != "bearer ") return std::nullopt;
+  return std::string_view(*header).substr(7);
+}
+
 std::string_view reason_phrase(int status) {
   switch (status) {
     case 100: return "Continue";

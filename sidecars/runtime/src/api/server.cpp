@@ -21,6 +21,8 @@
 
 #include "norvo/common/json_reader.hpp"
 #include "norvo/sidecar/api/automation_api.hpp"
+#include "norvo/sidecar/api/head_reader.hpp"
+#include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
 
 namespace norvo::sidecar::api {
@@ -42,28 +44,34 @@ void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str
 
 // Accepted sockets waiting for a worker. Bounded, so a flood of connections
 // is refused at the door instead of piling up.
+struct ScreenedRequest {
+  int fd;
+  HttpRequest request;
+  Clock::time_point deadline;
+};
+
 class ConnectionQueue {
  public:
-  bool push(int fd) {
+  bool push(ScreenedRequest&& item) {
     std::lock_guard lock(mutex_);
     if (closed_ || waiting_.size() >= kMaxWaitingConnections) return false;
-    waiting_.push_back(fd);
+    waiting_.push_back(std::move(item));
     ready_.notify_one();
     return true;
   }
-  // The next socket, or nothing once the queue is closed.
-  std::optional<int> pop() {
+  // The next request, or nothing once the queue is closed.
+  std::optional<ScreenedRequest> pop() {
     std::unique_lock lock(mutex_);
     ready_.wait(lock, [&] { return closed_ || !waiting_.empty(); });
     if (closed_) return std::nullopt;
-    int fd = waiting_.front();
+    ScreenedRequest item = std::move(waiting_.front());
     waiting_.pop_front();
-    return fd;
+    return item;
   }
   void close() {
     std::lock_guard lock(mutex_);
     closed_ = true;
-    for (int fd : waiting_) ::close(fd);
+    for (auto& item : waiting_) ::close(item.fd);
     waiting_.clear();
     ready_.notify_all();
   }
@@ -71,7 +79,7 @@ class ConnectionQueue {
  private:
   std::mutex mutex_;
   std::condition_variable ready_;
-  std::deque<int> waiting_;
+  std::deque<ScreenedRequest> waiting_;
   bool closed_ = false;
 };
 
@@ -122,7 +130,7 @@ void answer(int fd, const ApiResponse& response) {
 void close_gently(int fd) {
   ::shutdown(fd, SHUT_WR);
   std::string discard;
-  auto deadline = Clock::now() + std::chrono::milliseconds(1000);
+  auto deadline = Clock::now() + std::chrono::milliseconds(kDrainMs);
   std::size_t drained = 0;
   while (drained < 4 * kMaxBodyBytes && read_some(fd, discard, deadline) == ReadStatus::Data) {
     drained += discard.size();
@@ -136,28 +144,12 @@ std::string lower(std::string text) {
   return text;
 }
 
-void serve_connection(AutomationApi& api, int fd) {
+// A request whose head arrived and passed the screen: the body is read here,
+// on a worker, within the request's deadline.
+void serve_request(AutomationApi& api, int fd, HttpRequest request, Clock::time_point deadline) {
   timeval send_timeout{kWriteTimeoutMs / 1000, (kWriteTimeoutMs % 1000) * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
-  const auto deadline = Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
   const ApiResponse timed_out = error_response(408, "REQUEST_TIMEOUT", "The request did not arrive in time.");
-
-  std::string buffer;
-  std::size_t head_end;
-  while ((head_end = buffer.find("\r\n\r\n")) == std::string::npos) {
-    if (buffer.size() > kMaxHeadBytes) {
-      return answer(fd, error_response(431, "HEADERS_TOO_LARGE", "The request head is too large."));
-    }
-    ReadStatus status = read_some(fd, buffer, deadline);
-    if (status == ReadStatus::TimedOut) return answer(fd, timed_out);
-    if (status != ReadStatus::Data) return;
-  }
-  auto parsed = parse_head(std::string_view(buffer).substr(0, head_end + 4));
-  if (auto* rejection = std::get_if<HeadRejection>(&parsed)) {
-    return answer(fd, error_response(rejection->status, rejection->code, "The request could not be read."));
-  }
-  HttpRequest request{std::move(std::get<HttpHead>(parsed)), buffer.substr(head_end + 4)};
-  if (auto refusal = api.screen(request.head)) return answer(fd, *refusal);
 
   if (auto expect = request.head.header("expect")) {
     if (lower(*expect) != "100-continue") {
@@ -184,13 +176,6 @@ void serve_connection(AutomationApi& api, int fd) {
   answer(fd, response);
 }
 
-void refuse_busy(int fd) {
-  timeval quick{0, 200 * 1000};
-  ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &quick, sizeof quick);
-  send_all(fd, response_bytes(503, norvo::to_compact_json(
-                                       error_response(503, "SERVER_BUSY", "Too many connections. Try again shortly.").body)));
-  ::close(fd);
-}
 
 int open_listener(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -267,34 +252,31 @@ int run_api_mode(int argc, char** argv, const Module& module) {
   std::vector<std::thread> workers;
   for (int i = 0; i < kConnectionWorkers; ++i) {
     workers.emplace_back([&] {
-      while (auto fd = queue.pop()) {
-        serve_connection(api, *fd);
-        close_gently(*fd);
+      while (auto item = queue.pop()) {
+        serve_request(api, item->fd, std::move(item->request), item->deadline);
+        close_gently(item->fd);
       }
     });
   }
   log_line("automation API: serving the " + module.display_name + " module on 127.0.0.1:" + std::to_string(*port));
 
-  std::vector<pollfd> watched = {{listener, POLLIN, 0}, {wake[0], POLLIN, 0}};
-  if (stdin_is_a_lifeline()) watched.push_back({0, POLLIN, 0});
-  for (;;) {
-    int ready = ::poll(watched.data(), watched.size(), 500);
-    if (ready < 0 && errno != EINTR) break;
-    // A parent that died hands this process to another; the host's own
-    // parent-death signal covers most cases, this covers the rest.
-    if (parent != 1 && ::getppid() != parent) break;
-    if (ready <= 0) continue;
-    if (watched[1].revents != 0) break;
-    if (watched.size() > 2 && watched[2].revents != 0) {
-      char chunk[4096];
-      ssize_t n = ::read(0, chunk, sizeof chunk);
-      if (n == 0 || (n < 0 && errno != EINTR && errno != EAGAIN)) break;
+  HeadReader heads(listener, wake[0], stdin_is_a_lifeline() ? 0 : -1, [&](int fd, std::string_view head_bytes) {
+    // The head is complete: the token and the declared size are checked at
+    // once, so a client without the token never reaches a worker.
+    auto head_end = head_bytes.find("\r\n\r\n");
+    auto parsed = parse_head(head_bytes.substr(0, head_end + 4));
+    if (auto* rejection = std::get_if<HeadRejection>(&parsed)) {
+      return std::optional<ApiResponse>(error_response(rejection->status, rejection->code, "The request could not be read."));
     }
-    if (watched[0].revents & POLLIN) {
-      int fd = ::accept4(listener, nullptr, nullptr, SOCK_CLOEXEC);
-      if (fd >= 0 && !queue.push(fd)) refuse_busy(fd);
+    HttpRequest request{std::move(std::get<HttpHead>(parsed)), std::string(head_bytes.substr(head_end + 4))};
+    if (auto refusal = api.screen(request.head)) return refusal;
+    auto deadline = Clock::now() + std::chrono::milliseconds(kRequestDeadlineMs);
+    if (!queue.push({fd, std::move(request), deadline})) {
+      return std::optional<ApiResponse>(error_response(503, "SERVER_BUSY", "Too many connections. Try again shortly."));
     }
-  }
+    return std::optional<ApiResponse>();
+  });
+  heads.run(parent);
 
   log_line("automation API: stopping");
   ::close(listener);
@@ -303,6 +285,7 @@ int run_api_mode(int argc, char** argv, const Module& module) {
   if (module.on_shutdown) module.on_shutdown();
   ChildRegistry::instance().kill_all();
   for (auto& worker : workers) worker.join();
+  TempNames::instance().remove_own();
   return 0;
 }
 

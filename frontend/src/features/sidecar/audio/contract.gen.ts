@@ -208,7 +208,10 @@ export interface RunConversionReply {
   hasMore: boolean;
   cancelled: boolean;
   dryRun: boolean;
-  interruptedReason: null | "cancel";
+  /**
+   * "cancel" when the person cancelled the run, "shutdown" when the module was closed during it.
+   */
+  interruptedReason: null | "cancel" | "shutdown";
   findings: AudioFinding[];
   successfulRowsOmitted: boolean;
   skippedRowsOmitted: boolean;
@@ -299,7 +302,10 @@ export interface RetryFailedJobReply {
   hasMore: boolean;
   cancelled: boolean;
   dryRun: boolean;
-  interruptedReason: null | "cancel";
+  /**
+   * "cancel" when the person cancelled the run, "shutdown" when the module was closed during it.
+   */
+  interruptedReason: null | "cancel" | "shutdown";
   findings: AudioFinding[];
   successfulRowsOmitted: boolean;
   skippedRowsOmitted: boolean;
@@ -354,6 +360,14 @@ export interface AudioSavedJob {
    * Milliseconds since the epoch.
    */
   createdAt: number;
+  /**
+   * Only on an interrupted job: "shutdown" when the module was closed during the run (its partial files were removed then), "exit" when the module ended without closing (killed or crashed; its partial files were removed at the next start).
+   */
+  interruptedReason?: "shutdown" | "exit";
+  /**
+   * The output files this job finished, as recorded when each was written.
+   */
+  completedOutputs?: string[];
   summary: AudioSavedJobSummary;
 }
 export interface AudioSavedJobSummary {

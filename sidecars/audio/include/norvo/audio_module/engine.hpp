@@ -64,8 +64,12 @@ class ConversionEngine {
   CommandResult list_jobs(const Json& payload);
   CommandResult delete_job(const Json& payload);
   CommandResult restore_quarantined_output(const Json& payload);
-  // Cancels the active run; used when the process is asked to end.
+  // Cancels the active run; used when the process is asked to end. Its job
+  // is recorded as interrupted by the shutdown, with the files it finished.
   void shutdown();
+  // At start: jobs still recorded as running by a process that is gone are
+  // recorded as interrupted by that exit.
+  void settle_interrupted_jobs();
 
   struct ActiveRun;
 

@@ -4,6 +4,7 @@
 #include <expected>
 #include <functional>
 #include <map>
+#include <set>
 #include <memory>
 #include <string>
 
@@ -31,9 +32,17 @@ struct Module {
   std::string id;            // "audio", "pictures", "video" or "cleanup"
   std::string display_name;  // used in error sentences, e.g. "audio"
   std::map<std::string, CommandHandler> commands;
+  // Commands that decode or encode media: they share a bounded pool of
+  // threads and wait their turn in order, instead of each starting its own
+  // tool at once.
+  std::set<std::string> heavy_commands;
   // Called once when standard input closes, before the process waits for its
   // running commands; it must make them finish promptly (cancel runs).
   std::function<void()> on_shutdown;
+  // Called once in the "--gui" and "--api" modes after the temporary files
+  // of earlier, killed processes are gone: a module settles what those
+  // processes left unfinished (jobs still marked as running).
+  std::function<void()> on_start;
   // The conversion engine behind the automation API's job paths; empty for
   // a module whose engine does not exist yet.
   std::shared_ptr<JobEngine> job_engine;

@@ -42,6 +42,17 @@ using IncomingLine = std::variant<CommandEnvelope, AnalyticsPolicy, Unanswerable
 
 IncomingLine read_incoming_line(std::string_view line);
 
+// The string value of `key` among the members of the outer object of a line
+// that may not parse as a whole (or that is cut short): how the id of a
+// broken or oversized command is still found. Nothing when the key is
+// missing, its value is not a clean string, or the text ends first.
+std::optional<std::string> top_level_string(std::string_view text, std::string_view key);
+
+// One sentence for the person on why a line could not be read (invalid
+// UTF-8, nesting too deep, a number out of range, a lone surrogate escape,
+// or plain invalid JSON). It never quotes the line.
+std::string unreadable_reason(std::string_view line);
+
 std::string ready_line(const std::string& instance_id);
 std::string response_line(const std::string& request_id, const std::string& command,
                           const std::optional<Json>& payload, const std::string& error);

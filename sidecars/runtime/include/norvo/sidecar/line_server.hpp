@@ -2,10 +2,14 @@
 // The "--gui" mode: announces itself with "ready", reads command envelopes
 // from standard input and runs each on its own thread, so a long conversion
 // never holds up a cancel, pause or resume sent after it.
+#include <cstddef>
+#include <functional>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "norvo/sidecar/command.hpp"
+#include "norvo/sidecar/line_splitter.hpp"
 
 namespace norvo::sidecar {
 

@@ -46,6 +46,10 @@ struct HeadRejection {
 // a transfer coding is refused, so a body always has a declared length.
 std::variant<HttpHead, HeadRejection> parse_head(std::string_view head);
 
+// The bearer token of an authorization header ("Bearer <token>", the scheme
+// in any case), or nothing. The view points into `header`.
+std::optional<std::string_view> bearer_token(const std::optional<std::string>& header);
+
 // "HTTP/1.1 <status> <reason>", the JSON content type, the length, no
 // caching, and "Connection: close", then the body.
 std::string response_bytes(int status, std::string_view body);
