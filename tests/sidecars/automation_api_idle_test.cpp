@@ -38,6 +38,13 @@ TEST(AutomationApiIdleClients, AnAuthenticatedRequestIsAnsweredBesideFortyIdleAn
     ASSERT_EQ(reply.status, 200) << reply.body;
     EXPECT_EQ(reply.json()["status"], "ok");
   }
+  // A client that ends its side right after the head is still answered.
+  int once = connect_loopback(api.port());
+  const std::string head = "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\nAuthorization: Bearer " + kToken + "\r\n\r\n";
+  ASSERT_EQ(::send(once, head.data(), head.size(), MSG_NOSIGNAL), static_cast<ssize_t>(head.size()));
+  ::shutdown(once, SHUT_WR);
+  EXPECT_TRUE(read_until_closed(once).starts_with("HTTP/1.1 200 "));
+  ::close(once);
   // A client without the token is refused as soon as its head is in, idle
   // neighbours or not.
   Reply refused = send_raw(api.port(), "GET /api/v1/health HTTP/1.1\r\nHost: 127.0.0.1\r\n\r\n");

@@ -109,12 +109,21 @@ void HeadReader::on_readable(int fd) {
   if (it == connections_.end()) return;
   Connection& connection = it->second;
   char chunk[16384];
+  bool ended = false;
   for (;;) {
     ssize_t n = ::recv(fd, chunk, sizeof chunk, 0);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
-    if (n <= 0) return drop(fd);
-    if (connection.draining) continue;
+    if (n < 0 || connection.draining) {
+      if (n <= 0) return drop(fd);
+      continue;
+    }
+    if (n == 0) {
+      // A client may end its side right after the request; a complete head
+      // is still served, anything less is dropped.
+      ended = true;
+      break;
+    }
     connection.bytes.append(chunk, static_cast<std::size_t>(n));
     if (connection.bytes.find("\r\n\r\n") != std::string::npos) break;
     if (connection.bytes.size() > kMaxHeadBytes) {
@@ -123,7 +132,10 @@ void HeadReader::on_readable(int fd) {
   }
   if (connection.draining) return;
   auto end = connection.bytes.find("\r\n\r\n");
-  if (end == std::string::npos) return;
+  if (end == std::string::npos) {
+    if (ended) drop(fd);
+    return;
+  }
   if (end + 4 > kMaxHeadBytes) return refuse(fd, error_response(431, "HEADERS_TOO_LARGE", "The request head is too large."));
   std::string bytes = std::move(connection.bytes);
   // The connection leaves this loop before the handler runs, since a worker
