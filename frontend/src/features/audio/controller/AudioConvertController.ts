@@ -955,7 +955,9 @@ export class AudioConvertController {
     try {
       answer = await client.listJobs({ limit: 25 });
     } catch (error) {
-      this.set({ runtimeError: userErrorMessage(error, "audio-jobs") });
+      // While the window is still closing the module cannot answer; the
+      // next start asks again.
+      if (!isAudioHostShutdown(error)) this.set({ runtimeError: userErrorMessage(error, "audio-jobs") });
       return;
     }
     const job = jobOfRunStartedAt(answer, Date.parse(typeof summary.jobStartTime === "string" ? summary.jobStartTime : ""));

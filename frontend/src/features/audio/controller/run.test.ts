@@ -289,9 +289,13 @@ describe("a run the window's closing cuts short", () => {
     expect(h.client.retryFailedJobRaw.mock.calls[0]![0]).toMatchObject({ jobId: JOB, scope: "all-incomplete" });
   });
 
-  it("says why when the job record cannot be read", async () => {
+  it("says why when the job record cannot be read, but not while the window is still closing", async () => {
     const h = harness();
     await closedMidRun(h);
+    h.client.listJobs.mockRejectedValue(new Error("Audio sidecar is shutting down"));
+    await h.controller.reconcileInterruptedRun();
+    expect(h.controller.get("runtimeError")).toBeNull();
+
     h.client.listJobs.mockRejectedValue(new Error("Sidecar command \"list_jobs\" timed out after 30000ms"));
     await h.controller.reconcileInterruptedRun();
     expect(h.controller.get("runtimeError")).toBe("That step took too long. Try again, or use fewer or smaller files.");
