@@ -128,30 +128,30 @@ TEST(AudioCompress, TheSmallerEncodingAimsBelowTheSourcesOwnRate) {
   struct Case {
     const char* format;
     audio::FormatEncoding used;
-    double source_kbps, output_kbps;
+    double source_kbps;
     std::optional<audio::FormatEncoding> expected;
   };
   const std::vector<Case> cases = {
       // 0.85 x 150 = 127.5: the largest constant MP3 rate at or below it.
-      {"mp3", audio::default_encoding("mp3", 6), 150, 190, audio::FormatEncoding{"cbr", true, 6, 112}},
-      {"m4a-aac", audio::default_encoding("m4a-aac", 6), 100, 180, audio::FormatEncoding{"cbr", true, 6, 80}},
-      {"opus", audio::default_encoding("opus", 6), 40, 170, audio::FormatEncoding{"cbr", true, 6, 32}},
+      {"mp3", audio::default_encoding("mp3", 6), 150, audio::FormatEncoding{"cbr", true, 6, 112}},
+      {"m4a-aac", audio::default_encoding("m4a-aac", 6), 100, audio::FormatEncoding{"cbr", true, 6, 80}},
+      {"opus", audio::default_encoding("opus", 6), 40, audio::FormatEncoding{"cbr", true, 6, 32}},
       // Already at the floor of the format: nothing smaller in kind.
-      {"opus", audio::default_encoding("opus", 1), 16, 32, std::nullopt},
-      {"ac3", audio::default_encoding("ac3", 1), 100, 128, std::nullopt},
+      {"opus", audio::default_encoding("opus", 1), 16, std::nullopt},
+      {"ac3", audio::default_encoding("ac3", 1), 100, std::nullopt},
       // Vorbis falls back to an average bitrate, down to its lowest.
-      {"ogg-vorbis", audio::default_encoding("ogg-vorbis", 6), 80, 176, audio::FormatEncoding{"cbr", true, 6, 64}},
-      {"ogg-vorbis", audio::FormatEncoding{"vbr", true, 6, -1}, 30, 45, std::nullopt},
-      {"flac", audio::default_encoding("flac", 6), 700, 800, audio::FormatEncoding{"vbr", true, 6, 12}},
-      {"flac", audio::FormatEncoding{"vbr", true, 6, 12}, 700, 800, std::nullopt},
-      {"wav", audio::default_encoding("wav", 6), 1411, 1411, std::nullopt},
-      {"m4a-alac", audio::default_encoding("m4a-alac", 6), 700, 800, std::nullopt},
+      {"ogg-vorbis", audio::default_encoding("ogg-vorbis", 6), 80, audio::FormatEncoding{"cbr", true, 6, 64}},
+      {"ogg-vorbis", audio::FormatEncoding{"vbr", true, 6, -1}, 30, std::nullopt},
+      {"flac", audio::default_encoding("flac", 6), 700, audio::FormatEncoding{"vbr", true, 6, 12}},
+      {"flac", audio::FormatEncoding{"vbr", true, 6, 12}, 700, std::nullopt},
+      {"wav", audio::default_encoding("wav", 6), 1411, std::nullopt},
+      {"m4a-alac", audio::default_encoding("m4a-alac", 6), 700, std::nullopt},
       // Without a known length there is no rate to aim below.
-      {"mp3", audio::default_encoding("mp3", 6), 0, 0, std::nullopt},
+      {"mp3", audio::default_encoding("mp3", 6), 0, std::nullopt},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.format) + " from " + std::to_string(c.source_kbps));
-    auto got = audio_module::smaller_encoding(c.format, c.used, c.source_kbps, c.output_kbps);
+    auto got = audio_module::smaller_encoding(c.format, c.used, c.source_kbps);
     ASSERT_EQ(got.has_value(), c.expected.has_value());
     if (!got) continue;
     EXPECT_EQ(got->rate_control, c.expected->rate_control);

@@ -17,8 +17,7 @@ constexpr double kVorbisLowestKbps = 32;
 
 }  // namespace
 
-std::optional<FormatEncoding> smaller_encoding(std::string_view format, const FormatEncoding& used, double source_kbps,
-                                               double output_kbps) {
+std::optional<FormatEncoding> smaller_encoding(std::string_view format, const FormatEncoding& used, double source_kbps) {
   if (format == "flac") {
     double level = used.use_direct_value ? used.direct_value : std::round((used.quality_level - 1) * 8 / 9);
     if (level >= 12) return std::nullopt;
@@ -52,7 +51,7 @@ CompressOutcome settle_compressed_size(std::string_view format, const FormatEnco
   if (output_bytes < input_bytes) return outcome;
   double seconds = duration_seconds.value_or(0);
   auto kbps = [&](std::uintmax_t bytes) { return seconds > 0 ? static_cast<double>(bytes) * 8 / seconds / 1000 : 0; };
-  if (auto smaller = smaller_encoding(format, used, kbps(input_bytes), kbps(output_bytes))) {
+  if (auto smaller = smaller_encoding(format, used, kbps(input_bytes))) {
     outcome.retried = true;
     if (auto size = encode(*smaller); size && *size > 0 && *size < input_bytes) {
       outcome.output_bytes = *size;

@@ -13,13 +13,13 @@
 
 namespace norvo::audio_module {
 
-// The encoding to try after `used` gave `output_kbps` for a source of
+// The encoding to try after `used` gave a file no smaller than a source of
 // `source_kbps`: aimed below the source's own rate. Nothing when the format
 // has no smaller setting in kind (PCM, ALAC, FLAC at its highest level, a
 // bitrate already at the format's floor).
 std::optional<sidecar::audio::FormatEncoding> smaller_encoding(std::string_view format_id,
                                                                const sidecar::audio::FormatEncoding& used,
-                                                               double source_kbps, double output_kbps);
+                                                               double source_kbps);
 
 struct CompressOutcome {
   std::uintmax_t input_bytes = 0;
