@@ -36,6 +36,16 @@ TEST(JsonReader, RejectsTrailingGarbageAndEmptyInput) {
   EXPECT_TRUE(norvo::parse_json("  {\"b\":1,\"a\":2}\n").has_value());
 }
 
+// A raw NUL byte is never part of a JSON text; the underlying parser takes
+// it for the end of the input, which must not let the bytes after it through.
+TEST(JsonReader, RefusesTextHoldingANulByte) {
+  using namespace std::string_literals;
+  const std::string one_nul_two = "1\0"s + "2";
+  for (const std::string& text : {"{}\0 x"s, one_nul_two, "[1]\0"s, "\0"s, "\"a\0b\""s}) {
+    EXPECT_FALSE(norvo::parse_json(text).has_value()) << testing::PrintToString(text);
+  }
+}
+
 TEST(JsonReader, CompactOutputHasSortedKeys) {
   auto parsed = norvo::parse_json(R"({"b":1,"a":[true,null]})");
   ASSERT_TRUE(parsed.has_value());
