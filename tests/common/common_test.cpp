@@ -52,6 +52,21 @@ TEST(JsonReader, CompactOutputHasSortedKeys) {
   EXPECT_EQ(norvo::to_compact_json(*parsed), R"({"a":[true,null],"b":1})");
 }
 
+TEST(Text, QuotedForLogEscapesWhatCouldBreakOrForgeALine) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"/home/a/request.json", "\"/home/a/request.json\""},
+      {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+      {"a\n[x][ERROR] forged\t\x7f", "\"a\\x0a[x][ERROR] forged\\x09\\x7f\""},
+      {"\xC4\x8C" "ajkovskij \xE2\x98\x82", "\"\xC4\x8C" "ajkovskij \xE2\x98\x82\""},
+      {"caf\xE9 \xC4\x8C", "\"caf\\xe9 \\xc4\\x8c\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(norvo::quoted_for_log(c.text), c.quoted) << c.text;
+}
+
 TEST(Hex, RoundTripsAndRejectsMalformedText) {
   const std::string bytes("\x00\x7f\x80\xff", 4);
   EXPECT_EQ(norvo::hex(bytes), "007f80ff");
