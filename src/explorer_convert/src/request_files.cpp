@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -66,9 +67,12 @@ CappedRead read_capped(int fd, std::string& out) {
   if (::fstat(fd, &info) != 0) return {ReadOutcome::ReadFailed, errno};
   if (!S_ISREG(info.st_mode)) return {ReadOutcome::NotRegular};
   if (static_cast<std::uint64_t>(info.st_size) > kRequestSizeCap) return {ReadOutcome::TooLarge};
-  out.resize(kRequestSizeCap + 1);
+  // Sized for the file as it is now plus one byte, which shows whether it
+  // has grown since; a growing file is read on up to one byte past the cap.
+  out.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
-  while (filled < out.size()) {
+  while (filled < kRequestSizeCap + 1) {
+    if (filled == out.size()) out.resize(std::min(out.size() * 2, kRequestSizeCap + 1));
     ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
