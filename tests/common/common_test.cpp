@@ -36,10 +36,35 @@ TEST(JsonReader, RejectsTrailingGarbageAndEmptyInput) {
   EXPECT_TRUE(norvo::parse_json("  {\"b\":1,\"a\":2}\n").has_value());
 }
 
+// A raw NUL byte is never part of a JSON text; the underlying parser takes
+// it for the end of the input, which must not let the bytes after it through.
+TEST(JsonReader, RefusesTextHoldingANulByte) {
+  using namespace std::string_literals;
+  const std::string one_nul_two = "1\0"s + "2";
+  for (const std::string& text : {"{}\0 x"s, one_nul_two, "[1]\0"s, "\0"s, "\"a\0b\""s}) {
+    EXPECT_FALSE(norvo::parse_json(text).has_value()) << testing::PrintToString(text);
+  }
+}
+
 TEST(JsonReader, CompactOutputHasSortedKeys) {
   auto parsed = norvo::parse_json(R"({"b":1,"a":[true,null]})");
   ASSERT_TRUE(parsed.has_value());
   EXPECT_EQ(norvo::to_compact_json(*parsed), R"({"a":[true,null],"b":1})");
+}
+
+TEST(Text, QuotedForLogEscapesWhatCouldBreakOrForgeALine) {
+  const struct {
+    std::string text;
+    std::string quoted;
+  } cases[] = {
+      {"/home/a/request.json", "\"/home/a/request.json\""},
+      {"say \"hi\" \\ bye", "\"say \\\"hi\\\" \\\\ bye\""},
+      {"a\n[x][ERROR] forged\t\x7f", "\"a\\x0a[x][ERROR] forged\\x09\\x7f\""},
+      {"\xC4\x8C" "ajkovskij \xE2\x98\x82", "\"\xC4\x8C" "ajkovskij \xE2\x98\x82\""},
+      {"caf\xE9 \xC4\x8C", "\"caf\\xe9 \\xc4\\x8c\""},
+      {"", "\"\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(norvo::quoted_for_log(c.text), c.quoted) << c.text;
 }
 
 TEST(Hex, RoundTripsAndRejectsMalformedText) {

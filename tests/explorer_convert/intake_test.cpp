@@ -2,12 +2,14 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
 #include "fake_app.hpp"
 #include "norvo/explorer_convert/intake.hpp"
+#include "norvo/common/text.hpp"
 #include "norvo/explorer_convert/request_files.hpp"
 #include "temp_dir.hpp"
 
@@ -151,6 +153,55 @@ TEST_F(Intake, SpecialFilesInTheDirectoryAreSkippedWithoutBlocking) {
             "Explorer convert request file could not be read.");
   ec::remove_request_files_for_id(dir_, "ok");
   EXPECT_TRUE(fs::exists(dir_ / "pipe.json"));
+}
+
+TEST_F(Intake, EachRefusedFileIsLoggedOnceWithItsRuleAndNeverItsContents) {
+  const std::string secret = "SECRET-CONTENT";
+  auto malformed = write("malformed.json", "{\"requestId\":\"" + secret + "\"");
+  write("latin1.json", "{\"requestId\":\"" + secret + "\xE9\"}");
+  write("big.json", std::string(1'048'577, 'S'));
+  ASSERT_EQ(::mkfifo((dir_ / "pipe.json").c_str(), 0600), 0);
+  fs::create_directories(dir_ / "folder.json");
+  norvo::testing::TempDir elsewhere;
+  fs::create_symlink(elsewhere.write("outside.json", request_text(secret)), dir_ / "link.json");
+  write("good.json", request_text("good"));
+  const fs::path climbing = dir_ / ".." / "elsewhere" / "request.json";
+
+  ::testing::internal::CaptureStdout();
+  // The command line names the malformed file, which the directory pass of
+  // the same start-up tries again.
+  ec::ingest_startup_files(app_, state_, {"x", "--norvo-request-file", malformed.string()});
+  ec::ingest_argv(app_, state_, {"x", "--norvo-request-file=" + climbing.string()});
+  const std::string log = ::testing::internal::GetCapturedStdout();
+
+  EXPECT_EQ(queued_ids(state_), std::vector<std::string>{"good"});
+  const struct {
+    fs::path file;
+    std::string rule;
+  } refusals[] = {
+      {malformed, "its request is invalid: Explorer convert request is not valid JSON."},
+      {dir_ / "latin1.json", "it is not UTF-8 text"},
+      {dir_ / "big.json", "it is larger than 1048576 bytes; it was deleted"},
+      {dir_ / "pipe.json", "it is not a regular file"},
+      {dir_ / "folder.json", "it is not a regular file"},
+      {dir_ / "link.json", "it is a link that leads outside the request directory"},
+      {climbing, "it lies outside the request directory"},
+  };
+  std::vector<std::string> lines;
+  for (std::size_t start = 0, end; (end = log.find('\n', start)) != std::string::npos; start = end + 1) {
+    lines.push_back(log.substr(start, end - start));
+  }
+  for (const auto& refusal : refusals) {
+    const std::string expected =
+        "[app_lib::explorer_convert][WARN] refused the request file " + norvo::quoted_for_log(refusal.file.string()) +
+        ": " + refusal.rule;
+    auto matching = std::count_if(lines.begin(), lines.end(), [&](const std::string& line) {
+      return line.ends_with(expected);
+    });
+    EXPECT_EQ(matching, 1) << expected << "\nin:\n" << log;
+  }
+  EXPECT_EQ(lines.size(), std::size(refusals)) << log;
+  EXPECT_EQ(log.find(secret), std::string::npos) << "a file's contents reached the log";
 }
 
 TEST_F(Intake, DuplicateIdIsDeletedAtIntakeButNotQueued) {

@@ -1,14 +1,17 @@
 #pragma once
 // A stand-in for the running application that records the bridge's events
 // and lets a test answer them, plus a plain loopback HTTP client.
+#include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <chrono>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <deque>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <stdexcept>
@@ -29,11 +32,66 @@ using norvo::watchdog_bridge::WatchdogBridgeState;
 // an assertion on speed.
 inline constexpr std::chrono::seconds kHangGuard{20};
 
+// Counts the threads the bridge starts until each has returned, so the
+// stand-in application they use can be freed once none is left.
+class ThreadTracker {
+ public:
+  // `start` with every task it starts counted while it runs.
+  norvo::watchdog_bridge::ThreadStarter counting(norvo::watchdog_bridge::ThreadStarter start) {
+    return [live = live_, start = std::move(start)](std::function<void()> task) {
+      live->change(+1);
+      bool started = start([live, task = std::move(task)]() mutable {
+        task();
+        // The task's captures (sockets, contexts) go before the count drops.
+        task = nullptr;
+        live->change(-1);
+      });
+      if (!started) live->change(-1);
+      return started;
+    };
+  }
+
+  // True once at most `count` counted threads still run; false after the
+  // guard.
+  bool wait_until_at_most(int count) {
+    std::unique_lock lock(live_->mutex);
+    return live_->changed.wait_for(lock, kHangGuard, [&] { return live_->count <= count; });
+  }
+  bool wait_until_idle() { return wait_until_at_most(0); }
+
+ private:
+  struct Live {
+    std::mutex mutex;
+    std::condition_variable changed;
+    int count = 0;
+    void change(int by) {
+      std::lock_guard lock(mutex);
+      count += by;
+      changed.notify_all();
+    }
+  };
+  std::shared_ptr<Live> live_ = std::make_shared<Live>();
+};
+
 class FakeApp : public norvo::testing::InlineApp {
  public:
   explicit FakeApp(BridgeConfig config) {
+    config.start_thread =
+        threads_.counting(config.start_thread ? std::move(config.start_thread) : norvo::watchdog_bridge::start_detached_thread);
     state_ = std::make_shared<WatchdogBridgeState>(std::move(config));
     state().manage(state_);
+  }
+
+  // Stops a running bridge and waits for its threads, which use this
+  // application, to end before it goes.
+  ~FakeApp() override {
+    state_->session.with([](std::optional<norvo::watchdog_bridge::BridgeSession>& session) {
+      if (session) session->running->store(false);
+    });
+    if (!threads_.wait_until_idle()) {
+      ADD_FAILURE() << "bridge threads still ran when the test ended";
+      std::abort();
+    }
   }
 
   void emit(std::string_view event, Json payload) override {
@@ -51,6 +109,8 @@ class FakeApp : public norvo::testing::InlineApp {
     arrived_.notify_all();
   }
   WatchdogBridgeState& bridge() { return *state_; }
+  // The accept thread and the connection threads the bridge has running.
+  bool wait_until_threads_at_most(int count) { return threads_.wait_until_at_most(count); }
 
   struct Event {
     std::string name;
@@ -79,6 +139,7 @@ class FakeApp : public norvo::testing::InlineApp {
   AutoReply auto_reply;
 
  private:
+  ThreadTracker threads_;
   std::shared_ptr<WatchdogBridgeState> state_;
   std::mutex mutex_;
   std::condition_variable arrived_;
@@ -102,13 +163,15 @@ class Client {
   bool connected() const { return connected_; }
 
   // The server may answer and close before everything is sent; the rest of
-  // the bytes are then dropped, as a real client's would be.
-  void send(std::string_view bytes) {
+  // the bytes are then dropped, as a real client's would be. False when a
+  // write failed.
+  bool send(std::string_view bytes) {
     while (!bytes.empty()) {
       ssize_t n = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (n <= 0) return;
+      if (n <= 0) return false;
       bytes.remove_prefix(static_cast<std::size_t>(n));
     }
+    return true;
   }
 
   // Ends the sending side; the answer can still be read.
@@ -177,14 +240,13 @@ namespace bridge_test {
 
 inline constexpr std::string_view kToken = "s3cret-token";
 
-// A started bridge on a free loopback port. The stand-in application is
-// never freed: connection threads are detached by design and may still be
-// closing their socket when a test ends, as they may when the host exits.
+// A started bridge on a free loopback port. Its stand-in application goes
+// with it, once the bridge's threads have ended.
 class RunningBridge {
  public:
   explicit RunningBridge(BridgeConfig config, FakeApp::AutoReply auto_reply = nullptr,
                          std::string token = std::string(kToken))
-      : app_(new FakeApp(std::move(config))) {
+      : app_(std::make_unique<FakeApp>(std::move(config))) {
     app_->auto_reply = std::move(auto_reply);
     for (int attempt = 0; attempt < 20 && !lease_; ++attempt) {
       port_ = free_port();
@@ -194,7 +256,9 @@ class RunningBridge {
     }
     if (!lease_) throw std::runtime_error("no bridge could be started");
   }
-  ~RunningBridge() { norvo::watchdog_bridge::watchdog_bridge_stop(app_->bridge(), lease_); }
+  ~RunningBridge() {
+    if (lease_) norvo::watchdog_bridge::watchdog_bridge_stop(app_->bridge(), lease_);
+  }
 
   FakeApp& app() { return *app_; }
   WatchdogBridgeState& state() { return app_->bridge(); }
@@ -202,7 +266,7 @@ class RunningBridge {
   const std::string& lease() const { return *lease_; }
 
  private:
-  FakeApp* app_;
+  std::unique_ptr<FakeApp> app_;
   std::uint16_t port_ = 0;
   std::optional<std::string> lease_;
 };

@@ -23,9 +23,9 @@ BridgeConfig quick() {
   return config;
 }
 
-// Leaked on purpose, like the harness's bridges: detached threads may still
-// hold the application when a test ends.
-FakeApp& new_app(BridgeConfig config = quick()) { return *new FakeApp(std::move(config)); }
+std::unique_ptr<FakeApp> new_app(BridgeConfig config = quick()) {
+  return std::make_unique<FakeApp>(std::move(config));
+}
 
 std::expected<Json, std::string> start(FakeApp& app, std::uint16_t port, std::optional<std::string> token = "tok") {
   return wb::start_bridge(app, app.bridge(), {std::move(token), std::to_string(port)});
@@ -44,7 +44,8 @@ bool session_running(FakeApp& app) {
 }
 
 TEST(BridgeLifecycle, LeasesComeFromTheCounterAndOnlyTheCurrentOneStops) {
-  FakeApp& app = new_app();
+  auto owned = new_app();
+  FakeApp& app = *owned;
   app.auto_reply = [](const Json& event) -> std::optional<Json> { return event["lease"]; };
   const auto port = free_port();
   EXPECT_EQ(start(app, port), Json("0"));
@@ -71,7 +72,8 @@ TEST(BridgeLifecycle, NoUsableTokenLeavesTheBridgeOffWithoutUsingALease) {
   const std::optional<std::string> tokens[] = {
       std::nullopt, "", "   ", "tok\n", "to\rk", "\xC3\x28", "\xC2\xA0\t",
   };
-  FakeApp& app = new_app();
+  auto owned = new_app();
+  FakeApp& app = *owned;
   const auto port = free_port();
   for (const auto& token : tokens) {
     EXPECT_EQ(start(app, port, token), Json(nullptr)) << token.value_or("<unset>");
@@ -104,7 +106,8 @@ TEST(BridgeLifecycle, PortValues) {
 }
 
 TEST(BridgeLifecycle, StartWhileRunningKeepsSocketAndTokenUnlessGivenNoToken) {
-  FakeApp& app = new_app();
+  auto owned = new_app();
+  FakeApp& app = *owned;
   app.auto_reply = [](const Json& event) -> std::optional<Json> { return event["lease"]; };
   const auto port = free_port();
   ASSERT_EQ(start(app, port, "first"), Json("0"));
@@ -122,7 +125,8 @@ TEST(BridgeLifecycle, StartWhileRunningKeepsSocketAndTokenUnlessGivenNoToken) {
 }
 
 TEST(BridgeLifecycle, PortInUseLeavesTheBridgeOffAndUsesUpALease) {
-  FakeApp& app = new_app();
+  auto owned = new_app();
+  FakeApp& app = *owned;
   const auto port = free_port();
   const int holder = norvo::test::listen_loopback(1, port).fd;
   ASSERT_GE(holder, 0);
@@ -139,7 +143,8 @@ TEST(BridgeLifecycle, PortInUseLeavesTheBridgeOffAndUsesUpALease) {
 }
 
 TEST(BridgeLifecycle, StartAfterTheStoppedBridgeLetGoOfThePortSucceeds) {
-  FakeApp& app = new_app();
+  auto owned = new_app();
+  FakeApp& app = *owned;
   const auto port = free_port();
   ASSERT_EQ(start(app, port), Json("0"));
   stop_and_wait(app, "0", port);
@@ -150,7 +155,8 @@ TEST(BridgeLifecycle, StartAfterTheStoppedBridgeLetGoOfThePortSucceeds) {
 TEST(BridgeLifecycle, NinthConnectionIsAnsweredBusyAtOnceAndServedOnceOneEnds) {
   BridgeConfig config = quick();
   config.reply_wait = 20s;
-  FakeApp& app = new_app(config);
+  auto owned = new_app(config);
+  FakeApp& app = *owned;
   const auto port = free_port();
   ASSERT_EQ(start(app, port), Json("0"));
 
@@ -173,6 +179,10 @@ TEST(BridgeLifecycle, NinthConnectionIsAnsweredBusyAtOnceAndServedOnceOneEnds) {
 
   wb::watchdog_bridge_reply(app.bridge(), ids[0], Json("done"));
   EXPECT_EQ(parse_response(held[0]->read_all()).status, 200);
+  // A connection ends once its client has read the answer and closed; the
+  // accept thread and seven connections are then left.
+  held[0]->hang_up();
+  ASSERT_TRUE(app.wait_until_threads_at_most(8));
   Client next(port);
   next.send(post("health", "10", "tok"));
   auto event = app.next_event();
@@ -192,7 +202,8 @@ TEST(BridgeLifecycle, ThreadsThatCannotStartLeaveNothingBehind) {
   config.start_thread = [refuse](std::function<void()> task) {
     return !refuse->load() && wb::start_detached_thread(std::move(task));
   };
-  FakeApp& app = new_app(config);
+  auto owned = new_app(config);
+  FakeApp& app = *owned;
   app.auto_reply = [](const Json&) -> std::optional<Json> { return Json("ok"); };
   const auto port = free_port();
 
@@ -218,7 +229,8 @@ TEST(BridgeLifecycle, ThreadsThatCannotStartLeaveNothingBehind) {
 TEST(BridgeLifecycle, UnusableLocksChangeNothingAndNeverFailStopOrReply) {
   BridgeConfig config = quick();
   config.reply_wait = 300ms;
-  FakeApp& app = new_app(config);
+  auto owned = new_app(config);
+  FakeApp& app = *owned;
   const auto port = free_port();
   ASSERT_EQ(start(app, port), Json("0"));
 
@@ -231,6 +243,9 @@ TEST(BridgeLifecycle, UnusableLocksChangeNothingAndNeverFailStopOrReply) {
   ASSERT_TRUE(event);
   EXPECT_EQ(event->payload["lease"], "0");
 
+  // With the session lock unusable no stop can reach the bridge; the test
+  // ends it through its own handle on the running flag.
+  auto running = *app.bridge().session.with([](std::optional<wb::BridgeSession>& s) { return s->running; });
   app.bridge().session.poison_for_test();
   auto locked = start(app, port);
   ASSERT_FALSE(locked);
@@ -241,6 +256,7 @@ TEST(BridgeLifecycle, UnusableLocksChangeNothingAndNeverFailStopOrReply) {
   event = app.next_event();
   ASSERT_TRUE(event);
   EXPECT_EQ(event->payload["lease"], nullptr);
+  running->store(false);
 }
 
 }  // namespace

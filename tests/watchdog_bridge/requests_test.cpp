@@ -169,6 +169,34 @@ TEST(BridgeRequests, ResponseIsTheExactFixedFormat) {
             "Connection: close\r\n\r\n" + kRejected);
 }
 
+// The bridge refuses these after the head, with the body still unread. A
+// client that writes its body only after reading the answer must find the
+// connection ended in order: a reset would fail its next write.
+TEST(BridgeRequests, RefusalAfterTheHeadEndsWithoutAReset) {
+  RunningBridge bridge(table_config(), echo);
+  const std::string body(65536, ' ');
+  auto head_of = [](const std::string& request) { return request.substr(0, request.find("\r\n\r\n") + 4); };
+  const struct {
+    const char* name;
+    std::string head;
+    int status;
+  } cases[] = {
+      {"wrong token", head_of(post("health", body, "wrong")), 401},
+      {"origin", head_of(post("health", body, kToken, "Origin: http://example.test\r\n")), 403},
+      {"body too long", head_of(post("health", body + " ", kToken)), 413},
+  };
+  for (const auto& c : cases) {
+    Client client(bridge.port());
+    ASSERT_TRUE(client.send(c.head)) << c.name;
+    // Everything up to the end of the bridge's side, before any body byte.
+    EXPECT_EQ(parse_response(client.read_all()).status, c.status) << c.name;
+    for (std::size_t sent = 0; sent < body.size(); sent += 4096) {
+      ASSERT_TRUE(client.send(std::string_view(body).substr(sent, 4096))) << c.name << ": write at byte " << sent;
+    }
+    client.half_close();
+  }
+}
+
 TEST(BridgeRequests, ShortBodyFollowedByEndOfStreamIsRefused) {
   RunningBridge bridge(table_config(), echo);
   Client client(bridge.port());

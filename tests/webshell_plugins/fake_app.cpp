@@ -34,13 +34,13 @@ std::vector<Json> FakeApp::channel(std::uint32_t id) {
 }
 
 CommandResult call(Plugin& plugin, AppHandle& app, const std::string& command, Json args,
-                   const CommandScopes& scopes) {
+                   const CommandScopes& scopes, const std::string& webview_label) {
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto future = promise->get_future();
   CommandCall c;
   c.name = "plugin:" + plugin.name() + "|" + command;
   c.args = std::move(args);
-  c.webview_label = "main";
+  c.webview_label = webview_label;
   c.responder = Responder([promise](CommandResult result) { promise->set_value(std::move(result)); });
   bool known = plugin.handle(app, command, c, scopes);
   EXPECT_TRUE(known) << command;

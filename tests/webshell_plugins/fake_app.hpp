@@ -47,7 +47,7 @@ class FakeApp : public AppHandle {
 
 // Calls one plugin command and waits for its answer.
 CommandResult call(Plugin& plugin, AppHandle& app, const std::string& command, Json args,
-                   const CommandScopes& scopes = {});
+                   const CommandScopes& scopes = {}, const std::string& webview_label = "main");
 
 // The answer's JSON, or a failed test naming the error.
 Json expect_json(const CommandResult& result);

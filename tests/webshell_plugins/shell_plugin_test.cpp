@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <chrono>
+
 #include "child_process.hpp"
 #include "fake_app.hpp"
 #include "spawn_args.hpp"
@@ -229,6 +232,57 @@ TEST(ChildProcess, ChildrenDieWithTheHost) {
   pollfd fd{pidfd, POLLIN, 0};
   EXPECT_EQ(::poll(&fd, 1, 30000), 1) << "the child outlived its host";
   ::close(pidfd);
+}
+
+// True once the process has ended, waiting up to the hang guard.
+bool ends(pid_t pid) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return errno == ESRCH;
+  pollfd fd{pidfd, POLLIN, 0};
+  bool ended = ::poll(&fd, 1, static_cast<int>(std::chrono::milliseconds(testing::kHangGuard).count())) == 1;
+  ::close(pidfd);
+  return ended;
+}
+
+bool running(pid_t pid) {
+  int pidfd = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (pidfd < 0) return false;
+  pollfd fd{pidfd, POLLIN, 0};
+  bool ended = ::poll(&fd, 1, 0) == 1;
+  ::close(pidfd);
+  return !ended;
+}
+
+TEST_F(ShellPluginTest, ReplacedPageEndsTheChildrenItStartedAndHearsNoMoreOfThem) {
+  pid_t first = spawn(14, {"sleep"});
+  pid_t second = spawn(15, {"sleep"});
+  Json sleep = {"sleep"};
+  Json other = expect_json(call(*plugin, app, "spawn", spawn_args(16, sleep), scope_for(sleep), "second-view"));
+  ASSERT_TRUE(first > 0 && second > 0 && other.is_number());
+
+  plugin->on_page_replaced(app, "main");
+  EXPECT_TRUE(ends(first));
+  EXPECT_TRUE(ends(second));
+  EXPECT_TRUE(running(other.get<pid_t>())) << "another web view's child is not the replaced page's";
+
+  // Once the shell has seen them end, they are no longer tracked...
+  CommandScopes target;
+  target.command.push_back({{"name", kProgram}, {"sidecar", true}});
+  for (pid_t pid : {first, second}) {
+    std::string refused;
+    for (auto until = std::chrono::steady_clock::now() + testing::kHangGuard;
+         refused.empty() && std::chrono::steady_clock::now() < until;) {
+      auto answer = call(*plugin, app, "kill", {{"cmd", "killChild"}, {"pid", pid}}, target);
+      if (auto* error = std::get_if<CommandError>(&answer)) refused = error->message;
+    }
+    EXPECT_NE(refused.find("no running child process"), std::string::npos);
+  }
+  // ...and nothing of theirs reaches the next page, whose channels may
+  // carry the same ids.
+  EXPECT_TRUE(app.channel(14).empty());
+  EXPECT_TRUE(app.channel(15).empty());
+  plugin->on_exit(app);
+  EXPECT_EQ(app.wait_channel(16, terminated).back()["payload"]["signal"], SIGKILL);
 }
 
 TEST_F(ShellPluginTest, ExitKillsEveryChild) {

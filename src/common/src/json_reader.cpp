@@ -43,6 +43,12 @@ bool within_depth(std::string_view text, int max_depth) {
 }  // namespace
 
 std::expected<Json, std::string> parse_json(std::string_view text, int max_depth) {
+  // The parser below takes a NUL byte for the end of its input and would
+  // accept whatever follows one unseen. A raw NUL is never part of a JSON
+  // text (strings must escape it), so such a text is refused whole.
+  if (text.find('\0') != std::string_view::npos) {
+    return std::unexpected(std::string("not valid JSON"));
+  }
   if (!within_depth(text, max_depth)) {
     return std::unexpected(std::string("JSON nesting is too deep"));
   }

@@ -1,14 +1,59 @@
 #include "norvo/explorer_convert/intake.hpp"
 
+#include <set>
 #include <string_view>
 #include <system_error>
 
 #include "norvo/explorer_convert/request_files.hpp"
 #include "norvo/sidecar_env/release_channel.hpp"
+#include "webshell/log.hpp"
 
 namespace norvo::explorer_convert {
 
 namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kLogTarget = "app_lib::explorer_convert";
+
+// The files whose refusal one intake pass has logged, so a file tried twice
+// in one start-up (named on the command line and lying in the directory) is
+// logged once.
+using Reported = std::set<fs::path>;
+
+fs::path comparable(const fs::path& file) {
+  std::error_code ec;
+  fs::path out = fs::weakly_canonical(file, ec);
+  return ec ? file.lexically_normal() : out;
+}
+
+// Takes a request file in. A refusal is written to the log as which file and
+// which rule, never with the file's contents; nobody else hears of it.
+std::optional<ExplorerConvertRequestV1> take_in_logged(const fs::path& file, const fs::path& dir,
+                                                       Reported& reported) {
+  auto taken = take_in_request_file(file, dir);
+  if (taken) return std::move(*taken);
+  if (reported.insert(comparable(file)).second) {
+    webshell::log::warn(kLogTarget, describe_refusal(file, taken.error()));
+  }
+  return std::nullopt;
+}
+
+void ingest_argv_reporting(webshell::AppHandle& app, ExplorerConvertState& state,
+                           const std::vector<std::string>& argv, Reported& reported) {
+  auto path = request_path_from_args(argv);
+  if (!path) return;
+  auto dir = request_dir(app);
+  if (!dir) return;
+  auto request = take_in_logged(*path, *dir, reported);
+  if (!request) return;
+  push_request(state, std::move(*request));
+  // Announced even when the id was already queued: the front end drains the
+  // whole queue on every event.
+  app.emit(kRequestsEvent, nullptr);
+}
+
+}  // namespace
 
 std::expected<fs::path, std::string> request_dir(const webshell::AppHandle& app) {
   const fs::path& local = app.paths().app_local_data_dir;
@@ -31,16 +76,8 @@ std::optional<std::string> request_path_from_args(const std::vector<std::string>
 }
 
 void ingest_argv(webshell::AppHandle& app, ExplorerConvertState& state, const std::vector<std::string>& argv) {
-  auto path = request_path_from_args(argv);
-  if (!path) return;
-  auto dir = request_dir(app);
-  if (!dir) return;
-  auto request = ingest_request_file(*path, *dir);
-  if (!request) return;
-  push_request(state, std::move(*request));
-  // Announced even when the id was already queued: the front end drains the
-  // whole queue on every event.
-  app.emit(kRequestsEvent, nullptr);
+  Reported reported;
+  ingest_argv_reporting(app, state, argv, reported);
 }
 
 void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state,
@@ -51,9 +88,10 @@ void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state,
   fs::create_directories(*dir, ignored);
   // The command-line request is queued before the files left in the
   // directory.
-  ingest_argv(app, state, argv);
+  Reported reported;
+  ingest_argv_reporting(app, state, argv, reported);
   for (const fs::path& file : list_request_files(*dir)) {
-    auto request = ingest_request_file(file, *dir);
+    auto request = take_in_logged(file, *dir, reported);
     if (request) push_request(state, std::move(*request));
   }
 }

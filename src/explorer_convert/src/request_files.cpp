@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <optional>
 #include <system_error>
@@ -25,7 +26,18 @@ constexpr const char* kUnreadable = "Explorer convert request file could not be 
 
 constexpr int kReadFlags = O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 
-std::unexpected<std::string> refuse(const char* sentence) { return std::unexpected(std::string(sentence)); }
+std::unexpected<RequestFileRefusal> refuse(const char* sentence, std::string rule) {
+  return std::unexpected(RequestFileRefusal{sentence, std::move(rule)});
+}
+
+std::string system_reason(int error) { return std::error_code(error, std::generic_category()).message(); }
+
+// Why a file could not be opened, as the rule it broke.
+std::unexpected<RequestFileRefusal> refuse_open(int error) {
+  if (error == ENOENT) return refuse(kMissing, "it does not exist");
+  if (error == ELOOP) return refuse(kUnreadable, "it is a symbolic link");
+  return refuse(kUnreadable, "it cannot be opened: " + system_reason(error));
+}
 
 bool has_parent_component(const fs::path& path) {
   for (const auto& part : path) {
@@ -43,27 +55,36 @@ std::optional<fs::path> canonical_or_none(const fs::path& path) {
 
 // The file's contents when it is a regular file of at most the cap; reads
 // at most one byte past the cap so a growing or endless source stops there.
-enum class ReadOutcome { Ok, TooLarge, Unreadable };
+enum class ReadOutcome { Ok, TooLarge, NotRegular, ReadFailed, NotUtf8 };
 
-ReadOutcome read_capped(int fd, std::string& out) {
+struct CappedRead {
+  ReadOutcome outcome;
+  int error = 0;  // ReadFailed: the system's error number
+};
+
+CappedRead read_capped(int fd, std::string& out) {
   struct stat info {};
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) return ReadOutcome::Unreadable;
-  if (static_cast<std::uint64_t>(info.st_size) > kRequestSizeCap) return ReadOutcome::TooLarge;
-  out.resize(kRequestSizeCap + 1);
+  if (::fstat(fd, &info) != 0) return {ReadOutcome::ReadFailed, errno};
+  if (!S_ISREG(info.st_mode)) return {ReadOutcome::NotRegular};
+  if (static_cast<std::uint64_t>(info.st_size) > kRequestSizeCap) return {ReadOutcome::TooLarge};
+  // Sized for the file as it is now plus one byte, which shows whether it
+  // has grown since; a growing file is read on up to one byte past the cap.
+  out.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
-  while (filled < out.size()) {
+  while (filled < kRequestSizeCap + 1) {
+    if (filled == out.size()) out.resize(std::min(out.size() * 2, kRequestSizeCap + 1));
     ssize_t got = ::read(fd, out.data() + filled, out.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return ReadOutcome::Unreadable;
+      return {ReadOutcome::ReadFailed, errno};
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   out.resize(filled);
-  if (filled > kRequestSizeCap) return ReadOutcome::TooLarge;
-  if (!valid_utf8(out)) return ReadOutcome::Unreadable;
-  return ReadOutcome::Ok;
+  if (filled > kRequestSizeCap) return {ReadOutcome::TooLarge};
+  if (!valid_utf8(out)) return {ReadOutcome::NotUtf8};
+  return {ReadOutcome::Ok};
 }
 
 // The directory that holds `relative` below `root`, opened component by
@@ -123,39 +144,58 @@ bool within_directory(const fs::path& path, const fs::path& dir) {
   return true;
 }
 
-std::expected<ExplorerConvertRequestV1, std::string> ingest_request_file(const fs::path& path, const fs::path& dir) {
+std::expected<ExplorerConvertRequestV1, RequestFileRefusal> take_in_request_file(const fs::path& path,
+                                                                                const fs::path& dir) {
   auto canonical_path = canonical_or_none(path);
   auto canonical_dir = canonical_or_none(dir);
   if (canonical_path && canonical_dir) {
-    if (!within_directory(*canonical_path, *canonical_dir)) return refuse(kOutside);
+    if (!within_directory(*canonical_path, *canonical_dir)) {
+      std::error_code ec;
+      return refuse(kOutside, fs::is_symlink(fs::symlink_status(path, ec))
+                                  ? "it is a link that leads outside the request directory"
+                                  : "it lies outside the request directory");
+    }
   } else {
-    if (!within_directory(path, dir)) return refuse(kOutside);
+    if (!within_directory(path, dir)) return refuse(kOutside, "it lies outside the request directory");
     // Neither the file nor its directory could be resolved, so there is
     // nothing whose metadata could be read.
-    return refuse(kMissing);
+    return refuse(kMissing, "it does not exist");
   }
 
   Beneath where = open_parent_beneath(*canonical_dir, canonical_path->lexically_relative(*canonical_dir));
-  if (!where.parent.valid() || where.leaf.empty()) {
-    return refuse(where.error == ENOENT ? kMissing : kUnreadable);
-  }
+  if (!where.parent.valid() || where.leaf.empty()) return refuse_open(where.error);
   UniqueFd file(::openat(where.parent.get(), where.leaf.c_str(), kReadFlags | O_NOFOLLOW));
-  if (!file.valid()) return refuse(errno == ENOENT ? kMissing : kUnreadable);
+  if (!file.valid()) return refuse_open(errno);
 
   std::string text;
-  switch (read_capped(file.get(), text)) {
+  CappedRead read = read_capped(file.get(), text);
+  switch (read.outcome) {
     case ReadOutcome::TooLarge:
       unlink_in(where.parent.get(), where.leaf);
-      return refuse(kTooLarge);
-    case ReadOutcome::Unreadable:
-      return refuse(kUnreadable);
+      return refuse(kTooLarge, "it is larger than " + std::to_string(kRequestSizeCap) + " bytes; it was deleted");
+    case ReadOutcome::NotRegular:
+      return refuse(kUnreadable, "it is not a regular file");
+    case ReadOutcome::ReadFailed:
+      return refuse(kUnreadable, "it cannot be read: " + system_reason(read.error));
+    case ReadOutcome::NotUtf8:
+      return refuse(kUnreadable, "it is not UTF-8 text");
     case ReadOutcome::Ok:
       break;
   }
   auto request = parse_request_json(text);
-  if (!request) return request;
+  if (!request) return refuse(request.error().c_str(), "its request is invalid: " + request.error());
   unlink_in(where.parent.get(), where.leaf);
-  return request;
+  return std::move(*request);
+}
+
+std::expected<ExplorerConvertRequestV1, std::string> ingest_request_file(const fs::path& path, const fs::path& dir) {
+  auto taken = take_in_request_file(path, dir);
+  if (!taken) return std::unexpected(std::move(taken.error().sentence));
+  return std::move(*taken);
+}
+
+std::string describe_refusal(const fs::path& path, const RequestFileRefusal& refusal) {
+  return "refused the request file " + quoted_for_log(path.string()) + ": " + refusal.rule;
 }
 
 std::vector<fs::path> list_request_files(const fs::path& dir) {
@@ -193,7 +233,7 @@ void remove_request_files_for_id(const fs::path& dir, std::string_view request_i
     UniqueFd file(::openat(dir_fd.get(), name.c_str(), kReadFlags));
     if (!file.valid()) continue;
     std::string text;
-    if (read_capped(file.get(), text) != ReadOutcome::Ok) continue;
+    if (read_capped(file.get(), text).outcome != ReadOutcome::Ok) continue;
     auto request = parse_request_json(text);
     if (request && request->request_id == request_id) unlink_in(dir_fd.get(), name);
   }

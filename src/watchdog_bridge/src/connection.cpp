@@ -1,9 +1,11 @@
 #include "norvo/watchdog_bridge/connection.hpp"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -108,7 +110,35 @@ void serve(webshell::AppHandle& app, int socket, std::string_view bearer_token) 
   respond(socket, is_error_reply(*reply) ? kUnprocessable : kOk, *reply);
 }
 
+// Reads and drops whatever the client still sends until it closes its side,
+// the socket fails, or `drain_time` has passed. With no time at all, one read
+// takes what has already arrived.
+void drain(int socket, Clock::duration drain_time) {
+  const auto deadline = Clock::now() + drain_time;
+  char discard[16384];
+  for (;;) {
+    auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
+    pollfd ready{socket, POLLIN, 0};
+    int polled = ::poll(&ready, 1, static_cast<int>(std::max<decltype(left)>(left, 0)));
+    if (polled < 0 && errno == EINTR) continue;
+    if (polled <= 0) return;
+    ssize_t n = ::recv(socket, discard, sizeof discard, MSG_DONTWAIT);
+    if (n == 0 || left <= 0) return;
+    if (n < 0 && errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) return;
+  }
+}
+
 }  // namespace
+
+void end_gracefully(int socket, std::chrono::milliseconds drain_time) {
+  // Closing a socket that holds unread bytes answers the client with a
+  // reset, and a client still sending the rest of a refused request then
+  // fails on its next write before it reads the answer. Shutting the write
+  // side down first ends the answer cleanly; draining lets the client finish
+  // writing and read it.
+  ::shutdown(socket, SHUT_WR);
+  drain(socket, drain_time);
+}
 
 std::expected<Request, Rejection> read_request(RequestSource& source, std::string_view bearer_token,
                                                const Approver& approve) {
@@ -155,6 +185,7 @@ void handle_connection(webshell::AppHandle& app, int socket, std::string_view be
   // process must stay up.
   try {
     serve(app, socket, bearer_token);
+    end_gracefully(socket, app.state().get<WatchdogBridgeState>().config().drain_time);
   } catch (...) {
   }
 }

@@ -65,8 +65,8 @@ bool set_non_blocking(int fd) {
   return flags >= 0 && ::fcntl(fd, F_SETFL, flags | O_NONBLOCK) == 0;
 }
 
-// Refuses a connection without reading from it. The write time-out keeps a
-// client that reads nothing from stalling the accept thread.
+// Refuses a connection without reading its request. The write time-out keeps
+// a client that reads nothing from stalling the accept thread.
 void answer_busy(int fd, const BridgeConfig& config) {
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0) ::fcntl(fd, F_SETFL, flags & ~O_NONBLOCK);
@@ -74,6 +74,9 @@ void answer_busy(int fd, const BridgeConfig& config) {
   timeval tv{static_cast<time_t>(micros / 1000000), static_cast<suseconds_t>(micros % 1000000)};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv);
   respond(fd, kUnavailable, error_body("WATCHDOG_BUSY"));
+  // The accept thread cannot wait for the client, so it takes only what has
+  // already arrived; that still spares most clients a reset.
+  end_gracefully(fd, std::chrono::milliseconds(0));
 }
 
 void connection_thread(ConnectionContext& context) {

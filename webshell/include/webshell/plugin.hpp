@@ -2,6 +2,7 @@
 // A shell plugin: owns the "plugin:<name>|<command>" keys of its name.
 #include <expected>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "webshell/app_handle.hpp"
@@ -33,6 +34,13 @@ class Plugin {
                       const CommandScopes& scopes) = 0;
   // Script injected into the page at document start, after the shell's own.
   virtual std::string init_script() const { return {}; }
+  // Called on the main thread when the page of a web view is gone: a new
+  // page load has committed in it (a reload too) or its web process ended.
+  // Whatever the plugin keeps for that page is stale from then on.
+  virtual void on_page_replaced(AppHandle& app, std::string_view webview_label) {
+    (void)app;
+    (void)webview_label;
+  }
   // Called once when the event loop has ended, before the process exits.
   virtual void on_exit(AppHandle& app) { (void)app; }
 };

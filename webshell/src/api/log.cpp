@@ -6,14 +6,21 @@
 #include <fstream>
 #include <mutex>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 namespace webshell::log {
 
 namespace {
 
+// Records written before the file target exists (the start-up's first
+// steps) are kept, up to this many, and go into the file once it does.
+constexpr std::size_t kEarlyRecords = 200;
+
 struct Sink {
   std::mutex mutex;
   bool file_enabled = false;
+  std::vector<std::pair<Level, std::string>> early;
   std::filesystem::path file;
   std::size_t max_size = 40000;
   Level level = Level::Info;
@@ -69,6 +76,8 @@ void write(Level level, std::string_view target, std::string_view message) {
     rotate_if_needed(s, line.size());
     std::ofstream out(s.file, std::ios::app | std::ios::binary);
     out << line;
+  } else if (s.early.size() < kEarlyRecords) {
+    s.early.emplace_back(level, std::move(line));
   }
 }
 
@@ -93,6 +102,14 @@ bool install(const Options& options, std::string* error) {
   s.file_enabled = true;
   s.max_size = options.max_file_size;
   s.level = options.level;
+  for (const auto& [level, line] : s.early) {
+    if (level >= s.level) {
+      rotate_if_needed(s, line.size());
+      std::ofstream out(s.file, std::ios::app | std::ios::binary);
+      out << line;
+    }
+  }
+  s.early.clear();
   return true;
 }
 

@@ -348,6 +348,11 @@ void GtkApp::deliver_callback(std::string_view webview_label, std::uint64_t call
   });
 }
 
+void GtkApp::page_replaced(std::string_view webview_label) {
+  events_.forget_webview(webview_label);
+  for (auto& plugin : plugins_) plugin->on_page_replaced(*this, webview_label);
+}
+
 Window* GtkApp::window(std::string_view label) { return shell_window(label); }
 
 ShellWindow* GtkApp::shell_window(std::string_view label) {

@@ -59,6 +59,9 @@ class GtkApp final : public App, public AppHandle {
   ShellWindow* shell_window(std::string_view label);
   std::vector<ShellWindow*> shell_windows();
   bridge::EventHub& events() { return events_; }
+  // Tells every plugin that the page of the web view is gone (a new load
+  // committed or its web process ended).
+  void page_replaced(std::string_view webview_label);
   const std::string& app_origin() const { return app_origin_; }
   void open_externally(const std::string& uri);
 

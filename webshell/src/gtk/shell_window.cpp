@@ -290,9 +290,9 @@ GtkWidget* ShellWindow::on_create(WebKitWebView*, WebKitNavigationAction*, gpoin
 void ShellWindow::on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
   if (event == WEBKIT_LOAD_COMMITTED) {
-    // A new document: the old page's listeners and any close request it was
-    // given are gone with it.
-    w->app_.events().forget_webview(w->label_);
+    // A new document: the old page's listeners, the module processes it
+    // started and any close request it was given are gone with it.
+    w->app_.page_replaced(w->label_);
     w->close_pending_ = false;
   }
 }
@@ -302,7 +302,7 @@ gboolean ShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebPr
   auto* w = static_cast<ShellWindow*>(self);
   log::error(kLogTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the page's web process crashed"
                                                                 : "the page's web process ran out of memory");
-  w->app_.events().forget_webview(w->label_);
+  w->app_.page_replaced(w->label_);
   w->close_pending_ = false;
   (void)view;
   return FALSE;

@@ -1,11 +1,14 @@
 // The "shell" plugin: starts the module executables shipped beside the host
 // and relays their output to the page over the call's channel.
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <string_view>
 
 #include "child_process.hpp"
 #include "webshell/acl.hpp"
 #include "webshell/channel.hpp"
+#include "webshell/log.hpp"
 #include "webshell/scopes.hpp"
 #include "spawn_args.hpp"
 #include "webshell/plugins.hpp"
@@ -23,6 +26,10 @@ struct ChildTable {
   struct Entry {
     std::shared_ptr<ChildProcess> process;
     std::string program;  // as spawned, e.g. "binaries/norvo-audio-sidecar"
+    std::string webview;  // the web view whose page started it
+    // Set once that page is gone: its channel ids may already name other
+    // channels of the next page, so nothing more is sent on them.
+    std::shared_ptr<std::atomic<bool>> page_gone;
   };
   std::mutex mutex;
   std::map<pid_t, Entry> children;
@@ -80,6 +87,25 @@ class ShellPlugin final : public Plugin {
     return true;
   }
 
+  // A page that is gone can no longer talk to the children it started, and
+  // the page that replaces it starts its own: left running, every reload
+  // would add another set of module processes.
+  void on_page_replaced(AppHandle&, std::string_view webview_label) override {
+    std::size_t ended = 0;
+    {
+      std::lock_guard lock(table_->mutex);
+      for (auto& [pid, entry] : table_->children) {
+        if (entry.webview != webview_label) continue;
+        entry.page_gone->store(true);
+        if (entry.process->kill()) ++ended;
+      }
+    }
+    if (ended > 0) {
+      log::info("webshell::shell", "ended " + std::to_string(ended) + " child process(es) of the replaced page of " +
+                                       std::string(webview_label));
+    }
+  }
+
   void on_exit(AppHandle&) override {
     std::lock_guard lock(table_->mutex);
     for (auto& [pid, entry] : table_->children) (void)entry.process->kill();
@@ -104,23 +130,25 @@ class ShellPlugin final : public Plugin {
     auto table = table_;
     auto pid_slot = std::make_shared<pid_t>(0);
     auto started = std::make_shared<std::mutex>();
+    auto page_gone = std::make_shared<std::atomic<bool>>(false);
     Channel events = std::move(*channel);
     std::unique_lock start_lock(*started);
     auto child = plugins::ChildProcess::spawn(
-        plugins::SpawnSpec{*path, args->args, args->env}, [table, pid_slot, started, events](ChildEvent event) {
+        plugins::SpawnSpec{*path, args->args, args->env},
+        [table, pid_slot, started, page_gone, events](ChildEvent event) {
           if (event.kind == ChildEvent::Kind::Terminated) {
             // Waits until spawn has put the child into the table.
             std::lock_guard wait(*started);
             std::lock_guard lock(table->mutex);
             table->children.erase(*pid_slot);
           }
-          events.send(channel_message(event));
+          if (!page_gone->load()) events.send(channel_message(event));
         });
     if (!child) return call.responder.reject(child.error());
     *pid_slot = (*child)->pid();
     {
       std::lock_guard lock(table_->mutex);
-      table_->children[*pid_slot] = {*child, args->program};
+      table_->children[*pid_slot] = {*child, args->program, call.webview_label, page_gone};
     }
     start_lock.unlock();
     call.responder.resolve(*pid_slot);

@@ -26,6 +26,11 @@ bool is_ascii(std::string_view text);
 // or values past U+10FFFF).
 bool valid_utf8(std::string_view text);
 
+// The text in double quotes for a log line: quotes, backslashes and control
+// characters are escaped, and so is every byte past ASCII unless the whole
+// text is UTF-8, so an outside name can neither break a line nor forge one.
+std::string quoted_for_log(std::string_view text);
+
 // Constant-time equality for secrets: lengths are compared first, then every
 // byte, without an early exit.
 bool constant_time_equal(std::string_view a, std::string_view b);

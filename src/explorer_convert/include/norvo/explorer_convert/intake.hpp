@@ -29,12 +29,13 @@ std::optional<std::string> request_path_from_args(const std::vector<std::string>
 
 // Takes in the request named on a command line (program name first), queues
 // it and tells the front end with the "explorer-convert://requests" event.
-// Failures are silent.
+// A refused request file gets one warning in the log (which file, which
+// rule); nothing else is told.
 void ingest_argv(webshell::AppHandle& app, ExplorerConvertState& state, const std::vector<std::string>& argv);
 
 // The setup step's intake: creates the request directory, takes in this
 // process's own command-line request, then every request file left in the
-// directory (which raise no event). Failures are silent.
+// directory (which raise no event). Each refused file is logged once.
 void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state,
                           const std::vector<std::string>& argv);
 

@@ -22,10 +22,25 @@ bool has_json_extension(const std::filesystem::path& path);
 // component. A path or directory holding a ".." component never passes.
 bool within_directory(const std::filesystem::path& path, const std::filesystem::path& dir);
 
+// Why a request file was refused: the sentence the intake's callers see,
+// and the rule it broke in words for the log. Neither quotes the file.
+struct RequestFileRefusal {
+  std::string sentence;
+  std::string rule;
+};
+
 // Validates the request file at `path`, which must lie inside `dir`. A valid
 // file and an oversized one are deleted; any other failure leaves it.
+std::expected<ExplorerConvertRequestV1, RequestFileRefusal> take_in_request_file(const std::filesystem::path& path,
+                                                                                const std::filesystem::path& dir);
+
+// The same, with only the refusal's sentence.
 std::expected<ExplorerConvertRequestV1, std::string> ingest_request_file(const std::filesystem::path& path,
                                                                          const std::filesystem::path& dir);
+
+// The log line of a refusal: which file (quoted so that no name can break or
+// forge a line) and which rule.
+std::string describe_refusal(const std::filesystem::path& path, const RequestFileRefusal& refusal);
 
 // The "json" files of the directory, in listing order; unreadable entries and
 // subdirectories' contents are skipped. Empty when it cannot be listed.

@@ -2,6 +2,7 @@
 // Serving one accepted connection: read and check the request, hand it to the
 // front end as the event "norvo-watchdog-api", wait for the front end's reply
 // and write it back as the HTTP response.
+#include <chrono>
 #include <cstdint>
 #include <expected>
 #include <string>
@@ -37,8 +38,13 @@ void respond(int socket, std::uint16_t status, const Json& body);
 // The body of every refusal the bridge makes itself.
 Json error_body(std::string_view code);
 
-// Serves exactly one request on the connected socket; never fails outward.
-// The caller closes the socket.
+// Ends the answer on the socket: shuts its write side down, then reads and
+// drops what the client still sends until it closes its side or `drain_time`
+// has passed, so the close that follows sends no reset. The socket stays open.
+void end_gracefully(int socket, std::chrono::milliseconds drain_time);
+
+// Serves exactly one request on the connected socket and ends it gracefully;
+// never fails outward. The caller closes the socket.
 void handle_connection(webshell::AppHandle& app, int socket, std::string_view bearer_token);
 
 }  // namespace norvo::watchdog_bridge

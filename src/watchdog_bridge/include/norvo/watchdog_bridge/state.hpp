@@ -59,6 +59,7 @@ struct BridgeConfig {
   std::chrono::milliseconds write_timeout{3000};   // for writing the response
   std::chrono::milliseconds reply_wait{110000};    // for the front end's reply
   std::chrono::milliseconds accept_poll{50};       // sleep after an empty accept
+  std::chrono::milliseconds drain_time{1000};      // for the client to finish sending after the answer
   unsigned max_connections = 8;                    // served at once per bridge
   Approver approve;                                // defaults to the approval-key file check
   ThreadStarter start_thread = start_detached_thread;
