@@ -53,7 +53,8 @@ describe("CloseGuard", () => {
     const dialog = await screen.findByRole("alertdialog");
     expect(dialog).toHaveTextContent("Close with 1 unfinished job?");
     expect(screen.getByRole("list", { name: "Unfinished jobs" })).toHaveTextContent("Audio · Audio conversion");
-    expect(screen.getByRole("button", { name: "Keep app open" })).toHaveFocus();
+    // The dialog moves the focus once it has opened, a moment after it shows.
+    await waitFor(() => expect(screen.getByRole("button", { name: "Keep app open" })).toHaveFocus());
     expect(destroyed()).toBe(false);
 
     await userEvent.click(screen.getByRole("button", { name: "Close and interrupt 1 job" }));
@@ -77,7 +78,7 @@ describe("CloseGuard", () => {
     act(() => stores["audio.convert"].set("step", "results"));
     await userEvent.click(screen.getByRole("button", { name: "Close and interrupt 2 jobs" }));
     expect(screen.getByRole("status")).toHaveTextContent("The job list changed. Review it before closing.");
-    expect(screen.getByRole("button", { name: "Keep app open" })).toHaveFocus();
+    await waitFor(() => expect(screen.getByRole("button", { name: "Keep app open" })).toHaveFocus());
 
     act(() => stores["video.convert"].set("step", "results"));
     await userEvent.click(screen.getByRole("button", { name: "Close and interrupt 1 job" }));
