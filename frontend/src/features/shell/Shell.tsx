@@ -28,6 +28,21 @@ export interface ShellProps {
   onBoundaryError?: (report: BoundaryReport) => void;
 }
 
+/**
+ * The title bar with the audio run's CPU figure. The worker statistics change
+ * with every progress frame, so only this bar subscribes to them, never the
+ * whole shell.
+ */
+function LiveTitleBar({ audioConvertActive, ...props }: { productName: string; pageTitle: string; jobsActive: boolean; audioConvertActive: boolean }) {
+  const audioConvert = useFlowStore("audio.convert");
+  const workerStats = useSyncExternalStore(
+    (listener) => audioConvert.subscribe("workerStats", listener),
+    () => audioConvert.get<unknown>("workerStats", null),
+  );
+  const cpuPercent = audioConvertActive && workerStats !== null && typeof workerStats === "object" ? cpuFigure((workerStats as { totalCpuPct?: unknown }).totalCpuPct) : undefined;
+  return <TitleBar {...props} cpuPercent={cpuPercent} />;
+}
+
 export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps) {
   const settingsVersion = useSettingsVersion();
   const watchdogEnabled = isWatchdogEnabled();
@@ -54,12 +69,6 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   const activeRoutes = useActiveFlowRoutes();
   const jobsActive = activeRoutes.size > 0;
   const busyNames = useMemo(() => busyModuleNames(modules, activeRoutes), [modules, activeRoutes]);
-  const audioConvert = useFlowStore("audio.convert");
-  const workerStats = useSyncExternalStore(
-    (listener) => audioConvert.subscribe("workerStats", listener),
-    () => audioConvert.get<unknown>("workerStats", null),
-  );
-  const cpuPercent = activeRoutes.has("/audio/convert") && workerStats !== null && typeof workerStats === "object" ? cpuFigure((workerStats as { totalCpuPct?: unknown }).totalCpuPct) : undefined;
 
   // Module-process failures are worded for the user here; their internal
   // text stays behind "Show details".
@@ -133,7 +142,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
 
   return (
     <div className="flex h-full flex-col" style={accentStyle} data-slot="shell">
-      <TitleBar productName={profile.productName} pageTitle={resolved.pageTitle} jobsActive={jobsActive} cpuPercent={cpuPercent} />
+      <LiveTitleBar productName={profile.productName} pageTitle={resolved.pageTitle} jobsActive={jobsActive} audioConvertActive={activeRoutes.has("/audio/convert")} />
       <div className="flex min-h-0 flex-1">
         <Sidebar
           profile={profile}
