@@ -265,17 +265,19 @@ TEST_F(ShellPluginTest, ReplacedPageEndsTheChildrenItStartedAndHearsNoMoreOfThem
   EXPECT_TRUE(ends(second));
   EXPECT_TRUE(running(other.get<pid_t>())) << "another web view's child is not the replaced page's";
 
-  // Once the shell has seen them end, they are no longer tracked...
+  // Once the shell has seen them end, they are no longer tracked (until
+  // then a kill finds them running or already exited)...
   CommandScopes target;
   target.command.push_back({{"name", kProgram}, {"sidecar", true}});
+  auto untracked = [](const std::string& error) { return error.find("no running child process") != std::string::npos; };
   for (pid_t pid : {first, second}) {
     std::string refused;
     for (auto until = std::chrono::steady_clock::now() + testing::kHangGuard;
-         refused.empty() && std::chrono::steady_clock::now() < until;) {
+         !untracked(refused) && std::chrono::steady_clock::now() < until;) {
       auto answer = call(*plugin, app, "kill", {{"cmd", "killChild"}, {"pid", pid}}, target);
       if (auto* error = std::get_if<CommandError>(&answer)) refused = error->message;
     }
-    EXPECT_NE(refused.find("no running child process"), std::string::npos);
+    EXPECT_TRUE(untracked(refused)) << refused;
   }
   // ...and nothing of theirs reaches the next page, whose channels may
   // carry the same ids.
