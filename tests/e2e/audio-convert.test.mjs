@@ -3,7 +3,7 @@
 // hooks; everything else is clicked in the page.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
@@ -18,14 +18,25 @@ const PER_OUTPUT_MS = 2_000;
 
 function makeWavs(folder, count, seconds, prefix = "tone") {
   mkdirSync(folder, { recursive: true });
+  // One FFmpeg run cuts a long tone into the numbered files: starting one
+  // process per file cost minutes for the large batches on a busy machine.
+  execFileSync("ffmpeg", [
+    "-hide_banner", "-loglevel", "error", "-f", "lavfi",
+    "-i", `sine=frequency=220:duration=${count * seconds}`, "-ac", "1", "-ar", "22050",
+    "-f", "segment", "-segment_time", String(seconds), "-segment_start_number", "1",
+    "-y", path.join(folder, `${prefix}-%03d.wav`),
+  ]);
   const files = [];
   for (let i = 0; i < count; i++) {
     const file = path.join(folder, `${prefix}-${String(i + 1).padStart(3, "0")}.wav`);
-    execFileSync("ffmpeg", [
-      "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-      "-i", `sine=frequency=${220 + i * 7}:duration=${seconds}`, "-ac", "1", "-ar", "22050", "-y", file,
-    ]);
+    if (!existsSync(file)) throw new Error(`ffmpeg did not make ${file}`);
     files.push(file);
+  }
+  // Cuts fall on the encoder's frame edges, so a sliver past the last file
+  // may be left over; it is no source of the test's.
+  for (const name of readdirSync(folder)) {
+    const number = Number(name.match(new RegExp(`^${prefix}-(\\d+)\\.wav$`))?.[1]);
+    if (number > count) rmSync(path.join(folder, name));
   }
   return files;
 }
