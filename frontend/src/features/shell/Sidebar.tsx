@@ -156,7 +156,7 @@ export function Sidebar({ profile, modules, path, navigate, collapsed, onCollaps
     return profile.defaultModule === null ? (
       <button
         type="button"
-        aria-label="Go to home"
+        aria-label={t("shell.goHome")}
         title={profile.productName}
         aria-current={path === "/" ? "page" : undefined}
         onClick={() => navigate("/")}

@@ -121,6 +121,17 @@ describe("shell chrome in another language", () => {
     renderShell("ja");
     expect(screen.getByRole("banner", { name: "アプリケーションの枠" })).toHaveTextContent("フォルダー監視");
     expect(screen.getByRole("heading", { name: "フォルダー監視" })).toBeInTheDocument();
+    expect(screen.getByText("この画面はこのビルドにはまだ含まれていません。")).toBeInTheDocument();
+  });
+
+  it("explains a missing page in Japanese with the path set inside the sentence", () => {
+    at("/cleanup/discover");
+    renderShell("ja");
+    expect(screen.getByRole("heading", { name: "ページが見つかりません" })).toBeInTheDocument();
+    const path = screen.getByText("/cleanup/discover");
+    expect(path.tagName).toBe("CODE");
+    expect(path.parentElement).toHaveTextContent("ルート /cleanup/discover はこのビルドに含まれていません。サイドバーから有効なモジュールに移動してください。");
+    expect(screen.getByRole("button", { name: "ホームへ移動" })).toBeInTheDocument();
   });
 });
 

@@ -305,6 +305,10 @@ export const en = {
   "shell.modulesWorking": "{names} working",
   "shell.jobsRunning": "Jobs running",
   "shell.idle": "Idle",
+  "shell.pageNotFound": "Page not found",
+  "shell.routeMissing": "The route {path} isn't part of this build. Use the sidebar to navigate to an active module.",
+  "shell.notBuiltYet": "This screen is not part of this build yet.",
+  "shell.goHome": "Go to home",
 
   // The file drop zone and the list of picked files below it.
   "dropZone.dropFile": "Drop a file here",
