@@ -1,5 +1,6 @@
 import { Upload, X } from "lucide-react";
 import { useRef, useState, type DragEvent, type ReactNode } from "react";
+import { useT } from "../features/i18n";
 import { cn } from "../lib/cn";
 import { formatCount } from "../lib/text";
 import { Badge } from "./ui/badge";
@@ -58,11 +59,12 @@ export function FileDropZone({
   onRemoveFile,
   variant = "default",
 }: FileDropZoneProps) {
+  const t = useT();
   const inputRef = useRef<HTMLInputElement>(null);
   const [dragging, setDragging] = useState(false);
   const [showAll, setShowAll] = useState(false);
   const single = maxFiles === 1;
-  const label = dropLabel ?? (single ? "Drop a file here" : "Drop files here");
+  const label = dropLabel ?? (single ? t("dropZone.dropFile") : t("dropZone.dropFiles"));
   const extensions = acceptedFileTypes.map((type) => type.replace(/^\./, "").toUpperCase());
   const showLimit = maxFiles !== undefined && maxFiles > 1 && !helperText && !onOpen && !onDropDataTransfer;
 
@@ -83,7 +85,6 @@ export function FileDropZone({
 
   const listed = showAll ? files : files.slice(0, COLLAPSED_COUNT);
   const rest = files.length - COLLAPSED_COUNT;
-  const noun = (n: number) => (n === 1 ? "file" : "files");
 
   return (
     <div data-slot="file-drop-zone" className="grid gap-3">
@@ -119,7 +120,7 @@ export function FileDropZone({
         ) : extensions.length > 0 ? (
           <div className="grid justify-items-center gap-1">
             <p className="text-sm text-muted-foreground">
-              {formatCount(extensions.length)} supported {extensions.length === 1 ? "format" : "formats"}
+              {t(extensions.length === 1 ? "dropZone.supportedFormat" : "dropZone.supportedFormats", { count: formatCount(extensions.length) })}
             </p>
             <div className="flex flex-wrap justify-center gap-1">
               {extensions.map((extension) => (
@@ -128,16 +129,16 @@ export function FileDropZone({
                 </Badge>
               ))}
             </div>
-            {showLimit && <p className="text-xs text-muted-foreground">Up to {maxFiles} files</p>}
+            {showLimit && <p className="text-xs text-muted-foreground">{t("dropZone.upTo", { max: maxFiles })}</p>}
           </div>
         ) : (
           <p className="text-sm text-muted-foreground">
-            All file types supported{showLimit ? ` (max ${maxFiles} files)` : ""}
+            {showLimit ? t("dropZone.allTypesMax", { max: maxFiles }) : t("dropZone.allTypes")}
           </p>
         )}
         {!hideSelectButton && variant !== "compact" && (
           <Button variant="outline" size="sm" onClick={(event) => (event.stopPropagation(), open())}>
-            {single ? "Select file" : "Select files"}
+            {single ? t("dropZone.selectFile") : t("dropZone.selectFiles")}
           </Button>
         )}
         {actions}
@@ -158,11 +159,11 @@ export function FileDropZone({
         <div className="grid gap-1 text-sm">
           <div className="flex items-center justify-between">
             <span>
-              {formatCount(files.length)} {noun(files.length)} selected
+              {t(files.length === 1 ? "dropZone.fileSelected" : "dropZone.filesSelected", { count: formatCount(files.length) })}
             </span>
             {files.length > COLLAPSED_COUNT && (
               <Button variant="link" size="xs" onClick={() => setShowAll((value) => !value)}>
-                {showAll ? "Hide selected files" : "Show selected files"}
+                {showAll ? t("dropZone.hideSelected") : t("dropZone.showSelected")}
               </Button>
             )}
           </div>
@@ -172,7 +173,7 @@ export function FileDropZone({
                 <span className="ph-no-capture flex-1 truncate">{file.name}</span>
                 {file.sizeLabel && <span className="text-xs text-muted-foreground">{file.sizeLabel}</span>}
                 {onRemoveFile && (
-                  <Button variant="ghost" size="icon-xs" aria-label={`Remove ${file.name}`} onClick={() => onRemoveFile(index)}>
+                  <Button variant="ghost" size="icon-xs" aria-label={t("dropZone.remove", { name: file.name })} onClick={() => onRemoveFile(index)}>
                     <X />
                   </Button>
                 )}
@@ -181,7 +182,7 @@ export function FileDropZone({
           </ul>
           {!showAll && rest > 0 && (
             <Button variant="link" size="xs" className="justify-self-start" onClick={() => setShowAll(true)}>
-              Show {formatCount(rest)} more {noun(rest)}...
+              {t(rest === 1 ? "dropZone.showMoreFile" : "dropZone.showMoreFiles", { count: formatCount(rest) })}
             </Button>
           )}
         </div>

@@ -87,11 +87,19 @@ function AppearanceCards() {
   );
 }
 
+/** Translation keys of the product lines under the module names. */
+const TAGLINE_KEYS: Readonly<Record<string, string>> = {
+  audio: "settings.tagline.audio",
+  pictures: "settings.tagline.pictures",
+  video: "settings.tagline.video",
+  cleanup: "settings.tagline.catalog",
+};
+
 function ProductsCard({ profile }: { profile: SuiteProfile }) {
   const t = useT();
   useSettingsVersion();
   const rows = [
-    ...profile.modules.map((module) => ({ id: module.id, name: module.displayName, tagline: module.tagline, on: isProductEnabled(module.id), set: (on: boolean) => setProductEnabled(module.id, on) })),
+    ...profile.modules.map((module) => ({ id: module.id, name: module.displayName, tagline: TAGLINE_KEYS[module.id] ? t(TAGLINE_KEYS[module.id]!) : module.tagline, on: isProductEnabled(module.id), set: (on: boolean) => setProductEnabled(module.id, on) })),
     { id: "watchdog", name: t("settings.productWatchdog"), tagline: t("settings.productWatchdogTagline"), on: isWatchdogEnabled(), set: (on: boolean) => setWatchdogEnabled(on) },
   ];
   const enabled = rows.filter((row) => row.on).length;

@@ -8,11 +8,12 @@ import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry
 import { ConvertModeToggle, useConvertModeSidebarSlot } from "../convert-wizard";
 import { JobsScreen, useActiveFlowRoutes, useFlowStore } from "../jobs";
 import { SettingsScreen } from "../settings";
+import { useT } from "../i18n";
 import { describeSidecarError, useSidecarHost } from "../sidecar";
 import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
 import { ModuleScreenHost } from "./ModuleScreenHost";
 import { NoticeStack, type DisplayNotice } from "./NoticeStack";
-import { resolveRoute, type Availability } from "./routes";
+import { moduleShortName, resolveRoute, type Availability } from "./routes";
 import { ComingScreen, LauncherScreen, NotFoundScreen } from "./screens";
 import { Sidebar } from "./Sidebar";
 import { busyModuleNames, StatusBar } from "./StatusBar";
@@ -44,6 +45,7 @@ function LiveTitleBar({ audioConvertActive, ...props }: { productName: string; p
 }
 
 export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps) {
+  const t = useT();
   const settingsVersion = useSettingsVersion();
   const watchdogEnabled = isWatchdogEnabled();
   // The settings version is a dependency on purpose: product switches live in
@@ -54,7 +56,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
     [watchdogEnabled, settingsVersion],
   );
   const router = useRouter(profile, availability);
-  const resolved = resolveRoute(profile, router.path, availability);
+  const resolved = resolveRoute(profile, router.path, availability, t);
   const storedCollapsed = readShellSetting("sidebarCollapsed");
   const collapsed = storedCollapsed ?? modules.length === 1;
   const { notices, dismiss } = useShellNotices();
@@ -68,7 +70,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   // flow becomes active.
   const activeRoutes = useActiveFlowRoutes();
   const jobsActive = activeRoutes.size > 0;
-  const busyNames = useMemo(() => busyModuleNames(modules, activeRoutes), [modules, activeRoutes]);
+  const busyNames = useMemo(() => busyModuleNames(modules, activeRoutes, (module) => moduleShortName(t, module)), [modules, activeRoutes, t]);
 
   // Module-process failures are worded for the user here; their internal
   // text stays behind "Show details".
@@ -120,7 +122,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
       case "jobs":
         return <JobsScreen modules={modules} navigate={router.navigateGuarded} />;
       case "watchdog":
-        return <ComingScreen title="Watchdog" />;
+        return <ComingScreen title={t("nav.watchdog")} />;
       case "player":
         return null;
       case "module":
@@ -158,7 +160,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
         <main className="min-h-0 flex-1 overflow-auto">
           <ErrorBoundary routePath={router.path} onError={onBoundaryError}>
             <BlockingThrobberProvider className="h-full">
-              {router.path === "/player" ? <ComingScreen title="Media Player" /> : screen}
+              {router.path === "/player" ? <ComingScreen title={t("shell.mediaPlayer")} /> : screen}
             </BlockingThrobberProvider>
           </ErrorBoundary>
         </main>

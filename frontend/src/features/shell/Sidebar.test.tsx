@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { LocaleProvider } from "../i18n";
+import { LocaleProvider, translate } from "../i18n";
 import { ModuleRegistry, availableModules, moduleById } from "../registry";
 import { ThemeProvider } from "../theme";
 import { installFakeBridge } from "../../test/fakeBridge";
@@ -118,5 +118,7 @@ describe("title and status bar figures", () => {
     [[], false, "No active jobs"],
     [["Audio", "Video"], true, "Audio · Video working"],
     [[], true, "Jobs running"],
-  ])("jobsDetail(%j, %s) is %j", (names, active, expected) => expect(jobsDetail(names, active)).toBe(expected));
+  ])("jobsDetail(%j, %s) is %j", (names, active, expected) =>
+    expect(jobsDetail((key, params) => translate("en", key, params), names, active)).toBe(expected),
+  );
 });

@@ -5,10 +5,10 @@ import { Badge } from "../../components/ui/badge";
 import { cn } from "../../lib/cn";
 import { isDesktopApp } from "../../platform/bridge";
 import { detectPlatformKind } from "../../platform/platformKind";
-import { useT, type TranslateFn } from "../i18n";
+import { useT } from "../i18n";
 import { moduleByRoute, type ModuleManifest, type ModuleRoute, type SuiteProfile } from "../registry";
 import { isFlexiblePalette, useTheme } from "../theme";
-import { isRouteActive, MODULE_NAME_KEYS, NAV_LABEL_KEYS, STICKER_KEYS } from "./routes";
+import { isRouteActive, moduleShortName as moduleName, routeLabel, STICKER_KEYS } from "./routes";
 
 export const PEEK_CLOSE_MS = 350;
 export const PEEK_SUPPRESS_MS = 400;
@@ -28,16 +28,6 @@ export interface SidebarProps {
 
 function prefersReducedMotion(): boolean {
   return typeof window.matchMedia === "function" && window.matchMedia("(prefers-reduced-motion: reduce)").matches;
-}
-
-function routeLabel(t: TranslateFn, route: ModuleRoute): string {
-  const key = NAV_LABEL_KEYS[route.path];
-  return key ? t(key) : route.label;
-}
-
-function moduleName(t: TranslateFn, module: ModuleManifest): string {
-  const key = MODULE_NAME_KEYS[module.id];
-  return key ? t(key) : module.shortName;
 }
 
 /** The routes a module lists in the sidebar. Ripping is offered on Windows only. */
@@ -166,7 +156,7 @@ export function Sidebar({ profile, modules, path, navigate, collapsed, onCollaps
     return profile.defaultModule === null ? (
       <button
         type="button"
-        aria-label="Go to home"
+        aria-label={t("shell.goHome")}
         title={profile.productName}
         aria-current={path === "/" ? "page" : undefined}
         onClick={() => navigate("/")}

@@ -2,6 +2,7 @@ import { Copy, Minus, Square, X } from "lucide-react";
 import type { MouseEvent } from "react";
 import { appVersion } from "../../platform/buildInfo";
 import { cn } from "../../lib/cn";
+import { useT } from "../i18n";
 import { windowControls } from "./windowControls";
 
 export interface TitleBarProps {
@@ -19,6 +20,7 @@ function insideNoDrag(target: EventTarget | null): boolean {
 export function TitleBar({ productName, pageTitle, jobsActive, cpuPercent, maximized = false }: TitleBarProps) {
   // A press starts a window drag, except the second press of a double click
   // (which maximises instead) and presses on the window controls.
+  const t = useT();
   const onMouseDown = (event: MouseEvent) => {
     if (event.button !== 0 || event.detail >= 2 || insideNoDrag(event.target)) return;
     windowControls.startDragging();
@@ -30,7 +32,7 @@ export function TitleBar({ productName, pageTitle, jobsActive, cpuPercent, maxim
 
   return (
     <header
-      aria-label="Application chrome"
+      aria-label={t("shell.chrome")}
       data-slot="title-bar"
       onMouseDown={onMouseDown}
       onDoubleClick={onDoubleClick}
@@ -38,22 +40,22 @@ export function TitleBar({ productName, pageTitle, jobsActive, cpuPercent, maxim
     >
       <span className="font-bold">{productName}</span>
       <span className="truncate text-muted-foreground">{pageTitle}</span>
-      <span className="ml-auto text-xs text-muted-foreground" aria-label={`Build ${appVersion}`}>
-        Build v{appVersion}
+      <span className="ml-auto text-xs text-muted-foreground" aria-label={t("shell.build", { version: appVersion })}>
+        {t("shell.build", { version: `v${appVersion}` })}
       </span>
       <span className="flex items-center gap-1.5 text-xs" data-state={jobsActive ? "active" : "ready"}>
         <span className={cn("size-2 rounded-full", jobsActive ? "bg-warning" : "bg-success")} aria-hidden="true" />
-        {jobsActive ? "Jobs active" : "Ready"}
+        {jobsActive ? t("shell.jobsActive") : t("shell.ready")}
       </span>
       {cpuPercent !== undefined && <span className="text-xs tabular-nums text-muted-foreground">CPU {cpuPercent}%</span>}
-      <div role="group" aria-label="Window controls" data-no-drag className="flex h-full items-stretch">
-        <button type="button" aria-label="Minimize window" onClick={windowControls.minimize} className="flex w-11 items-center justify-center hover:bg-accent">
+      <div role="group" aria-label={t("shell.windowControls")} data-no-drag className="flex h-full items-stretch">
+        <button type="button" aria-label={t("shell.minimize")} onClick={windowControls.minimize} className="flex w-11 items-center justify-center hover:bg-accent">
           <Minus className="size-4" />
         </button>
-        <button type="button" aria-label="Maximize or restore window" onClick={windowControls.toggleMaximize} className="flex w-11 items-center justify-center hover:bg-accent">
+        <button type="button" aria-label={t("shell.maximize")} onClick={windowControls.toggleMaximize} className="flex w-11 items-center justify-center hover:bg-accent">
           {maximized ? <Copy className="size-3.5" /> : <Square className="size-3.5" />}
         </button>
-        <button type="button" aria-label="Close window" onClick={windowControls.close} className="flex w-11 items-center justify-center hover:bg-destructive hover:text-destructive-foreground">
+        <button type="button" aria-label={t("shell.closeWindow")} onClick={windowControls.close} className="flex w-11 items-center justify-center hover:bg-destructive hover:text-destructive-foreground">
           <X className="size-4" />
         </button>
       </div>

@@ -1,3 +1,4 @@
+import { translate, type TranslateFn } from "../i18n";
 import type { ModuleManifest, ModuleRoute, SuiteProfile } from "../registry";
 
 export const FIXED_PATHS = ["/", "/settings", "/jobs", "/watchdog", "/player"] as const;
@@ -53,32 +54,49 @@ export function guardedTarget(profile: SuiteProfile, path: string, availability:
   return path;
 }
 
-const NOT_FOUND: ResolvedRoute = { screen: { kind: "notFound" }, pageTitle: "Not found", statusText: "Not found" };
+const english: TranslateFn = (key, params) => translate("en", key, params);
 
-export function resolveRoute(profile: SuiteProfile, path: string, availability: Availability): ResolvedRoute {
+/** A route's sidebar label in the current language, or its manifest label when it has no key. */
+export function routeLabel(t: TranslateFn, route: Pick<ModuleRoute, "path" | "label">): string {
+  const key = NAV_LABEL_KEYS[route.path];
+  return key ? t(key) : route.label;
+}
+
+/** A module's short name in the current language, or its manifest name when it has no key. */
+export function moduleShortName(t: TranslateFn, module: Pick<ModuleManifest, "id" | "shortName">): string {
+  const key = MODULE_NAME_KEYS[module.id];
+  return key ? t(key) : module.shortName;
+}
+
+/**
+ * The screen for a path with its title-bar and status-bar texts. The texts
+ * are in the language of `t`; product names ("Norvo Audio") stay as they are.
+ */
+export function resolveRoute(profile: SuiteProfile, path: string, availability: Availability, t: TranslateFn = english): ResolvedRoute {
+  const fixed = (screen: Screen, key: string): ResolvedRoute => ({ screen, pageTitle: t(key), statusText: t(key) });
+  const notFound = fixed({ kind: "notFound" }, "shell.notFound");
   switch (path) {
     case "/": {
       if (profile.defaultModule) break;
       const count = profile.modules.filter((m) => availability.isModuleAvailable(m.id)).length;
-      return { screen: { kind: "launcher" }, pageTitle: "Home", statusText: `${count} tools installed` };
+      return { screen: { kind: "launcher" }, pageTitle: t("nav.home"), statusText: t("shell.toolsInstalled", { count }) };
     }
     case "/settings":
-      return { screen: { kind: "settings" }, pageTitle: "Settings", statusText: "Settings" };
+      return fixed({ kind: "settings" }, "nav.settings");
     case "/jobs":
-      return { screen: { kind: "jobs" }, pageTitle: "Jobs", statusText: "Jobs" };
+      return fixed({ kind: "jobs" }, "nav.jobs");
     case "/watchdog":
-      return availability.watchdogEnabled
-        ? { screen: { kind: "watchdog" }, pageTitle: "Watchdog", statusText: "Watchdog" }
-        : NOT_FOUND;
+      return availability.watchdogEnabled ? fixed({ kind: "watchdog" }, "nav.watchdog") : notFound;
     case "/player":
-      return { screen: { kind: "player" }, pageTitle: "Media Player", statusText: "Media Player" };
+      return fixed({ kind: "player" }, "shell.mediaPlayer");
   }
   const match = findRoute(profile, path);
-  if (!match || !availability.isModuleAvailable(match.module.id)) return NOT_FOUND;
+  if (!match || !availability.isModuleAvailable(match.module.id)) return notFound;
+  const label = routeLabel(t, match.route);
   return {
     screen: { kind: "module", ...match },
-    pageTitle: `${match.module.shortName} · ${match.route.label}`,
-    statusText: `${match.module.displayName} · ${match.route.label}`,
+    pageTitle: `${moduleShortName(t, match.module)} · ${label}`,
+    statusText: `${match.module.displayName} · ${label}`,
   };
 }
 

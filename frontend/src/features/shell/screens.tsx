@@ -5,11 +5,16 @@ import { useT } from "../i18n";
 import type { ModuleManifest, SuiteProfile } from "../registry";
 
 export function NotFoundScreen({ path }: { path: string }) {
+  const t = useT();
+  // The path is set in code type inside the sentence, wherever the language puts it.
+  const [before = "", after = ""] = t("shell.routeMissing").split("{path}");
   return (
     <section className="grid gap-2 p-8">
-      <h1 className="text-xl font-semibold">Page not found</h1>
+      <h1 className="text-xl font-semibold">{t("shell.pageNotFound")}</h1>
       <p className="text-sm text-muted-foreground">
-        The route <code className="rounded bg-muted px-1">{path}</code> isn't part of this build. Use the sidebar to navigate to an active module.
+        {before}
+        <code className="rounded bg-muted px-1">{path}</code>
+        {after}
       </p>
     </section>
   );
@@ -17,10 +22,11 @@ export function NotFoundScreen({ path }: { path: string }) {
 
 /** Placeholder for the fixed screens (jobs, watch folders, player) that their own work fills in. */
 export function ComingScreen({ title }: { title: string }) {
+  const t = useT();
   return (
     <section className="grid gap-2 p-8">
       <h1 className="text-xl font-semibold">{title}</h1>
-      <p className="text-sm text-muted-foreground">This screen is not part of this build yet.</p>
+      <p className="text-sm text-muted-foreground">{t("shell.notBuiltYet")}</p>
     </section>
   );
 }

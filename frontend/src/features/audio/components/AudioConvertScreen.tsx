@@ -314,7 +314,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         setSourceFilesIncluded={(paths, included) => c.setSourceFilesIncluded(paths, included)}
         showFolderToolbar={mode === "advanced"}
         showFolderSearchInput={mode === "advanced"}
-        emptyHelperHint={mode === "advanced" ? "Choose input formats, then add files or folders." : "Folders are scanned for supported audio files."}
+        emptyHelperHint={mode === "advanced" ? t("convert.pickAdvanced") : t("convert.pickSimpleAudio")}
         extras={
           mode === "advanced" ? (
             <>

@@ -287,6 +287,52 @@ export const en = {
   "firstLaunch.sessionReplayTooltip": "Optional screen recordings are separate from usage analytics. Screen text, element attributes, and inputs are masked. Change anytime in Settings.",
   "firstLaunch.keepOff": "Keep both off",
   "firstLaunch.saveChoices": "Save choices",
+
+  // The title bar and the status bar around every screen.
+  "shell.chrome": "Application chrome",
+  "shell.build": "Build {version}",
+  "shell.ready": "Ready",
+  "shell.jobsActive": "Jobs active",
+  "shell.windowControls": "Window controls",
+  "shell.minimize": "Minimize window",
+  "shell.maximize": "Maximize or restore window",
+  "shell.closeWindow": "Close window",
+  "shell.mediaPlayer": "Media Player",
+  "shell.notFound": "Not found",
+  "shell.toolsInstalled": "{count} tools installed",
+  "shell.status": "Application status",
+  "shell.noActiveJobs": "No active jobs",
+  "shell.modulesWorking": "{names} working",
+  "shell.jobsRunning": "Jobs running",
+  "shell.idle": "Idle",
+  "shell.pageNotFound": "Page not found",
+  "shell.routeMissing": "The route {path} isn't part of this build. Use the sidebar to navigate to an active module.",
+  "shell.notBuiltYet": "This screen is not part of this build yet.",
+  "shell.goHome": "Go to home",
+
+  // The file drop zone and the list of picked files below it.
+  "dropZone.dropFile": "Drop a file here",
+  "dropZone.dropFiles": "Drop files here",
+  "dropZone.supportedFormat": "{count} supported format",
+  "dropZone.supportedFormats": "{count} supported formats",
+  "dropZone.upTo": "Up to {max} files",
+  "dropZone.allTypes": "All file types supported",
+  "dropZone.allTypesMax": "All file types supported (max {max} files)",
+  "dropZone.selectFile": "Select file",
+  "dropZone.selectFiles": "Select files",
+  "dropZone.fileSelected": "{count} file selected",
+  "dropZone.filesSelected": "{count} files selected",
+  "dropZone.hideSelected": "Hide selected files",
+  "dropZone.showSelected": "Show selected files",
+  "dropZone.showMoreFile": "Show {count} more file...",
+  "dropZone.showMoreFiles": "Show {count} more files...",
+  "dropZone.remove": "Remove {name}",
+
+  // One line under each product on the settings screen.
+  "settings.tagline.audio": "Convert audio, rip CDs, and clean up metadata.",
+  "settings.tagline.pictures": "Convert, resize, and prepare images for any platform.",
+  "settings.tagline.video": "Convert, trim, remux, and re-encode video.",
+  "settings.tagline.catalog": "Save your files, find them, and keep checked backups.",
 } as const;
 
 export type TranslationKey = keyof typeof en;
