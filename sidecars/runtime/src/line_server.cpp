@@ -20,7 +20,7 @@ namespace {
 
 // A command line larger than this is refused instead of being buffered; a
 // planned batch is sent by id, so real requests stay far below it.
-constexpr std::size_t kMaxLineBytes = 256u * 1024u * 1024u;
+constexpr std::size_t kMaxLineBytes = std::size_t{256} * 1024 * 1024;
 
 class LineCommandContext final : public CommandContext {
  public:
