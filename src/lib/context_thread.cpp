@@ -3,6 +3,7 @@
 #include <pthread.h>
 
 #include <cstring>
+#include <system_error>
 
 namespace norvo::lib {
 
@@ -35,7 +36,7 @@ std::expected<void, ContextThreadError> run_on_large_stack(const std::function<v
   if (rc == 0) rc = pthread_create(&thread, &attr, &thread_main, &job);
   pthread_attr_destroy(&attr);
   if (rc != 0) {
-    return std::unexpected(ContextThreadError{ThreadFailure::CannotCreate, std::strerror(rc)});
+    return std::unexpected(ContextThreadError{ThreadFailure::CannotCreate, std::generic_category().message(rc)});
   }
   pthread_join(thread, nullptr);
   if (job.failed) return std::unexpected(ContextThreadError{ThreadFailure::Failed, {}});

@@ -29,6 +29,7 @@ using webshell::Json;
 
 // Evaluates an argument reader; on error answers the call with the shell's
 // argument error and leaves the enclosing handler.
+// NOLINTBEGIN(bugprone-macro-parentheses): `var` names the variable the macro declares.
 #define NORVO_ARG(var, expr)                  \
   auto var##_read = (expr);                   \
   if (!var##_read) {                          \
@@ -36,6 +37,7 @@ using webshell::Json;
     return;                                   \
   }                                           \
   auto var = std::move(*var##_read)
+// NOLINTEND(bugprone-macro-parentheses)
 
 using webshell::CommandResult;
 
@@ -55,7 +57,7 @@ CommandResult json_text_result_of(std::expected<std::string, std::string> outcom
 // keyring or a child process without holding a runtime worker, and answers
 // from there. A job that fails unexpectedly answers `on_failure`.
 void answer_from_blocking_pool(CommandCall& call, std::function<CommandResult()> operation,
-                               std::string on_failure) {
+                               const std::string& on_failure) {
   auto owned = std::make_shared<CommandCall>(std::move(call));
   webshell::task_runtime().spawn_blocking([owned, operation = std::move(operation), on_failure] {
     CommandResult result = webshell::CommandError{on_failure};

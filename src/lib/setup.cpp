@@ -31,7 +31,7 @@ std::expected<void, std::string> setup_app(webshell::AppHandle& app) {
   return {};
 }
 
-void on_second_instance(webshell::AppHandle& app, std::vector<std::string> argv, std::string /*cwd*/) {
+void on_second_instance(webshell::AppHandle& app, const std::vector<std::string>& argv, const std::string& /*cwd*/) {
   explorer_convert::ingest_argv(app, app.state().get<explorer_convert::ExplorerConvertState>(), argv);
   explorer_convert::focus_main_window(app);
 }

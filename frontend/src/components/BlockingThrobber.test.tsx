@@ -32,7 +32,7 @@ describe("blocking throbber", () => {
     expect(screen.getByRole("alertdialog", { name: "Scanning files" })).toBeInTheDocument();
     rerender(view(false, false));
     expect(screen.getByRole("alertdialog")).toHaveAttribute("class", expect.stringContaining("opacity-0"));
-    act(() => vi.advanceTimersByTime(150));
+    act(() => { vi.advanceTimersByTime(150); });
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 
@@ -50,7 +50,7 @@ describe("blocking throbber", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(onAction).toHaveBeenCalled();
     act(() => result.current.hide());
-    act(() => vi.advanceTimersByTime(150));
+    act(() => { vi.advanceTimersByTime(150); });
     expect(screen.queryByRole("alertdialog")).toBeNull();
   });
 

@@ -60,9 +60,9 @@ describe("DataTable", () => {
       const { container } = render(<DataTable columns={columns} data={items(201)} enableGlobalFilter tableMetaSuffix=" in view" />);
       fireEvent.change(screen.getByPlaceholderText("Search…"), { target: { value: "file-000" } });
       expect(bodyRows(container).length).toBeGreaterThan(10);
-      act(() => vi.advanceTimersByTime(199));
+      act(() => { vi.advanceTimersByTime(199); });
       expect(screen.getByText("201 items in view")).toBeInTheDocument();
-      act(() => vi.advanceTimersByTime(1));
+      act(() => { vi.advanceTimersByTime(1); });
       expect(bodyRows(container)).toHaveLength(10);
       expect(container.querySelector('[data-windowed="true"]')).not.toBeNull();
       expect(screen.getByText("10 items in view")).toBeInTheDocument();
@@ -91,7 +91,7 @@ describe("DataTable", () => {
   it("selects rows through the selection column with an indeterminate header", () => {
     const onChange = vi.fn();
     render(<DataTable columns={columns} data={items(3)} getRowId={(r) => r.id} enableRowSelection onRowSelectionChange={onChange} rowSelection={{ r1: true }} />);
-    const all = screen.getByRole("checkbox", { name: "Select all rows" }) as HTMLInputElement;
+    const all = screen.getByRole<HTMLInputElement>("checkbox", { name: "Select all rows" });
     expect(all.indeterminate).toBe(true);
     expect(screen.getAllByRole("checkbox", { name: "Select row" })).toHaveLength(3);
     fireEvent.click(screen.getAllByRole("checkbox", { name: "Select row" })[0]!);

@@ -38,7 +38,7 @@ describe("FileDropZone", () => {
   it("passes picked files through the filter and clears the input; opens through onOpen when given", () => {
     const onFilesSelected = vi.fn();
     const { rerender } = render(<FileDropZone acceptedFileTypes={[".wav"]} onFilesSelected={onFilesSelected} />);
-    const input = screen.getByTestId("file-drop-input") as HTMLInputElement;
+    const input = screen.getByTestId<HTMLInputElement>("file-drop-input");
     const files = [new File(["x"], "a.wav", { type: "audio/wav" }), new File(["x"], "b.png", { type: "image/png" })];
     Object.defineProperty(input, "files", { value: files, configurable: true });
     fireEvent.change(input);

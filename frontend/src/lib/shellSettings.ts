@@ -35,9 +35,9 @@ export function readShellSetting<K extends ShellSettingKey>(
 ): ShellSettingValue<K> {
   const field = fields[key];
   const stored = store.get<unknown>(SHELL_NAMESPACE, key, undefined);
-  if (stored === undefined) return cloneDefault(field.fallback) as ShellSettingValue<K>;
+  if (stored === undefined) return cloneDefault(field.fallback);
   const parsed = field.schema.safeParse(stored);
-  return (parsed.success ? parsed.data : cloneDefault(field.fallback)) as ShellSettingValue<K>;
+  return parsed.success ? parsed.data : cloneDefault(field.fallback);
 }
 
 export function writeShellSetting<K extends ShellSettingKey>(
@@ -49,5 +49,5 @@ export function writeShellSetting<K extends ShellSettingKey>(
 }
 
 function cloneDefault<T>(value: T): T {
-  return value !== null && typeof value === "object" ? (structuredClone(value) as T) : value;
+  return value !== null && typeof value === "object" ? structuredClone(value) : value;
 }

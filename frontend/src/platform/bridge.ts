@@ -109,7 +109,9 @@ export async function once<T = unknown>(
   handler: (event: BridgeEvent<T>) => void,
   options?: ListenOptions,
 ): Promise<UnlistenFn> {
-  let unlisten: UnlistenFn | undefined;
+  // Declared before the listener exists: a delivery that races the
+  // registration still finds it, unset, instead of a variable not yet made.
+  let unlisten: UnlistenFn | undefined = undefined;
   let fired = false;
   unlisten = await listen<T>(
     event,

@@ -36,7 +36,7 @@ describe("fs client", () => {
   it("reads the first bytes through a ranged asset request", async () => {
     installFakeBridge();
     const fetchImpl = vi.fn(async () => new Response(new Uint8Array([0x47, 1, 2]), { status: 206 }));
-    const bytes = await readFirstBytes("/v/clip.ts", 752, fetchImpl as unknown as typeof fetch);
+    const bytes = await readFirstBytes("/v/clip.ts", 752, fetchImpl);
     expect(Array.from(bytes)).toEqual([0x47, 1, 2]);
     expect(fetchImpl).toHaveBeenCalledWith("asset://localhost/%2Fv%2Fclip.ts", { headers: { Range: "bytes=0-751" } });
     const empty = vi.fn(async () => new Response(null, { status: 416 }));

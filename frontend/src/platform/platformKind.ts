@@ -6,7 +6,7 @@ interface UserAgentSource {
 }
 
 /** The operating system as the user agent tells it, before any module process answers. */
-export function detectPlatformKind(source: UserAgentSource | undefined = globalThis.navigator as UserAgentSource): PlatformKind {
+export function detectPlatformKind(source: UserAgentSource | undefined = globalThis.navigator): PlatformKind {
   const hint = source?.userAgentData?.platform || source?.userAgent || "";
   const text = hint.toLowerCase();
   // "darwin" contains "win", so it has to be recognised before Windows is.

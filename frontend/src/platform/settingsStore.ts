@@ -117,7 +117,7 @@ export class SettingsStore {
   }
 
   private backUpCorruptBlob(): void {
-    let raw: string | null = null;
+    let raw: string | null;
     try {
       raw = this.storage.getItem(SETTINGS_STORAGE_KEY);
     } catch {

@@ -9,6 +9,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstring>
+#include <system_error>
 #include <fstream>
 #include <regex>
 #include <set>
@@ -36,7 +37,7 @@ namespace {
 constexpr std::size_t kResultRowsInAnswer = 500;
 constexpr std::size_t kResultsKept = 4;
 constexpr std::size_t kMaxWindowRows = 10000;
-constexpr std::size_t kMaxJobFileBytes = 512u * 1024u * 1024u;
+constexpr std::size_t kMaxJobFileBytes = std::size_t{512} * 1024 * 1024;
 
 std::string random_hex(std::size_t bytes) {
   auto random = norvo::random_bytes(bytes);
@@ -415,7 +416,7 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     item.detail = "Converted file rejected by final safety check: " + validation.reason;
     item.status = "failed";
     if (save_playable && validation.size > 0 && !job_id.empty()) {
-      fs::path folder = quarantine_root;
+      const fs::path& folder = quarantine_root;
       fs::create_directories(folder, error);
       fs::path kept = folder / (item.id + "-" + output.filename().string());
       if (!error && move_file(temp, kept)) {
@@ -476,7 +477,7 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
       return fail(item, "The output path is an existing folder: " + output.string() + ". Choose another name for the file.");
     }
     if (saved == ENOSPC) return fail(item, "The disk is full: " + output.parent_path().string() + ".");
-    return fail(item, std::string("Failed to commit output: ") + std::strerror(saved) + " (" + errno_name(saved) + ")");
+    return fail(item, std::string("Failed to commit output: ") + std::generic_category().message(saved) + " (" + errno_name(saved) + ")");
   }
   item.status = "completed";
   // FFmpeg gets past damaged packets and writes what it could decode: the

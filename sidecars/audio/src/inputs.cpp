@@ -72,7 +72,7 @@ InputFilter input_filter_from(const Json& payload) {
         for (const auto& ext : *others) {
           if (!ext.is_string()) continue;
           std::string value = lower(ext.get<std::string>());
-          if (!value.starts_with(".")) value = "." + value;
+          if (!value.starts_with(".")) value.insert(0, 1, '.');
           if (std::find(additional_extensions().begin(), additional_extensions().end(), value) !=
               additional_extensions().end()) {
             extensions.insert(value);

@@ -39,7 +39,7 @@ std::expected<std::string, std::string> checked_source(const std::string& path) 
   return path;
 }
 
-std::string normalized_tag(std::string key) {
+std::string normalized_tag(const std::string& key) {
   std::string out;
   for (unsigned char c : key) {
     if (c != '_' && c != '-') out.push_back(static_cast<char>(std::tolower(c)));
@@ -138,7 +138,7 @@ CommandResult read_audio_preview(const Json& payload) {
     for (const char* part : {"-c:a", "pcm_s16le", "-f", "wav", "pipe:1"}) arguments.emplace_back(part);
   }
   sidecar::ToolOptions options;
-  options.max_stdout_bytes = 64u * 1024u * 1024u;
+  options.max_stdout_bytes = std::size_t{64} * 1024 * 1024;
   auto run = sidecar::run_tool(*ffmpeg, arguments, options);
   if (!run || run->exit_code != 0 || run->out.empty()) {
     return std::unexpected(std::string("This file could not be decoded for playback."));

@@ -46,7 +46,8 @@ std::optional<std::string> find_tool(const std::string& name) {
     // An empty or relative PATH entry would make the working folder decide
     // which program runs; only absolute folders are searched.
     if (!dir.empty() && dir.front() == '/') {
-      std::string candidate = dir + "/" + name;
+      std::string candidate = dir;
+      candidate.append("/").append(name);
       if (is_executable_file(candidate)) return candidate;
     }
     start = end + 1;
@@ -127,6 +128,7 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
   storage.push_back(program);
   storage.insert(storage.end(), args.begin(), args.end());
   std::vector<char*> argv;
+  argv.reserve(storage.size() + 1);
   for (auto& item : storage) argv.push_back(item.data());
   argv.push_back(nullptr);
 

@@ -106,7 +106,7 @@ Result<ApiEndpoint> ensure_api(AiConnectionState& state, const std::string& medi
   });
 }
 
-void watch_api_process(std::weak_ptr<Guarded<ApiProcesses>> apis, std::string mediaType,
+void watch_api_process(const std::weak_ptr<Guarded<ApiProcesses>>& apis, std::string mediaType,
                        std::shared_ptr<ChildProcess> child) {
   child->wait();
   auto record = apis.lock();

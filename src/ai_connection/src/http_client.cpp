@@ -115,7 +115,7 @@ std::expected<Response, Failure> Client::perform(const Request& request, const O
     if (!is_header_value_allowed(value)) return std::unexpected(Failure::NoResponse);
     // libcurl drops a header written "Name:" with nothing after it; the
     // "Name;" form is its way of sending one with an empty value.
-    if (!headers.add(value.empty() ? name + ";" : name + ": " + value)) {
+    if (!headers.add(value.empty() ? name + ";" : (name + ": ").append(value))) {
       return std::unexpected(Failure::NoResponse);
     }
   }

@@ -16,13 +16,13 @@ AiConnectionState::~AiConnectionState() {
   try {
     apis->with([](ApiProcesses& processes) {
       ApiProcesses taken = std::exchange(processes, {});
-      for (auto& [media_type, process] : taken) stop_api(std::move(process.child));
+      for (auto& [media_type, process] : taken) stop_api(process.child);
     });
   } catch (...) {
   }
 }
 
-void stop_api(std::shared_ptr<ChildProcess> child) {
+void stop_api(const std::shared_ptr<ChildProcess>& child) {
   if (child) child->kill();
 }
 
@@ -49,7 +49,7 @@ Result<std::optional<Device>> stop_local(AiConnectionState& state) {
 
     cleared = with_part(*state.apis, [](ApiProcesses& processes) -> Result<void> {
       ApiProcesses stopping = std::exchange(processes, {});
-      for (auto& [media_type, process] : stopping) stop_api(std::move(process.child));
+      for (auto& [media_type, process] : stopping) stop_api(process.child);
       return {};
     });
     if (!cleared) return std::unexpected(cleared.error());

@@ -17,7 +17,7 @@ namespace {
 
 // A key file holds 64 characters and some white space; anything this large is
 // refused without reading further.
-constexpr std::size_t kMaxKeyFileBytes = 64 * 1024;
+constexpr std::size_t kMaxKeyFileBytes = std::size_t{64} * 1024;
 
 std::string join(std::string_view left, std::string_view right) {
   if (left.empty()) return std::string(right);

@@ -74,8 +74,10 @@ const ReleaseChannel& release_channel() { return fix(stable()); }
 
 void export_release_channel(const nlohmann::json& plugin_settings) {
   const ReleaseChannel& value = fix(choose_release_channel(plugin_settings));
+  // NOLINTBEGIN(concurrency-mt-unsafe): called only while the process has a single thread.
   ::setenv("NORVO_RELEASE_CHANNEL", value.channel.c_str(), 1);
   ::setenv("NORVO_APP_DATA_NAMESPACE", value.namespace_.c_str(), 1);
+  // NOLINTEND(concurrency-mt-unsafe)
 }
 
 }  // namespace norvo::sidecar_env

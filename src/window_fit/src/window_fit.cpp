@@ -32,13 +32,14 @@ void fit_main_window(webshell::AppHandle& app) {
     webshell::log::warn(kTarget, "window fit: no monitor: " + monitor.error());
     return;
   }
-  if (!monitor->has_value()) return;
+  const std::optional<webshell::Monitor>& found = *monitor;
+  if (!found) return;
   auto size = window->outer_size();
   if (!size) {
     webshell::log::warn(kTarget, "window fit: no window size: " + size.error());
     return;
   }
-  auto placement = fitted_placement((*monitor)->work_area_position, (*monitor)->work_area_size, *size);
+  auto placement = fitted_placement(found->work_area_position, found->work_area_size, *size);
   if (!placement) return;
   if (auto resized = window->set_size(placement->size); !resized) {
     webshell::log::warn(kTarget, "window fit: resize failed: " + resized.error());

@@ -84,6 +84,7 @@ class AppHandle {
   // transformCallback) in that web view with `payload`; safe from any thread.
   // Deliveries reach the page in the order of these calls. Channels and the
   // event plugin are built on it. Fakes may leave it as it is.
+  // NOLINTNEXTLINE(performance-unnecessary-value-param): by value so that overrides can move the payload on.
   virtual void deliver_callback(std::string_view webview_label, std::uint64_t callback_id, Json payload) {
     (void)webview_label;
     (void)callback_id;

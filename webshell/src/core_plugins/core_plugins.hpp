@@ -36,8 +36,9 @@ inline bool reject(CommandCall& call, std::string message) {
 inline std::expected<std::uint64_t, std::string> required_u64(const CommandCall& call, std::string_view key) {
   auto value = arg_optional_u64(call, key);
   if (!value) return std::unexpected(value.error());
-  if (!*value) return std::unexpected(argument_error(call, key, "command is missing required key"));
-  return **value;
+  const std::optional<std::uint64_t>& given = *value;
+  if (!given) return std::unexpected(argument_error(call, key, "command is missing required key"));
+  return *given;
 }
 
 }  // namespace webshell::plugins

@@ -22,7 +22,8 @@ std::expected<bool, std::string> optional_flag(const CommandCall& call, std::str
 std::expected<std::optional<std::string>, std::string> bounded_text(const CommandCall& call, std::string_view key) {
   auto text = arg_optional_string(call, key);
   if (!text) return std::unexpected(text.error());
-  if (*text && ((*text)->size() > kMaxText || (*text)->find('\0') != std::string::npos)) {
+  const std::optional<std::string>& given = *text;
+  if (given && (given->size() > kMaxText || given->find('\0') != std::string::npos)) {
     return std::unexpected(argument_error(call, key, "expected a text of at most 1024 characters"));
   }
   return *text;
@@ -82,7 +83,8 @@ std::expected<DialogRequest, std::string> read_dialog_request(const CommandCall&
   request.filters = std::move(*filters);
   auto default_path = bounded_text(call, "defaultPath");
   if (!default_path) return std::unexpected(default_path.error());
-  if (*default_path && !(*default_path)->empty()) request.default_path = **default_path;
+  const std::optional<std::string>& given_path = *default_path;
+  if (given_path && !given_path->empty()) request.default_path = *given_path;
   return request;
 }
 

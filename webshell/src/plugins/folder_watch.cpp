@@ -8,6 +8,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 #include <algorithm>
 #include <map>
 #include <optional>
@@ -153,7 +154,7 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(std:
   impl->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   impl->stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
   if (impl->inotify < 0 || impl->stop < 0) {
-    return std::unexpected(std::string("cannot start watching: ") + std::strerror(errno));
+    return std::unexpected("cannot start watching: " + std::generic_category().message(errno));
   }
   impl->options = options;
   impl->roots = std::move(roots);
@@ -164,11 +165,11 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(std:
       std::size_t before = impl->watched.size();
       impl->add_tree(root, 0, false);
       if (impl->watched.size() == before) {
-        return std::unexpected("cannot watch `" + root.string() + "`: " + std::strerror(errno));
+        return std::unexpected("cannot watch `" + root.string() + "`: " + std::generic_category().message(errno));
       }
     } else {
       int wd = ::inotify_add_watch(impl->inotify, root.c_str(), kMask);
-      if (wd < 0) return std::unexpected("cannot watch `" + root.string() + "`: " + std::strerror(errno));
+      if (wd < 0) return std::unexpected("cannot watch `" + root.string() + "`: " + std::generic_category().message(errno));
       impl->watched[wd] = root;
     }
   }

@@ -8,13 +8,14 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace webshell::plugins {
 
 namespace {
 
 std::string failure(std::string_view what, const std::filesystem::path& path, int error) {
-  return std::string(what) + " `" + path.string() + "`: " + std::strerror(error);
+  return std::string(what) + " `" + path.string() + "`: " + std::generic_category().message(error);
 }
 
 Json millis(const statx_timestamp& ts) {

@@ -159,6 +159,16 @@ describe("error reports", () => {
     expect((client.captureException.mock.calls[0]![0] as Error).message).toBe("lost");
     expect(client.captureException.mock.calls[0]![1]).toMatchObject({ source: "unhandled_rejection", route_path: expect.any(String) });
   });
+
+  it("global reporting describes a rejection with a plain object by its fields", async () => {
+    const uninstall = installGlobalErrorReporting();
+    const rejection = new Event("unhandledrejection") as Event & { reason?: unknown };
+    rejection.reason = { code: "busy", retry: false };
+    window.dispatchEvent(rejection);
+    uninstall();
+    await flush();
+    expect((client.captureException.mock.calls[0]![0] as Error).message).toBe('{"code":"busy","retry":false}');
+  });
 });
 
 describe("session recording", () => {

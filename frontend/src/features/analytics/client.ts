@@ -24,7 +24,7 @@ export interface AnalyticsClient {
 
 type Loader = () => Promise<AnalyticsClient>;
 
-const defaultLoader: Loader = async () => (await import("./posthogBundle")).default as unknown as AnalyticsClient;
+const defaultLoader: Loader = async () => (await import("./posthogBundle")).default;
 
 let loader: Loader = defaultLoader;
 let started: Promise<AnalyticsClient> | undefined;

@@ -7,6 +7,18 @@ function currentRoute(): string {
   return path && path !== "" ? path : "unknown";
 }
 
+// A reason that is not an Error is described by its value: a plain object
+// keeps its fields rather than becoming "[object Object]".
+function rejectionText(reason: unknown): string {
+  if (reason === undefined || reason === null || reason === "") return "rejection";
+  if (typeof reason === "string" || typeof reason === "number" || typeof reason === "boolean") return String(reason);
+  try {
+    return JSON.stringify(reason) ?? "rejection";
+  } catch {
+    return "rejection";
+  }
+}
+
 let uninstallCurrent: (() => void) | undefined;
 
 /** Reports uncaught errors and unhandled rejections; returns the function that stops it. */
@@ -20,10 +32,7 @@ export function installGlobalErrorReporting(): () => void {
   };
   const onRejection = (event: PromiseRejectionEvent): void => {
     const reason: unknown = event.reason;
-    const error =
-      reason instanceof Error
-        ? reason
-        : new Error(reason === undefined || reason === null || reason === "" ? "rejection" : String(reason));
+    const error = reason instanceof Error ? reason : new Error(rejectionText(reason));
     reportAnalyticsExceptionOnce(error, { source: "unhandled_rejection", route_path: currentRoute() });
   };
   window.addEventListener("error", onError);

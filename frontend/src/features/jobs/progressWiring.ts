@@ -142,7 +142,7 @@ interface MediaPending {
 const MAX_RESULT_ITEMS = 500;
 
 function mergeResultItems(stored: unknown, incoming: Record<string, unknown>[]): unknown[] {
-  let list = Array.isArray(stored) ? [...stored] : [];
+  let list: unknown[] = Array.isArray(stored) ? [...(stored as unknown[])] : [];
   for (const item of incoming) {
     const input = String(item.input);
     const output = String(item.output);

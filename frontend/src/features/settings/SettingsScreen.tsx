@@ -15,12 +15,12 @@ function AppearanceCards() {
   const { colorMode, setColorMode, colorTheme, setColorTheme } = useTheme();
   const languageItems: Array<{ value: LocalePreference; label: string }> = [
     { value: "system", label: t("settings.languageSystem") },
-    ...LOCALES.map((locale) => ({ value: locale.id as LocalePreference, label: locale.name })),
+    ...LOCALES.map((locale) => ({ value: locale.id, label: locale.name })),
   ];
   return (
     <>
       <SettingsSectionCard title={t("settings.language")} description={t("settings.languageDescription")}>
-        <Select items={languageItems} value={preference} onValueChange={(value) => value && setPreference(value as LocalePreference)}>
+        <Select items={languageItems} value={preference} onValueChange={(value) => value && setPreference(value)}>
           <SelectTrigger aria-label={t("settings.language")}>
             <SelectValue />
           </SelectTrigger>

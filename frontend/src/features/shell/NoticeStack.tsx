@@ -30,18 +30,18 @@ export function NoticeStack({ notices, onDismiss, now = Date.now }: { notices: r
   const t = useT();
   const [openDetails, setOpenDetails] = useState<ReadonlySet<string>>(new Set());
   const shown = useMemo(() => shownNotices(notices), [notices]);
-  const timed = shown.filter((notice) => !openDetails.has(notice.id));
-  const timedKey = timed.map((notice) => notice.id).join("|");
+  const timed = useMemo(() => shown.filter((notice) => !openDetails.has(notice.id)), [shown, openDetails]);
 
   // Every shown notice with closed details leaves 12 s after it arrived; the
-  // timers are re-armed whenever that set changes (the key stands for it), so
-  // a notice whose details close after its time is dismissed at once.
+  // timers are re-armed whenever that set changes, and each deadline counts
+  // from arrival, so a notice whose details close after its time is dismissed
+  // at once.
   useEffect(() => {
     const timers = timed.map((notice) =>
       setTimeout(() => onDismiss(notice.id), Math.max(0, notice.receivedAt + NOTICE_LIFETIME_MS - now())),
     );
     return () => timers.forEach(clearTimeout);
-  }, [timedKey, onDismiss, now]);
+  }, [timed, onDismiss, now]);
 
   const toggleDetails = (id: string) =>
     setOpenDetails((current) => {

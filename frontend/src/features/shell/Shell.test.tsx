@@ -305,13 +305,13 @@ describe("notice stack", () => {
     expect(within(stack).getAllByText(/\[test\] notice/)).toHaveLength(4);
     fireEvent.click(within(stack).getByRole("button", { name: "Show details" }));
     expect(within(stack).getByText("the detail")).toBeInTheDocument();
-    act(() => vi.advanceTimersByTime(12_000));
+    act(() => { vi.advanceTimersByTime(12_000); });
     // The oldest notice, hidden behind the newest four until now, comes back
     // into view already past its time and leaves at once.
-    act(() => vi.advanceTimersByTime(0));
+    act(() => { vi.advanceTimersByTime(0); });
     expect(within(stack).getAllByText(/\[test\] notice/).map((n) => n.textContent)).toEqual(["[test] notice 2"]);
     fireEvent.click(within(stack).getByRole("button", { name: "Hide details" }));
-    act(() => vi.advanceTimersByTime(0));
+    act(() => { vi.advanceTimersByTime(0); });
     expect(within(stack).queryByText(/\[test\] notice/)).toBeNull();
   });
 

@@ -50,9 +50,11 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   const watchdogEnabled = isWatchdogEnabled();
   // The settings version is a dependency on purpose: product switches live in
   // the settings store, and every write bumps it.
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the settings version stands for the product switches read inside.
   const modules = useMemo(() => availableModules(profile), [profile, settingsVersion]);
   const availability = useMemo<Availability>(
     () => ({ isModuleAvailable: (id) => isProductAvailable(id), watchdogEnabled }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- as above: a settings write can switch a product.
     [watchdogEnabled, settingsVersion],
   );
   const router = useRouter(profile, availability);

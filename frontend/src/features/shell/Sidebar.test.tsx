@@ -41,13 +41,13 @@ describe("sidebar peek", () => {
     fireEvent.mouseEnter(aside);
     expect(container.querySelector('[data-slot="sidebar-peek"]')).not.toBeNull();
     fireEvent.mouseLeave(aside);
-    act(() => vi.advanceTimersByTime(PEEK_CLOSE_MS - 1));
+    act(() => { vi.advanceTimersByTime(PEEK_CLOSE_MS - 1); });
     expect(container.querySelector('[data-slot="sidebar-peek"]')).not.toBeNull();
     fireEvent.mouseEnter(aside);
-    act(() => vi.advanceTimersByTime(PEEK_CLOSE_MS));
+    act(() => { vi.advanceTimersByTime(PEEK_CLOSE_MS); });
     expect(container.querySelector('[data-slot="sidebar-peek"]')).not.toBeNull();
     fireEvent.mouseLeave(aside);
-    act(() => vi.advanceTimersByTime(PEEK_CLOSE_MS));
+    act(() => { vi.advanceTimersByTime(PEEK_CLOSE_MS); });
     expect(container.querySelector('[data-slot="sidebar-peek"]')).toBeNull();
   });
 
@@ -66,7 +66,7 @@ describe("sidebar peek", () => {
     const aside = container.querySelector("aside")!;
     fireEvent.mouseEnter(aside);
     expect(container.querySelector('[data-slot="sidebar-peek"]')).toBeNull();
-    act(() => vi.advanceTimersByTime(PEEK_SUPPRESS_MS));
+    act(() => { vi.advanceTimersByTime(PEEK_SUPPRESS_MS); });
     fireEvent.mouseEnter(aside);
     expect(container.querySelector('[data-slot="sidebar-peek"]')).not.toBeNull();
     fireEvent.click(screen.getAllByRole("button", { name: "Keep open" }).at(-1)!);

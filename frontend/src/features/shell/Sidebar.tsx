@@ -291,7 +291,7 @@ export function Sidebar({ profile, modules, path, navigate, collapsed, onCollaps
       onMouseLeave={() => peek && schedulePeekClose()}
       onFocus={openPeek}
       onBlur={(event) => {
-        if (!event.currentTarget.contains(event.relatedTarget as Node | null)) schedulePeekClose();
+        if (!event.currentTarget.contains(event.relatedTarget)) schedulePeekClose();
       }}
     >
       {collapsed ? rail : panel(false)}

@@ -52,7 +52,7 @@ ApiConfig take_api_config_from_environment() {
   // The encoders this process starts inherit its environment; the secrets
   // are this process's alone, so they leave the environment once read.
   for (const char* name : {"NORVO_AUTOMATION_API_TOKEN", "NORVO_AUTOMATION_APP_APPROVAL_KEY", "NORVO_AUTOMATION_TRUSTED_APP_BRIDGE"}) {
-    ::unsetenv(name);
+    ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe): read once at start-up, before any thread.
   }
   return config;
 }

@@ -39,8 +39,9 @@ IdempotencyStore::Claim IdempotencyStore::claim(const std::string& key, const st
     return {Outcome::Fresh, {}};
   }
   if (it->second.fingerprint != fingerprint) return {Outcome::Conflict, {}};
-  if (!it->second.answer) return {Outcome::InUse, {}};
-  return {Outcome::Replay, *it->second.answer};
+  const std::optional<ApiResponse>& answer = it->second.answer;
+  if (!answer) return {Outcome::InUse, {}};
+  return {Outcome::Replay, *answer};
 }
 
 void IdempotencyStore::finish(const std::string& key, const ApiResponse& answer) {

@@ -74,7 +74,7 @@ ApiResponse JobRegistry::start(const Json& request) {
   return {202, answer};
 }
 
-void JobRegistry::run(std::shared_ptr<Job> job, JobPlan plan) {
+void JobRegistry::run(std::shared_ptr<Job> job, const JobPlan& plan) {
   JobOutcome outcome;
   try {
     outcome = engine_->run(
@@ -142,13 +142,14 @@ ApiResponse JobRegistry::results(const std::string& id) const {
   std::lock_guard lock(mutex_);
   auto job = find(id);
   if (!job) return job_not_found();
-  if (!job->outcome) {
+  const std::optional<JobOutcome>& finished = job->outcome;
+  if (!finished) {
     ApiResponse busy = error_response(409, "JOB_NOT_FINISHED", "The job is still running. Ask again when its status is final.");
     busy.body["jobId"] = job->id;
     busy.body["status"] = job->status;
     return busy;
   }
-  const JobOutcome& outcome = *job->outcome;
+  const JobOutcome& outcome = *finished;
   Json answer{{"jobId", job->id},
               {"status", job->status},
               {"summary", {{"inputs", job->input_count},

@@ -14,7 +14,7 @@ namespace {
 
 // The host never sends more than 128 KiB; a little slack keeps the limit
 // the host's to enforce while bounding what this process buffers.
-constexpr std::size_t kMaxRequestBytes = 256 * 1024;
+constexpr std::size_t kMaxRequestBytes = std::size_t{256} * 1024;
 
 Json ok(Json data) { return Json{{"ok", true}, {"data", std::move(data)}}; }
 Json failed(const std::string& error) { return Json{{"ok", false}, {"error", error}}; }
@@ -86,7 +86,7 @@ Json handle_request(const Json& request, PresetStore& store) {
     if (auto op = request.find("operation"); op != request.end() && op->is_string()) {
       Json matching = Json::array();
       for (const auto& preset : *presets) {
-        if (preset.is_object() && preset.value("operation", "") == *op) matching.push_back(preset);
+        if (preset.is_object() && preset.value("operation", std::string()) == op->get_ref<const std::string&>()) matching.push_back(preset);
       }
       return ok(Json{{"presets", matching}});
     }

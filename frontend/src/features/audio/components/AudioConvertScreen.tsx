@@ -282,7 +282,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
     startSlot: modeToggleShown ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
     nav: {},
   };
-  let content: React.ReactNode = null;
+  let content: React.ReactNode;
   if (step === "setup-source") {
     chrome.heading = { title: t("convert.pickAudio"), subtitle: mode === "advanced" ? t("convert.pickAdvanced") : t("convert.pickSimpleAudio") };
     const scanPercent = folderScanPercent({ folderPaths, folderScans, liveProgress: local.liveScan, elapsedMs: local.scanStartedAt ? now - local.scanStartedAt : 0 });

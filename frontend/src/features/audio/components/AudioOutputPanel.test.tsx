@@ -30,7 +30,7 @@ function Harness({ formats, initial }: { formats: string[]; initial: EncodingByF
 }
 
 function stored(format: string): FormatEncodingSettings {
-  return (JSON.parse(screen.getByTestId("state").textContent!) as { byFormat: Record<string, FormatEncodingSettings> }).byFormat[format]!;
+  return (JSON.parse(screen.getByTestId("state").textContent) as { byFormat: Record<string, FormatEncodingSettings> }).byFormat[format]!;
 }
 
 const mp3Cbr = (directValue: number): EncodingByFormat => ({ mp3: { rateControl: "cbr", useDirectValue: true, qualityLevel: 6, directValue } });
@@ -82,7 +82,7 @@ describe("direct value field", () => {
   it("falls back to the format's default when the field is cleared and left, and refuses a level past the range", async () => {
     const user = userEvent.setup();
     render(<Harness formats={["flac"]} initial={{ flac: { rateControl: "vbr", useDirectValue: true, qualityLevel: 6, directValue: 9 } }} />);
-    const field = screen.getByRole("textbox", { name: "FLAC level" }) as HTMLInputElement;
+    const field = screen.getByRole<HTMLInputElement>("textbox", { name: "FLAC level" });
     await user.clear(field);
     await user.tab();
     expect(field.value).toBe("5");
@@ -101,8 +101,8 @@ describe("direct value field", () => {
     field.focus();
     await user.keyboard("{ArrowDown}");
     expect(stored("ogg-vorbis").directValue).toBe(-1);
-    expect((screen.getByRole("button", { name: "Decrease OGG Vorbis value by 1" }) as HTMLButtonElement).disabled).toBe(true);
-    expect((screen.getByRole("button", { name: "Decrease OGG Vorbis value by 0.1" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Decrease OGG Vorbis value by 1" }).disabled).toBe(true);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Decrease OGG Vorbis value by 0.1" }).disabled).toBe(true);
     await user.click(screen.getByRole("button", { name: "Increase OGG Vorbis value by 1" }));
     expect(stored("ogg-vorbis").directValue).toBe(0);
     field.focus();
@@ -129,7 +129,7 @@ describe("loudness target field", () => {
     const target = screen.getByRole("textbox", { name: "Target loudness in LUFS" });
     await user.clear(target);
     await user.type(target, "-20");
-    const state = () => (JSON.parse(screen.getByTestId("state").textContent!) as { loudness: { profile: string; target: number } }).loudness;
+    const state = () => (JSON.parse(screen.getByTestId("state").textContent) as { loudness: { profile: string; target: number } }).loudness;
     expect(state()).toEqual({ profile: "streaming", target: -20 });
     await user.clear(target);
     await user.type(target, "-80");

@@ -35,7 +35,7 @@ describe("MIDI options panel", () => {
     await open();
     expect(screen.getByRole("combobox", { name: "Soundfont kit" }).textContent).toContain("gm");
     expect(screen.getByRole("combobox", { name: "Soundfont kit" }).textContent).toContain("bundled · 141.5 MB");
-    const gain = screen.getByRole("slider", { name: "MIDI gain" }) as HTMLInputElement;
+    const gain = screen.getByRole<HTMLInputElement>("slider", { name: "MIDI gain" });
     expect([gain.min, gain.max, gain.step, gain.value]).toEqual(["0", "10", "0.1", "0.5"]);
     expect(screen.getByText("0.5")).toBeTruthy();
     expect(screen.getByText("Gain").getAttribute("title")).toBe(

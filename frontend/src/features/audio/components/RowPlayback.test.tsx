@@ -102,7 +102,7 @@ describe("source list playback", () => {
 });
 
 const row = (id: string, inputFile: string, outputFormat = "mp3"): ReviewRow =>
-  ({ id, inputFile, outputFile: inputFile.replace(/\.\w+$/, `.${outputFormat}`), outputFormat, decision: "convert", conflictKind: "none" }) as ReviewRow;
+  ({ id, inputFile, outputFile: inputFile.replace(/\.\w+$/, `.${outputFormat}`), outputFormat, decision: "convert", conflictKind: "none" });
 
 function ReviewHarness({ rows, withSamplePreview = false }: { rows: ReviewRow[]; withSamplePreview?: boolean }) {
   // The screen keeps which row plays the same way: one row at a time.

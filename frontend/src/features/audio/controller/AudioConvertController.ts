@@ -1069,9 +1069,9 @@ export class AudioConvertController {
       const settings = this.deps.getSettings();
       // This screen holds the audio lock already; the host's own retry would
       // wait for that same lock and never run.
-      const retry = client.retryFailedJobRaw ?? client.retryFailedJob;
+      const retry = (payload: unknown) => (client.retryFailedJobRaw ? client.retryFailedJobRaw(payload) : client.retryFailedJob(payload));
       try {
-        const answer = (await retry.call(client, {
+        const answer = (await retry({
           jobId,
           attemptId,
           scope,
@@ -1462,7 +1462,7 @@ export class AudioConvertController {
     const cleared = rows.map((row) => {
       if (row.outputEncoding === undefined || (format !== undefined && row.outputFormat !== format)) return row;
       const { outputEncoding: _dropped, ...rest } = row;
-      return rest as ReviewRow;
+      return rest;
     });
     if (cleared.some((row, index) => row !== rows[index])) this.set({ reviewRows: cleared });
     this.setLocal({ preparedPlanMode: false });
@@ -1576,6 +1576,6 @@ function scopeAnswer(reply: unknown, planId: string | undefined): EncodingScopeA
     outputFormat: reply.outputFormat,
     matchingFormatCount: count(reply.matchingFormatCount),
     affectedCount: count(reply.affectedCount),
-    encoding: isRecord(reply.encoding) ? (reply.encoding as EncodingOverride) : null,
+    encoding: isRecord(reply.encoding) ? reply.encoding : null,
   };
 }

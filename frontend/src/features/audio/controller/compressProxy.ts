@@ -27,9 +27,10 @@ export function compressClient<C extends object>(client: C): C {
     get(target, property) {
       const value: unknown = Reflect.get(target, property, target);
       if (typeof value !== "function") return value;
+      const method = value as (...args: unknown[]) => unknown;
       const rewrite = typeof property === "string" ? REWRITES[property] : undefined;
-      if (!rewrite) return value.bind(target);
-      return (payload?: unknown, ...rest: unknown[]) => value.call(target, isRecord(payload) ? rewrite(payload) : payload, ...rest);
+      if (!rewrite) return method.bind(target);
+      return (payload?: unknown, ...rest: unknown[]) => method.call(target, isRecord(payload) ? rewrite(payload) : payload, ...rest);
     },
   });
   wrapped.set(client, proxy);

@@ -1,8 +1,8 @@
-import { useCallback, useEffect, useMemo, useReducer, useState } from "react";
+import { useCallback, useEffect, useMemo, useReducer, useRef, useState } from "react";
 import { useFlowStore } from "../../jobs";
 import { useAudioSidecar } from "../../sidecar";
 import { loadAudioConvertSettings, patchAudioConvertSettings, saveAudioConvertSettings, type AudioConvertSettings } from "../model/convertSettings";
-import { AudioConvertController, type AudioConvertClient, type AudioOperation } from "./AudioConvertController";
+import { AudioConvertController, type AudioOperation } from "./AudioConvertController";
 
 export interface AudioConvertWizard {
   controller: AudioConvertController;
@@ -22,7 +22,7 @@ export function useAudioConvertController(operation: AudioOperation): AudioConve
   const store = useFlowStore(operation === "compress" ? "audio.compress" : "audio.convert");
   const { client } = useAudioSidecar();
   const [settings, setSettingsState] = useState<AudioConvertSettings>(() => loadAudioConvertSettings());
-  const settingsRef = useMemo(() => ({ current: settings }), []);
+  const settingsRef = useRef(settings);
   settingsRef.current = settings;
   const updateSettings = useCallback(
     (patch: Partial<AudioConvertSettings>) => {
@@ -37,7 +37,7 @@ export function useAudioConvertController(operation: AudioOperation): AudioConve
     () =>
       new AudioConvertController({
         store,
-        getClient: () => (client as unknown as AudioConvertClient | null) ?? null,
+        getClient: () => client ?? null,
         getSettings: () => settingsRef.current,
         setSettings: updateSettings,
         operation,

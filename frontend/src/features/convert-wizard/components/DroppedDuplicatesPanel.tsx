@@ -62,7 +62,7 @@ export function DroppedDuplicatesPanel({ rows, description }: DroppedDuplicatesP
         {open && (
           <div className="grid gap-2">
             {filterable && <Input placeholder="Filter paths…" aria-label="Filter paths" value={filter} onChange={(event) => setFilter(event.target.value)} />}
-            <DataTable columns={COLUMNS} data={visible as DroppedDuplicateRow[]} emptyMessage="No dropped duplicates." enableColumnResizing={false} />
+            <DataTable columns={COLUMNS} data={visible} emptyMessage="No dropped duplicates." enableColumnResizing={false} />
             {remaining > 0 && (
               <div className="flex items-center gap-3 text-xs">
                 <span>

@@ -117,10 +117,10 @@ describe("progress step", () => {
   it("counts elapsed time only while the run goes on", () => {
     vi.useFakeTimers({ toFake: ["setInterval", "clearInterval", "setTimeout", "clearTimeout", "Date"] });
     const view = render(<ProgressView {...props()} />);
-    act(() => vi.advanceTimersByTime(65_000));
+    act(() => { vi.advanceTimersByTime(65_000); });
     expect(status()).toContain("1:05 elapsed");
     view.rerender(<ProgressView {...props({ isProgressPaused: true })} />);
-    act(() => vi.advanceTimersByTime(30_000));
+    act(() => { vi.advanceTimersByTime(30_000); });
     expect(status()).toContain("1:05 elapsed");
     view.rerender(<ProgressView {...props({ progressIndex: 0, progressValue: 0 })} />);
     expect(status()).toContain("0:00 elapsed");

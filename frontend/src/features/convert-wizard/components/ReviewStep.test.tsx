@@ -79,7 +79,7 @@ describe("review step", () => {
     const rows = [reviewRow("a1", "a", "mp3"), reviewRow("a2", "a", "flac", "none", "skip"), reviewRow("b1", "b", "mp3")];
     const onPreview = vi.fn();
     const view = render(<ReviewStep {...props(rows, { tableOptions: { onPreview } })} />);
-    const previewButtons = () => within(document.querySelector("tbody")!).getAllByRole("button", { name: "Preview" }) as HTMLButtonElement[];
+    const previewButtons = () => within(document.querySelector("tbody")!).getAllByRole<HTMLButtonElement>("button", { name: "Preview" });
     const buttons = previewButtons();
     expect(buttons.map((button) => button.disabled)).toEqual([false, true, false]);
     fireEvent.click(buttons[2]!);

@@ -55,9 +55,9 @@ describe("same-folder guard", () => {
     vi.useFakeTimers();
     const { proceed, chooseAnother } = setUp("/m", [file("/m/a.wav")]);
     fireEvent.click(screen.getByRole("button", { name: "Choose another folder" }));
-    act(() => vi.advanceTimersByTime(200));
+    act(() => { vi.advanceTimersByTime(200); });
     expect(chooseAnother).toHaveBeenCalledTimes(1);
-    act(() => vi.advanceTimersByTime(1_000));
+    act(() => { vi.advanceTimersByTime(1_000); });
     expect(chooseAnother).toHaveBeenCalledTimes(1);
     expect(proceed).not.toHaveBeenCalled();
   });

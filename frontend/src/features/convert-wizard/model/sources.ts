@@ -150,7 +150,7 @@ const STAT_CONCURRENCY = 8;
 
 /** Classifies dropped paths by stat, at most eight at a time, keeping the dropped order. */
 export async function classifyDroppedPaths(paths: readonly string[], stat: StatFn | undefined): Promise<SourceEntry[]> {
-  const kinds: SourceEntry["kind"][] = new Array(paths.length);
+  const kinds = new Array<SourceEntry["kind"]>(paths.length);
   let next = 0;
   const worker = async (): Promise<void> => {
     while (next < paths.length) {

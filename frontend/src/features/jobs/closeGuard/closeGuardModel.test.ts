@@ -36,8 +36,8 @@ function harness(): Harness {
     destroyWindow: vi.fn(async () => {}),
     budgetMs: 5_000 as never,
   };
-  const controller = new CloseGuardController(deps as unknown as CloseGuardDeps);
-  return { controller, deps: deps as never, setJobs: (next) => (jobs = next) };
+  const controller = new CloseGuardController(deps);
+  return { controller, deps, setJobs: (next) => (jobs = next) };
 }
 
 const flush = () => vi.advanceTimersByTimeAsync(0);

@@ -52,6 +52,7 @@ export function JobsScreen({ modules, navigate }: JobsScreenProps) {
     [stores, changes],
   );
   const version = useSyncExternalStore(subscribe, () => changes.count, () => changes.count);
+  // eslint-disable-next-line react-hooks/exhaustive-deps -- the stores change in place; their version is what invalidates the rows.
   const buckets = useMemo(() => buildJobSummaryRows(stores, modules), [stores, modules, version]);
 
   const [openingLogs, setOpeningLogs] = useState(false);

@@ -21,7 +21,7 @@ function decode(context: DecodingContext, bytes: ArrayBuffer): Promise<AudioBuff
   // Older engines only offer the callback form and return nothing.
   return new Promise((resolve, reject) => {
     const promise = context.decodeAudioData(bytes, resolve, reject);
-    if (promise && typeof (promise as Promise<AudioBuffer>).then === "function") (promise as Promise<AudioBuffer>).then(resolve, reject);
+    if (promise && typeof promise.then === "function") promise.then(resolve, reject);
   });
 }
 

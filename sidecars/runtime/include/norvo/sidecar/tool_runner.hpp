@@ -57,8 +57,8 @@ class ChildRegistry {
 
 struct ToolOptions {
   ProcessGroup* group = nullptr;
-  std::size_t max_stdout_bytes = 64u * 1024u * 1024u;
-  std::size_t stderr_tail_bytes = 16u * 1024u;
+  std::size_t max_stdout_bytes = std::size_t{64} * 1024 * 1024;
+  std::size_t stderr_tail_bytes = std::size_t{16} * 1024;
   // Called with the child's process id once it runs.
   std::function<void(pid_t)> on_started;
 };

@@ -30,7 +30,7 @@ Result<ApiEndpoint> ensure_api(AiConnectionState& state, const std::string& medi
 // Waits for `child` to end, then removes the entry of `mediaType` if it is
 // still this process's. Runs detached; gives up silently when the record's
 // lock is unusable or the record is gone.
-void watch_api_process(std::weak_ptr<Guarded<ApiProcesses>> apis, std::string mediaType,
+void watch_api_process(const std::weak_ptr<Guarded<ApiProcesses>>& apis, std::string mediaType,
                        std::shared_ptr<ChildProcess> child);
 
 }  // namespace norvo::ai_connection

@@ -120,6 +120,6 @@ Result<bool> install_device(AiConnectionState& state, std::uint64_t generation, 
 Result<Device> device(AiConnectionState& state);
 
 // Kills one automation-API process without waiting for it.
-void stop_api(std::shared_ptr<ChildProcess> child);
+void stop_api(const std::shared_ptr<ChildProcess>& child);
 
 }  // namespace norvo::ai_connection

@@ -7,7 +7,7 @@
 
 namespace norvo::lib {
 
-inline constexpr std::size_t kContextStackSize = 8 * 1024 * 1024;
+inline constexpr std::size_t kContextStackSize = std::size_t{8} * 1024 * 1024;
 
 enum class ThreadFailure { CannotCreate, Failed };
 

@@ -21,6 +21,6 @@ void remember_process_arguments(std::vector<std::string> argv);
 const std::vector<std::string>& process_arguments();
 
 // A later launch of the suite handed over its arguments (program first).
-void on_second_instance(webshell::AppHandle& app, std::vector<std::string> argv, std::string cwd);
+void on_second_instance(webshell::AppHandle& app, const std::vector<std::string>& argv, const std::string& cwd);
 
 }  // namespace norvo::lib

@@ -16,7 +16,7 @@ namespace norvo::sidecar::api {
 
 inline constexpr std::size_t kMaxIdempotencyKeyBytes = 128;
 inline constexpr std::size_t kMaxRememberedAnswers = 256;
-inline constexpr std::size_t kMaxRememberedBytes = 8 * 1024 * 1024;
+inline constexpr std::size_t kMaxRememberedBytes = std::size_t{8} * 1024 * 1024;
 
 // 1 to 128 printable ASCII characters (space included).
 bool valid_idempotency_key(std::string_view key);

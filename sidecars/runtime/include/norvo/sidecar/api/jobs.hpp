@@ -55,7 +55,7 @@ class JobRegistry {
 
   Json job_json(const Job& job) const;
   std::shared_ptr<Job> find(const std::string& id) const;
-  void run(std::shared_ptr<Job> job, JobPlan plan);
+  void run(std::shared_ptr<Job> job, const JobPlan& plan);
   void forget_old_jobs();
 
   std::shared_ptr<JobEngine> engine_;
