@@ -10,7 +10,7 @@ describe("compress sizes", () => {
   it.each([
     ["a smaller file", row("a", 73_696, 52_000), "72 KB → 51 KB (\u221229%)"],
     ["a kept file", row("b", 2_000_000, 2_000_000, true), "1.9 MB, kept as it was"],
-    ["a row of a convert run", { id: "c", inputFile: "/c", outputFile: "/d", outputFormat: "mp3", status: "completed" } as AudioResultRow, undefined],
+    ["a row of a convert run", { id: "c", inputFile: "/c", outputFile: "/d", outputFormat: "mp3", status: "completed" }, undefined],
   ])("%s", (_name, given, text) => {
     expect(compressSizeText(given)).toBe(text);
   });

@@ -92,7 +92,7 @@ export function takeQueuedPickerPath(storage: Storage | undefined = globalThis.s
     return undefined;
   }
   if (!Array.isArray(queue) || queue.length === 0) return undefined;
-  const [first, ...rest] = queue;
+  const [first, ...rest] = queue as unknown[];
   storage.setItem(PICKER_QUEUE_KEY, JSON.stringify(rest));
   return typeof first === "string" && first !== "" ? first : undefined;
 }
