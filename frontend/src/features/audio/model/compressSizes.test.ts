@@ -6,11 +6,13 @@ function row(id: string, inputSizeBytes: number, outputSizeBytes: number, keptOr
   return { id, inputFile: `/in/${id}`, outputFile: `/out/${id}`, outputFormat: "ogg-vorbis", status, compression: { inputSizeBytes, outputSizeBytes, keptOriginal } };
 }
 
+const convertRow: AudioResultRow = { id: "c", inputFile: "/c", outputFile: "/d", outputFormat: "mp3", status: "completed" };
+
 describe("compress sizes", () => {
   it.each([
     ["a smaller file", row("a", 73_696, 52_000), "72 KB → 51 KB (\u221229%)"],
     ["a kept file", row("b", 2_000_000, 2_000_000, true), "1.9 MB, kept as it was"],
-    ["a row of a convert run", { id: "c", inputFile: "/c", outputFile: "/d", outputFormat: "mp3", status: "completed" }, undefined],
+    ["a row of a convert run", convertRow, undefined],
   ])("%s", (_name, given, text) => {
     expect(compressSizeText(given)).toBe(text);
   });
