@@ -296,8 +296,10 @@ describe("a run the window's closing cuts short", () => {
     await h.controller.reconcileInterruptedRun();
     expect(h.controller.get("runtimeError")).toBeNull();
 
+    const logged = captureTaggedErrors();
     h.client.listJobs.mockRejectedValue(new Error("Sidecar command \"list_jobs\" timed out after 30000ms"));
     await h.controller.reconcileInterruptedRun();
+    logged("audio-jobs", "Sidecar command \"list_jobs\" timed out after 30000ms");
     expect(h.controller.get("runtimeError")).toBe("That step took too long. Try again, or use fewer or smaller files.");
     expect(h.controller.get("runResult")).toMatchObject({ summary: { completedCount: 3 } });
   });
