@@ -65,6 +65,13 @@ SidecarProcess::~SidecarProcess() {
   if (in_ >= 0) ::close(in_);
   if (out_ >= 0) ::close(out_);
   if (!exited_ && pid_ > 0) {
+    // The closed input asks the module to shut down, which removes its
+    // temporary files; a module that does not end within a few seconds is
+    // killed, as the host would.
+    for (int waited_ms = 0; waited_ms < 5000; waited_ms += 20) {
+      if (::waitpid(pid_, nullptr, WNOHANG) == pid_) return;
+      ::usleep(20 * 1000);
+    }
     ::kill(pid_, SIGKILL);
     ::waitpid(pid_, nullptr, 0);
   }
