@@ -54,7 +54,12 @@ TEST_F(AudioModule, FortyPreviewsAtOnceAreAllAnsweredWithBoundedDecodersAndMemor
   EXPECT_GE(last - order.begin(), static_cast<long>(40 - slots));
 
   // Forty decodes at once peaked near 1 GB and kept half of it; a few at a
-  // time stay far below that, and the memory goes back afterwards.
+  // time stay far below that, and the memory goes back afterwards. Under
+  // AddressSanitizer freed memory is held in quarantine on purpose, so the
+  // figures only mean something in an ordinary build.
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "resident memory is not measured under AddressSanitizer";
+#endif
   EXPECT_LT(status_kb(module.pid(), "VmHWM"), static_cast<long>(100 + 60 * slots) * 1024);
   ok("preflight", Json::object());
   EXPECT_LT(status_kb(module.pid(), "VmRSS"), 100 * 1024);

@@ -91,9 +91,11 @@ Result<std::string> module_binary(std::string_view mediaType) {
 Result<ApiEndpoint> ensure_api(AiConnectionState& state, const std::string& mediaType, const std::string& program,
                                std::uint64_t generation) {
   return with_part(state.op_lock, [&](std::monostate&) -> Result<ApiEndpoint> {
+    // The generation comes first: a call cut short by a disconnect says that
+    // it was cancelled, not that nothing is paired.
+    if (state.generation.load() != generation) return std::unexpected(std::string(kCancelled));
     auto paired = device(state);
     if (!paired) return std::unexpected(paired.error());
-    if (state.generation.load() != generation) return std::unexpected(std::string(kCancelled));
     return with_part(*state.apis, [&](ApiProcesses& processes) -> Result<ApiEndpoint> {
       auto entry = processes.find(mediaType);
       if (entry == processes.end()) {

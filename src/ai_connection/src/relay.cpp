@@ -24,12 +24,17 @@ constexpr int kHealthAttempts = 30;
 constexpr std::chrono::milliseconds kProbeTimeout{500};
 constexpr std::chrono::milliseconds kProbePause{100};
 
-// The generation is compared before the device is looked at, so a call cut
-// short by a disconnect says that it was cancelled, not that nothing is paired.
+// A call cut short by a disconnect says that it was cancelled, not that
+// nothing is paired. A disconnect moves the generation on before it clears
+// the device, so a missing device is put down to a disconnect whenever the
+// generation has moved by the time it is seen missing.
 Result<void> check_still_paired(AiConnectionState& state, std::uint64_t generation) {
   if (state.generation.load() != generation) return std::unexpected(std::string(kCancelled));
   auto paired = device(state);
-  if (!paired) return std::unexpected(paired.error());
+  if (!paired) {
+    if (state.generation.load() != generation) return std::unexpected(std::string(kCancelled));
+    return std::unexpected(paired.error());
+  }
   return {};
 }
 
@@ -158,7 +163,7 @@ Result<json> ai_connection_api(AiConnectionState& state, const json& request, st
       outcome = std::move(sent);
     }
 
-    if (auto paired = device(state); !paired) return std::unexpected(paired.error());
+    if (auto current = check_still_paired(state, generation); !current) return std::unexpected(current.error());
     if (!outcome) return std::unexpected(std::string("API_START_FAILED"));
     if (!*outcome) {
       if (outcome->error() == http::Failure::TooLarge) return std::unexpected(std::string("API_RESPONSE_TOO_LARGE"));
