@@ -19,6 +19,7 @@
 #include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
 #include "norvo/sidecar/work_pool.hpp"
+#include "norvo/sidecar/stop_signals.hpp"
 
 namespace norvo::sidecar {
 
@@ -51,23 +52,7 @@ std::string new_instance_id() {
 
 void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
-// Written to by the signal handler, watched by the read loop.
-int g_wake_write_fd = -1;
 
-void on_stop_signal(int) {
-  char byte = 's';
-  ssize_t ignored = ::write(g_wake_write_fd, &byte, 1);
-  (void)ignored;
-}
-
-void install_stop_signals(int write_fd) {
-  g_wake_write_fd = write_fd;
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-}
 
 void run_command(const Module& module, LineWriter& writer, const CommandEnvelope& envelope) {
   LineCommandContext context(writer, envelope.request_id);

@@ -24,6 +24,7 @@
 #include "norvo/sidecar/api/head_reader.hpp"
 #include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
+#include "norvo/sidecar/stop_signals.hpp"
 
 namespace norvo::sidecar::api {
 
@@ -31,14 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-// Written to by the signal handler, watched by the accept loop.
-int g_wake_write_fd = -1;
-
-void on_stop_signal(int) {
-  char byte = 's';
-  ssize_t ignored = ::write(g_wake_write_fd, &byte, 1);
-  (void)ignored;
-}
 
 void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
@@ -202,14 +195,6 @@ bool stdin_is_a_lifeline() {
   return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
 
-void install_stop_signals(int write_fd) {
-  g_wake_write_fd = write_fd;
-  struct sigaction action {};
-  action.sa_handler = on_stop_signal;
-  action.sa_flags = SA_RESTART;
-  sigemptyset(&action.sa_mask);
-  for (int signal : {SIGTERM, SIGINT, SIGHUP}) ::sigaction(signal, &action, nullptr);
-}
 
 }  // namespace
 
