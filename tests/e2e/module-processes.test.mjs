@@ -3,54 +3,10 @@
 // next command after one is killed from outside, with the user told of the
 // exit in the shell's notice stack.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, makeHome, pageReady } from "./lib/driver.mjs";
-
-const PROGRAMS = {
-  audio: "norvo-audio-sidecar",
-  pictures: "norvo-picture-sidecar",
-  video: "norvo-video-sidecar",
-  cleanup: "norvo-organize-sidecar",
-};
-
-// Each process's parent and program, read from /proc so no tool's output
-// format is involved. A process that has ended but is not yet reaped counts
-// as gone.
-function processTable() {
-  const table = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      // The program name in brackets may hold blanks; the fields after it do not.
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (fields[0] === "Z") continue;
-      const argv0 = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
-      table.push({ pid: Number(entry), ppid: Number(fields[1]), program: path.basename(argv0) });
-    } catch {
-      // The process ended while the table was read.
-    }
-  }
-  return table;
-}
-
-function childrenOf(pid) {
-  return processTable().filter((p) => p.ppid === pid);
-}
-
-// The module processes the host has started, by module id.
-function moduleProcesses(hostPid) {
-  const found = {};
-  for (const child of childrenOf(hostPid)) {
-    for (const [module, program] of Object.entries(PROGRAMS)) {
-      if (child.program === program) (found[module] ??= []).push(child.pid);
-    }
-  }
-  return found;
-}
+import { childrenOf, moduleProcesses, processTable } from "./lib/processes.mjs";
 
 function isAlive(pid) {
   return processTable().some((p) => p.pid === pid);

@@ -2,49 +2,10 @@
 // module processes, so the host must end those of the load it replaces. Three
 // reloads leave exactly one process per module, none of them an old one.
 import assert from "node:assert/strict";
-import { readdirSync, readFileSync } from "node:fs";
-import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, makeHome, pageReady } from "./lib/driver.mjs";
-
-const PROGRAMS = {
-  audio: "norvo-audio-sidecar",
-  pictures: "norvo-picture-sidecar",
-  video: "norvo-video-sidecar",
-  cleanup: "norvo-organize-sidecar",
-};
-
-// The children of a process and their programs, read from /proc. A process
-// that has ended but is not yet reaped counts as gone.
-function childrenOf(pid) {
-  const children = [];
-  for (const entry of readdirSync("/proc")) {
-    if (!/^\d+$/.test(entry)) continue;
-    try {
-      const stat = readFileSync(`/proc/${entry}/stat`, "utf8");
-      // The program name in brackets may hold blanks; the fields after it do not.
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      if (fields[0] === "Z" || Number(fields[1]) !== pid) continue;
-      const argv0 = readFileSync(`/proc/${entry}/cmdline`, "utf8").split("\0")[0];
-      children.push({ pid: Number(entry), program: path.basename(argv0) });
-    } catch {
-      // The process ended while its entry was read.
-    }
-  }
-  return children;
-}
-
-// The host's module processes, by module id.
-function moduleProcesses(hostPid) {
-  const found = {};
-  for (const child of childrenOf(hostPid)) {
-    for (const [module, program] of Object.entries(PROGRAMS)) {
-      if (child.program === program) (found[module] ??= []).push(child.pid);
-    }
-  }
-  return found;
-}
+import { childrenOf, moduleProcesses, PROGRAMS } from "./lib/processes.mjs";
 
 async function hooksReady(driver) {
   await pageReady(driver);
