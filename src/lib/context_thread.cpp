@@ -26,8 +26,7 @@ void* thread_main(void* arg) {
 
 }  // namespace
 
-std::expected<void, ContextThreadError> run_on_large_stack(const std::function<void()>& build,
-                                                          std::size_t stack_size) {
+std::expected<void, ContextThreadError> run_on_large_stack(const std::function<void()>& build, std::size_t stack_size) {
   pthread_attr_t attr;
   pthread_attr_init(&attr);
   int rc = pthread_attr_setstacksize(&attr, stack_size);

@@ -30,12 +30,12 @@ using webshell::Json;
 // Evaluates an argument reader; on error answers the call with the shell's
 // argument error and leaves the enclosing handler.
 // NOLINTBEGIN(bugprone-macro-parentheses): `var` names the variable the macro declares.
-#define NORVO_ARG(var, expr)                  \
-  auto var##_read = (expr);                   \
-  if (!var##_read) {                          \
+#define NORVO_ARG(var, expr)                   \
+  auto var##_read = (expr);                    \
+  if (!var##_read) {                           \
     call.responder.reject(var##_read.error()); \
-    return;                                   \
-  }                                           \
+    return;                                    \
+  }                                            \
   auto var = std::move(*var##_read)
 // NOLINTEND(bugprone-macro-parentheses)
 
@@ -178,8 +178,7 @@ std::vector<Route> build_routes() {
                        NORVO_ARG(id, webshell::arg_string(call, "id"));
                        answer(call, ai_connection::ai_connection_confirmation_cancel(ai(app), id));
                      }});
-    table.push_back({"ai_connection_confirmation_consume", Runs::MainThread,
-                     [ai](AppHandle& app, CommandCall& call) {
+    table.push_back({"ai_connection_confirmation_consume", Runs::MainThread, [ai](AppHandle& app, CommandCall& call) {
                        NORVO_ARG(id, webshell::arg_string(call, "id"));
                        NORVO_ARG(request, webshell::arg_json(call, "request"));
                        answer(call, ai_connection::ai_connection_confirmation_consume(ai(app), id, request));
@@ -187,15 +186,14 @@ std::vector<Route> build_routes() {
   }
 
   // Presets.
-  table.push_back({"preset_library", Runs::Task, [](AppHandle& app, CommandCall& call) {
-                     NORVO_ARG(request, webshell::arg_json(call, "request"));
-                     answer_from_blocking_pool(
-                         call,
-                         [&app, request = std::move(request)] {
-                           return result_of(preset_library::preset_library(app, request));
-                         },
-                         "Preset service failed.");
-                   }});
+  table.push_back(
+      {"preset_library", Runs::Task, [](AppHandle& app, CommandCall& call) {
+         NORVO_ARG(request, webshell::arg_json(call, "request"));
+         answer_from_blocking_pool(
+             call,
+             [&app, request = std::move(request)] { return result_of(preset_library::preset_library(app, request)); },
+             "Preset service failed.");
+       }});
   add_test_build_routes(table);
   return table;
 }

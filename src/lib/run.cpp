@@ -30,13 +30,13 @@ constexpr const char* kPrefix = "norvo-suite-shell: ";
 webshell::Context build_context() {
   std::optional<webshell::Context> generated;
   auto built = run_on_large_stack([&] { generated.emplace(context::generate_context()); });
-  if (!built) {
-    if (built.error().kind == ThreadFailure::CannotCreate) {
+  if (!built || !generated) {
+    if (!built && built.error().kind == ThreadFailure::CannotCreate) {
       std::fprintf(stderr, "unable to create thread with 8MiB stack: %s\n", built.error().detail.c_str());
     } else {
       std::fprintf(stderr, "%sthe generated application context panicked during creation\n", kPrefix);
     }
-    std::exit(101);
+    std::exit(101);  // NOLINT(concurrency-mt-unsafe): the context's thread has ended; no other runs yet.
   }
   return std::move(*generated);
 }
@@ -63,7 +63,7 @@ void run(int argc, char** argv) {
   webshell::Context context = build_context();
 
   if (auto dir = webshell::resource_dir(context)) {
-    ::setenv("NORVO_RESOURCE_DIR", dir->c_str(), 1);
+    ::setenv("NORVO_RESOURCE_DIR", dir->c_str(), 1);  // NOLINT(concurrency-mt-unsafe): no other thread exists yet.
   } else {
     std::fprintf(stderr, "%sresource directory unavailable for sidecars: %s\n", kPrefix, dir.error().c_str());
   }
@@ -88,9 +88,8 @@ void run(int argc, char** argv) {
 
   auto app = builder.build();
   if (!app) {
-    std::fprintf(stderr, "%sfailed to launch %s runtime: %s\n", kPrefix, webshell::kShellName,
-                 app.error().c_str());
-    std::exit(1);
+    std::fprintf(stderr, "%sfailed to launch %s runtime: %s\n", kPrefix, webshell::kShellName, app.error().c_str());
+    std::exit(1);  // NOLINT(concurrency-mt-unsafe): the way out that still runs the exit handlers.
   }
   (*app)->run();
   // The shell's run never returns; a call through the interface is not known

@@ -55,7 +55,8 @@ void add_test_build_routes(std::vector<Route>& table) {
                      std::string space = "norvo-suite";
                      const Json& settings = app.context().plugin_settings;
                      if (auto it = settings.find("norvoSuite"); it != settings.end() && it->is_object()) {
-                       if (auto ns = it->find("appDataNamespace"); ns != it->end() && ns->is_string()) space = ns->get<std::string>();
+                       if (auto ns = it->find("appDataNamespace"); ns != it->end() && ns->is_string())
+                         space = ns->get<std::string>();
                      }
                      for (char& c : space) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
                      std::filesystem::path base = app.paths().data_dir / space / "watchdog";

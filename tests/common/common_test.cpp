@@ -1,9 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "norvo/common/error_text.hpp"
 #include "norvo/common/guarded.hpp"
 #include "norvo/common/hex.hpp"
 #include "norvo/common/json_reader.hpp"
@@ -65,6 +67,13 @@ TEST(Text, QuotedForLogEscapesWhatCouldBreakOrForgeALine) {
       {"", "\"\""},
   };
   for (const auto& c : cases) EXPECT_EQ(norvo::quoted_for_log(c.text), c.quoted) << c.text;
+}
+
+TEST(ErrorText, DescribesKnownErrorsAndNamesAnUnknownOne) {
+  EXPECT_EQ(norvo::error_text(ENOENT), "No such file or directory");
+  EXPECT_EQ(norvo::error_text(EACCES), "Permission denied");
+  // An unknown value still reads as an error, with its number, not as empty text.
+  EXPECT_EQ(norvo::error_text(987654), "Unknown error 987654");
 }
 
 TEST(Hex, RoundTripsAndRejectsMalformedText) {

@@ -8,7 +8,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, invokeFromPage, makeHome } from "./lib/driver.mjs";
+import { Driver, invokeFromPage, makeHome, SETTINGS_KEY, settingsWith } from "./lib/driver.mjs";
 
 const APP = "app://localhost";
 const TIMEOUT = { timeout: 120_000, interval: 200 };
@@ -191,7 +191,7 @@ describe("the audio road at the default window size", () => {
       ["ml", "Noto Sans Malayalam Variable"],
     ];
     for (const [locale, family] of cases) {
-      await driver.execute(`localStorage.setItem('norvo-suite::settings', JSON.stringify({ '__shell:locale': '${locale}' })); return true;`);
+      await driver.execute("localStorage.setItem(arguments[0], arguments[1]); return true;", [SETTINGS_KEY, settingsWith({ "__shell:locale": locale })]);
       await driver.navigate(`${APP}/audio/convert`);
       await pageReady(driver);
       await driver.waitFor(async () => (await driver.execute("return document.documentElement.lang;")) === locale, TIMEOUT);
@@ -209,7 +209,22 @@ describe("the audio road at the default window size", () => {
           .map((span) => span.textContent);`);
       assert.deepEqual(clipped, [], `${locale}: clipped sidebar labels`);
     }
-    await driver.execute("localStorage.setItem('norvo-suite::settings', JSON.stringify({ '__shell:locale': 'en' })); return true;");
+    await driver.execute("localStorage.setItem(arguments[0], arguments[1]); return true;", [SETTINGS_KEY, settingsWith({ "__shell:locale": "en" })]);
+  });
+
+  test("the rip route says that ripping needs Windows, and the sidebar offers no Rip CD", async () => {
+    await driver.navigate(`${APP}/audio/rip-cd`);
+    await pageReady(driver);
+    const notice = await driver.waitFor(
+      () => driver.execute(`const h = [...document.querySelectorAll("h1")].find((e) => e.textContent === "CD & DVD ripping");
+        return h ? h.parentElement.textContent : null;`),
+      TIMEOUT,
+    );
+    assert.match(notice, /CD and DVD ripping requires Windows in this version\. macOS and Linux builds include batch convert and metadata tools; rip is not offered on\s+those platforms\./);
+    // The audio group is open on its own route: its other screens are listed, ripping is not.
+    const items = await driver.execute(`return [...document.querySelectorAll("nav a, nav button")].map((e) => e.textContent.trim());`);
+    assert.ok(items.includes("Migrate library"), items.join(", "));
+    assert.ok(!items.includes("Rip CD"), items.join(", "));
   });
 
   test("the page's favicons are among the embedded files", async () => {

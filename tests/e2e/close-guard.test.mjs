@@ -143,6 +143,8 @@ describe("closing the window", () => {
     await clickButton(driver, "Resume");
     await driver.waitFor(async () => !(await runningText()).includes("Paused"));
 
+    const partials = () => readdirSync(outputs).filter((name) => name.endsWith(".norvo-partial"));
+    await driver.waitFor(async () => partials().length > 0, { what: "an encoder writing its output" });
     const modules = moduleProcesses(host);
     assert.ok(modules.some((m) => m.name === "norvo-audio-sidecar"), JSON.stringify(modules));
     const workers = modules.flatMap((m) => childrenOf(m.pid));
@@ -166,5 +168,7 @@ describe("closing the window", () => {
     for (const { pid, name } of [...modules, ...workers.map((pid) => ({ pid, name: "encoder" }))]) {
       assert.equal(isRunning(pid), false, `${name} (${pid}) outlived the host`);
     }
+    // The audio module was asked to stop rather than killed, so it removed its unfinished outputs itself.
+    assert.deepEqual(partials(), []);
   });
 });

@@ -83,7 +83,7 @@ describe("module processes", () => {
     assert.equal(moduleProcesses(hostPid).audio, undefined);
     const answer = await sendFromPage(driver, "audio", "get_batch_rip_status", {});
     assert.equal(answer.ok, true, answer.error);
-    assert.equal(answer.value.active, false);
+    assert.equal(answer.value.running, false);
     assert.equal(moduleProcesses(hostPid).audio?.length, 1);
   });
 

@@ -3,16 +3,14 @@
 // present, the reviewed close, and updates from a loopback HTTPS feed signed
 // with the test feed key.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import crypto from "node:crypto";
-import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { spawn } from "node:child_process";
+import { chmodSync, copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import https from "node:https";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, HOST, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
-
-const FEED_KEY_DIR = path.resolve(import.meta.dirname, "../fixtures/update-feed");
+import { makeCertificates, makeReleaseArchive, minisign } from "./lib/update-feed.mjs";
 
 // A window manager, so that maximising and minimising have someone to act on
 // them; Xvfb alone has none.
@@ -129,68 +127,6 @@ describe("plugins from the page", () => {
 });
 
 // ---- updates ----------------------------------------------------------------
-
-function openssl(args, cwd) {
-  execFileSync("openssl", args, { cwd, stdio: ["ignore", "ignore", "pipe"] });
-}
-
-// A certificate authority made for this run and a certificate for 127.0.0.1
-// signed by it; the host trusts the authority through its test-build setting.
-function makeCertificates(dir) {
-  openssl(
-    ["req", "-x509", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-     "-keyout", "ca.key", "-out", "ca.pem", "-days", "1", "-subj", "/CN=Norvo e2e CA",
-     "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
-    dir,
-  );
-  openssl(
-    ["req", "-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes",
-     "-keyout", "server.key", "-out", "server.csr", "-subj", "/CN=127.0.0.1"],
-    dir,
-  );
-  writeFileSync(path.join(dir, "server.ext"), "subjectAltName=IP:127.0.0.1\nbasicConstraints=CA:FALSE\n");
-  openssl(
-    ["x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
-     "-out", "server.pem", "-days", "1", "-extfile", "server.ext"],
-    dir,
-  );
-  return {
-    ca: path.join(dir, "ca.pem"),
-    key: readFileSync(path.join(dir, "server.key")),
-    cert: readFileSync(path.join(dir, "server.pem")),
-  };
-}
-
-// Signs like minisign's default (prehashed) form with the test feed key:
-// the BLAKE2b-512 digest is signed, then the signature together with the
-// trusted comment.
-function minisign(data) {
-  const secret = crypto.createPrivateKey(readFileSync(path.join(FEED_KEY_DIR, "test-feed-secret-key.pem")));
-  const keyLine = readFileSync(path.join(FEED_KEY_DIR, "minisign.pub"), "utf8").trim().split("\n")[1];
-  const keyId = Buffer.from(keyLine, "base64").subarray(2, 10);
-  const digest = crypto.createHash("blake2b512").update(data).digest();
-  const signature = crypto.sign(null, digest, secret);
-  const trusted = `timestamp:${Math.floor(Date.now() / 1000)}\tfile:bundle.tar.gz\thashed`;
-  const global = crypto.sign(null, Buffer.concat([signature, Buffer.from(trusted)]), secret);
-  const text =
-    "untrusted comment: signature from the e2e test\n" +
-    Buffer.concat([Buffer.from("ED"), keyId, signature]).toString("base64") + "\n" +
-    `trusted comment: ${trusted}\n` +
-    global.toString("base64") + "\n";
-  return Buffer.from(text).toString("base64");
-}
-
-// A release bundle: an executable under the host's name and a marker file.
-function makeReleaseArchive(dir) {
-  const content = path.join(dir, "release");
-  mkdirSync(content, { recursive: true });
-  writeFileSync(path.join(content, "Norvo-Suite"), "#!/bin/sh\necho 'Norvo Suite 1.0.1'\n");
-  chmodSync(path.join(content, "Norvo-Suite"), 0o755);
-  writeFileSync(path.join(content, "release.txt"), "1.0.1\n");
-  const archive = path.join(dir, "bundle.tar.gz");
-  execFileSync("tar", ["-czf", archive, "-C", content, "Norvo-Suite", "release.txt"]);
-  return readFileSync(archive);
-}
 
 describe("updates from the feed", () => {
   let home;

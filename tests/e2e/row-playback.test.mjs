@@ -8,6 +8,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { APP, Driver, invokeFromPage, makeHome, pageReady, PATIENCE_MS } from "./lib/driver.mjs";
+import { childrenOf, cpuTicks, moduleProcesses } from "./lib/processes.mjs";
 
 const TIMEOUT = { timeout: PATIENCE_MS, interval: 200 };
 
@@ -81,11 +82,20 @@ describe("source row playback", () => {
 
   test("a FLAC source replaces it and is decoded by the audio module before it plays", async () => {
     const before = (await dockState(driver)).src;
+    const hostPid = await driver.waitFor(
+      () => childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite")?.pid,
+      { what: "the host process" },
+    );
     await driver.clickRole("button", `Play ${flac}`, TIMEOUT);
-    const playing = await driver.waitFor(async () => {
+    // The decode has no gauge of its own: while the dock says it is decoding,
+    // the audio module's processor time is what moves; once it plays, the
+    // playback position does. The wait fails only when neither moves.
+    const { state: playing } = await driver.waitForProgress(async () => {
       const state = await dockState(driver);
-      return state && state.state === "fallback" && state.time > 0.3 && !state.paused ? state : null;
-    }, TIMEOUT);
+      const done = !!state && state.state === "fallback" && state.time > 0.3 && !state.paused;
+      const module = cpuTicks(moduleProcesses(hostPid).audio ?? []);
+      return { done, state, progress: [state?.state, state?.time, module] };
+    }, { what: "the FLAC source decoding and playing" });
     assert.equal(playing.docks, 1);
     assert.notEqual(playing.src, before);
     assert.match(playing.text, /generated preview/);

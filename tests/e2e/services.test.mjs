@@ -85,26 +85,11 @@ describe("file-manager requests from a second launch", () => {
     assert.equal(existsSync(file), false, "the taken request's file is deleted at intake");
     assert.equal(existsSync(refused), true, "a refused request file stays");
 
-    // The page reads the keys in the order the host wrote them.
-    const drained = await driver.executeAsync(
-      `const done = arguments[0];
-       window.__WEBSHELL__.invoke("explorer_convert_drain_requests").then(
-         (list) => done({ list, keys: list.map((r) => Object.keys(r)) }),
-         (error) => done({ error: String(error) }));`,
-    );
-    assert.deepEqual(drained.list, [
-      {
-        version: 1,
-        requestId: "e2e-1",
-        action: "explorer-convert",
-        module: "video",
-        output: { kind: "video-container", id: "mp4" },
-        paths: ["/media/clips/one.mov", "/media/clips/two.mkv"],
-        receivedAt: "2025-03-01T10:00:00.000Z",
-      },
-    ]);
-    assert.deepEqual(drained.keys, [["version", "requestId", "action", "module", "output", "paths", "receivedAt"]]);
-
+    // The page's request dispatcher drains it at once: the trimmed request
+    // names the video module, so the page goes to that module's screen.
+    await driver.waitFor(async () => new URL(await driver.url()).pathname === "/video/convert", {
+      what: "the request routed to the video screen",
+    });
     assert.deepEqual(await invokeFromPage(driver, "explorer_convert_drain_requests"), { ok: true, value: [] });
     assert.deepEqual(await invokeFromPage(driver, "explorer_convert_ack_request", { requestId: "e2e-1" }), {
       ok: true,

@@ -210,6 +210,10 @@ describe("navigation and close", () => {
   });
 });
 
+// The element once the page shows it (the settings screen and its panels load on first display).
+const elementShown = (driver, xpath) =>
+  driver.waitFor(() => driver.find(xpath, "xpath").catch(() => null), { what: xpath });
+
 describe("theme", () => {
   const bootTheme = `const entry = performance.getEntriesByName("norvo:boot-theme")[0];
     return entry ? entry.detail : null;`;
@@ -226,9 +230,10 @@ describe("theme", () => {
         // The first start has nothing stored: the boot script's defaults.
         assert.deepEqual(await first.execute(bootTheme), { palette: "norvo-suite", dark: true });
 
-        await first.click(await first.find(`//aside[@data-slot='sidebar']//button[normalize-space(.)='Settings']`, "xpath"));
-        await first.click(await first.find(`//*[@role='listbox'][@aria-label='Color theme']//*[@role='option'][.//span[normalize-space(.)='Nord']]`, "xpath"));
-        await first.click(await first.find(`//*[@aria-label='Color mode']//button[normalize-space(.)='Light']`, "xpath"));
+        await first.click(await elementShown(first, `//aside[@data-slot='sidebar']//button[normalize-space(.)='Settings']`));
+        await first.click(await elementShown(first, `//*[@role='tab'][normalize-space(.)='Appearance']`));
+        await first.click(await elementShown(first, `//*[@role='listbox'][@aria-label='Color theme']//*[@role='option'][.//span[normalize-space(.)='Nord']]`));
+        await first.click(await elementShown(first, `//*[@aria-label='Color mode']//button[normalize-space(.)='Light']`));
         await first.waitFor(async () => {
           const now = await first.execute(rootTheme);
           return now.palette === "nord" && now.dark === false;

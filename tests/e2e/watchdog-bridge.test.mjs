@@ -93,6 +93,11 @@ describe("watch-folder automation bridge", () => {
     });
     await driver.newSession();
     await pageReady(driver);
+    // The app's own watch engine starts the bridge once it has loaded; wait
+    // for its answer, so the start below is the later one and its lease wins.
+    await driver.waitFor(async () => (await post(port, "health", {}).catch(() => null))?.body?.status === "ok", {
+      what: "the app's bridge",
+    });
 
     // The page's stand-in for the watch-folder engine: it records every
     // relayed request and answers those carrying its lease.

@@ -413,7 +413,7 @@ TEST(AutomationApiSetup, AProcessWithoutTokenOrPortRefusesToStart) {
 TEST(AutomationApiSetup, ModulesWithoutAnEngineAnswerHealthAndSayTheEngineIsMissing) {
   TempDir dir;
   for (const auto& [program, module] : std::vector<std::pair<std::string, std::string>>{
-           {"norvo-picture-sidecar", "pictures"}, {"norvo-video-sidecar", "video"}, {"norvo-organize-sidecar", "cleanup"}}) {
+           {"norvo-video-sidecar", "video"}, {"norvo-organize-sidecar", "cleanup"}}) {
     SCOPED_TRACE(program);
     ApiProcess api(program, dir.path());
     Reply health = api.call("GET", "/health");
@@ -431,6 +431,52 @@ TEST(AutomationApiSetup, ModulesWithoutAnEngineAnswerHealthAndSayTheEngineIsMiss
       EXPECT_EQ(api.signed_post("/service/apply-rename", "{}").status, 501);
     }
   }
+}
+
+// The picture module serves the job paths on its own engine, under the same
+// token, signature and Idempotency-Key rules as audio.
+TEST(PictureApi, ASignedJobConvertsThePicturesItNames) {
+  TempDir dir;
+  fs::path in = dir.path() / "in", out = dir.path() / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  run_capture({"convert", "-size", "64x48", "gradient:red-blue", (in / "shot one.png").string()});
+  ApiProcess api("norvo-picture-sidecar", dir.path());
+  EXPECT_EQ(api.call("GET", "/health").json()["module"], "pictures");
+  const std::string body = Json{{"inputs", {(in / "shot one.png").string()}},
+                                {"outputDirectory", out.string()},
+                                {"operations", {{"outputs", {{{"format", "webp"}}, {{"format", "jpeg"}}}}}}}
+                               .dump();
+  Reply preview = api.call("POST", "/jobs/preview", body);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.json()["outputCount"], 2);
+  EXPECT_TRUE(fs::is_empty(out)) << "a preview writes nothing";
+  EXPECT_EQ(api.call("POST", "/jobs", body).status, 403) << "an unsigned start is refused";
+
+  Reply started = api.signed_post("/jobs", body, {{"Idempotency-Key", "pictures_first"}});
+  ASSERT_EQ(started.status, 202) << started.body;
+  const std::string id = started.json()["jobId"];
+  Json job;
+  for (int attempt = 0; attempt < 2000; ++attempt) {
+    job = api.call("GET", "/jobs/" + id).json();
+    if (job["status"] != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(job["status"], "completed") << job.dump();
+  Reply results = api.call("GET", "/jobs/" + id + "/results");
+  ASSERT_EQ(results.status, 200) << results.body;
+  EXPECT_EQ(results.json()["summary"]["outputs"], 2);
+  EXPECT_NE(run_capture({"vipsheader", (out / "shot one.webp").string()}).find("64x48"), std::string::npos);
+  EXPECT_NE(run_capture({"vipsheader", (out / "shot one.jpg").string()}).find("jpegload"), std::string::npos);
+
+  Reply again = api.signed_post("/jobs", body, {{"Idempotency-Key", "pictures_first"}});
+  EXPECT_EQ(again.body, started.body) << "the same key replays the first answer";
+  Reply overwrite = api.call("POST", "/jobs/preview",
+                             Json{{"inputs", {(in / "shot one.png").string()}}, {"outputDirectory", out.string()},
+                                  {"operations", {{"outputs", {{{"format", "svg"}}}}}}}
+                                 .dump());
+  EXPECT_EQ(overwrite.code(), "UNSUPPORTED_FORMAT");
+  EXPECT_EQ(api.call("POST", "/jobs/" + id + "/cancel").json()["cancelRequested"], false);
 }
 
 }  // namespace

@@ -13,7 +13,7 @@ namespace norvo::test {
 
 using Json = nlohmann::json;
 
-struct AudioContract::Schemas {
+struct ModuleContract::Schemas {
   // One compiled schema per kind of line. Each is the whole contract file
   // with its root narrowed to that kind, so the references between
   // definitions keep resolving.
@@ -22,9 +22,9 @@ struct AudioContract::Schemas {
 
 namespace {
 
-Json read_contract() {
-  std::ifstream file(std::string(NORVO_CONTRACTS_DIR) + "/audio-module.schema.json");
-  if (!file) throw std::runtime_error("the audio module contract file is missing");
+Json read_contract(const std::string& name) {
+  std::ifstream file(std::string(NORVO_CONTRACTS_DIR) + "/" + name);
+  if (!file) throw std::runtime_error("the module contract file " + name + " is missing");
   return Json::parse(file);
 }
 
@@ -36,8 +36,8 @@ void parse_into(const Json& document, valijson::Schema& schema) {
 
 }  // namespace
 
-AudioContract::AudioContract() : schemas_(std::make_unique<Schemas>()) {
-  const Json contract = read_contract();
+ModuleContract::ModuleContract(const std::string& file) : schemas_(std::make_unique<Schemas>()) {
+  const Json contract = read_contract(file);
   const std::map<std::string, std::string> lines = {
       {"ready", "ReadyLine"}, {"response", "ResponseLine"}, {"event", "EventLine"}, {"fatal-error", "FatalErrorLine"}};
   for (const auto& [type, definition] : lines) {
@@ -49,12 +49,15 @@ AudioContract::AudioContract() : schemas_(std::make_unique<Schemas>()) {
     if (name.starts_with("reply.")) reply_commands_.insert(name.substr(6));
     if (name.starts_with("event.")) events_.insert(name.substr(6));
   }
-  for (const auto& name : contract.at("definitions").at("UnavailableCommand").at("enum")) unavailable_.insert(name);
+  const Json& definitions = contract.at("definitions");
+  if (definitions.contains("UnavailableCommand")) {
+    for (const auto& name : definitions.at("UnavailableCommand").at("enum")) unavailable_.insert(name);
+  }
 }
 
-AudioContract::~AudioContract() = default;
+ModuleContract::~ModuleContract() = default;
 
-std::vector<std::string> AudioContract::problems(const Json& line) const {
+std::vector<std::string> ModuleContract::problems(const Json& line) const {
   std::string type = line.is_object() && line.contains("type") && line["type"].is_string() ? line["type"].get<std::string>() : "";
   auto schema = schemas_->by_type.find(type);
   if (schema == schemas_->by_type.end()) return {"not a line of the protocol: " + line.dump().substr(0, 200)};

@@ -1,7 +1,7 @@
 #pragma once
-// Checks lines of the audio module's standard output against the contract
-// file both the module and the front end are tested against
-// (contracts/audio-module.schema.json), with Debian's JSON Schema validator.
+// Checks lines of a module's standard output against the contract file both
+// the module and the front end are tested against (contracts/<module>-module.schema.json),
+// with Debian's JSON Schema validator.
 #include <memory>
 #include <set>
 #include <string>
@@ -11,11 +11,12 @@
 
 namespace norvo::test {
 
-class AudioContract {
+class ModuleContract {
  public:
-  // Reads the contract file; throws when it is missing or not a schema.
-  AudioContract();
-  ~AudioContract();
+  // Reads the contract file (a name in contracts/); throws when it is
+  // missing or not a schema.
+  explicit ModuleContract(const std::string& file = "audio-module.schema.json");
+  ~ModuleContract();
 
   // What is wrong with one line, one entry per broken rule; empty when the
   // line keeps the contract. A line is checked against the definition of its
@@ -35,5 +36,7 @@ class AudioContract {
   std::set<std::string> events_;
   std::set<std::string> unavailable_;
 };
+
+using AudioContract = ModuleContract;
 
 }  // namespace norvo::test

@@ -216,11 +216,33 @@ TEST_F(AudioModule, ResultsThatOmitSuccessfulRowsStillPageEveryRow) {
 
   // Paging on from the one row the answer carried brings the rest.
   Json rest = ok("get_conversion_result_window", {{"resultId", result["resultId"]}, {"offset", 1}, {"limit", 500}});
+  EXPECT_EQ(rest["offset"], 1) << "the window says where it starts";
   EXPECT_EQ(rest["total"], 3);
   EXPECT_EQ(rest["hasMore"], false);
   std::set<std::string> completed;
   for (const auto& row : rest["rows"]) completed.insert(row["inputFile"].get<std::string>());
   EXPECT_EQ(completed, (std::set<std::string>{(in / "a.wav").string(), (in / "b.wav").string()}));
+}
+
+TEST_F(AudioModule, SourceRootsKeepTheSameStructureWhateverOneBatchTook) {
+  fs::create_directories(in / "a");
+  make_sine(in / "a" / "x.wav", 0.2);
+  auto planned = [&](Json extra) {
+    Json request = {{"inputFiles", {(in / "a" / "x.wav").string()}}, {"outputPath", out.string()},
+                    {"outputFormats", {"mp3"}}, {"policy", {{"onConflict", "overwrite"}, {"preserveStructure", true}}}};
+    request.update(extra);
+    Json plan = ok("prepare_batch", request);
+    return plan["rows"][0]["outputFile"].get<std::string>();
+  };
+  // Alone, the file's own folder is the deepest common one, so the structure
+  // below the watched folder is lost.
+  EXPECT_EQ(planned(Json::object()), (out / "x.mp3").string());
+  EXPECT_EQ(planned({{"sourceRoots", {in.string()}}}), (out / "a" / "x.mp3").string());
+  EXPECT_EQ(planned({{"sourceRoots", {in.string() + "/", (in / "a").string(), "/elsewhere"}}}), (out / "x.mp3").string())
+      << "the deepest root that holds the file wins";
+  Json relative = call("prepare_batch", {{"inputFiles", {(in / "a" / "x.wav").string()}}, {"outputPath", out.string()},
+                                         {"outputFormats", {"mp3"}}, {"sourceRoots", {"relative/root"}}});
+  EXPECT_EQ(relative["ok"], false) << relative.dump();
 }
 
 TEST_F(AudioModule, CompressNeverHandsBackALargerFileAndReportsBothSizes) {
@@ -376,11 +398,30 @@ TEST_F(AudioModule, PreflightAndOfflineCommandsAnswerPlainly) {
   }
   EXPECT_TRUE(ffmpeg_present);
   EXPECT_TRUE(ok("list_soundfonts", Json::object())["user"].is_array());
-  EXPECT_EQ(ok("get_batch_rip_status", Json::object())["state"], "idle");
-  for (const char* command : {"rip_disc", "lookup_musicbrainz", "download_and_install_soundfont"}) {
+  for (const char* command : {"rip_disc", "lookup_musicbrainz", "download_and_install_fluidsynth"}) {
     Json answer = call(command, Json::object());
     EXPECT_EQ(answer["ok"], false);
     EXPECT_TRUE(answer["error"].get<std::string>().ends_with(".")) << command;
+  }
+}
+
+// Ripping is not offered on Linux: the auto-rip reports an idle run with no
+// drives, and every disc command is refused with the same sentence, whatever
+// it is sent.
+TEST_F(AudioModule, AutoRipIsIdleAndEveryDiscCommandIsRefused) {
+  EXPECT_EQ(ok("get_batch_rip_status", Json::object()),
+            (Json{{"running", false}, {"drives", Json::array()}, {"unmatchedQueue", Json::array()}, {"concurrency", 1}}));
+  const std::string sentence =
+      "Disc ripping is not available on Linux in this version. Rip the disc with another program, then convert the files "
+      "here.";
+  for (const char* command : {"detect_cd_drives", "read_disc", "rip_disc", "cancel_rip", "probe_dvd", "rip_dvd",
+                              "cancel_dvd_rip", "start_batch_rip", "stop_batch_rip", "acknowledge_batch_rip_drive",
+                              "eject_drive", "dismiss_unmatched_rip"}) {
+    for (const Json& payload : {Json::object(), Json{{"driveId", "/dev/sr0"}, {"refresh", true}, {"config", Json::object()}}}) {
+      Json answer = call(command, payload);
+      EXPECT_EQ(answer["ok"], false) << command;
+      EXPECT_EQ(answer.value("error", ""), sentence) << command;
+    }
   }
 }
 

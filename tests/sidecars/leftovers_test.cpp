@@ -142,7 +142,7 @@ TEST_F(ModuleLeftovers, OnlyNamesOfTheShapeTheModuleMakesAreRemovedFromTheLedger
 }
 
 TEST_F(ModuleLeftovers, ClosingOrStoppingTheModuleDuringARunRemovesItsPartialFilesAndRecordsTheTruth) {
-  for (const char* how : {"end of input", "SIGTERM", "SIGHUP"}) {
+  for (const char* how : {"end of input", "stop line", "SIGTERM", "SIGHUP"}) {
     SCOPED_TRACE(how);
     fs::remove_all(dir.path() / "data");
     fs::remove_all(out);
@@ -151,11 +151,16 @@ TEST_F(ModuleLeftovers, ClosingOrStoppingTheModuleDuringARunRemovesItsPartialFil
     start_run_that_hangs(*module);
     if (std::string(how) == "end of input") {
       module->close_input();
+    } else if (std::string(how) == "stop line") {
+      // Input stays open, as it does while the page still holds the process;
+      // a command after the stop is not started.
+      module->write_line(R"({"type":"shutdown"})" "\n" R"({"type":"command","requestId":"late","command":"list_jobs"})");
     } else {
       ::kill(module->pid(), std::string(how) == "SIGTERM" ? SIGTERM : SIGHUP);
     }
     EXPECT_EQ(module->wait(), 0);
     EXPECT_EQ(partial_files(out), std::vector<fs::path>()) << "left behind at shutdown";
+    while (auto line = module->read_line()) EXPECT_EQ(line->find("\"late\""), std::string::npos) << *line;
 
     auto restarted = start();
     Json job = only_job(*restarted);

@@ -109,6 +109,62 @@ TEST(PresetSchema, LoudnessTargetsAreTheOutputStepsRange) {
   }
 }
 
+// The case table the front end's validator runs too: the same input must
+// give the same sentence on both sides ("" means valid).
+Json shared_cases() {
+  std::ifstream in(fs::path(NORVO_CONTRACTS_DIR) / "preset-cases.json");
+  return Json::parse(in);
+}
+
+Json case_preset(const Json& bases, const std::string& base, const Json& set, const Json& unset) {
+  Json preset = bases.at(base);
+  auto parent_of = [&](const std::string& path, std::string& key) -> Json& {
+    Json* node = &preset;
+    std::size_t start = 0;
+    for (std::size_t dot = path.find('.'); dot != std::string::npos; dot = path.find('.', start)) {
+      Json& next = (*node)[path.substr(start, dot - start)];
+      if (!next.is_object()) next = Json::object();
+      node = &next;
+      start = dot + 1;
+    }
+    key = path.substr(start);
+    return *node;
+  };
+  for (auto it = set.begin(); it != set.end(); ++it) {
+    std::string key;
+    parent_of(it.key(), key)[key] = it.value();
+  }
+  for (const auto& path : unset) {
+    std::string key;
+    parent_of(path.get<std::string>(), key).erase(key);
+  }
+  return preset;
+}
+
+TEST(PresetSchema, SharedCaseTableGivesTheFrontEndsSentences) {
+  Json cases = shared_cases();
+  const Json& bases = cases["bases"];
+  for (const auto& entry : cases["presetCases"]) {
+    SCOPED_TRACE(entry["name"].get<std::string>());
+    Json value = entry.contains("value") ? entry["value"]
+                                         : case_preset(bases, entry["base"], entry.value("set", Json::object()),
+                                                       entry.value("unset", Json::array()));
+    auto result = norvo::sidecar::presets::validate_preset(value);
+    EXPECT_EQ(result ? std::string() : result.error(), entry["error"].get<std::string>());
+  }
+  for (const auto& entry : cases["fileCases"]) {
+    SCOPED_TRACE(entry["name"].get<std::string>());
+    Json file = entry["file"];
+    if (file["presets"].is_array()) {
+      for (auto& preset : file["presets"]) {
+        if (preset.is_string()) preset = bases.at(preset.get<std::string>());
+      }
+    }
+    auto result = norvo::sidecar::presets::validate_preset_file(file);
+    EXPECT_EQ(result ? std::string() : result.error(), entry["error"].get<std::string>());
+  }
+}
+
 TEST_F(PresetService, AnswersUnknownActionsAndUnreadableRequests) {
   EXPECT_EQ(ask({{"action", "List"}}), Json({{"ok", false}, {"error", "Unsupported preset action."}}));
   EXPECT_EQ(ask_line("not json"), Json({{"ok", false}, {"error", "Invalid preset request."}}));

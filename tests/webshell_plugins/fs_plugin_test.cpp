@@ -83,6 +83,20 @@ TEST_F(FsPluginTest, WritesReadsRenamesAndRemoves) {
   EXPECT_FALSE(fs::exists(at("x")));
 }
 
+TEST_F(FsPluginTest, RenameWithoutReplacingKeepsAnExistingTarget) {
+  std::ofstream(at("a.mp3")) << "source";
+  std::ofstream(at("b.mp3")) << "already there";
+  std::string error = expect_error(
+      run("rename", {{"oldPath", at("a.mp3")}, {"newPath", at("b.mp3")}, {"options", {{"noReplace", true}}}}));
+  EXPECT_NE(error.find("already exists"), std::string::npos) << error;
+  EXPECT_EQ(expect_json(run("read_text_file", {{"path", at("b.mp3")}})), "already there");
+  EXPECT_EQ(expect_json(run("read_text_file", {{"path", at("a.mp3")}})), "source");
+
+  expect_json(run("rename", {{"oldPath", at("a.mp3")}, {"newPath", at("c.mp3")}, {"options", {{"noReplace", true}}}}));
+  EXPECT_EQ(expect_json(run("read_text_file", {{"path", at("c.mp3")}})), "source");
+  EXPECT_FALSE(fs::exists(at("a.mp3")));
+}
+
 TEST_F(FsPluginTest, FifosAndDevicesAreRefusedWithoutBlocking) {
   ASSERT_EQ(::mkfifo(at("pipe").c_str(), 0600), 0);
   // Nobody ever opens the other end: a blocking open would hang here.

@@ -1,5 +1,6 @@
 import { lazy, Suspense, useEffect } from "react";
 import { TooltipProvider } from "../components/ui/tooltip";
+import { AiAssistantProvider } from "../features/ai-assistant";
 import { reportAnalyticsExceptionOnce } from "../features/analytics";
 import { ConvertModeSidebarProvider } from "../features/convert-wizard";
 import { LocaleProvider } from "../features/i18n";
@@ -7,6 +8,7 @@ import { ErrorBoundary, Shell, type BoundaryReport } from "../features/shell";
 import { JobsProvider } from "../features/jobs";
 import { SidecarHostProvider } from "../features/sidecar";
 import { ThemeProvider } from "../features/theme";
+import { WatchdogProvider } from "../features/watchdog";
 import { suppressContextMenu } from "./suppressContextMenu";
 
 // Test builds (VITE_NORVO_TEST_HOOKS=1) carry hooks for the end-to-end tests
@@ -37,11 +39,15 @@ export function App() {
                   <TestHooks />
                 </Suspense>
               )}
-              <ConvertModeSidebarProvider>
-                <TooltipProvider>
-                  <Shell onBoundaryError={reportBoundaryError} />
-                </TooltipProvider>
-              </ConvertModeSidebarProvider>
+              <WatchdogProvider>
+                <AiAssistantProvider>
+                  <ConvertModeSidebarProvider>
+                    <TooltipProvider>
+                      <Shell onBoundaryError={reportBoundaryError} />
+                    </TooltipProvider>
+                  </ConvertModeSidebarProvider>
+                </AiAssistantProvider>
+              </WatchdogProvider>
             </JobsProvider>
           </SidecarHostProvider>
         </ThemeProvider>

@@ -1,6 +1,5 @@
 import { Upload, X } from "lucide-react";
 import { useRef, useState, type DragEvent, type ReactNode } from "react";
-import { useT } from "../features/i18n";
 import { cn } from "../lib/cn";
 import { formatCount } from "../lib/text";
 import { Badge } from "./ui/badge";
@@ -11,7 +10,28 @@ export interface DropZoneFile {
   sizeLabel?: string;
 }
 
+/** The texts the drop zone shows, by the keys the caller's translation knows them by. */
+export type DropZoneTextKey =
+  | "dropZone.dropFile"
+  | "dropZone.dropFiles"
+  | "dropZone.supportedFormat"
+  | "dropZone.supportedFormats"
+  | "dropZone.upTo"
+  | "dropZone.allTypes"
+  | "dropZone.allTypesMax"
+  | "dropZone.selectFile"
+  | "dropZone.selectFiles"
+  | "dropZone.fileSelected"
+  | "dropZone.filesSelected"
+  | "dropZone.hideSelected"
+  | "dropZone.showSelected"
+  | "dropZone.showMoreFile"
+  | "dropZone.showMoreFiles"
+  | "dropZone.remove";
+
 export interface FileDropZoneProps {
+  /** Turns a text key and its values into the text shown, in the person's language. */
+  t: (key: DropZoneTextKey, params?: Record<string, string | number | undefined>) => string;
   acceptedFileTypes?: string[];
   actions?: ReactNode;
   dropLabel?: string;
@@ -46,6 +66,7 @@ export function filterPickedFiles<F extends { name: string; type: string }>(file
 const COLLAPSED_COUNT = 5;
 
 export function FileDropZone({
+  t,
   acceptedFileTypes = [],
   actions,
   dropLabel,
@@ -59,7 +80,6 @@ export function FileDropZone({
   onRemoveFile,
   variant = "default",
 }: FileDropZoneProps) {
-  const t = useT();
   const inputRef = useRef<HTMLInputElement>(null);
   const [dragging, setDragging] = useState(false);
   const [showAll, setShowAll] = useState(false);

@@ -5,6 +5,9 @@ import { LogoTitle, splitLogoTitle } from "./PageHeader";
 import { PathDisplayProvider, PathLink, PathText } from "./PathText";
 import { installFakeBridge } from "../test/fakeBridge";
 import { SelectButton } from "./ui/select";
+import { translate } from "../features/i18n";
+
+const english = (key: string, params?: Record<string, string | number | undefined>) => translate("en", key, params);
 
 describe("FileDropZone", () => {
   const f = (name: string, type = "") => ({ name, type });
@@ -24,27 +27,27 @@ describe("FileDropZone", () => {
   });
 
   it("describes the accepted formats or all types with the limit", () => {
-    const { rerender } = render(<FileDropZone acceptedFileTypes={[".mp3", ".flac"]} maxFiles={20} />);
+    const { rerender } = render(<FileDropZone t={english} acceptedFileTypes={[".mp3", ".flac"]} maxFiles={20} />);
     expect(screen.getByText("2 supported formats")).toBeInTheDocument();
     expect(screen.getByText("FLAC")).toBeInTheDocument();
     expect(screen.getByText("Up to 20 files")).toBeInTheDocument();
-    rerender(<FileDropZone maxFiles={3} />);
+    rerender(<FileDropZone t={english} maxFiles={3} />);
     expect(screen.getByText("All file types supported (max 3 files)")).toBeInTheDocument();
-    rerender(<FileDropZone maxFiles={1} />);
+    rerender(<FileDropZone t={english} maxFiles={1} />);
     expect(screen.getByText("Drop a file here")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Select file" })).toBeInTheDocument();
   });
 
   it("passes picked files through the filter and clears the input; opens through onOpen when given", () => {
     const onFilesSelected = vi.fn();
-    const { rerender } = render(<FileDropZone acceptedFileTypes={[".wav"]} onFilesSelected={onFilesSelected} />);
+    const { rerender } = render(<FileDropZone t={english} acceptedFileTypes={[".wav"]} onFilesSelected={onFilesSelected} />);
     const input = screen.getByTestId<HTMLInputElement>("file-drop-input");
     const files = [new File(["x"], "a.wav", { type: "audio/wav" }), new File(["x"], "b.png", { type: "image/png" })];
     Object.defineProperty(input, "files", { value: files, configurable: true });
     fireEvent.change(input);
     expect(onFilesSelected.mock.calls[0]![0].map((file: File) => file.name)).toEqual(["a.wav"]);
     const onOpen = vi.fn();
-    rerender(<FileDropZone onOpen={onOpen} />);
+    rerender(<FileDropZone t={english} onOpen={onOpen} />);
     fireEvent.keyDown(screen.getByText("Drop files here").parentElement!, { key: "Enter" });
     expect(onOpen).toHaveBeenCalledTimes(1);
   });
@@ -52,7 +55,7 @@ describe("FileDropZone", () => {
   it("lists the first five selected files and offers the rest", () => {
     const files = Array.from({ length: 7 }, (_, i) => ({ name: `f${i}.wav` }));
     const onRemoveFile = vi.fn();
-    render(<FileDropZone files={files} onRemoveFile={onRemoveFile} />);
+    render(<FileDropZone t={english} files={files} onRemoveFile={onRemoveFile} />);
     expect(screen.getByText("7 files selected")).toBeInTheDocument();
     expect(screen.queryByText("f5.wav")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Show 2 more files..." }));

@@ -16,12 +16,12 @@ const fields = {
   colorTheme: { schema: z.string().min(1), fallback: "norvo-suite" as string },
   locale: { schema: z.string().min(1), fallback: "system" as string },
   sidebarCollapsed: { schema: z.boolean(), fallback: undefined as boolean | undefined },
-  "terms-accepted.v1": { schema: z.boolean(), fallback: false },
+  "terms-accepted.v1": { schema: z.boolean(), fallback: false as boolean },
   "analytics-enabled": { schema: z.boolean(), fallback: true },
   "analytics-consent-resolved": { schema: z.boolean(), fallback: false },
   "analytics-replay-enabled": { schema: z.boolean(), fallback: true },
-  "explorer-convert-enabled": { schema: z.boolean(), fallback: true },
-  "explorer-catalog-enabled": { schema: z.boolean(), fallback: true },
+  "explorer-convert-enabled": { schema: z.boolean(), fallback: true as boolean },
+  "explorer-catalog-enabled": { schema: z.boolean(), fallback: true as boolean },
   "picker-last-directories": { schema: stringMap, fallback: {} as Record<string, string> },
 } as const;
 

@@ -13,3 +13,7 @@ declare const __NORVO_APP_VERSION__: string;
 
 export const buildProfile: CompiledBuildProfile = __NORVO_BUILD_PROFILE__;
 export const appVersion: string = __NORVO_APP_VERSION__;
+
+// Developer builds (VITE_NORVO_DEV_BUILD=1) add the developer tools; the
+// shipped build leaves the switch off and the condition is false at build time.
+export const isDevBuild: boolean = import.meta.env.VITE_NORVO_DEV_BUILD === "1";

@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { open, save } from "./dialog";
+import { answerNextOpenDialog, open, save } from "./dialog";
 import { installFakeBridge } from "../test/fakeBridge";
 
 describe("dialog client", () => {
@@ -24,5 +24,14 @@ describe("dialog client", () => {
     installFakeBridge().on("plugin:dialog|open", () => null).on("plugin:dialog|save", () => null);
     expect(await open({ directory: true })).toBeNull();
     expect(await save({ defaultPath: "report.csv" })).toBeNull();
+  });
+});
+
+describe("dialog answers for end-to-end tests", () => {
+  it("are refused outside test builds, and the real chooser still opens", async () => {
+    expect(() => answerNextOpenDialog(["/tmp"])).toThrow("Dialog answers exist only in test builds.");
+    const fake = installFakeBridge().on("plugin:dialog|open", () => ["/chosen"]);
+    expect(await open({ directory: true, multiple: true })).toEqual(["/chosen"]);
+    expect(fake.calls.filter((call) => call.cmd === "plugin:dialog|open")).toHaveLength(1);
   });
 });

@@ -33,7 +33,20 @@ export function open(options: OpenDialogOptions & { multiple: true }): Promise<s
 export function open(options?: OpenDialogOptions & { multiple?: false }): Promise<string | null>;
 export function open(options?: OpenDialogOptions): Promise<string | string[] | null>;
 export function open(options: OpenDialogOptions = {}): Promise<string | string[] | null> {
+  const answer = TEST_HOOKS ? pendingOpenAnswers.shift() : undefined;
+  if (answer !== undefined) return Promise.resolve(options.multiple ? answer : (answer[0] ?? null));
   return invoke<string | string[] | null>("plugin:dialog|open", { ...options });
+}
+
+// End-to-end tests cannot drive the desktop's own chooser: test builds let
+// them answer the next open dialogs instead. Release builds fold this away.
+const TEST_HOOKS = import.meta.env.VITE_NORVO_TEST_HOOKS === "1";
+const pendingOpenAnswers: string[][] = [];
+
+/** Test builds only: the next open dialog resolves with these paths without showing. */
+export function answerNextOpenDialog(paths: string[]): void {
+  if (!TEST_HOOKS) throw new Error("Dialog answers exist only in test builds.");
+  pendingOpenAnswers.push([...paths]);
 }
 
 /** The path to save to, or null when cancelled. */

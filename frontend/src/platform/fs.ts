@@ -61,8 +61,14 @@ export const readTextFile = (path: string) => invoke<string>("plugin:fs|read_tex
 export const remove = (path: string, options: { recursive?: boolean } = {}) =>
   invoke<void>("plugin:fs|remove", { path, options });
 
-/** Renames in one step, replacing `newPath` when it exists. */
-export const rename = (oldPath: string, newPath: string) => invoke<void>("plugin:fs|rename", { oldPath, newPath });
+/**
+ * Renames in one step, replacing `newPath` when it exists; with `noReplace`
+ * it fails instead ("... the target already exists").
+ */
+export const rename = (oldPath: string, newPath: string, options: { noReplace?: boolean } = {}) =>
+  options.noReplace
+    ? invoke<void>("plugin:fs|rename", { oldPath, newPath, options: { noReplace: true } })
+    : invoke<void>("plugin:fs|rename", { oldPath, newPath });
 
 export const stat = (path: string) => invoke<FileInfo>("plugin:fs|stat", { path });
 

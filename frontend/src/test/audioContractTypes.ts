@@ -1,11 +1,11 @@
 import { compile, type JSONSchema } from "json-schema-to-typescript";
-import contract from "../../../contracts/audio-module.schema.json";
+import audioContract from "../../../contracts/audio-module.schema.json";
 
-const BANNER = `// Generated from contracts/audio-module.schema.json; do not edit. After
-// changing the contract, regenerate with
-//   npx vitest run src/features/sidecar/audio/contract.test.ts --update`;
+interface ContractFile {
+  definitions: Record<string, unknown>;
+}
 
-function mapOf(title: string, description: string, prefix: string): JSONSchema {
+function mapOf(contract: ContractFile, title: string, description: string, prefix: string): JSONSchema {
   const names = Object.keys(contract.definitions).filter((name) => name.startsWith(prefix));
   return {
     title,
@@ -23,24 +23,38 @@ function mapOf(title: string, description: string, prefix: string): JSONSchema {
  * to them. The generator reads `$defs`, so the draft-07 `definitions` are
  * handed over under that name.
  */
-export async function audioContractTypeScript(): Promise<string> {
+export async function moduleContractTypeScript(
+  contract: ContractFile,
+  names: { file: string; prefix: string; test: string },
+): Promise<string> {
+  const banner = `// Generated from contracts/${names.file}; do not edit. After
+// changing the contract, regenerate with
+//   npx vitest run ${names.test} --update`;
   const defs = JSON.parse(JSON.stringify(contract.definitions).replaceAll('"#/definitions/', '"#/$defs/')) as Record<string, JSONSchema>;
   const root: JSONSchema = {
-    title: "AudioContract",
+    title: `${names.prefix}Contract`,
     type: "object",
     additionalProperties: false,
     required: ["replies", "events"],
     properties: {
-      replies: mapOf("AudioReplies", "The payload of a successful answer, by command.", "reply."),
-      events: mapOf("AudioEvents", "The payload of an event, by name.", "event."),
+      replies: mapOf(contract, `${names.prefix}Replies`, "The payload of a successful answer, by command.", "reply."),
+      events: mapOf(contract, `${names.prefix}Events`, "The payload of an event, by name.", "event."),
     },
     $defs: defs,
   };
-  return compile(root, "AudioContract", {
-    bannerComment: BANNER,
+  return compile(root, `${names.prefix}Contract`, {
+    bannerComment: banner,
     additionalProperties: false,
     ignoreMinAndMaxItems: true,
     strictIndexSignatures: true,
     format: true,
+  });
+}
+
+export function audioContractTypeScript(): Promise<string> {
+  return moduleContractTypeScript(audioContract, {
+    file: "audio-module.schema.json",
+    prefix: "Audio",
+    test: "src/features/sidecar/audio/contract.test.ts",
   });
 }

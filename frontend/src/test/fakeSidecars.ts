@@ -60,6 +60,11 @@ export class FakeChild {
       .map((line) => JSON.parse(line) as Record<string, unknown>);
   }
 
+  /** Whether the process was asked to stop. */
+  stopped(): boolean {
+    return this.lines().some((line) => line.type === "shutdown");
+  }
+
   commands(): Array<{ requestId: string; command: string; payload?: unknown }> {
     return this.lines().filter((line) => line.type === "command") as never;
   }
@@ -109,6 +114,8 @@ export interface FakeSidecars {
   writeError: string | undefined;
   /** Whether a kill makes the process end (by signal 9) right away; true by default. */
   killEnds: boolean;
+  /** Whether a stop line makes the process end (with code 0) right away, as the real modules do; true by default. */
+  stopLineEnds: boolean;
   /** When set, each child announces itself before the spawn call has answered, as a fast process may. */
   readyBeforeSpawnAnswers: boolean;
   /** The children started for one program name. */
@@ -125,6 +132,7 @@ export function installFakeSidecars(): FakeSidecars {
     spawnError: undefined,
     writeError: undefined,
     killEnds: true,
+    stopLineEnds: true,
     readyBeforeSpawnAnswers: false,
     of: (name) => fake.children.filter((child) => child.program === `binaries/${name}`),
     last: (name) => {
@@ -148,6 +156,7 @@ export function installFakeSidecars(): FakeSidecars {
     if (!child || child.ended) throw "process is not running";
     if (fake.writeError !== undefined) throw fake.writeError;
     child.stdin.push(buffer);
+    if (fake.stopLineEnds && child.stopped()) queueMicrotask(() => child.ended || child.exit(0));
     return null;
   });
   bridge.on("plugin:shell|kill", (raw) => {

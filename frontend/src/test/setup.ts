@@ -4,6 +4,7 @@ import { cleanup, configure } from "@testing-library/react";
 import { resetSettingsStoreForTests } from "../platform/settingsStore";
 import { resetSettingsVersionForTests } from "../lib/useSettingsVersion";
 import { resetPlaybackForTests } from "../lib/playback";
+import { resetFirstLaunchGateForTests } from "../lib/firstLaunchGate";
 
 // `findBy…` and `waitFor` return as soon as the page shows what they look
 // for; on a busy machine a screen takes longer than a second to show it.
@@ -16,6 +17,7 @@ afterEach(() => {
   resetSettingsStoreForTests();
   resetSettingsVersionForTests();
   resetPlaybackForTests();
+  resetFirstLaunchGateForTests();
   document.documentElement.className = "";
   document.documentElement.removeAttribute("data-theme");
 });

@@ -25,8 +25,8 @@ const std::vector<std::string> kJobPresetOperations = {"audio.convert", "audio.c
 // The preset settings that shape how each file is encoded; the rest of a
 // preset (scanning, conflicts, workers) is the wizard's and means nothing to
 // a job that names its files and never replaces one.
-const char* const kRunContextKeys[] = {"outputQuality",  "outputEncodingByFormat", "outputChannelMode",
-                                       "loudnessNormalize", "loudnessTargetLufs", "trimSilence"};
+const char* const kRunContextKeys[] = {"outputQuality",     "outputEncodingByFormat", "outputChannelMode",
+                                       "loudnessNormalize", "loudnessTargetLufs",     "trimSilence"};
 
 ApiError invalid(const std::string& message) { return {400, "INVALID_JOB_REQUEST", message}; }
 
@@ -38,7 +38,8 @@ bool absolute_path(const Json& value) {
 
 std::string quoted_name(const std::string& name) { return "\"" + name.substr(0, 40) + "\""; }
 
-std::expected<void, ApiError> only_keys(const Json& object, std::initializer_list<const char*> allowed, const char* where) {
+std::expected<void, ApiError> only_keys(const Json& object, std::initializer_list<const char*> allowed,
+                                        const char* where) {
   for (auto it = object.begin(); it != object.end(); ++it) {
     if (std::none_of(allowed.begin(), allowed.end(), [&](const char* key) { return it.key() == key; })) {
       return std::unexpected(invalid(std::string(where) + " has an unknown field " + quoted_name(it.key()) + "."));
@@ -52,9 +53,10 @@ std::expected<std::vector<std::string>, ApiError> formats_from(const Json& names
   for (const auto& name : names) {
     auto format = name.is_string() ? sidecar::audio::normalize_output_format(name.get<std::string>()) : std::nullopt;
     if (!format) {
-      return std::unexpected(ApiError{400, "UNSUPPORTED_FORMAT",
-                                      (name.is_string() ? quoted_name(name.get<std::string>()) : std::string("That value")) +
-                                          " is not an audio output format this module writes."});
+      return std::unexpected(
+          ApiError{400, "UNSUPPORTED_FORMAT",
+                   (name.is_string() ? quoted_name(name.get<std::string>()) : std::string("That value")) +
+                       " is not an audio output format this module writes."});
     }
     if (std::find(formats.begin(), formats.end(), *format) == formats.end()) formats.push_back(*format);
   }
@@ -65,7 +67,8 @@ std::expected<void, ApiError> read_options(const Json& body, AudioJobRequest& re
   if (!body.contains("options")) return {};
   const Json& options = body["options"];
   if (!options.is_object()) return std::unexpected(invalid("\"options\" must be an object."));
-  if (auto checked = only_keys(options, {"overwrite", "preserveMetadata", "preserveStructure"}, "\"options\""); !checked) {
+  if (auto checked = only_keys(options, {"overwrite", "preserveMetadata", "preserveStructure"}, "\"options\"");
+      !checked) {
     return checked;
   }
   for (const char* key : {"overwrite", "preserveMetadata", "preserveStructure"}) {
@@ -74,19 +77,22 @@ std::expected<void, ApiError> read_options(const Json& body, AudioJobRequest& re
     }
   }
   if (options.value("overwrite", false)) {
-    return std::unexpected(ApiError{400, "OVERWRITE_NOT_ALLOWED",
-                                    "Automation jobs never replace existing files; an output that exists gets a new name."});
+    return std::unexpected(
+        ApiError{400, "OVERWRITE_NOT_ALLOWED",
+                 "Automation jobs never replace existing files; an output that exists gets a new name."});
   }
   request.preserve_metadata = options.value("preserveMetadata", true);
   request.preserve_structure = options.value("preserveStructure", false);
   return {};
 }
 
-std::expected<void, ApiError> read_formats(const Json& body, const PresetLookup& find_preset, AudioJobRequest& request) {
+std::expected<void, ApiError> read_formats(const Json& body, const PresetLookup& find_preset,
+                                           AudioJobRequest& request) {
   const bool has_preset = body.contains("presetId");
   const bool has_outputs = body.contains("operations");
   if (has_preset == has_outputs) {
-    return std::unexpected(invalid("Name either a saved preset (\"presetId\") or output formats (\"operations.outputs\"), not both."));
+    return std::unexpected(
+        invalid("Name either a saved preset (\"presetId\") or output formats (\"operations.outputs\"), not both."));
   }
   if (has_outputs) {
     const Json& operations = body["operations"];
@@ -118,10 +124,10 @@ std::expected<void, ApiError> read_formats(const Json& body, const PresetLookup&
     return std::unexpected(ApiError{404, "PRESET_NOT_FOUND", "No saved preset has that id."});
   }
   const Json operation = preset->value("operation", Json());
-  if (!operation.is_string() ||
-      std::find(kJobPresetOperations.begin(), kJobPresetOperations.end(), operation.get<std::string>()) ==
-          kJobPresetOperations.end()) {
-    return std::unexpected(ApiError{400, "PRESET_NOT_APPLICABLE", "That preset is not an audio convert or compress preset."});
+  if (!operation.is_string() || std::find(kJobPresetOperations.begin(), kJobPresetOperations.end(),
+                                          operation.get<std::string>()) == kJobPresetOperations.end()) {
+    return std::unexpected(
+        ApiError{400, "PRESET_NOT_APPLICABLE", "That preset is not an audio convert or compress preset."});
   }
   const Json settings = preset->value("settings", Json::object());
   const Json names = settings.is_object() ? settings.value("outputFormats", Json::array()) : Json::array();
@@ -178,17 +184,19 @@ class JobContext final : public sidecar::CommandContext {
 Json AudioJobRequest::to_json() const {
   Json outputs = Json::array();
   for (const auto& format : formats) outputs.push_back({{"format", format}});
-  Json request{{"outputDirectory", output_directory},
-               {"operations", {{"outputs", outputs}}},
-               {"options", {{"overwrite", false}, {"preserveMetadata", preserve_metadata},
-                            {"preserveStructure", preserve_structure}}}};
+  Json request{
+      {"outputDirectory", output_directory},
+      {"operations", {{"outputs", outputs}}},
+      {"options",
+       {{"overwrite", false}, {"preserveMetadata", preserve_metadata}, {"preserveStructure", preserve_structure}}}};
   if (preset_id) request["presetId"] = *preset_id;
   return request;
 }
 
 std::expected<AudioJobRequest, ApiError> read_job_request(const Json& body, const PresetLookup& find_preset) {
   if (!body.is_object()) return std::unexpected(invalid("The job request must be a JSON object."));
-  if (auto checked = only_keys(body, {"inputs", "outputDirectory", "presetId", "operations", "options"}, "The job request");
+  if (auto checked =
+          only_keys(body, {"inputs", "outputDirectory", "presetId", "operations", "options"}, "The job request");
       !checked) {
     return std::unexpected(checked.error());
   }
@@ -210,7 +218,8 @@ std::expected<AudioJobRequest, ApiError> read_job_request(const Json& body, cons
   if (auto read = read_options(body, request); !read) return std::unexpected(read.error());
   request.run_context["preserveMetadata"] = request.preserve_metadata;
   if (request.inputs.size() * request.formats.size() > kMaxJobOutputs) {
-    return std::unexpected(ApiError{400, "JOB_TOO_LARGE", "A job writes at most 500 files. Split the request into smaller jobs."});
+    return std::unexpected(
+        ApiError{400, "JOB_TOO_LARGE", "A job writes at most 500 files. Split the request into smaller jobs."});
   }
   return request;
 }
@@ -243,11 +252,12 @@ std::expected<sidecar::JobPlan, ApiError> AudioJobEngine::plan(const Json& body)
   Json payload{{"inputFiles", request->inputs},
                {"outputPath", request->output_directory},
                {"outputFormats", formats},
-               {"policy", {{"onConflict", "rename"},
-                           {"onSelfConvert", "rename"},
-                           {"preserveStructure", request->preserve_structure},
-                           {"sameAsInput", false},
-                           {"dedupeInputs", false}}}};
+               {"policy",
+                {{"onConflict", "rename"},
+                 {"onSelfConvert", "rename"},
+                 {"preserveStructure", request->preserve_structure},
+                 {"sameAsInput", false},
+                 {"dedupeInputs", false}}}};
   PlannerEnvironment environment;
   environment.ffmpeg_found = sidecar::find_tool("ffmpeg").has_value();
   auto prepared = prepare_batch(payload, environment);
@@ -273,7 +283,8 @@ std::expected<sidecar::JobPlan, ApiError> AudioJobEngine::plan(const Json& body)
   }
   Json files = Json::array();
   for (const auto& input : request->inputs) {
-    files.push_back({{"input", input}, {"outputs", outputs_by_input[input].is_null() ? Json::array() : outputs_by_input[input]}});
+    files.push_back(
+        {{"input", input}, {"outputs", outputs_by_input[input].is_null() ? Json::array() : outputs_by_input[input]}});
   }
 
   sidecar::JobPlan plan;

@@ -8,9 +8,13 @@
 #include "norvo/audio_module/api_jobs.hpp"
 #include "norvo/audio_module/engine.hpp"
 #include "norvo/audio_module/inputs.hpp"
+#include "norvo/audio_module/library_migration.hpp"
 #include "norvo/audio_module/media.hpp"
+#include "norvo/audio_module/midi.hpp"
 #include "norvo/audio_module/payload.hpp"
 #include "norvo/audio_module/plan.hpp"
+#include "norvo/audio_module/settings_tools.hpp"
+#include "norvo/audio_module/tag_workshop.hpp"
 #include "norvo/common/env.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
 #include "norvo/sidecar/storage.hpp"
@@ -27,20 +31,21 @@ namespace {
 constexpr std::size_t kMaxPageRows = 10000;
 // Plans of this many outputs or more travel by id only.
 constexpr std::size_t kRowsByIdThreshold = 500;
+// Library exports larger than this are refused unread.
+constexpr std::uintmax_t kMaxLibraryExportBytes = std::uintmax_t{512} << 20;
 
 const char* const kDiscUnavailable =
-    "Disc ripping is not available on Linux in this version. Rip the disc with another program, then convert the files here.";
+    "Disc ripping is not available on Linux in this version. Rip the disc with another program, then convert the files "
+    "here.";
 const char* const kOnlineUnavailable =
-    "Online lookups are not available in this version. Enter the tags by hand instead.";
-const char* const kDownloadUnavailable =
-    "Downloads are not available in this version. Install the tool with your system's package manager instead "
-    "(for example \"apt install fluidsynth fluid-soundfont-gm\").";
+    "Online lookups are not available in this build. Enter the tags by hand instead.";
 const char* const kNotYet = "This part of the audio module is not available in this version yet.";
 
 struct AudioState {
   PlanStore plans;
   std::unique_ptr<ConversionEngine> engine;
   PreviewWorkspace previews;
+  std::unique_ptr<TagWorkshop> tags;
 };
 
 std::string first_line(const std::string& text) {
@@ -75,57 +80,43 @@ CommandResult preflight(const Json&) {
     bool required;
   };
   Json binaries = Json::array();
-  for (Tool tool : {Tool{"ffmpeg", true}, Tool{"ffprobe", true}, Tool{"fluidsynth", false}, Tool{"fpcalc", false},
-                    Tool{"cdda2wav", false}, Tool{"makemkvcon", false}, Tool{"7z", false}}) {
+  // Disc ripping is not offered here, so its tools (cdda2wav, makemkvcon and
+  // 7-Zip for their installers) are not looked for.
+  for (Tool tool : {Tool{"ffmpeg", true}, Tool{"ffprobe", true}, Tool{"fluidsynth", false}, Tool{"fpcalc", false}}) {
     auto path = sidecar::find_tool(tool.name);
-    Json entry{{"name", tool.name}, {"required", tool.required}, {"present", path.has_value()},
-               {"path", path ? Json(*path) : Json()}, {"version", nullptr}, {"error", nullptr}};
+    Json entry{{"name", tool.name},           {"required", tool.required},
+               {"present", path.has_value()}, {"path", path ? Json(*path) : Json()},
+               {"version", nullptr},          {"error", nullptr}};
     if (path && (std::string(tool.name) == "ffmpeg" || std::string(tool.name) == "ffprobe")) {
       entry["version"] = tool_version(*path);
     }
-    if (!path && tool.required) entry["error"] = std::string(tool.name) + " not found. Install FFmpeg (\"apt install ffmpeg\").";
+    if (std::string(tool.name) == "fluidsynth") {
+      // MIDI files are rendered by the linked library; the command-line
+      // program is not needed.
+      entry["present"] = true;
+      entry["version"] = "FluidSynth library " + fluidsynth_version();
+    }
+    if (!path && tool.required)
+      entry["error"] = std::string(tool.name) + " not found. Install FFmpeg (\"apt install ffmpeg\").";
     binaries.push_back(std::move(entry));
   }
   return Json{{"platform", "linux"}, {"arch", machine_arch()}, {"binaries", binaries}};
 }
 
-Json soundfonts_in(const fs::path& folder, const std::string& source) {
-  Json list = Json::array();
-  std::error_code error;
-  std::vector<fs::path> found;
-  for (const auto& entry : fs::directory_iterator(folder, error)) {
-    std::string ext = lower_extension(entry.path());
-    if ((ext == ".sf2" || ext == ".sf3") && entry.is_regular_file(error)) found.push_back(entry.path());
-  }
-  std::sort(found.begin(), found.end());
-  for (const auto& path : found) {
-    list.push_back({{"id", source + ":" + path.filename().string()},
-                    {"name", path.stem().string()},
-                    {"path", path.string()},
-                    {"sizeBytes", fs::file_size(path, error)},
-                    {"source", source}});
-  }
-  return list;
-}
-
-CommandResult list_soundfonts(const Json&) {
-  Json bundled = Json::array();
-  if (auto resources = norvo::env_nonempty("NORVO_RESOURCE_DIR")) {
-    for (auto& item : soundfonts_in(fs::path(*resources) / "soundfonts", "bundled")) bundled.push_back(item);
-  }
-  for (auto& item : soundfonts_in("/usr/share/sounds/sf2", "bundled")) bundled.push_back(item);
-  fs::path user_dir = sidecar::suite_data_dir() / "soundfonts";
-  return Json{{"bundled", bundled}, {"user", soundfonts_in(user_dir, "user")}, {"userSoundfontsDir", user_dir.string()}};
-}
+CommandResult list_soundfonts(const Json&) { return list_soundfont_kits(); }
 
 CommandResult scan_files(const Json& payload, CommandContext& context) {
   std::string folder = text_of(payload, "inputPath");
   std::error_code error;
-  if (folder.empty() || folder.front() != '/') return std::unexpected(std::string("Give the folder's full path to scan it."));
+  if (folder.empty() || folder.front() != '/')
+    return std::unexpected(std::string("Give the folder's full path to scan it."));
   if (!fs::is_directory(folder, error)) return std::unexpected("Folder not found: " + folder);
   auto report = [&](std::size_t found, const char* phase) {
-    context.emit("scan-files-progress", {{"inputPath", folder}, {"filesFound", found}, {"phase", phase},
-                                         {"message", "Found " + std::to_string(found) + (found == 1 ? " audio file" : " audio files")}});
+    context.emit("scan-files-progress",
+                 {{"inputPath", folder},
+                  {"filesFound", found},
+                  {"phase", phase},
+                  {"message", "Found " + std::to_string(found) + (found == 1 ? " audio file" : " audio files")}});
   };
   report(0, "scanning");
   auto files = scan_folder(folder, input_filter_from(payload), [&](std::size_t found) { report(found, "scanning"); });
@@ -166,7 +157,10 @@ CommandResult get_prepared_batch(AudioState& state, const Json& payload) {
     auto end = std::min(plan.rows.size(), start + std::min(kMaxPageRows, static_cast<std::size_t>(limit)));
     Json rows = Json::array();
     for (auto i = start; i < end; ++i) rows.push_back(plan.rows[i].to_json());
-    return Json{{"planId", plan.id}, {"rows", rows}, {"hasMore", end < plan.rows.size()}, {"total", plan.rows.size()},
+    return Json{{"planId", plan.id},
+                {"rows", rows},
+                {"hasMore", end < plan.rows.size()},
+                {"total", plan.rows.size()},
                 {"offset", start}};
   });
   if (!page) return std::unexpected(std::string("That batch plan is no longer available. Prepare the batch again."));
@@ -183,7 +177,8 @@ CommandResult apply_encoding_overrides(AudioState& state, const Json& payload) {
     return std::unexpected(std::string("That encoding scope is not known."));
   }
   auto result = state.plans.with(text_of(payload, "planId"), [&](Plan& plan) -> CommandResult {
-    auto target = std::find_if(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& row) { return row.id == row_id; });
+    auto target =
+        std::find_if(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& row) { return row.id == row_id; });
     if (target == plan.rows.end()) return std::unexpected(std::string("That row is not part of the plan."));
     const std::string format = target->output_format;
     // Only the four settings are kept, so what the plan stores and sends
@@ -201,14 +196,15 @@ CommandResult apply_encoding_overrides(AudioState& state, const Json& payload) {
     for (auto& row : plan.rows) {
       if (row.output_format != format) continue;
       ++matching;
-      bool in_scope = scope == "row" ? row.id == row_id
+      bool in_scope = scope == "row"      ? row.id == row_id
                       : scope == "folder" ? fs::path(row.input_file).parent_path() == folder
-                      : scope != "unselected";
+                                          : scope != "unselected";
       if (!in_scope || row.output_encoding == stored) continue;
       row.output_encoding = stored;
       ++affected;
     }
-    return Json{{"planId", plan.id}, {"rowId", row_id}, {"outputFormat", format}, {"matchingFormatCount", matching},
+    return Json{{"planId", plan.id},         {"rowId", row_id},
+                {"outputFormat", format},    {"matchingFormatCount", matching},
                 {"affectedCount", affected}, {"encoding", target->output_encoding}};
   });
   if (!result) return std::unexpected(std::string("That batch plan is no longer available. Prepare the batch again."));
@@ -224,7 +220,9 @@ sidecar::CommandHandler refuse(const char* sentence) {
 sidecar::Module make_audio_module() {
   auto state = std::make_shared<AudioState>();
   auto dir = sidecar::module_state_dir("audio");
-  state->engine = std::make_unique<ConversionEngine>(dir ? *dir : fs::temp_directory_path() / "norvo-audio", state->plans);
+  fs::path state_dir = dir ? *dir : fs::temp_directory_path() / "norvo-audio";
+  state->engine = std::make_unique<ConversionEngine>(state_dir, state->plans);
+  state->tags = std::make_unique<TagWorkshop>(state_dir, *state->engine);
 
   sidecar::Module module;
   module.id = "audio";
@@ -238,11 +236,17 @@ sidecar::Module make_audio_module() {
   c["scan_files"] = scan_files;
   c["prepare_batch"] = [state](const Json& p, CommandContext& ctx) { return prepare(*state, p, ctx); };
   c["get_prepared_batch"] = [state](const Json& p, CommandContext&) { return get_prepared_batch(*state, p); };
-  c["apply_prepared_encoding_overrides"] = [state](const Json& p, CommandContext&) { return apply_encoding_overrides(*state, p); };
+  c["apply_prepared_encoding_overrides"] = [state](const Json& p, CommandContext&) {
+    return apply_encoding_overrides(*state, p);
+  };
   c["probe_loop_tags"] = plain(probe_loop_tags);
   c["run_conversion"] = [state](const Json& p, CommandContext& ctx) { return state->engine->run_conversion(p, ctx); };
-  c["retry_failed_job"] = [state](const Json& p, CommandContext& ctx) { return state->engine->retry_failed_job(p, ctx); };
-  c["get_conversion_result_window"] = [state](const Json& p, CommandContext&) { return state->engine->result_window(p); };
+  c["retry_failed_job"] = [state](const Json& p, CommandContext& ctx) {
+    return state->engine->retry_failed_job(p, ctx);
+  };
+  c["get_conversion_result_window"] = [state](const Json& p, CommandContext&) {
+    return state->engine->result_window(p);
+  };
   c["cancel_conversion"] = [state](const Json& p, CommandContext&) { return state->engine->cancel(p); };
   c["pause_conversion"] = [state](const Json&, CommandContext&) { return state->engine->pause(); };
   c["resume_conversion"] = [state](const Json&, CommandContext&) { return state->engine->resume(); };
@@ -254,31 +258,48 @@ sidecar::Module make_audio_module() {
   c["preview_conversion"] = [state](const Json& p, CommandContext&) { return state->previews.preview_conversion(p); };
   c["read_audio_preview"] = plain(read_audio_preview);
   c["get_batch_rip_status"] = [](const Json&, CommandContext&) -> CommandResult {
-    return Json{{"state", "idle"}, {"active", false}, {"drives", Json::array()}, {"queue", Json::array()},
-                {"completed", Json::array()}, {"unmatched", Json::array()}};
+    return Json{{"running", false}, {"drives", Json::array()}, {"unmatchedQueue", Json::array()}, {"concurrency", 1}};
   };
-  for (const char* name : {"rip_disc", "rip_dvd", "read_disc", "probe_dvd", "detect_cd_drives", "start_batch_rip",
-                           "stop_batch_rip", "cancel_rip", "cancel_dvd_rip", "eject_drive", "acknowledge_batch_rip_drive",
-                           "dismiss_unmatched_rip"}) {
+  for (const char* name :
+       {"rip_disc", "rip_dvd", "read_disc", "probe_dvd", "detect_cd_drives", "start_batch_rip", "stop_batch_rip",
+        "cancel_rip", "cancel_dvd_rip", "eject_drive", "acknowledge_batch_rip_drive", "dismiss_unmatched_rip"}) {
     c[name] = refuse(kDiscUnavailable);
   }
-  for (const char* name : {"lookup_disc", "lookup_musicbrainz", "fingerprint_acoustid"}) c[name] = refuse(kOnlineUnavailable);
-  for (const char* name : {"download_and_install_soundfont", "download_and_install_fluidsynth", "install_tool_from_downloads"}) {
-    c[name] = refuse(kDownloadUnavailable);
-  }
-  // The metadata editor, library migration and the module's own saved
-  // settings arrive with their own screens; until then they say so.
-  for (const char* name :
-       {"write_tags_in_place", "write_tags_convert_pass", "apply_and_write_tags", "prepare_tag_changes", "commit_tag_changes",
-        "apply_ops", "open_tag_session", "sort_tag_session", "match_library_tracks", "export_migration_playlists",
-        "get_tag_window", "get_tag_change_window", "embed_art", "extract_art", "export_tags", "import_tags",
-        "rename_from_tags", "revert_history", "read_tags", "plan_conversion", "parse_library_export", "import_presets",
-        "plan_library_migration", "prioritize_tag_window", "close_tag_session", "close_tag_change_preview", "list_history",
-        "list_saved_presets", "save_preset", "delete_preset", "export_presets", "get_job", "cancel_metadata_write",
-        "resolve_intent"}) {
+  for (const char* name : {"lookup_disc", "lookup_musicbrainz", "fingerprint_acoustid"})
+    c[name] = refuse(kOnlineUnavailable);
+  add_settings_commands(c, state_dir, preflight);
+  auto tags = [state](CommandResult (TagWorkshop::*fn)(const Json&)) {
+    return [state, fn](const Json& p, CommandContext&) { return ((*state->tags).*fn)(p); };
+  };
+  auto tags_ctx = [state](CommandResult (TagWorkshop::*fn)(const Json&, CommandContext&)) {
+    return [state, fn](const Json& p, CommandContext& ctx) { return ((*state->tags).*fn)(p, ctx); };
+  };
+  c["open_tag_session"] = tags_ctx(&TagWorkshop::open_session);
+  c["get_tag_window"] = tags(&TagWorkshop::window);
+  c["sort_tag_session"] = tags(&TagWorkshop::sort);
+  c["prepare_tag_changes"] = tags_ctx(&TagWorkshop::prepare);
+  c["get_tag_change_window"] = tags(&TagWorkshop::change_window);
+  c["close_tag_change_preview"] = tags(&TagWorkshop::close_preview);
+  c["commit_tag_changes"] = tags_ctx(&TagWorkshop::commit);
+  c["cancel_metadata_write"] = [state](const Json&, CommandContext&) { return state->tags->cancel(); };
+  c["list_history"] = tags(&TagWorkshop::list_history);
+  c["revert_history"] = tags(&TagWorkshop::revert);
+  c["export_tags"] = tags(&TagWorkshop::export_tags);
+  c["import_tags"] = tags(&TagWorkshop::import_tags);
+  c["embed_art"] = tags(&TagWorkshop::embed_art);
+  c["extract_art"] = tags(&TagWorkshop::extract_art);
+  c["rename_from_tags"] = tags(&TagWorkshop::rename_from_tags);
+  // What is left arrives with its own screens; until then it says so.
+  for (const char* name : {"write_tags_in_place", "write_tags_convert_pass", "apply_and_write_tags", "apply_ops",
+                           "read_tags", "plan_conversion", "import_presets", "prioritize_tag_window",
+                           "close_tag_session", "export_presets", "get_job", "resolve_intent"}) {
     c[name] = refuse(kNotYet);
   }
-  module.on_shutdown = [state] { state->engine->shutdown(); };
+  add_library_migration_commands(c, kMaxLibraryExportBytes);
+  module.on_shutdown = [state] {
+    state->tags->shutdown();
+    state->engine->shutdown();
+  };
   module.on_start = [state] { state->engine->settle_interrupted_jobs(); };
   // Decodes, samples and probes share the runtime's bounded pool.
   module.heavy_commands = {"read_audio_preview", "preview_conversion", "probe_loop_tags"};

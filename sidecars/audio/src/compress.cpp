@@ -17,7 +17,8 @@ constexpr double kVorbisLowestKbps = 32;
 
 }  // namespace
 
-std::optional<FormatEncoding> smaller_encoding(std::string_view format, const FormatEncoding& used, double source_kbps) {
+std::optional<FormatEncoding> smaller_encoding(std::string_view format, const FormatEncoding& used,
+                                               double source_kbps) {
   if (format == "flac") {
     double level = used.use_direct_value ? used.direct_value : std::round((used.quality_level - 1) * 8 / 9);
     if (level >= 12) return std::nullopt;
@@ -43,10 +44,11 @@ std::optional<FormatEncoding> smaller_encoding(std::string_view format, const Fo
   return FormatEncoding{"cbr", true, used.quality_level, *best};
 }
 
-CompressOutcome settle_compressed_size(std::string_view format, const FormatEncoding& used, std::uintmax_t input_bytes,
-                                       std::uintmax_t output_bytes, std::optional<double> duration_seconds,
-                                       const std::function<std::optional<std::uintmax_t>(const FormatEncoding&)>& encode,
-                                       const std::function<bool()>& keep_source) {
+CompressOutcome settle_compressed_size(
+    std::string_view format, const FormatEncoding& used, std::uintmax_t input_bytes, std::uintmax_t output_bytes,
+    std::optional<double> duration_seconds,
+    const std::function<std::optional<std::uintmax_t>(const FormatEncoding&)>& encode,
+    const std::function<bool()>& keep_source) {
   CompressOutcome outcome{input_bytes, output_bytes, false, false};
   if (output_bytes < input_bytes) return outcome;
   double seconds = duration_seconds.value_or(0);

@@ -23,10 +23,12 @@ std::string kbps(double value) { return std::to_string(static_cast<long>(std::lr
 // The quality scale 1..10 maps onto a bitrate between the format's sensible
 // floor and ceiling, snapped to a value the encoder accepts.
 double bitrate_for_quality(std::string_view format, double quality) {
-  struct Span { double low, high; };
+  struct Span {
+    double low, high;
+  };
   static const std::map<std::string_view, Span> spans = {
-      {"mp3", {64, 320}},  {"m4a-aac", {64, 320}}, {"ogg-opus", {24, 256}}, {"opus", {32, 256}},
-      {"wma", {64, 320}},  {"ac3", {128, 640}},    {"mp2", {96, 384}},
+      {"mp3", {64, 320}}, {"m4a-aac", {64, 320}}, {"ogg-opus", {24, 256}}, {"opus", {32, 256}},
+      {"wma", {64, 320}}, {"ac3", {128, 640}},    {"mp2", {96, 384}},
   };
   auto span = spans.at(format);
   double wanted = span.low + (std::clamp(quality, 1.0, 10.0) - 1) / 9 * (span.high - span.low);
@@ -44,9 +46,9 @@ double bitrate_for_quality(std::string_view format, double quality) {
 
 std::string muxer_for(std::string_view format) {
   static const std::map<std::string_view, std::string> muxers = {
-      {"wav", "wav"},      {"flac", "flac"},    {"aiff", "aiff"}, {"mp3", "mp3"},   {"m4a-aac", "ipod"},
-      {"m4a-alac", "ipod"}, {"ogg-vorbis", "ogg"}, {"ogg-opus", "ogg"}, {"opus", "opus"}, {"wma", "asf"},
-      {"ac3", "ac3"},      {"mp2", "mp2"},
+      {"wav", "wav"},      {"flac", "flac"},     {"aiff", "aiff"},      {"mp3", "mp3"},
+      {"m4a-aac", "ipod"}, {"m4a-alac", "ipod"}, {"ogg-vorbis", "ogg"}, {"ogg-opus", "ogg"},
+      {"opus", "opus"},    {"wma", "asf"},       {"ac3", "ac3"},        {"mp2", "mp2"},
   };
   return muxers.at(format);
 }
@@ -131,12 +133,20 @@ std::vector<std::string> processing_arguments(const ProcessingOptions& options) 
   return args;
 }
 
+std::vector<std::string> pcm_input_arguments() { return {"-f", "f32le", "-ar", "44100", "-ac", "2", "-i", "pipe:0"}; }
+
 std::vector<std::string> ffmpeg_arguments(const EncodeRequest& request) {
   std::vector<std::string> args = {"-hide_banner", "-nostdin", "-nostats", "-y"};
   if (request.start_seconds) args.insert(args.end(), {"-ss", number_text(*request.start_seconds)});
   if (request.duration_seconds) args.insert(args.end(), {"-t", number_text(*request.duration_seconds)});
-  args.insert(args.end(), {"-i", "file:" + request.input_file, "-map", "0:a:0", "-vn", "-sn", "-dn", "-map_metadata",
-                           request.processing.keep_metadata ? "0" : "-1"});
+  if (request.pcm_input) {
+    auto input = pcm_input_arguments();
+    args.insert(args.end(), input.begin(), input.end());
+  } else {
+    args.insert(args.end(), {"-i", "file:" + request.input_file});
+  }
+  args.insert(args.end(), {"-map", "0:a:0", "-vn", "-sn", "-dn", "-map_metadata",
+                           request.processing.keep_metadata && !request.pcm_input ? "0" : "-1"});
   auto processing = processing_arguments(request.processing);
   args.insert(args.end(), processing.begin(), processing.end());
   auto encoder = encoder_arguments(request.format_id, request.encoding);
@@ -152,8 +162,11 @@ std::optional<std::string> source_damage_from_log(std::string_view log) {
     std::string_view line = log.substr(0, end);
     log = end == std::string_view::npos ? std::string_view() : log.substr(end + 1);
     std::string lower(line);
-    std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    if (std::none_of(std::begin(kSigns), std::end(kSigns), [&](std::string_view sign) { return lower.find(sign) != std::string::npos; })) continue;
+    std::transform(lower.begin(), lower.end(), lower.begin(),
+                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+    if (std::none_of(std::begin(kSigns), std::end(kSigns),
+                     [&](std::string_view sign) { return lower.find(sign) != std::string::npos; }))
+      continue;
     if (line.starts_with('[')) {
       auto close = line.find("] ");
       if (close != std::string_view::npos) line.remove_prefix(close + 2);
@@ -205,9 +218,9 @@ bool header_matches_format(std::string_view format, std::string_view head) {
 
 std::string mime_type_for(std::string_view format) {
   static const std::map<std::string_view, std::string> types = {
-      {"wav", "audio/wav"},   {"flac", "audio/flac"}, {"aiff", "audio/aiff"}, {"mp3", "audio/mpeg"},
+      {"wav", "audio/wav"},     {"flac", "audio/flac"},    {"aiff", "audio/aiff"},      {"mp3", "audio/mpeg"},
       {"m4a-aac", "audio/mp4"}, {"m4a-alac", "audio/mp4"}, {"ogg-vorbis", "audio/ogg"}, {"ogg-opus", "audio/ogg"},
-      {"opus", "audio/ogg"},  {"wma", "audio/x-ms-wma"}, {"ac3", "audio/ac3"}, {"mp2", "audio/mpeg"},
+      {"opus", "audio/ogg"},    {"wma", "audio/x-ms-wma"}, {"ac3", "audio/ac3"},        {"mp2", "audio/mpeg"},
   };
   auto it = types.find(format);
   return it == types.end() ? "application/octet-stream" : it->second;

@@ -22,6 +22,7 @@
 #include "norvo/common/hex.hpp"
 #include "norvo/common/json_reader.hpp"
 #include "norvo/common/random.hpp"
+#include "norvo/sidecar/output_files.hpp"
 #include "norvo/sidecar/storage.hpp"
 #include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_failure.hpp"
@@ -64,13 +65,20 @@ bool valid_job_id(const std::string& id) {
 
 const char* errno_name(int error) {
   switch (error) {
-    case ENOENT: return "ENOENT";
-    case EACCES: return "EACCES";
-    case EPERM: return "EPERM";
-    case ENOSPC: return "ENOSPC";
-    case EEXIST: return "EEXIST";
-    case EROFS: return "EROFS";
-    default: return "EIO";
+    case ENOENT:
+      return "ENOENT";
+    case EACCES:
+      return "EACCES";
+    case EPERM:
+      return "EPERM";
+    case ENOSPC:
+      return "ENOSPC";
+    case EEXIST:
+      return "EEXIST";
+    case EROFS:
+      return "EROFS";
+    default:
+      return "EIO";
   }
 }
 
@@ -84,9 +92,6 @@ Json encoding_to_json(const FormatEncoding& encoding) {
           {"qualityLevel", encoding.quality_level},
           {"directValue", encoding.direct_value}};
 }
-
-
-
 
 double loudness_target(const std::string& profile, const Json& source, const Json& context) {
   double preset = profile == "album" || profile == "voice" ? -16 : -14;
@@ -188,6 +193,7 @@ Json ConversionItem::to_record() const {
   if (!validation.is_null()) record["validation"] = validation;
   if (compress) record["compress"] = true;
   if (!compression.is_null()) record["compression"] = compression;
+  if (is_midi(input_file)) record["midi"] = {{"soundfontPath", midi.soundfont_path}, {"gain", midi.gain}};
   return record;
 }
 
@@ -206,6 +212,7 @@ std::optional<ConversionItem> ConversionItem::from_record(const Json& record) {
   item.rename_on_conflict = flag_of(record, "renameOnConflict", false);
   item.encoding = encoding_from_json(item.output_format, record.value("encoding", Json()));
   item.processing = processing_from(record.value("processing", Json::object()), Json::object());
+  item.midi = midi_settings_from(record, Json::object());
   item.status = text_of(record, "status", "skipped");
   item.detail = text_of(record, "detail");
   item.quarantined_output_file = text_of(record, "quarantinedOutputFile");
@@ -216,8 +223,12 @@ std::optional<ConversionItem> ConversionItem::from_record(const Json& record) {
 }
 
 Json ConversionItem::result_row() const {
-  Json row{{"id", id},         {"inputFile", input_file}, {"outputFile", output_file},
-           {"outputFormat", output_format}, {"status", status}, {"detail", detail},
+  Json row{{"id", id},
+           {"inputFile", input_file},
+           {"outputFile", output_file},
+           {"outputFormat", output_format},
+           {"status", status},
+           {"detail", detail},
            {"quarantinedOutputFile", quarantined_output_file.empty() ? Json() : Json(quarantined_output_file)},
            {"validation", validation}};
   if (!compression.is_null()) row["compression"] = compression;
@@ -270,8 +281,11 @@ void emit_progress(ActiveRun& run, CommandContext& context, const std::string& a
     done = run.finished;
   }
   std::lock_guard lock(run.emit_mutex);
-  Json payload{{"completed", done},  {"total", total},           {"phase", phase},
-               {"attemptId", attempt_id}, {"sequence", ++run.progress_sequence}};
+  Json payload{{"completed", done},
+               {"total", total},
+               {"phase", phase},
+               {"attemptId", attempt_id},
+               {"sequence", ++run.progress_sequence}};
   if (!current_file.empty()) payload["currentFile"] = current_file;
   context.emit("conversion-progress", payload);
 }
@@ -363,19 +377,27 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
   fs::path source(item.input_file);
   fs::path output(item.output_file);
   std::error_code error;
-  if (is_midi(source)) {
-    return fail(item, "MIDI files need a synthesizer and a soundfont, which this version cannot use yet. Convert the MIDI file to WAV with another program first.");
+  const bool midi = is_midi(source);
+  std::string soundfont;
+  if (midi) {
+    auto kit = resolve_soundfont(item.midi.soundfont_path);
+    if (!kit) return fail(item, kit.error());
+    soundfont = *kit;
   }
   if (same_file(item.input_file, item.output_file)) {
-    return fail(item, "The output would replace its own source file, so it was not converted. Choose another folder or rename the output.");
+    return fail(item,
+                "The output would replace its own source file, so it was not converted. Choose another folder or "
+                "rename the output.");
   }
   if (!fs::is_regular_file(source, error)) return fail(item, "The source file is missing: " + item.input_file);
   if (fs::file_size(source, error) == 0) return fail(item, "The source file is empty, so there is nothing to convert.");
   if (fs::is_directory(output, error)) {
-    return fail(item, "The output path is an existing folder: " + item.output_file + ". Choose another name for the file.");
+    return fail(item,
+                "The output path is an existing folder: " + item.output_file + ". Choose another name for the file.");
   }
   fs::create_directories(output.parent_path(), error);
-  if (error) return fail(item, "Failed to create output directory: " + output.parent_path().string() + ": " + error.message());
+  if (error)
+    return fail(item, "Failed to create output directory: " + output.parent_path().string() + ": " + error.message());
 
   // The encoder writes to a hidden file beside the output; only a finished,
   // checked file is renamed into place, so no reader ever sees half a file.
@@ -387,8 +409,19 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     const fs::path& name;
     ~Release() { sidecar::TempNames::instance().discard(name); }
   } release{temp};
-  EncodeRequest request{item.input_file, temp.string(), item.output_format, item.encoding, item.processing, std::nullopt, std::nullopt};
+  EncodeRequest request{item.input_file, temp.string(), item.output_format, item.encoding,
+                        item.processing, std::nullopt,  std::nullopt};
   sidecar::ToolOptions options;
+  std::string render_error;
+  if (midi) {
+    // A MIDI file has no sound of its own: FluidSynth plays it into the
+    // encoder's standard input.
+    request.pcm_input = true;
+    options.feed_input = [&](int fd) {
+      auto rendered = render_midi(item.input_file, soundfont, item.midi.gain, fd);
+      if (!rendered) render_error = rendered.error();
+    };
+  }
   options.group = &run.group;
   options.max_stdout_bytes = 1u << 20;
   options.on_started = [&](pid_t pid) {
@@ -405,6 +438,10 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     item.status = "skipped";
     item.detail = "The conversion was cancelled before this file finished.";
     return;
+  }
+  if (!render_error.empty()) {
+    fs::remove(temp, error);
+    return fail(item, render_error);
   }
   if (result->exit_code != 0) {
     fs::remove(temp, error);
@@ -447,11 +484,13 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     // encode's own progress then tells the length.
     auto seconds = input_duration_from_log(result->err_tail);
     if (!seconds) seconds = output_time_from_progress(result->out);
-    auto outcome = settle_compressed_size(item.output_format, item.encoding, fs::file_size(source, error), validation.size,
-                                          seconds, encode_again, keep_source);
+    auto outcome = settle_compressed_size(item.output_format, item.encoding, fs::file_size(source, error),
+                                          validation.size, seconds, encode_again, keep_source);
     if (outcome.output_bytes >= outcome.input_bytes && !outcome.kept_original) {
       fs::remove(temp, error);
-      return fail(item, "Compressing did not make this file smaller, and the original could not be copied to the output folder.");
+      return fail(
+          item,
+          "Compressing did not make this file smaller, and the original could not be copied to the output folder.");
     }
     kept_original = outcome.kept_original;
     item.validation["outputSizeBytes"] = outcome.output_bytes;
@@ -459,25 +498,34 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
                         {"outputSizeBytes", outcome.output_bytes},
                         {"keptOriginal", outcome.kept_original}};
   }
-  int committed = item.may_replace ? ::rename(temp.c_str(), output.c_str())
-                                   : ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
+  if (item.before_commit) {
+    if (auto changed = item.before_commit(temp); !changed) {
+      fs::remove(temp, error);
+      return fail(item, changed.error());
+    }
+  }
   // A renamed output never replaces anything: when its name was taken
   // meanwhile (by an earlier run, another worker or another program) it
-  // takes the next free copy name. The no-replace rename makes the check and
-  // the commit one step, so two workers cannot claim the same name.
-  for (int attempt = 0; committed != 0 && errno == EEXIST && item.rename_on_conflict && attempt < 10000; ++attempt) {
-    output = next_free_copy_path(output.string());
-    committed = ::renameat2(AT_FDCWD, temp.c_str(), AT_FDCWD, output.c_str(), RENAME_NOREPLACE);
-  }
+  // takes the next free copy name.
+  auto commit = sidecar::commit_output(temp, output, item.may_replace,
+                                       item.rename_on_conflict
+                                           ? std::function<fs::path(const fs::path&)>([](const fs::path& taken) {
+                                               return fs::path(next_free_copy_path(taken.string()));
+                                             })
+                                           : nullptr);
+  int committed = commit.error;
+  output = commit.output;
   if (committed == 0) item.output_file = output.string();
   if (committed != 0) {
-    int saved = errno;
+    int saved = committed;
     fs::remove(temp, error);
     if (saved == EISDIR) {
-      return fail(item, "The output path is an existing folder: " + output.string() + ". Choose another name for the file.");
+      return fail(item,
+                  "The output path is an existing folder: " + output.string() + ". Choose another name for the file.");
     }
     if (saved == ENOSPC) return fail(item, "The disk is full: " + output.parent_path().string() + ".");
-    return fail(item, std::string("Failed to commit output: ") + std::generic_category().message(saved) + " (" + errno_name(saved) + ")");
+    return fail(item, std::string("Failed to commit output: ") + std::generic_category().message(saved) + " (" +
+                          errno_name(saved) + ")");
   }
   item.status = "completed";
   // FFmpeg gets past damaged packets and writes what it could decode: the
@@ -493,13 +541,16 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
 
 }  // namespace
 
-ConversionEngine::ConversionEngine(fs::path state_dir, PlanStore& plans) : state_dir_(std::move(state_dir)), plans_(plans) {}
+ConversionEngine::ConversionEngine(fs::path state_dir, PlanStore& plans)
+    : state_dir_(std::move(state_dir)), plans_(plans) {}
 
 ConversionEngine::~ConversionEngine() { shutdown(); }
 
 fs::path ConversionEngine::jobs_dir() const { return state_dir_ / "jobs"; }
 
-fs::path ConversionEngine::quarantine_dir(const std::string& job_id) const { return state_dir_ / "quarantine" / job_id; }
+fs::path ConversionEngine::quarantine_dir(const std::string& job_id) const {
+  return state_dir_ / "quarantine" / job_id;
+}
 
 std::string ConversionEngine::remember_result(std::vector<Json> rows) {
   std::string id = "result-" + random_hex(8);
@@ -536,8 +587,10 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
         item.output_format = row.output_format;
         item.may_replace = row.decision == "overwrite";
         item.rename_on_conflict = row.decision == "rename";
-        item.encoding = format_encoding(row.output_format, row.output_encoding.is_null() ? nullptr : &row.output_encoding);
+        item.encoding =
+            format_encoding(row.output_format, row.output_encoding.is_null() ? nullptr : &row.output_encoding);
         item.processing = processing_from(Json::object(), run_context);
+        item.midi = midi_settings_from(Json::object(), run_context);
         if (row.decision == "pending") {
           if (resolution == "skip-pending" || resolution.empty() ||
               (resolution == "overwrite-pending" && row.conflict_kind == "same-type-in-place")) {
@@ -569,7 +622,8 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
       auto format = sidecar::audio::normalize_output_format(text_of(entry, "outputFormat"));
       if (item.input_file.empty() || item.output_file.empty() || item.input_file.front() != '/' ||
           item.output_file.front() != '/' || !format) {
-        return std::unexpected(std::string("Each file in the batch needs a full source path, a full output path and an output format."));
+        return std::unexpected(
+            std::string("Each file in the batch needs a full source path, a full output path and an output format."));
       }
       item.output_format = *format;
       item.id = text_of(entry, "id", "item-" + std::to_string(index));
@@ -577,14 +631,18 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
       item.may_replace = decision.empty() || decision == "overwrite";
       item.rename_on_conflict = decision == "rename";
       const Json* own = nullptr;
-      if (auto it = entry.find("outputEncoding"); it != entry.end()) own = &*it;
-      else if (auto alt = entry.find("encoding"); alt != entry.end()) own = &*alt;
+      if (auto it = entry.find("outputEncoding"); it != entry.end())
+        own = &*it;
+      else if (auto alt = entry.find("encoding"); alt != entry.end())
+        own = &*alt;
       item.encoding = format_encoding(item.output_format, own);
       if (!own) {
         double quality = number_of(entry, "outputQuality", fallback_quality);
-        if (quality != fallback_quality) item.encoding = sidecar::audio::resolve_encoding(item.output_format, nullptr, quality);
+        if (quality != fallback_quality)
+          item.encoding = sidecar::audio::resolve_encoding(item.output_format, nullptr, quality);
       }
       item.processing = processing_from(entry, run_context);
+      item.midi = midi_settings_from(entry, run_context);
       items.push_back(std::move(item));
     }
   }
@@ -604,6 +662,16 @@ CommandResult ConversionEngine::run_conversion(const Json& payload, CommandConte
   return execute(items, settings, job_id, job_settings, context);
 }
 
+CommandResult ConversionEngine::run_items(std::vector<ConversionItem>& items, double cpu_percent,
+                                          CommandContext& context) {
+  RunSettings settings;
+  settings.attempt_id = "attempt-" + random_hex(6);
+  settings.save_playable_failures = false;
+  settings.workers = worker_count(cpu_percent, items.size());
+  // No saved job: a retry from the job list would not know the tags.
+  return execute(items, settings, "", Json{{"convertWorkerCpuPercent", cpu_percent}}, context);
+}
+
 CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, const RunSettings& settings,
                                         const std::string& job_id, const Json& job_settings, CommandContext& context) {
   auto run = std::make_shared<ActiveRun>();
@@ -611,7 +679,8 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
   {
     std::lock_guard lock(mutex_);
     if (active_) {
-      return std::unexpected(std::string("An audio conversion is already running. Wait for it to finish or cancel it before starting another."));
+      return std::unexpected(std::string(
+          "An audio conversion is already running. Wait for it to finish or cancel it before starting another."));
     }
     active_ = run;
   }
@@ -625,7 +694,8 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
 
   auto ffmpeg = sidecar::find_tool("ffmpeg");
   if (!ffmpeg && !settings.dry_run) {
-    return std::unexpected(std::string("FFmpeg not found. Install it (for example with \"apt install ffmpeg\") and try again."));
+    return std::unexpected(
+        std::string("FFmpeg not found. Install it (for example with \"apt install ffmpeg\") and try again."));
   }
   std::uint64_t started_ms = now_ms();
   std::vector<std::size_t> work;
@@ -646,8 +716,10 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
   std::uint64_t created_ms = started_ms;
   if (!job_id.empty()) {
     std::lock_guard lock(jobs_mutex_);
-    if (auto earlier = sidecar::read_json_file(jobs_dir() / (job_id + ".json"), kMaxJobFileBytes); earlier && earlier->is_object()) {
-      created_ms = static_cast<std::uint64_t>(std::max(0.0, number_of(*earlier, "createdAt", static_cast<double>(started_ms))));
+    if (auto earlier = sidecar::read_json_file(jobs_dir() / (job_id + ".json"), kMaxJobFileBytes);
+        earlier && earlier->is_object()) {
+      created_ms =
+          static_cast<std::uint64_t>(std::max(0.0, number_of(*earlier, "createdAt", static_cast<double>(started_ms))));
     }
   }
   // The record is rewritten as files finish, so a process that is killed
@@ -663,15 +735,21 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
         if (item.status == "completed") finished.push_back(item.output_file);
       }
     }
-    Json job{{"jobId", job_id},        {"state", state},          {"createdAt", created_ms},
-             {"updatedAt", now_ms()},   {"attemptId", settings.attempt_id}, {"settings", job_settings},
-             {"items", std::move(records)}, {"completedOutputs", std::move(finished)},
+    Json job{{"jobId", job_id},
+             {"state", state},
+             {"createdAt", created_ms},
+             {"updatedAt", now_ms()},
+             {"attemptId", settings.attempt_id},
+             {"settings", job_settings},
+             {"items", std::move(records)},
+             {"completedOutputs", std::move(finished)},
              {"process", sidecar::TempNames::process_identity()}};
     if (!interrupted_reason.empty()) job["interruptedReason"] = interrupted_reason;
     std::lock_guard lock(jobs_mutex_);
     std::error_code error;
     fs::create_directories(jobs_dir(), error);
-    if (auto written = sidecar::write_file_atomically(jobs_dir() / (job_id + ".json"), norvo::to_compact_json(job)); !written) {
+    if (auto written = sidecar::write_file_atomically(jobs_dir() / (job_id + ".json"), norvo::to_compact_json(job));
+        !written) {
       std::fprintf(stderr, "%s\n", written.error().c_str());
     }
   };
@@ -688,7 +766,9 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
       if (!fs::is_regular_file(item.input_file, error)) {
         fail(item, "The source file is missing: " + item.input_file);
       } else if (same_file(item.input_file, item.output_file)) {
-        fail(item, "The output would replace its own source file, so it was not converted. Choose another folder or rename the output.");
+        fail(item,
+             "The output would replace its own source file, so it was not converted. Choose another folder or rename "
+             "the output.");
       } else {
         item.detail = "Dry run: would write " + item.output_file + ".";
       }
@@ -749,14 +829,17 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
   std::vector<Json> omitted;
   for (std::size_t index : work) {
     const auto& item = items[index];
-    if (item.status == "completed") ++completed;
-    else if (item.status == "failed") ++failed;
-    else ++skipped;
+    if (item.status == "completed")
+      ++completed;
+    else if (item.status == "failed")
+      ++failed;
+    else
+      ++skipped;
     bool omit = settings.omit_successful && item.status != "failed";
     (omit ? omitted : rows).push_back(item.result_row());
   }
-  std::string state = shutting_down ? "interrupted"
-                      : cancelled    ? "cancelled"
+  std::string state = shutting_down               ? "interrupted"
+                      : cancelled                 ? "cancelled"
                       : failed > 0 || skipped > 0 ? "incomplete"
                                                   : "completed";
   if (!settings.dry_run) save_job(state, shutting_down ? "shutdown" : "");
@@ -766,13 +849,19 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
   bool has_more = rows.size() > first.size();
   std::string result_id = remember_result(std::move(rows));
   Json answer{{"resultId", result_id},
-              {"summary", {{"totalCount", total}, {"completedCount", completed}, {"failedCount", failed},
-                           {"skippedCount", skipped}, {"jobStartTime", iso_time(started_ms)}}},
+              {"summary",
+               {{"totalCount", total},
+                {"completedCount", completed},
+                {"failedCount", failed},
+                {"skippedCount", skipped},
+                {"jobStartTime", iso_time(started_ms)}}},
               {"rows", first},
               {"hasMore", has_more},
               {"cancelled", cancelled},
               {"dryRun", settings.dry_run},
-              {"interruptedReason", shutting_down ? Json("shutdown") : cancelled ? Json("cancel") : Json()},
+              {"interruptedReason", shutting_down ? Json("shutdown")
+                                    : cancelled   ? Json("cancel")
+                                                  : Json()},
               {"findings", settings.findings},
               {"successfulRowsOmitted", settings.omit_successful},
               {"skippedRowsOmitted", settings.omit_successful},
@@ -783,7 +872,8 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
 
 CommandResult ConversionEngine::retry_failed_job(const Json& payload, CommandContext& context) {
   std::string job_id = text_of(payload, "jobId");
-  if (!valid_job_id(job_id)) return std::unexpected(std::string("That job could not be found. It may have been deleted."));
+  if (!valid_job_id(job_id))
+    return std::unexpected(std::string("That job could not be found. It may have been deleted."));
   std::expected<Json, std::string> job = std::unexpected(std::string());
   {
     std::lock_guard lock(jobs_mutex_);
@@ -806,7 +896,8 @@ CommandResult ConversionEngine::retry_failed_job(const Json& payload, CommandCon
   RunSettings settings;
   settings.attempt_id = text_of(payload, "attemptId", "attempt-" + random_hex(6));
   settings.save_playable_failures = flag_of(payload, "savePlayableValidationFailures", true);
-  double percent = number_of(payload, "convertWorkerCpuPercent", number_of((*job)["settings"], "convertWorkerCpuPercent", 100));
+  double percent =
+      number_of(payload, "convertWorkerCpuPercent", number_of((*job)["settings"], "convertWorkerCpuPercent", 100));
   std::size_t wanted = std::count_if(items.begin(), items.end(), [](const auto& i) { return !i.keep_outcome; });
   settings.workers = worker_count(percent, wanted);
   Json job_settings{{"convertWorkerCpuPercent", percent},
@@ -905,17 +996,23 @@ CommandResult ConversionEngine::result_window(const Json& payload) {
   std::string id = text_of(payload, "resultId");
   double offset = number_of(payload, "offset", 0);
   double limit = number_of(payload, "limit", 500);
-  if (offset < 0 || limit < 1) return std::unexpected(std::string("The result window asks for rows that do not exist."));
+  if (offset < 0 || limit < 1)
+    return std::unexpected(std::string("The result window asks for rows that do not exist."));
   std::lock_guard lock(results_mutex_);
   for (const auto& [result_id, rows] : results_) {
     if (result_id != id) continue;
     auto start = std::min(rows.size(), static_cast<std::size_t>(offset));
     auto count = std::min<std::size_t>(static_cast<std::size_t>(limit), kMaxWindowRows);
     auto end = std::min(rows.size(), start + count);
-    return Json{{"resultId", id}, {"rows", Json(std::vector<Json>(rows.begin() + static_cast<long>(start), rows.begin() + static_cast<long>(end)))},
-                {"hasMore", end < rows.size()}, {"total", rows.size()}};
+    return Json{{"resultId", id},
+                {"offset", start},
+                {"rows", Json(std::vector<Json>(rows.begin() + static_cast<long>(start),
+                                                rows.begin() + static_cast<long>(end)))},
+                {"hasMore", end < rows.size()},
+                {"total", rows.size()}};
   }
-  return std::unexpected(std::string("Those results are no longer available. Open the job from the job history to retry it."));
+  return std::unexpected(
+      std::string("Those results are no longer available. Open the job from the job history to retry it."));
 }
 
 CommandResult ConversionEngine::list_jobs(const Json& payload) {
@@ -949,7 +1046,9 @@ CommandResult ConversionEngine::list_jobs(const Json& payload) {
     // Stored as a number; sent as whole milliseconds whatever a reader of
     // the file wrote.
     auto created = static_cast<std::uint64_t>(std::max(0.0, number_of(*job, "createdAt", 0)));
-    Json listed{{"jobId", text_of(*job, "jobId")}, {"state", state}, {"createdAt", created},
+    Json listed{{"jobId", text_of(*job, "jobId")},
+                {"state", state},
+                {"createdAt", created},
                 {"summary", {{"total", total}, {"completed", completed}, {"failed", failed}}}};
     if (state == "interrupted") {
       std::string reason = text_of(*job, "interruptedReason", "exit");
@@ -957,7 +1056,8 @@ CommandResult ConversionEngine::list_jobs(const Json& payload) {
     }
     Json outputs = Json::array();
     for (const auto& item : (*job)["items"]) {
-      if (text_of(item, "status") == "completed" && !text_of(item, "outputFile").empty()) outputs.push_back(text_of(item, "outputFile"));
+      if (text_of(item, "status") == "completed" && !text_of(item, "outputFile").empty())
+        outputs.push_back(text_of(item, "outputFile"));
     }
     listed["completedOutputs"] = std::move(outputs);
     jobs.push_back(std::move(listed));
@@ -973,7 +1073,8 @@ CommandResult ConversionEngine::delete_job(const Json& payload) {
   std::string job_id = text_of(payload, "jobId");
   // The id becomes a file name, so only the shape this module hands out is
   // accepted; anything else could name a file outside the jobs folder.
-  if (!valid_job_id(job_id)) return std::unexpected(std::string("That job could not be found. It may have been deleted."));
+  if (!valid_job_id(job_id))
+    return std::unexpected(std::string("That job could not be found. It may have been deleted."));
   {
     std::lock_guard lock(mutex_);
     if (active_ && active_->job_id == job_id) {
@@ -1011,7 +1112,8 @@ CommandResult ConversionEngine::restore_quarantined_output(const Json& payload) 
       return std::unexpected(std::string("The quarantined copy is no longer there. Convert the file again."));
     }
     if (!flag_of(record, "mayReplace", true) && fs::exists(target, error)) {
-      return std::unexpected(std::string("A file with the output's name already exists, so the copy was not restored."));
+      return std::unexpected(
+          std::string("A file with the output's name already exists, so the copy was not restored."));
     }
     fs::create_directories(fs::path(target).parent_path(), error);
     if (!move_file(quarantined, target)) {
@@ -1024,7 +1126,9 @@ CommandResult ConversionEngine::restore_quarantined_output(const Json& payload) 
       std::fprintf(stderr, "%s\n", written.error().c_str());
     }
     return Json{{"outputFile", target},
-                {"detail", "Restored the quarantined copy. It did not pass the final check, so play it once to make sure it sounds right."}};
+                {"detail",
+                 "Restored the quarantined copy. It did not pass the final check, so play it once to make sure it "
+                 "sounds right."}};
   }
   return std::unexpected(refused);
 }

@@ -5,6 +5,8 @@
 #include <map>
 #include <set>
 
+#include "norvo/sidecar/output_files.hpp"
+
 namespace norvo::audio_module {
 
 namespace {
@@ -13,16 +15,16 @@ using Json = nlohmann::json;
 
 const std::map<std::string, std::vector<std::string>>& families() {
   static const std::map<std::string, std::vector<std::string>> table = {
-      {"wav", {".wav"}},           {"aiff", {".aiff", ".aif"}},          {"flac", {".flac"}},
-      {"mp3", {".mp3"}},           {"m4a", {".m4a", ".aac", ".alac"}}, {"ogg", {".ogg", ".oga", ".opus"}},
-      {"wma", {".wma", ".asf"}},   {"midi", {".midi", ".mid"}},
+      {"wav", {".wav"}},         {"aiff", {".aiff", ".aif"}},        {"flac", {".flac"}},
+      {"mp3", {".mp3"}},         {"m4a", {".m4a", ".aac", ".alac"}}, {"ogg", {".ogg", ".oga", ".opus"}},
+      {"wma", {".wma", ".asf"}}, {"midi", {".midi", ".mid"}},
   };
   return table;
 }
 
 const std::vector<std::string>& additional_extensions() {
-  static const std::vector<std::string> list = {".aac", ".ape", ".wv", ".tta", ".amr", ".au",  ".snd", ".caf",
-                                                ".ac3", ".mp2", ".mka", ".ra", ".rm",  ".mpc", ".spx"};
+  static const std::vector<std::string> list = {".aac", ".ape", ".wv",  ".tta", ".amr", ".au",  ".snd", ".caf",
+                                                ".ac3", ".mp2", ".mka", ".ra",  ".rm",  ".mpc", ".spx"};
   return list;
 }
 
@@ -90,38 +92,13 @@ InputFilter input_filter_from(const Json& payload) {
   return filter;
 }
 
-bool is_junk_directory(const std::string& name) {
-  static const std::set<std::string> names = {"$recycle.bin", "system volume information", "__macosx", "node_modules",
-                                              "lost+found"};
-  return (!name.empty() && name.front() == '.') || names.contains(lower(name));
-}
+bool is_junk_directory(const std::string& name) { return sidecar::is_junk_directory(name); }
 
 std::vector<std::string> scan_folder(const std::filesystem::path& root, const InputFilter& filter,
                                      const std::function<void(std::size_t)>& on_progress) {
-  namespace fs = std::filesystem;
-  std::vector<std::string> found;
-  std::error_code error;
-  fs::recursive_directory_iterator it(root, fs::directory_options::skip_permission_denied, error);
-  for (fs::recursive_directory_iterator end; !error && it != end; it.increment(error)) {
-    std::error_code status_error;
-    const auto status = it->symlink_status(status_error);
-    if (status_error) continue;
-    std::string name = it->path().filename().string();
-    if (fs::is_directory(status)) {
-      if (filter.skip_junk_directories && is_junk_directory(name)) it.disable_recursion_pending();
-      continue;
-    }
-    // Unfinished outputs of a running conversion are hidden files; they are
-    // never inputs.
-    if (!name.empty() && name.front() == '.') continue;
-    bool regular = fs::is_regular_file(status) ||
-                   (fs::is_symlink(status) && fs::is_regular_file(fs::status(it->path(), status_error)));
-    if (!regular || !filter.accepts(it->path())) continue;
-    found.push_back(it->path().string());
-    if (on_progress && found.size() % 500 == 0) on_progress(found.size());
-  }
-  std::sort(found.begin(), found.end());
-  return found;
+  return sidecar::walk_folder(
+      root, [&](const std::filesystem::path& file) { return filter.accepts(file); }, filter.skip_junk_directories,
+      on_progress);
 }
 
 std::vector<std::string> drop_same_name_siblings(const std::vector<std::string>& files,
@@ -140,7 +117,8 @@ std::vector<std::string> drop_same_name_siblings(const std::vector<std::string>&
     if (members.size() < 2) continue;
     std::size_t best = members.front();
     for (std::size_t index : members) {
-      if (sibling_priority(lower_extension(files[index])) > sibling_priority(lower_extension(files[best]))) best = index;
+      if (sibling_priority(lower_extension(files[index])) > sibling_priority(lower_extension(files[best])))
+        best = index;
     }
     DroppedGroup group{files[best], {}};
     for (std::size_t index : members) {
@@ -159,9 +137,9 @@ std::vector<std::string> drop_same_name_siblings(const std::vector<std::string>&
 
 std::optional<std::string> own_output_format(const std::filesystem::path& file) {
   static const std::map<std::string, std::string> table = {
-      {".wav", "wav"},  {".aiff", "aiff"}, {".aif", "aiff"},       {".flac", "flac"}, {".mp3", "mp3"},
-      {".m4a", "m4a-aac"}, {".aac", "m4a-aac"}, {".ogg", "ogg-vorbis"}, {".oga", "ogg-vorbis"},
-      {".opus", "opus"}, {".wma", "wma"},  {".ac3", "ac3"},         {".mp2", "mp2"},
+      {".wav", "wav"},     {".aiff", "aiff"},   {".aif", "aiff"},       {".flac", "flac"},      {".mp3", "mp3"},
+      {".m4a", "m4a-aac"}, {".aac", "m4a-aac"}, {".ogg", "ogg-vorbis"}, {".oga", "ogg-vorbis"}, {".opus", "opus"},
+      {".wma", "wma"},     {".ac3", "ac3"},     {".mp2", "mp2"},
   };
   auto it = table.find(lower_extension(file));
   if (it == table.end()) return std::nullopt;

@@ -1,4 +1,5 @@
 #include "norvo/audio_module/media.hpp"
+#include "norvo/audio_module/midi.hpp"
 
 #include <stdlib.h>
 
@@ -29,8 +30,6 @@ constexpr double kMaxExcerptSeconds = 120;
 // A whole file is handed to the player compressed: as PCM a long track would
 // be far too large for one protocol line.
 constexpr double kMaxPlaybackSeconds = 30 * 60;
-
-
 
 std::expected<std::string, std::string> checked_source(const std::string& path) {
   std::error_code error;
@@ -98,11 +97,13 @@ CommandResult probe_loop_tags(const Json& payload) {
       results.push_back({{"inputFile", path}, {"sourceHasLoopTags", nullptr}, {"error", source.error()}});
       continue;
     }
-    auto run = sidecar::run_tool(*ffprobe, {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json",
-                                            "file:" + *source});
-    auto parsed = run && run->exit_code == 0 ? norvo::parse_json(run->out) : std::unexpected(std::string("probe failed"));
+    auto run = sidecar::run_tool(
+        *ffprobe, {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json", "file:" + *source});
+    auto parsed =
+        run && run->exit_code == 0 ? norvo::parse_json(run->out) : std::unexpected(std::string("probe failed"));
     if (!parsed) {
-      results.push_back({{"inputFile", path}, {"sourceHasLoopTags", nullptr}, {"error", "The file's tags could not be read."}});
+      results.push_back(
+          {{"inputFile", path}, {"sourceHasLoopTags", nullptr}, {"error", "The file's tags could not be read."}});
       continue;
     }
     bool found = tags_have_loop_points(parsed->value("format", Json::object()).value("tags", Json::object()));
@@ -117,8 +118,12 @@ CommandResult probe_loop_tags(const Json& payload) {
 CommandResult read_audio_preview(const Json& payload) {
   auto source = checked_source(text_of(payload, "path"));
   if (!source) return std::unexpected(source.error());
-  if (is_midi(*source)) {
-    return std::unexpected(std::string("MIDI files need a synthesizer and a soundfont, which this version cannot use yet."));
+  const bool midi = is_midi(*source);
+  std::string soundfont;
+  if (midi) {
+    auto kit = resolve_soundfont(text_of(payload, "soundfontPath"));
+    if (!kit) return std::unexpected(kit.error());
+    soundfont = *kit;
   }
   auto ffmpeg = sidecar::find_tool("ffmpeg");
   if (!ffmpeg) return std::unexpected(std::string("FFmpeg not found. Install FFmpeg and try again."));
@@ -126,12 +131,20 @@ CommandResult read_audio_preview(const Json& payload) {
   // A stretch that is asked for comes back as PCM for exact sample previews;
   // without one the player wants the whole file, which goes out as Opus.
   const bool whole_file = !payload.is_object() || !payload.contains("durationSeconds");
-  double duration = whole_file ? kMaxPlaybackSeconds : std::clamp(number_of(payload, "durationSeconds", 3), 0.1, kMaxExcerptSeconds);
+  double duration =
+      whole_file ? kMaxPlaybackSeconds : std::clamp(number_of(payload, "durationSeconds", 3), 0.1, kMaxExcerptSeconds);
   char at_text[32], duration_text[32];
   std::snprintf(at_text, sizeof at_text, "%.3f", at);
   std::snprintf(duration_text, sizeof duration_text, "%.3f", duration);
-  std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-loglevel", "error", "-ss", at_text, "-t", duration_text,
-                                     "-i", "file:" + *source, "-map", "0:a:0", "-vn"};
+  std::vector<std::string> arguments{"-hide_banner", "-nostdin", "-loglevel", "error",
+                                     "-ss",          at_text,    "-t",        duration_text};
+  if (midi) {
+    auto input = pcm_input_arguments();
+    arguments.insert(arguments.end(), input.begin(), input.end());
+  } else {
+    arguments.insert(arguments.end(), {"-i", "file:" + *source});
+  }
+  arguments.insert(arguments.end(), {"-map", "0:a:0", "-vn"});
   if (whole_file) {
     for (const char* part : {"-c:a", "libopus", "-b:a", "96k", "-f", "ogg", "pipe:1"}) arguments.emplace_back(part);
   } else {
@@ -139,7 +152,15 @@ CommandResult read_audio_preview(const Json& payload) {
   }
   sidecar::ToolOptions options;
   options.max_stdout_bytes = std::size_t{64} * 1024 * 1024;
+  std::string render_error;
+  if (midi) {
+    options.feed_input = [&](int fd) {
+      auto rendered = render_midi(*source, soundfont, number_of(payload, "gain", 0.5), fd);
+      if (!rendered) render_error = rendered.error();
+    };
+  }
   auto run = sidecar::run_tool(*ffmpeg, arguments, options);
+  if (!render_error.empty()) return std::unexpected(render_error);
   if (!run || run->exit_code != 0 || run->out.empty()) {
     return std::unexpected(std::string("This file could not be decoded for playback."));
   }
@@ -169,14 +190,17 @@ CommandResult PreviewWorkspace::preview_conversion(const Json& payload) {
   sidecar::TempNames::instance().record(current_, true);
 
   const Json* encoding = nullptr;
-  if (auto it = item.find("outputEncoding"); it != item.end()) encoding = &*it;
-  else if (auto alt = item.find("encoding"); alt != item.end()) encoding = &*alt;
+  if (auto it = item.find("outputEncoding"); it != item.end())
+    encoding = &*it;
+  else if (auto alt = item.find("encoding"); alt != item.end())
+    encoding = &*alt;
   double quality = number_of(item, "outputQuality", 6);
   EncodeRequest request;
   request.input_file = *source;
   request.format_id = *format;
   request.encoding = sidecar::audio::resolve_encoding(*format, encoding, quality);
-  request.processing.channel_mode = text_of(item, "outputChannelMode").empty() ? "source" : text_of(item, "outputChannelMode");
+  request.processing.channel_mode =
+      text_of(item, "outputChannelMode").empty() ? "source" : text_of(item, "outputChannelMode");
   request.processing.loudness = text_of(item, "loudnessNormalize").empty() ? "off" : text_of(item, "loudnessNormalize");
   request.processing.loudness_target_lufs = number_of(item, "loudnessTargetLufs", -14);
   request.processing.trim_silence = text_of(item, "trimSilence").empty() ? "off" : text_of(item, "trimSilence");
@@ -184,7 +208,20 @@ CommandResult PreviewWorkspace::preview_conversion(const Json& payload) {
   fs::path sample = current_ / sidecar::audio::output_file_name(fs::path(*source).stem().string(), *format);
   request.output_file = sample.string();
 
-  auto run = sidecar::run_tool(*ffmpeg, ffmpeg_arguments(request));
+  sidecar::ToolOptions options;
+  std::string render_error;
+  if (is_midi(*source)) {
+    auto kit = resolve_soundfont(midi_settings_from(item, Json::object()).soundfont_path);
+    if (!kit) return std::unexpected(kit.error());
+    double gain = midi_settings_from(item, Json::object()).gain;
+    request.pcm_input = true;
+    options.feed_input = [&, soundfont = *kit, gain](int fd) {
+      auto rendered = render_midi(*source, soundfont, gain, fd);
+      if (!rendered) render_error = rendered.error();
+    };
+  }
+  auto run = sidecar::run_tool(*ffmpeg, ffmpeg_arguments(request), options);
+  if (!render_error.empty()) return std::unexpected(render_error);
   Json result{{"outputFile", sample.string()}, {"outputFormat", *format}, {"inputFile", *source}};
   if (!run || run->exit_code != 0 || !fs::is_regular_file(sample, error)) {
     result["failed"] = true;

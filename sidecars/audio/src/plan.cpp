@@ -8,10 +8,12 @@
 #include <filesystem>
 #include <cstring>
 #include <map>
+#include <optional>
 #include <regex>
 #include <set>
 
 #include "norvo/audio_module/inputs.hpp"
+#include "norvo/audio_module/midi.hpp"
 #include "norvo/audio_module/payload.hpp"
 #include "norvo/common/hex.hpp"
 #include "norvo/common/random.hpp"
@@ -66,8 +68,6 @@ std::vector<std::string> strings_of(const Json& payload, const char* key) {
   return out;
 }
 
-
-
 // The deepest folder that holds every file; the root that keeps a folder
 // structure when a scanned folder arrives as single files.
 fs::path common_parent(const std::vector<std::string>& files) {
@@ -75,7 +75,8 @@ fs::path common_parent(const std::vector<std::string>& files) {
   fs::path common = fs::path(files.front()).parent_path();
   for (const auto& file : files) {
     fs::path parent = fs::path(file).parent_path();
-    while (!common.empty() && std::mismatch(common.begin(), common.end(), parent.begin(), parent.end()).first != common.end()) {
+    while (!common.empty() &&
+           std::mismatch(common.begin(), common.end(), parent.begin(), parent.end()).first != common.end()) {
       common = common.parent_path();
     }
   }
@@ -168,7 +169,9 @@ std::string next_free_copy_path(const std::string& output) {
   std::error_code error;
   for (;;) {
     ++n;
-    fs::path candidate = path.parent_path() / (stem + "-copy(" + std::to_string(n) + ")" + extension);
+    std::string name = stem;
+    name.append("-copy(").append(std::to_string(n)).append(")").append(extension);
+    fs::path candidate = path.parent_path() / name;
     if (!fs::exists(candidate, error)) return candidate.string();
   }
 }
@@ -187,12 +190,14 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
   const bool dedupe = flag_of(policy, "dedupeInputs", true);
 
   Findings findings;
+  const bool soundfont_installed = audio_module::soundfont_installed();
   std::vector<std::string> formats;
   for (const auto& name : strings_of(payload, "outputFormats")) {
     if (auto format = sidecar::audio::normalize_output_format(name)) {
       if (std::find(formats.begin(), formats.end(), *format) == formats.end()) formats.push_back(*format);
     } else {
-      findings.add("blocker", "unsupported-output-format", "\"" + name.substr(0, 40) + "\" is not an output format this app can write.");
+      findings.add("blocker", "unsupported-output-format",
+                   "\"" + name.substr(0, 40) + "\" is not an output format this app can write.");
     }
   }
   if (formats.empty() && findings.list.empty()) {
@@ -214,11 +219,33 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
   for (const auto& file : given) {
     if (file.front() != '/') return std::unexpected(std::string("Source files must be given with their full path."));
   }
+  // Structure is kept below the deepest given source root that holds a file
+  // (a watched folder, say), so the same file lands in the same place
+  // whatever else one run happened to take; files under no root fall back to
+  // the deepest folder they all share.
+  std::vector<fs::path> source_roots;
+  for (const auto& root : strings_of(payload, "sourceRoots")) {
+    if (root.front() != '/') return std::unexpected(std::string("Source roots must be given with their full path."));
+    source_roots.push_back(fs::path(root).lexically_normal());
+  }
+  auto root_of = [&](const std::string& file) -> std::optional<fs::path> {
+    std::optional<fs::path> best;
+    fs::path parent = fs::path(file).lexically_normal().parent_path();
+    for (const auto& root : source_roots) {
+      fs::path bare = root.has_filename() ? root : root.parent_path();
+      auto [mismatch, unused] = std::mismatch(bare.begin(), bare.end(), parent.begin(), parent.end());
+      if (mismatch != bare.end()) continue;
+      if (!best || std::distance(bare.begin(), bare.end()) > std::distance(best->begin(), best->end())) best = bare;
+    }
+    return best;
+  };
   fs::path files_root = common_parent(given);
-  for (const auto& file : given) inputs.push_back({file, files_root});
+  inputs.reserve(given.size());
+  for (const auto& file : given) inputs.push_back({file, root_of(file).value_or(files_root)});
   std::vector<std::string> folders = strings_of(payload, "inputFolders");
   for (const auto& folder : folders) {
-    if (folder.front() != '/') return std::unexpected(std::string("Source folders must be given with their full path."));
+    if (folder.front() != '/')
+      return std::unexpected(std::string("Source folders must be given with their full path."));
   }
   // The phase names are the ones the front end's progress estimate knows;
   // an unknown phase would show as no progress at all.
@@ -244,6 +271,7 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
   Json dropped_inputs = Json::array();
   if (dedupe) {
     std::vector<std::string> names;
+    names.reserve(inputs.size());
     for (const auto& input : inputs) names.push_back(input.file);
     std::vector<DroppedGroup> groups;
     auto kept = drop_same_name_siblings(names, groups);
@@ -293,7 +321,9 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
       row.input_file = input.file;
       row.output_format = format;
       row.source_fingerprint = fingerprint;
-      row.output_file = (fs::path(output_path) / relative / sidecar::audio::output_file_name(source.stem().string(), format)).string();
+      row.output_file =
+          (fs::path(output_path) / relative / sidecar::audio::output_file_name(source.stem().string(), format))
+              .string();
       row.conflict_kind = "none";
       row.decision = "convert";
       if (same_file(row.output_file, row.input_file)) {
@@ -303,9 +333,9 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
       } else if (fs::exists(row.output_file, error)) {
         row.conflict_kind = "existing-output";
         row.decision = on_conflict == "overwrite" ? "overwrite"
-                       : on_conflict == "rename" ? "rename"
-                       : on_conflict == "skip"   ? "skip"
-                                                 : "pending";
+                       : on_conflict == "rename"  ? "rename"
+                       : on_conflict == "skip"    ? "skip"
+                                                  : "pending";
       } else if (planned_outputs.contains(row.output_file)) {
         // Two inputs would write the same file; the later one gets a copy
         // name instead of racing the first.
@@ -319,10 +349,10 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
       } else if (size == 0) {
         findings.add("warning", "source-empty", source.filename().string() + " is empty.", row.id);
       }
-      if (is_midi(source)) {
+      if (is_midi(source) && !soundfont_installed) {
         findings.add("warning", "midi-requires-soundfont",
-                     "MIDI files need a synthesizer and a soundfont, which this version cannot use yet. " +
-                         source.filename().string() + " will fail.",
+                     "MIDI files need a soundfont to be rendered, and none is installed. " +
+                         source.filename().string() + " will fail until one is.",
                      row.id);
       }
       const auto* info = sidecar::audio::find_output_format(format);
@@ -330,19 +360,22 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
       bool lossy_source = ext == ".mp3" || ext == ".ogg" || ext == ".oga" || ext == ".opus" || ext == ".m4a" ||
                           ext == ".aac" || ext == ".wma" || ext == ".ac3" || ext == ".mp2";
       if (info && !info->lossless && lossy_source) {
-        findings.add("info", "lossy-to-lossy", source.filename().string() + " is already compressed; converting it to " +
-                                                   std::string(info->label) + " loses a little more quality.",
+        findings.add("info", "lossy-to-lossy",
+                     source.filename().string() + " is already compressed; converting it to " +
+                         std::string(info->label) + " loses a little more quality.",
                      row.id);
       }
       if (row.output_file.size() >= 4096 || fs::path(row.output_file).filename().string().size() > 255) {
-        findings.add("warning", "output-path-too-long", "The output path for " + source.filename().string() + " is too long.", row.id);
+        findings.add("warning", "output-path-too-long",
+                     "The output path for " + source.filename().string() + " is too long.", row.id);
       }
       if (row.decision != "skip") estimated_bytes += estimated_output_bytes(format, source, size);
       plan.rows.push_back(std::move(row));
     }
   }
   if (plan.rows.size() >= 5000) {
-    findings.add("info", "batch-very-large", "This batch has " + std::to_string(plan.rows.size()) + " outputs; it will take a while.");
+    findings.add("info", "batch-very-large",
+                 "This batch has " + std::to_string(plan.rows.size()) + " outputs; it will take a while.");
   }
 
   report("planning-rows", inputs.size(), inputs.size());
@@ -353,18 +386,20 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
   struct statvfs volume {};
   if (!existing.empty() && ::statvfs(existing.c_str(), &volume) == 0) {
     if ((volume.f_flag & ST_RDONLY) != 0 || ::access(existing.c_str(), W_OK) != 0) {
-      findings.add("blocker", "output-volume-readonly", "The output folder cannot be written to. Choose another folder.");
+      findings.add("blocker", "output-volume-readonly",
+                   "The output folder cannot be written to. Choose another folder.");
     }
     double free_bytes = static_cast<double>(volume.f_bavail) * static_cast<double>(volume.f_frsize);
     if (estimated_bytes > free_bytes) {
       findings.add("warning", "free-disk-space-low", "The output drive may run out of space during this batch.");
-      disk_warning = Json{{"estimatedBytes", static_cast<std::uint64_t>(estimated_bytes)},
-                          {"freeBytes", static_cast<std::uint64_t>(free_bytes)},
-                          {"outputPath", output_path},
-                          {"message", "The converted files may need about " +
-                                          std::to_string(static_cast<std::uint64_t>(estimated_bytes / 1048576)) +
-                                          " MB, but only " + std::to_string(static_cast<std::uint64_t>(free_bytes / 1048576)) +
-                                          " MB are free on the output drive."}};
+      disk_warning =
+          Json{{"estimatedBytes", static_cast<std::uint64_t>(estimated_bytes)},
+               {"freeBytes", static_cast<std::uint64_t>(free_bytes)},
+               {"outputPath", output_path},
+               {"message", "The converted files may need about " +
+                               std::to_string(static_cast<std::uint64_t>(estimated_bytes / 1048576)) +
+                               " MB, but only " + std::to_string(static_cast<std::uint64_t>(free_bytes / 1048576)) +
+                               " MB are free on the output drive."}};
     }
   }
   findings.close();

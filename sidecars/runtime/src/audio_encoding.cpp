@@ -29,10 +29,10 @@ struct EncodingSpec {
 
 const std::vector<EncodingSpec>& specs() {
   static const std::vector<EncodingSpec> table = {
-      {"mp3", "vbr-cbr", "vbr", {32, 320, 8, 128}},      {"m4a-aac", "vbr-cbr", "cbr", {32, 512, 8, 256}},
+      {"mp3", "vbr-cbr", "vbr", {32, 320, 8, 128}},        {"m4a-aac", "vbr-cbr", "cbr", {32, 512, 8, 256}},
       {"ogg-vorbis", "vbr-only", "vbr", {-1, 10, 0.1, 4}}, {"ogg-opus", "bitrate", "cbr", {16, 512, 8, 64}},
-      {"opus", "bitrate", "cbr", {16, 512, 8, 96}},       {"wma", "bitrate", "cbr", {32, 320, 8, 128}},
-      {"ac3", "bitrate", "cbr", {96, 640, 32, 384}},      {"mp2", "bitrate", "cbr", {32, 384, 8, 192}},
+      {"opus", "bitrate", "cbr", {16, 512, 8, 96}},        {"wma", "bitrate", "cbr", {32, 320, 8, 128}},
+      {"ac3", "bitrate", "cbr", {96, 640, 32, 384}},       {"mp2", "bitrate", "cbr", {32, 384, 8, 192}},
       {"flac", "compression", "vbr", {0, 12, 1, 5}},
   };
   return table;
@@ -52,9 +52,12 @@ std::optional<DirectConstraint> constraint_for(std::string_view format, std::str
     if (format == "mp3") return DirectConstraint{Range{0, 9, 1, 4}, {}, 4};
     return DirectConstraint{Range{0.1, 10, 0.1, 2}, {}, 2};
   }
-  if (format == "mp3") return DirectConstraint{std::nullopt, {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}, 128};
-  if (format == "mp2") return DirectConstraint{std::nullopt, {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}, 192};
-  if (format == "ac3") return DirectConstraint{std::nullopt, {96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640}, 384};
+  if (format == "mp3")
+    return DirectConstraint{std::nullopt, {32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320}, 128};
+  if (format == "mp2")
+    return DirectConstraint{std::nullopt, {32, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224, 256, 320, 384}, 192};
+  if (format == "ac3")
+    return DirectConstraint{std::nullopt, {96, 112, 128, 160, 192, 224, 256, 320, 384, 448, 512, 576, 640}, 384};
   if (format == "wma") return DirectConstraint{std::nullopt, {32, 48, 64, 80, 96, 112, 128, 160, 192, 256, 320}, 128};
   return DirectConstraint{spec->range, {}, spec->range.fallback};
 }
@@ -189,7 +192,8 @@ std::optional<std::string> check_preset_encoding(std::string_view format_id, con
   if (!find_output_format(format_id)) return "Unsupported encoding format.";
   if (use_direct->get<bool>()) {
     if (!has_encoding_spec(format_id)) return "This format does not support a direct encoding value.";
-    if (!direct_value_allowed(format_id, rate_control, direct->get<double>())) return "Unsupported native encoder value.";
+    if (!direct_value_allowed(format_id, rate_control, direct->get<double>()))
+      return "Unsupported native encoder value.";
   }
   return std::nullopt;
 }

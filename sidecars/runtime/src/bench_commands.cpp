@@ -39,8 +39,9 @@ CommandResult run_progress_stream(const ProgressStream& stream, CommandContext& 
   while (written < stream.count) {
     // How many events should be out by now; a late tick catches up.
     auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
-    auto due = stream.rate <= 0 ? stream.count
-                                : std::min(stream.count, static_cast<std::int64_t>(elapsed * static_cast<double>(stream.rate)) + 1);
+    auto due = stream.rate <= 0
+                   ? stream.count
+                   : std::min(stream.count, static_cast<std::int64_t>(elapsed * static_cast<double>(stream.rate)) + 1);
     for (; written < due; ++written) {
       context.emit("convert-progress", Json{{"completed", written + 1}, {"total", stream.count}});
     }

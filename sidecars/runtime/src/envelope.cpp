@@ -110,6 +110,7 @@ IncomingLine read_incoming_line(std::string_view line) {
     if (auto it = value.find("enabled"); it != value.end() && it->is_boolean()) policy.enabled = it->get<bool>();
     return policy;
   }
+  if (kind == "shutdown") return StopRequest{};
   if (kind != "command") return IgnoredLine{"ignored line of type " + kind.substr(0, 40)};
   auto id = value.find("requestId");
   if (id == value.end() || !id->is_string()) return IgnoredLine{"command without a request id"};
@@ -127,8 +128,8 @@ std::string ready_line(const std::string& instance_id) {
       Json{{"type", "ready"}, {"protocolVersion", kProtocolVersion}, {"instanceId", instance_id}});
 }
 
-std::string response_line(const std::string& request_id, const std::string& command,
-                          const std::optional<Json>& payload, const std::string& error) {
+std::string response_line(const std::string& request_id, const std::string& command, const std::optional<Json>& payload,
+                          const std::string& error) {
   Json envelope{{"type", "response"}, {"requestId", request_id}, {"command", command}};
   if (payload) {
     envelope["ok"] = true;

@@ -25,15 +25,16 @@ namespace norvo::sidecar {
 
 namespace {
 
-
 class LineCommandContext final : public CommandContext {
  public:
   LineCommandContext(LineWriter& writer, std::string request_id)
       : writer_(writer), request_id_(std::move(request_id)) {}
-  void emit(const std::string& event, const Json& payload) override {
-    writer_.write_line(event_line(event, payload));
-  }
+  void emit(const std::string& event, const Json& payload) override { writer_.write_line(event_line(event, payload)); }
   const std::string& request_id() const override { return request_id_; }
+  std::function<void(const std::string&, const Json&)> lasting_emitter() override {
+    LineWriter* writer = &writer_;
+    return [writer](const std::string& event, const Json& payload) { writer->write_line(event_line(event, payload)); };
+  }
 
  private:
   LineWriter& writer_;
@@ -51,8 +52,6 @@ std::string new_instance_id() {
 }
 
 void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
-
-
 
 void run_command(const Module& module, LineWriter& writer, const CommandEnvelope& envelope) {
   LineCommandContext context(writer, envelope.request_id);
@@ -112,7 +111,9 @@ int serve_lines(const Module& module, int input_fd, int output_fd) {
 
   std::list<RunningCommand> running;
   WorkPool pool(heavy_work_slots());
+  bool stop_requested = false;
   auto dispatch = [&](std::string_view line) {
+    if (stop_requested) return;  // nothing after a stop is started
     if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
     IncomingLine incoming = read_incoming_line(line);
     if (auto* command = std::get_if<CommandEnvelope>(&incoming)) {
@@ -127,6 +128,8 @@ int serve_lines(const Module& module, int input_fd, int output_fd) {
         done->store(true);
       });
       running.push_back({std::move(thread), done});
+    } else if (std::holds_alternative<StopRequest>(incoming)) {
+      stop_requested = true;
     } else if (auto* unanswerable = std::get_if<UnanswerableCommand>(&incoming)) {
       writer.write_line(response_line(unanswerable->request_id, "", std::nullopt, unanswerable->reason));
     } else if (auto* policy = std::get_if<AnalyticsPolicy>(&incoming)) {
@@ -140,9 +143,9 @@ int serve_lines(const Module& module, int input_fd, int output_fd) {
   auto refuse_oversized = [&](std::string_view head) {
     log_line("refused a line over the size limit");
     auto id = top_level_string(head, "requestId");
-    writer.write_line(response_line(id.value_or(""), "", std::nullopt,
-                                    "The request is larger than " + std::to_string(kMaxLineBytes >> 20) +
-                                        " MiB, so it was not read."));
+    writer.write_line(response_line(
+        id.value_or(""), "", std::nullopt,
+        "The request is larger than " + std::to_string(kMaxLineBytes >> 20) + " MiB, so it was not read."));
   };
 
   LineSplitter splitter(kMaxLineBytes);
@@ -161,9 +164,10 @@ int serve_lines(const Module& module, int input_fd, int output_fd) {
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (n <= 0) break;
     splitter.feed(std::string_view(chunk, static_cast<std::size_t>(n)), dispatch, refuse_oversized);
+    if (stop_requested) break;
   }
 
-  // Standard input closed: the front end is gone, so stop everything that is
+  // Standard input closed or a stop asked for: the front end is going, so stop everything that is
   // still working and leave no tool process behind.
   if (module.on_shutdown) module.on_shutdown();
   ChildRegistry::instance().kill_all();

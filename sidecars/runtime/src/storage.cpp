@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "norvo/common/env.hpp"
+#include "norvo/common/error_text.hpp"
 #include "norvo/common/hex.hpp"
 #include "norvo/common/json_reader.hpp"
 #include "norvo/common/random.hpp"
@@ -70,7 +71,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
     ~Release() { TempNames::instance().release(name); }
   } release{temp};
   int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected("Could not write " + path.string() + ": " + std::strerror(errno) + ".");
+  if (fd < 0) return std::unexpected("Could not write " + path.string() + ": " + norvo::error_text(errno) + ".");
   std::size_t written = 0;
   while (written < content.size()) {
     ssize_t n = ::write(fd, content.data() + written, content.size() - written);
@@ -79,7 +80,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
       int saved = errno;
       ::close(fd);
       ::unlink(temp.c_str());
-      return std::unexpected("Could not write " + path.string() + ": " + std::strerror(saved) + ".");
+      return std::unexpected("Could not write " + path.string() + ": " + norvo::error_text(saved) + ".");
     }
     written += static_cast<std::size_t>(n);
   }
@@ -88,7 +89,7 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
   if (!synced || ::rename(temp.c_str(), path.c_str()) != 0) {
     int saved = errno;
     ::unlink(temp.c_str());
-    return std::unexpected("Could not write " + path.string() + ": " + std::strerror(saved) + ".");
+    return std::unexpected("Could not write " + path.string() + ": " + norvo::error_text(saved) + ".");
   }
   return {};
 }

@@ -18,7 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxEntryBytes = 16 * 1024;
+constexpr std::size_t kMaxEntryBytes = std::size_t{16} * 1024;
 
 std::string random_hex(std::size_t bytes) {
   auto random = norvo::random_bytes(bytes);
@@ -125,7 +125,8 @@ void TempNames::record(const fs::path& name, bool folder, const std::string& own
 }
 
 fs::path TempNames::beside(const fs::path& final_path, std::string_view suffix, const std::string& owner) {
-  fs::path name = final_path.parent_path() / ("." + final_path.filename().string() + "." + random_hex(6) + std::string(suffix));
+  fs::path name =
+      final_path.parent_path() / ("." + final_path.filename().string() + "." + random_hex(6) + std::string(suffix));
   record(name, false, owner);
   return name;
 }

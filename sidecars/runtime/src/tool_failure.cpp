@@ -16,8 +16,9 @@ bool is_noise(std::string_view line) {
   // Indented lines describe streams, tags and build settings.
   if (line.front() == ' ' || line.front() == '\t') return true;
   static constexpr std::array<std::string_view, 14> prefixes = {
-      "ffmpeg version", "built with", "configuration:", "Input #", "Output #", "Stream mapping:", "Stream #",
-      "Press [q]", "size=", "frame=", "progress=", "out_time", "Conversion failed!", "Exiting normally"};
+      "ffmpeg version",  "built with", "configuration:",     "Input #",         "Output #",
+      "Stream mapping:", "Stream #",   "Press [q]",          "size=",           "frame=",
+      "progress=",       "out_time",   "Conversion failed!", "Exiting normally"};
   for (auto prefix : prefixes) {
     if (line.starts_with(prefix)) return true;
   }
@@ -77,7 +78,8 @@ std::string describe_tool_failure(const ToolRun& run, const std::string& output_
     return "The source file's audio could not be read. It may be damaged or not an audio file.";
   }
   std::string reason = last_meaningful_log_line(log);
-  if (reason.empty()) return "The encoder could not convert this file (exit status " + std::to_string(run.exit_code) + ").";
+  if (reason.empty())
+    return "The encoder could not convert this file (exit status " + std::to_string(run.exit_code) + ").";
   return "The encoder could not convert this file: " + reason;
 }
 

@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <filesystem>
+#include <thread>
 
 #include "norvo/common/env.hpp"
 
@@ -58,8 +59,10 @@ std::optional<std::string> find_tool(const std::string& name) {
 void ProcessGroup::add(pid_t pid) {
   std::lock_guard lock(mutex_);
   pids_.insert(pid);
-  if (cancelled_) ::kill(pid, SIGKILL);
-  else if (stopped_) ::kill(pid, SIGSTOP);
+  if (cancelled_)
+    ::kill(pid, SIGKILL);
+  else if (stopped_)
+    ::kill(pid, SIGSTOP);
 }
 
 void ProcessGroup::remove(pid_t pid) {
@@ -134,9 +137,10 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
 
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) {
-    close_quietly(out_pipe[0]);
-    close_quietly(out_pipe[1]);
+  int in_pipe[2] = {-1, -1};
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
+      (options.feed_input && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close_quietly(fd);
     return std::unexpected(std::string("Could not start ") + program + ".");
   }
   // Everything the child needs is prepared before fork, because only
@@ -145,15 +149,19 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
   pid_t parent = ::getpid();
   pid_t pid = ::fork();
   if (pid < 0) {
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close_quietly(fd);
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close_quietly(fd);
     return std::unexpected(std::string("Could not start ") + program + ".");
   }
   if (pid == 0) {
     // The tool must not outlive this process even when it is killed hard.
     ::prctl(PR_SET_PDEATHSIG, SIGKILL);
     if (::getppid() != parent) ::_exit(127);
-    int null_fd = ::open("/dev/null", O_RDONLY);
-    if (null_fd >= 0) ::dup2(null_fd, 0);
+    if (in_pipe[0] >= 0) {
+      ::dup2(in_pipe[0], 0);
+    } else {
+      int null_fd = ::open("/dev/null", O_RDONLY);
+      if (null_fd >= 0) ::dup2(null_fd, 0);
+    }
     ::dup2(out_pipe[1], 1);
     ::dup2(err_pipe[1], 2);
     ::execv(argv[0], argv.data());
@@ -161,6 +169,14 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
   }
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
+  close_quietly(in_pipe[0]);
+  std::thread feeder;
+  if (options.feed_input) {
+    feeder = std::thread([&options, fd = in_pipe[1]] {
+      options.feed_input(fd);
+      ::close(fd);
+    });
+  }
   bool registered = ChildRegistry::instance().add(pid);
   if (options.group) options.group->add(pid);
   if (registered && options.on_started) options.on_started(pid);
@@ -196,6 +212,7 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
     }
   }
   for (auto& fd : fds) close_quietly(fd.fd);
+  if (feeder.joinable()) feeder.join();
   int status = 0;
   while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
   }

@@ -18,6 +18,8 @@
 #include <thread>
 #include <unordered_map>
 
+#include "norvo/common/error_text.hpp"
+
 extern char** environ;
 
 namespace norvo::ai_connection {
@@ -125,7 +127,11 @@ std::vector<std::string> environment_with(const std::vector<std::pair<std::strin
     }
     if (!replaced) out.emplace_back(text);
   }
-  for (const auto& [name, value] : added) out.push_back(name + "=" + value);
+  for (const auto& [name, value] : added) {
+    std::string entry = name;
+    entry.append("=").append(value);
+    out.push_back(std::move(entry));
+  }
   return out;
 }
 
@@ -159,7 +165,7 @@ std::vector<char*> pointers(std::vector<std::string>& texts) {
   ::signal(SIGPIPE, SIG_DFL);
   sigset_t none;
   sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
 
   ::execve(program, argv, envp);
   int error = errno;
@@ -223,13 +229,13 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> launch(const LaunchSpe
   std::vector<char*> envp = pointers(env_texts);
 
   int stdin_pipe[2];
-  if (::pipe2(stdin_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::pipe2(stdin_pipe, O_CLOEXEC) != 0) return std::unexpected(norvo::error_text(errno));
   Fd stdin_read(stdin_pipe[0]), stdin_write(stdin_pipe[1]);
   int error_pipe[2];
-  if (::pipe2(error_pipe, O_CLOEXEC) != 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (::pipe2(error_pipe, O_CLOEXEC) != 0) return std::unexpected(norvo::error_text(errno));
   Fd error_read(error_pipe[0]), error_write(error_pipe[1]);
   Fd null_fd(::open("/dev/null", O_RDWR | O_CLOEXEC));
-  if (null_fd.fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  if (null_fd.fd < 0) return std::unexpected(norvo::error_text(errno));
 
   const pid_t parent = ::getpid();
   auto [pid, fork_error] = SpawnThread::instance().run([&] {
@@ -239,7 +245,7 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> launch(const LaunchSpe
     }
     return std::pair<pid_t, int>(forked, forked < 0 ? errno : 0);
   });
-  if (pid < 0) return std::unexpected(std::string(std::strerror(fork_error)));
+  if (pid < 0) return std::unexpected(norvo::error_text(fork_error));
 
   stdin_read.reset();
   error_write.reset();
@@ -251,7 +257,7 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> launch(const LaunchSpe
     int status = 0;
     while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
     }
-    return std::unexpected(std::string(std::strerror(exec_error)));
+    return std::unexpected(norvo::error_text(exec_error));
   }
   return std::make_shared<ChildProcess>(pid, stdin_write.release());
 }

@@ -46,8 +46,7 @@ Result<json> ai_connection_confirmation_cancel(AiConnectionState& state, const s
   });
 }
 
-Result<json> ai_connection_confirmation_consume(AiConnectionState& state, const std::string& id,
-                                                const json& request) {
+Result<json> ai_connection_confirmation_consume(AiConnectionState& state, const std::string& id, const json& request) {
   return contained([&]() -> Result<json> {
     const std::string* media_type = string_member(request, "mediaType");
     if (media_type == nullptr || *media_type != "watchdog") {

@@ -50,8 +50,7 @@ std::expected<Digest, std::string> confirmation_digest(const nlohmann::json& req
 }
 
 std::expected<OpenedConfirmation, std::string> Confirmations::open(std::uint64_t now, std::string deviceId,
-                                                                   const Digest& digest,
-                                                                   std::uint64_t generation) {
+                                                                   const Digest& digest, std::uint64_t generation) {
   std::erase_if(entries, [now](const auto& entry) { return entry.second.expiresAt <= now; });
   if (entries.size() >= kMaxConfirmations) return std::unexpected(std::string("TOO_MANY_CONFIRMATIONS"));
 

@@ -15,11 +15,9 @@ Result<Json> ai_connection_reply(AiConnectionState& state, const std::string& id
   return contained([&]() -> Result<Json> {
     auto paired = device(state);
     if (!paired) return std::unexpected(paired.error());
-    auto answer = remote(state.settings(), "/device/reply",
-                         Json{{"deviceId", paired->deviceId},
-                              {"deviceToken", paired->deviceToken},
-                              {"id", id},
-                              {"result", result}});
+    auto answer = remote(
+        state.settings(), "/device/reply",
+        Json{{"deviceId", paired->deviceId}, {"deviceToken", paired->deviceToken}, {"id", id}, {"result", result}});
     if (!answer) return std::unexpected(answer.error());
     return Json(nullptr);
   });

@@ -11,9 +11,7 @@ namespace {
 constexpr const char* kPairingInvalid = "PAIRING_INVALID";
 constexpr const char* kPairingCancelled = "PAIRING_CANCELLED";
 
-bool is_hex_digit(char c) {
-  return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
-}
+bool is_hex_digit(char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
 
 Json member_or_null(const Json& object, const char* key) {
   const Json* value = member(object, key);
@@ -35,9 +33,7 @@ Result<Json> ai_connection_review(AiConnectionState& state, const std::string& c
     const std::uint64_t generation = state.generation.load();
     if (!is_pairing_code(code)) return std::unexpected(std::string(kPairingInvalid));
 
-    auto paired = with_part(state.device, [](std::optional<Device>& slot) -> Result<bool> {
-      return slot.has_value();
-    });
+    auto paired = with_part(state.device, [](std::optional<Device>& slot) -> Result<bool> { return slot.has_value(); });
     if (!paired) return std::unexpected(paired.error());
     if (*paired) return std::unexpected(std::string("DISCONNECT_BEFORE_PAIRING"));
 

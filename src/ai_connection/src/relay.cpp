@@ -93,8 +93,8 @@ bool is_relayable_path(std::string_view path) {
   if (path.empty() || path.size() > kMaxPathLength || path.front() != '/') return false;
   if (path.find("..") != std::string_view::npos) return false;
   for (char c : path) {
-    bool allowed = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' ||
-                   c == '_' || c == '-';
+    bool allowed =
+        (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '/' || c == '_' || c == '-';
     if (!allowed) return false;
   }
   return true;

@@ -40,13 +40,12 @@ Result<std::string> origin(std::string_view constant) {
   }
 
   char* scheme = nullptr;
-  bool https = curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK &&
-               std::string_view(scheme) == "https";
+  bool https =
+      curl_url_get(url.get(), CURLUPART_SCHEME, &scheme, 0) == CURLUE_OK && std::string_view(scheme) == "https";
   curl_free(scheme);
 
   char* path = nullptr;
-  bool root = curl_url_get(url.get(), CURLUPART_PATH, &path, 0) == CURLUE_OK &&
-              std::string_view(path) == "/";
+  bool root = curl_url_get(url.get(), CURLUPART_PATH, &path, 0) == CURLUE_OK && std::string_view(path) == "/";
   curl_free(path);
 
   char* password = nullptr;

@@ -51,13 +51,13 @@ std::string request_signature(const ApprovalKey& key, std::string_view method, s
   const std::string message = signed_message(method, path, body);
   unsigned char mac[EVP_MAX_MD_SIZE];
   unsigned int mac_size = 0;
-  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()),
-       reinterpret_cast<const unsigned char*>(message.data()), message.size(), mac, &mac_size);
+  HMAC(EVP_sha256(), key.data(), static_cast<int>(key.size()), reinterpret_cast<const unsigned char*>(message.data()),
+       message.size(), mac, &mac_size);
   return "v1=" + hex(std::span<const std::uint8_t>(mac, mac_size));
 }
 
-bool signature_matches(const ApprovalKey& key, const std::optional<std::string>& header,
-                       std::string_view method, std::string_view path, std::string_view body) {
+bool signature_matches(const ApprovalKey& key, const std::optional<std::string>& header, std::string_view method,
+                       std::string_view path, std::string_view body) {
   if (!header) return false;
   const std::string expected = request_signature(key, method, path, body);
   return constant_time_equal(trim_unicode(*header), expected);

@@ -24,8 +24,7 @@ std::string hex(std::span<const std::uint8_t> bytes) {
 }
 
 std::string hex(std::string_view bytes) {
-  return hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()),
-                                           bytes.size()));
+  return hex(std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
 }
 
 std::optional<std::vector<std::uint8_t>> unhex(std::string_view text) {

@@ -59,8 +59,6 @@ std::expected<Json, std::string> parse_json(std::string_view text, int max_depth
   return value;
 }
 
-std::string to_compact_json(const Json& value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
-}
+std::string to_compact_json(const Json& value) { return value.dump(-1, ' ', false, Json::error_handler_t::replace); }
 
 }  // namespace norvo

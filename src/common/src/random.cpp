@@ -3,7 +3,8 @@
 #include <sys/random.h>
 
 #include <cerrno>
-#include <cstring>
+
+#include "norvo/common/error_text.hpp"
 
 namespace norvo {
 
@@ -14,7 +15,7 @@ std::expected<std::vector<std::uint8_t>, std::string> random_bytes(std::size_t c
     ssize_t n = ::getrandom(out.data() + filled, count - filled, 0);
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(std::string("random source unavailable: ") + std::strerror(errno));
+      return std::unexpected(std::string("random source unavailable: ") + error_text(errno));
     }
     filled += static_cast<std::size_t>(n);
   }

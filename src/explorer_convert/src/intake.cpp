@@ -29,8 +29,7 @@ fs::path comparable(const fs::path& file) {
 
 // Takes a request file in. A refusal is written to the log as which file and
 // which rule, never with the file's contents; nobody else hears of it.
-std::optional<ExplorerConvertRequestV1> take_in_logged(const fs::path& file, const fs::path& dir,
-                                                       Reported& reported) {
+std::optional<ExplorerConvertRequestV1> take_in_logged(const fs::path& file, const fs::path& dir, Reported& reported) {
   auto taken = take_in_request_file(file, dir);
   if (taken) return std::move(*taken);
   if (reported.insert(comparable(file)).second) {
@@ -39,8 +38,8 @@ std::optional<ExplorerConvertRequestV1> take_in_logged(const fs::path& file, con
   return std::nullopt;
 }
 
-void ingest_argv_reporting(webshell::AppHandle& app, ExplorerConvertState& state,
-                           const std::vector<std::string>& argv, Reported& reported) {
+void ingest_argv_reporting(webshell::AppHandle& app, ExplorerConvertState& state, const std::vector<std::string>& argv,
+                           Reported& reported) {
   auto path = request_path_from_args(argv);
   if (!path) return;
   auto dir = request_dir(app);
@@ -80,8 +79,7 @@ void ingest_argv(webshell::AppHandle& app, ExplorerConvertState& state, const st
   ingest_argv_reporting(app, state, argv, reported);
 }
 
-void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state,
-                          const std::vector<std::string>& argv) {
+void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state, const std::vector<std::string>& argv) {
   auto dir = request_dir(app);
   if (!dir) return;
   std::error_code ignored;

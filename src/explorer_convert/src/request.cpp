@@ -11,11 +11,10 @@ namespace {
 
 constexpr std::array<std::string_view, 12> kVideoIds{"mp4", "mkv", "webm", "mov", "avi", "flv",
                                                      "ts",  "3gp", "wmv",  "ogv", "gif", "webp"};
-constexpr std::array<std::string_view, 14> kPictureIds{"jpeg", "png", "webp", "avif", "heic", "jxl", "gif",
-                                                       "bmp",  "tiff", "tga", "ppm",  "exr", "hdr", "dds"};
-constexpr std::array<std::string_view, 12> kAudioIds{"ogg-vorbis", "mp3",      "flac",     "opus",
-                                                     "m4a-aac",    "wav",      "aiff",     "m4a-alac",
-                                                     "ogg-opus",   "wma",      "ac3",      "mp2"};
+constexpr std::array<std::string_view, 14> kPictureIds{"jpeg", "png",  "webp", "avif", "heic", "jxl", "gif",
+                                                       "bmp",  "tiff", "tga",  "ppm",  "exr",  "hdr", "dds"};
+constexpr std::array<std::string_view, 12> kAudioIds{"ogg-vorbis", "mp3",      "flac",     "opus", "m4a-aac", "wav",
+                                                     "aiff",       "m4a-alac", "ogg-opus", "wma",  "ac3",     "mp2"};
 
 constexpr std::string_view kConvertAction = "explorer-convert";
 constexpr std::string_view kCatalogAction = "explorer-catalog-add-folder";

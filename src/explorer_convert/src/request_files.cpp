@@ -145,7 +145,7 @@ bool within_directory(const fs::path& path, const fs::path& dir) {
 }
 
 std::expected<ExplorerConvertRequestV1, RequestFileRefusal> take_in_request_file(const fs::path& path,
-                                                                                const fs::path& dir) {
+                                                                                 const fs::path& dir) {
   auto canonical_path = canonical_or_none(path);
   auto canonical_dir = canonical_or_none(dir);
   if (canonical_path && canonical_dir) {

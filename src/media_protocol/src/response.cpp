@@ -133,8 +133,7 @@ webshell::SchemeResponse response(const webshell::SchemeRequest& request) {
   webshell::Bytes body(wanted);
   std::uint64_t filled = 0;
   while (filled < wanted) {
-    ssize_t got = ::pread(file.get(), body.data() + filled, wanted - filled,
-                          static_cast<off_t>(range->start + filled));
+    ssize_t got = ::pread(file.get(), body.data() + filled, wanted - filled, static_cast<off_t>(range->start + filled));
     if (got < 0) {
       if (errno == EINTR) continue;
       return error_response("media file read failed");

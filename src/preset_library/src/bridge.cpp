@@ -91,8 +91,7 @@ std::expected<nlohmann::json, std::string> exchange(const std::filesystem::path&
   return result;
 }
 
-std::expected<nlohmann::json, std::string> preset_library(const webshell::AppHandle& app,
-                                                          const nlohmann::json& request,
+std::expected<nlohmann::json, std::string> preset_library(const webshell::AppHandle& app, const nlohmann::json& request,
                                                           std::chrono::milliseconds deadline) {
   auto line = request_line(request);
   if (!line) return std::unexpected(line.error());

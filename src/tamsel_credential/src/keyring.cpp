@@ -12,15 +12,21 @@ namespace {
 // One item per service and user name; the schema name keeps these items
 // apart from other applications' passwords with the same attributes.
 const SecretSchema* schema() {
-  static const SecretSchema value = {
-      "org.norvo.Suite.Credential",
-      SECRET_SCHEMA_NONE,
-      {
-          {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
-          {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
-      },
-      0, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  static const SecretSchema value = {"org.norvo.Suite.Credential",
+                                     SECRET_SCHEMA_NONE,
+                                     {
+                                         {"service", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {"username", SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                         {nullptr, SECRET_SCHEMA_ATTRIBUTE_STRING},
+                                     },
+                                     0,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr,
+                                     nullptr};
   return &value;
 }
 
@@ -68,9 +74,9 @@ std::expected<void, KeyringError> keyring_set(const std::string& service, std::s
   std::string user_name(user);
   std::string label = service + " (" + user_name + ")";
   ErrorSlot slot;
-  gboolean stored = secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(),
-                                               nullptr, &slot.error, "service", service.c_str(), "username",
-                                               user_name.c_str(), nullptr);
+  gboolean stored =
+      secret_password_store_sync(schema(), SECRET_COLLECTION_DEFAULT, label.c_str(), secret.c_str(), nullptr,
+                                 &slot.error, "service", service.c_str(), "username", user_name.c_str(), nullptr);
   if (!stored || slot.error != nullptr) return std::unexpected(KeyringError::Failure);
   return {};
 }
@@ -78,8 +84,8 @@ std::expected<void, KeyringError> keyring_set(const std::string& service, std::s
 std::expected<void, KeyringError> keyring_delete(const std::string& service, std::string_view user) {
   std::string user_name(user);
   ErrorSlot slot;
-  gboolean removed = secret_password_clear_sync(schema(), nullptr, &slot.error, "service", service.c_str(),
-                                                "username", user_name.c_str(), nullptr);
+  gboolean removed = secret_password_clear_sync(schema(), nullptr, &slot.error, "service", service.c_str(), "username",
+                                                user_name.c_str(), nullptr);
   if (slot.error != nullptr) return std::unexpected(KeyringError::Failure);
   if (!removed) return std::unexpected(KeyringError::NoEntry);
   return {};

@@ -119,30 +119,28 @@ std::expected<Json, std::string> start_bridge(webshell::AppHandle& app, Watchdog
   auto port = watchdog_port(environment.port);
   if (!port) return std::unexpected(port.error());
 
-  auto outcome = state.session.with(
-      [&](std::optional<BridgeSession>& session) -> std::expected<Json, std::string> {
-        std::string lease = state.next_number();
-        if (session && session->running->load()) {
-          session->lease = lease;
-          return Json(lease);
-        }
-        auto listener = open_listener(*port);
-        if (!listener) return std::unexpected(std::string("Watchdog API port is unavailable"));
-        if (!set_non_blocking(listener->fd())) {
-          return std::unexpected(std::string("Bridge initialization failed"));
-        }
-        auto running = std::make_shared<std::atomic<bool>>(true);
-        auto context = std::make_shared<AcceptContext>(AcceptContext{
-            app, *token, std::move(*listener), running, std::make_shared<std::atomic<unsigned>>(0u),
-            state.config()});
-        // The session is stored only once its accept thread exists, so no
-        // bridge is ever marked running without one.
-        if (!state.config().start_thread([context] { accept_loop(*context); })) {
-          return std::unexpected(std::string("Bridge initialization failed"));
-        }
-        session = BridgeSession{std::move(running), std::move(lease)};
-        return Json(session->lease);
-      });
+  auto outcome = state.session.with([&](std::optional<BridgeSession>& session) -> std::expected<Json, std::string> {
+    std::string lease = state.next_number();
+    if (session && session->running->load()) {
+      session->lease = lease;
+      return Json(lease);
+    }
+    auto listener = open_listener(*port);
+    if (!listener) return std::unexpected(std::string("Watchdog API port is unavailable"));
+    if (!set_non_blocking(listener->fd())) {
+      return std::unexpected(std::string("Bridge initialization failed"));
+    }
+    auto running = std::make_shared<std::atomic<bool>>(true);
+    auto context = std::make_shared<AcceptContext>(AcceptContext{
+        app, *token, std::move(*listener), running, std::make_shared<std::atomic<unsigned>>(0u), state.config()});
+    // The session is stored only once its accept thread exists, so no
+    // bridge is ever marked running without one.
+    if (!state.config().start_thread([context] { accept_loop(*context); })) {
+      return std::unexpected(std::string("Bridge initialization failed"));
+    }
+    session = BridgeSession{std::move(running), std::move(lease)};
+    return Json(session->lease);
+  });
   if (!outcome) return std::unexpected(std::string("Bridge lock failed"));
   return std::move(*outcome);
 }

@@ -68,8 +68,7 @@ std::variant<RequestHead, Rejection> check_head(std::string_view head, std::stri
   const auto lines = head_lines(head);
 
   const auto fields = split_unicode_white_space(lines.front());
-  if (fields.size() != 3 || fields[0] != "POST" || fields[2] != "HTTP/1.1" ||
-      !fields[1].starts_with(kServicePrefix)) {
+  if (fields.size() != 3 || fields[0] != "POST" || fields[2] != "HTTP/1.1" || !fields[1].starts_with(kServicePrefix)) {
     return Rejection{kNotFound};
   }
   RequestHead out;

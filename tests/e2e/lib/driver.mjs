@@ -106,7 +106,9 @@ export class Driver {
   }
 
   // `binary` lets a test run a copy of the host, e.g. one it may update.
-  async newSession(args = [], binary = HOST) {
+  // Every session starts past the first-launch dialog (its answers are
+  // stored before the first screen test) unless `firstLaunch` is "fresh".
+  async newSession(args = [], binary = HOST, { firstLaunch = "answered" } = {}) {
     const value = await this.request("POST", "/session", {
       capabilities: {
         alwaysMatch: {
@@ -119,7 +121,8 @@ export class Driver {
       },
     });
     this.session = value.sessionId;
-    this.sessionOptions = { args, binary };
+    this.sessionOptions = { args, binary, firstLaunch };
+    if (firstLaunch === "answered") await answerFirstLaunch(this);
     return value;
   }
 
@@ -129,9 +132,9 @@ export class Driver {
    * or open survives. Local storage on disk does; see `resetPage`.
    */
   async restartSession() {
-    const { args, binary } = this.sessionOptions ?? {};
+    const { args, binary, firstLaunch } = this.sessionOptions ?? {};
     await this.endSession();
-    return this.newSession(args, binary);
+    return this.newSession(args, binary, { firstLaunch });
   }
 
   sessionRoute(route) {
@@ -247,6 +250,51 @@ export async function pageReady(driver) {
   );
 }
 
+// The settings of an installation past its first start: the welcome is
+// accepted and the analytics question answered.
+export const SETTINGS_KEY = "norvo-suite::settings";
+export const FIRST_LAUNCH_ANSWERED = Object.freeze({ "__shell:terms-accepted.v1": true, "__shell:analytics-consent-resolved": true });
+
+/** The stored settings text with the first launch answered, plus `entries` ("<namespace>:<key>" to value). */
+export function settingsWith(entries = {}) {
+  return JSON.stringify({ ...FIRST_LAUNCH_ANSWERED, ...entries });
+}
+
+// Shows one of the app's own files as a plain document, where no app code
+// runs that could write its state over what a test stores.
+async function toPlainDocument(driver) {
+  const file = await driver
+    .execute("return document.querySelector('script[src]')?.getAttribute('src') ?? null")
+    .catch(() => null);
+  if (!file) return false;
+  await driver.navigate(new URL(file, `${APP}/`).href);
+  await driver.waitFor(
+    () => driver.execute("return document.readyState === 'complete' && document.contentType !== 'text/html'"),
+    { what: "a plain document" },
+  );
+  return true;
+}
+
+/**
+ * Stores the first-launch answers beside whatever settings the page has and
+ * loads the page again where it was, now without the dialog.
+ */
+export async function answerFirstLaunch(driver) {
+  await pageReady(driver);
+  const back = await driver.url();
+  await toPlainDocument(driver);
+  await driver.execute(
+    `const [key, answers] = arguments;
+     let settings = {};
+     try { settings = JSON.parse(localStorage.getItem(key) ?? "{}") ?? {}; } catch {}
+     localStorage.setItem(key, JSON.stringify({ ...settings, ...answers }));
+     return true;`,
+    [SETTINGS_KEY, FIRST_LAUNCH_ANSWERED],
+  );
+  await driver.navigate(back);
+  await pageReady(driver);
+}
+
 /**
  * Puts the page back to a fresh start at `route`: a new document with empty
  * local and session storage, so what one test left behind (an open popup, a
@@ -255,17 +303,10 @@ export async function pageReady(driver) {
  * no app code runs that could save its state again on the way out.
  */
 export async function resetPage(driver, route = "/", { storage = {} } = {}) {
-  const file = await driver
-    .execute("return document.querySelector('script[src]')?.getAttribute('src') ?? null")
-    .catch(() => null);
-  if (file) {
-    await driver.navigate(new URL(file, `${APP}/`).href);
-    await driver.waitFor(
-      () => driver.execute("return document.readyState === 'complete' && document.contentType !== 'text/html'"),
-      { what: "a plain document" },
-    );
-  }
-  // `storage` is what the fresh page finds stored, e.g. a setting under test.
+  await toPlainDocument(driver);
+  // `storage` is what the fresh page finds stored, e.g. a setting under test;
+  // the first-launch answers are kept unless the test stores settings of its own.
+  storage = { [SETTINGS_KEY]: settingsWith(), ...storage };
   await driver.execute(
     "localStorage.clear(); sessionStorage.clear(); for (const [key, value] of Object.entries(arguments[0])) localStorage.setItem(key, value); return true;",
     [storage],
@@ -442,11 +483,24 @@ Driver.prototype.clickRole = async function clickRole(role, name, options = {}) 
  * and shows the choice. Returns the option's text as the list offered it.
  */
 Driver.prototype.chooseOption = async function chooseOption(name, option, { exact = false, timeout = PATIENCE_MS } = {}) {
-  const trigger = await this.waitForRole("[role=combobox]", name, { timeout });
+  let trigger = await this.waitForRole("[role=combobox]", name, { timeout });
+  // A list drawn anew while its choices load leaves the element found first
+  // behind: it is looked up again by its name. After the choice the name may
+  // have changed with it (a language list names itself in the new language),
+  // so the close is judged by the element still shown, or by the option gone.
+  const shown = async () => {
+    try {
+      if (await this.execute("return arguments[0].isConnected;", [trigger])) return trigger;
+    } catch {
+      // Gone from the page: looked up again below.
+    }
+    return null;
+  };
   let element;
   await this.waitFor(
     async () => {
-      if ((await this.attribute(trigger, "aria-expanded")) !== "true") await this.clickElement(trigger, { timeout });
+      if (!(await shown())) trigger = await this.waitForRole("[role=combobox]", name, { timeout: 5000 });
+      if ((await this.attribute(trigger, "aria-expanded")) !== "true") await this.clickElement(trigger, { timeout: 5000 });
       element = await this.waitForRole("[role=option]", option, { exact, timeout: 5000 });
       return element;
     },
@@ -455,7 +509,11 @@ Driver.prototype.chooseOption = async function chooseOption(name, option, { exac
   const text = await this.execute("return arguments[0].textContent;", [element]);
   await this.clickElement(element, { timeout });
   await this.waitFor(
-    async () => (await this.attribute(trigger, "aria-expanded")) !== "true" && !(await this.findByRole("[role=option]", option, { exact })),
+    async () => {
+      if (await this.findByRole("[role=option]", option, { exact })) return false;
+      const still = await shown();
+      return !still || (await this.attribute(still, "aria-expanded")) !== "true";
+    },
     { timeout, what: `${name} closed` },
   );
   return text;

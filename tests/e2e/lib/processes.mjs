@@ -46,3 +46,23 @@ export function moduleProcesses(hostPid) {
   }
   return found;
 }
+
+/**
+ * The processor time, in clock ticks, the processes have used so far; a
+ * process that has ended counts nothing. It grows while they work, however
+ * slowly a busy machine lets them.
+ */
+export function cpuTicks(pids) {
+  let ticks = 0;
+  for (const pid of pids) {
+    try {
+      const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+      // utime and stime, the 14th and 15th fields of the whole line.
+      ticks += Number(fields[11]) + Number(fields[12]);
+    } catch {
+      // The process ended while it was read.
+    }
+  }
+  return ticks;
+}

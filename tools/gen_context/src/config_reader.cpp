@@ -20,6 +20,15 @@ namespace {
   throw std::runtime_error(where + ": " + what);
 }
 
+// The pieces joined into one string, built in place: the messages and
+// places below are put together inside loops over the configuration.
+template <class... Pieces>
+std::string concat(const Pieces&... pieces) {
+  std::string out;
+  (out += ... += pieces);
+  return out;
+}
+
 std::string read_text(const fs::path& path) {
   std::ifstream in(path, std::ios::binary);
   if (!in) fail(path.string(), "cannot be read");
@@ -82,12 +91,14 @@ std::vector<Json> allow_entries(const Json& value, const std::string& where) {
 std::vector<std::uint8_t> base64_decode(const std::string& text, const std::string& where) {
   if (text.empty() || text.size() % 4 != 0) fail(where, "is not base64");
   std::vector<std::uint8_t> out(text.size() / 4 * 3);
-  const int length = EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()),
-                                     static_cast<int>(text.size()));
+  const int length =
+      EVP_DecodeBlock(out.data(), reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
   if (length < 0) fail(where, "is not base64");
   std::size_t padding = 0;
-  if (text.ends_with("==")) padding = 2;
-  else if (text.ends_with('=')) padding = 1;
+  if (text.ends_with("=="))
+    padding = 2;
+  else if (text.ends_with('='))
+    padding = 1;
   out.resize(static_cast<std::size_t>(length) - padding);
   return out;
 }
@@ -95,9 +106,9 @@ std::vector<std::uint8_t> base64_decode(const std::string& text, const std::stri
 // The settings carry a key file as the base64 of its text.
 std::string base64_encode(const std::string& bytes) {
   std::string out(4 * ((bytes.size() + 2) / 3) + 1, '\0');
-  const int length = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
-                                     reinterpret_cast<const unsigned char*>(bytes.data()),
-                                     static_cast<int>(bytes.size()));
+  const int length =
+      EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                      reinterpret_cast<const unsigned char*>(bytes.data()), static_cast<int>(bytes.size()));
   out.resize(static_cast<std::size_t>(length));
   return out;
 }
@@ -138,9 +149,12 @@ void apply_window_field(webshell::WindowConfig& window, const std::string& key, 
       {"height", &webshell::WindowConfig::height},
   };
   const std::map<std::string, std::optional<double> webshell::WindowConfig::*> optional_sizes{
-      {"minWidth", &webshell::WindowConfig::min_width},   {"minHeight", &webshell::WindowConfig::min_height},
-      {"maxWidth", &webshell::WindowConfig::max_width},   {"maxHeight", &webshell::WindowConfig::max_height},
-      {"x", &webshell::WindowConfig::x},                  {"y", &webshell::WindowConfig::y},
+      {"minWidth", &webshell::WindowConfig::min_width},
+      {"minHeight", &webshell::WindowConfig::min_height},
+      {"maxWidth", &webshell::WindowConfig::max_width},
+      {"maxHeight", &webshell::WindowConfig::max_height},
+      {"x", &webshell::WindowConfig::x},
+      {"y", &webshell::WindowConfig::y},
   };
   const std::map<std::string, std::string webshell::WindowConfig::*> strings{
       {"label", &webshell::WindowConfig::label},
@@ -293,11 +307,11 @@ void read_capabilities(const fs::path& dir, const std::map<std::string, webshell
     for (const auto& [plugin, commands] : plugin_grants.items()) {
       const auto set = plugins.find(plugin);
       if (set == plugins.end()) fail(where, "unknown plugin \"" + plugin + "\"");
-      for (const std::string& command : texts(commands, where + " plugins." + plugin)) {
+      for (const std::string& command : texts(commands, concat(where, " plugins.", plugin))) {
         if (!set->second.commands.contains(command)) {
-          fail(where, "plugin \"" + plugin + "\" has no command \"" + command + "\"");
+          fail(where, concat("plugin \"", plugin, "\" has no command \"", command, "\""));
         }
-        const std::string key = "plugin:" + plugin + "|" + command;
+        const std::string key = concat("plugin:", plugin, "|", command);
         add_grant(acl, key, windows, true);
         granted_here.insert(key);
       }
@@ -307,8 +321,8 @@ void read_capabilities(const fs::path& dir, const std::map<std::string, webshell
     if (!scopes.is_object()) fail(where, "\"scopes\" must map \"<plugin>|<command>\" to scope lists");
     for (const auto& [command, entries] : scopes.items()) {
       const std::string key = "plugin:" + command;
-      if (!granted_here.contains(key)) fail(where, "scope for \"" + command + "\", which is not granted here");
-      for (Json& entry : allow_entries(entries, where + " scopes." + command)) {
+      if (!granted_here.contains(key)) fail(where, concat("scope for \"", command, "\", which is not granted here"));
+      for (Json& entry : allow_entries(entries, concat(where, " scopes.", command))) {
         acl.grants[key].scopes.push_back(std::move(entry));
       }
     }
@@ -316,8 +330,8 @@ void read_capabilities(const fs::path& dir, const std::map<std::string, webshell
     const Json& global = member(doc, "globalScopes", where);
     if (!global.is_object()) fail(where, "\"globalScopes\" must map plugin names to scope lists");
     for (const auto& [plugin, entries] : global.items()) {
-      if (!plugins.contains(plugin)) fail(where, "global scope for unknown plugin \"" + plugin + "\"");
-      for (Json& entry : allow_entries(entries, where + " globalScopes." + plugin)) {
+      if (!plugins.contains(plugin)) fail(where, concat("global scope for unknown plugin \"", plugin, "\""));
+      for (Json& entry : allow_entries(entries, concat(where, " globalScopes.", plugin))) {
         acl.global_scopes[plugin].push_back(std::move(entry));
       }
     }
@@ -424,8 +438,10 @@ Config read_config(const ConfigOptions& options) {
   if (!context.plugin_settings.is_object()) fail(where, "\"plugins\" must be an object");
   if (context.plugin_settings.contains("updater")) {
     Json& updater = context.plugin_settings["updater"];
-    if (options.updater_pubkey) updater["pubkey"] = *options.updater_pubkey;
-    else if (options.updater_pubkey_file) updater["pubkey"] = base64_encode(read_text(*options.updater_pubkey_file));
+    if (options.updater_pubkey)
+      updater["pubkey"] = *options.updater_pubkey;
+    else if (options.updater_pubkey_file)
+      updater["pubkey"] = base64_encode(read_text(*options.updater_pubkey_file));
     check_minisign_pubkey(text(updater, "pubkey", where + " plugins.updater"));
   }
 
@@ -447,7 +463,8 @@ Config read_config(const ConfigOptions& options) {
   std::set<std::string> labels;
   for (const webshell::WindowConfig& window : context.windows) labels.insert(window.label);
   read_capabilities(dir / "capabilities", own, plugins, labels, context.acl);
-  for (const fs::path& extra : options.extra_capability_dirs) read_capabilities(extra, own, plugins, labels, context.acl);
+  for (const fs::path& extra : options.extra_capability_dirs)
+    read_capabilities(extra, own, plugins, labels, context.acl);
   return config;
 }
 

@@ -31,8 +31,8 @@ std::vector<std::uint8_t> read_bytes(const fs::path& path) {
 std::vector<std::uint8_t> compress(const std::vector<std::uint8_t>& bytes, const std::string& path) {
   std::vector<std::uint8_t> out(BrotliEncoderMaxCompressedSize(bytes.size()) + 16);
   std::size_t size = out.size();
-  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(),
-                             bytes.data(), &size, out.data())) {
+  if (!BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_MODE_GENERIC, bytes.size(), bytes.data(),
+                             &size, out.data())) {
     throw std::runtime_error(path + ": Brotli compression failed");
   }
   out.resize(size);

@@ -47,16 +47,25 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
     }
     const std::optional<std::string> text = value();
     if (!text) return std::nullopt;
-    if (flag == "--config") args.config.config_dir = *text;
-    else if (flag == "--dist") args.dist = *text;
-    else if (flag == "--out") args.out = *text;
-    else if (flag == "--namespace") args.function_namespace = *text;
-    else if (flag == "--profile") args.profile = *text;
+    if (flag == "--config")
+      args.config.config_dir = *text;
+    else if (flag == "--dist")
+      args.dist = *text;
+    else if (flag == "--out")
+      args.out = *text;
+    else if (flag == "--namespace")
+      args.function_namespace = *text;
+    else if (flag == "--profile")
+      args.profile = *text;
     // An empty value (an unset build setting) keeps the configured key.
-    else if (flag == "--updater-pubkey") { if (!text->empty()) args.config.updater_pubkey = *text; }
-    else if (flag == "--updater-pubkey-file") args.config.updater_pubkey_file = fs::path(*text);
-    else if (flag == "--extra-capabilities") args.config.extra_capability_dirs.emplace_back(*text);
-    else return std::nullopt;
+    else if (flag == "--updater-pubkey") {
+      if (!text->empty()) args.config.updater_pubkey = *text;
+    } else if (flag == "--updater-pubkey-file")
+      args.config.updater_pubkey_file = fs::path(*text);
+    else if (flag == "--extra-capabilities")
+      args.config.extra_capability_dirs.emplace_back(*text);
+    else
+      return std::nullopt;
   }
   if (args.config.config_dir.empty() || args.dist.empty() || args.out.empty()) return std::nullopt;
   return args;
@@ -95,8 +104,7 @@ int main(int argc, char** argv) {
     if (args->profile) gen_context::apply_profile(gen_context::read_profile(*args->profile), config.context);
     const gen_context::Dist dist = gen_context::read_dist(args->dist);
     if (dist.placeholder) {
-      std::cerr << "gen_context: no front-end build at " << args->dist.string()
-                << "; embedding a placeholder page\n";
+      std::cerr << "gen_context: no front-end build at " << args->dist.string() << "; embedding a placeholder page\n";
     }
     write_if_changed(args->out, gen_context::write_context_source(config, dist, args->function_namespace));
   } catch (const std::exception& error) {

@@ -37,8 +37,8 @@ BuildProfile read_profile(const std::filesystem::path& file) {
     fail(where, std::string("is not valid JSON: ") + error.what());
   }
   if (!doc.is_object()) fail(where, "must be a JSON object");
-  return BuildProfile{field(doc, "productName", where), field(doc, "identifier", where),
-                      field(doc, "channel", where), field(doc, "appDataNamespace", where)};
+  return BuildProfile{field(doc, "productName", where), field(doc, "identifier", where), field(doc, "channel", where),
+                      field(doc, "appDataNamespace", where)};
 }
 
 void apply_profile(const BuildProfile& profile, webshell::Context& context) {

@@ -10,8 +10,8 @@
 namespace webshell {
 
 struct AccessRequest {
-  std::string_view key;     // "plugin:<plugin>|<command>" or a bare host command
-  std::string_view window;  // label of the calling window
+  std::string_view key;       // "plugin:<plugin>|<command>" or a bare host command
+  std::string_view window;    // label of the calling window
   bool local_origin = false;  // the page is on the app's own origin
 };
 

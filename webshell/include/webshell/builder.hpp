@@ -20,8 +20,7 @@ inline constexpr const char* kShellName = "webshell";
 inline constexpr const char* kShellVersion = "1.0.0";
 
 using SetupFn = std::function<std::expected<void, std::string>(AppHandle& app)>;
-using SecondInstanceFn =
-    std::function<void(AppHandle& app, std::vector<std::string> argv, std::string cwd)>;
+using SecondInstanceFn = std::function<void(AppHandle& app, std::vector<std::string> argv, std::string cwd)>;
 
 // The single-instance plugin: a later launch hands its arguments (program
 // first) and working directory to the running process, then exits with

@@ -65,7 +65,7 @@ class Responder {
 struct CommandCall {
   std::string name;
   Json args = Json::object();  // always an object
-  Bytes raw_body;               // set instead of `args` when the page sent raw bytes
+  Bytes raw_body;              // set instead of `args` when the page sent raw bytes
   // Headers the page added with the call's options (names in lower case).
   std::vector<std::pair<std::string, std::string>> headers;
   std::string webview_label;

@@ -60,15 +60,15 @@ struct WindowConfig {
 };
 
 struct PackageInfo {
-  std::string name;          // product name
-  std::string version;       // semantic version text
+  std::string name;     // product name
+  std::string version;  // semantic version text
   std::uint64_t version_major = 0;
   std::uint64_t version_minor = 0;
   std::uint64_t version_patch = 0;
   std::string version_pre;    // pre-release part, e.g. "beta.6"
   std::string version_build;  // build metadata after "+"
 
-  std::string crate_name;    // package name of the host
+  std::string crate_name;  // package name of the host
   std::string description;
   std::string authors;
 };
@@ -106,7 +106,7 @@ struct Acl {
   // Permission manifests by key; only the host's own ("__app-acl__") carry
   // their permissions here, the others are listed by name.
   std::map<std::string, std::vector<Permission>> manifests;
-  std::map<std::string, Grant> grants;              // by key
+  std::map<std::string, Grant> grants;                     // by key
   std::map<std::string, std::vector<Json>> global_scopes;  // by plugin name
 };
 
@@ -120,15 +120,15 @@ struct Context {
   std::vector<std::string> external_bin;  // "binaries/<name>" in configured order
   std::vector<std::string> bundle_icons;  // relative to the configuration directory
   std::vector<WindowConfig> windows;
-  std::string csp;      // production policy
-  std::string dev_csp;  // development policy
-  Json asset_scope;     // {"allow": [...], "deny": [...]}
+  std::string csp;                        // production policy
+  std::string dev_csp;                    // development policy
+  Json asset_scope;                       // {"allow": [...], "deny": [...]}
   Json plugin_settings = Json::object();  // plugin name -> settings
   PackageInfo package;
   Icon default_icon;
   Acl acl;
-  std::span<const EmbeddedAsset> assets;  // sorted by path
-  std::vector<std::string> script_hashes;  // "'sha256-…'" for every script file
+  std::span<const EmbeddedAsset> assets;                        // sorted by path
+  std::vector<std::string> script_hashes;                       // "'sha256-…'" for every script file
   std::map<std::string, std::vector<std::string>> page_hashes;  // per HTML path
   // The page receives the shell's global script interface and those of its
   // plugins (each plugin's `init_script`).

@@ -30,8 +30,7 @@ class Plugin {
   }
   // Handles one call that passed the access check, on the main thread.
   // Returns false when the command is unknown to the plugin.
-  virtual bool handle(AppHandle& app, const std::string& command, CommandCall& call,
-                      const CommandScopes& scopes) = 0;
+  virtual bool handle(AppHandle& app, const std::string& command, CommandCall& call, const CommandScopes& scopes) = 0;
   // Script injected into the page at document start, after the shell's own.
   virtual std::string init_script() const { return {}; }
   // Called on the main thread when the page of a web view is gone: a new

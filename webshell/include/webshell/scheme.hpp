@@ -12,8 +12,8 @@
 namespace webshell {
 
 struct SchemeRequest {
-  std::string method;  // upper case, e.g. "GET"
-  std::string uri;     // the full request URI
+  std::string method;                                        // upper case, e.g. "GET"
+  std::string uri;                                           // the full request URI
   std::vector<std::pair<std::string, std::string>> headers;  // names in lower case
   Bytes body;
   std::string webview_label;

@@ -88,5 +88,4 @@ std::expected<Json, std::string> arg_json(const CommandCall& call, std::string_v
   return *v;
 }
 
-
 }  // namespace webshell

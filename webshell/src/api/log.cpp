@@ -33,11 +33,16 @@ Sink& sink() {
 
 const char* level_name(Level level) {
   switch (level) {
-    case Level::Trace: return "TRACE";
-    case Level::Debug: return "DEBUG";
-    case Level::Info: return "INFO";
-    case Level::Warn: return "WARN";
-    case Level::Error: return "ERROR";
+    case Level::Trace:
+      return "TRACE";
+    case Level::Debug:
+      return "DEBUG";
+    case Level::Info:
+      return "INFO";
+    case Level::Warn:
+      return "WARN";
+    case Level::Error:
+      return "ERROR";
   }
   return "INFO";
 }
@@ -68,8 +73,8 @@ void write(Level level, std::string_view target, std::string_view message) {
   Sink& s = sink();
   std::lock_guard lock(s.mutex);
   if (level < s.level) return;
-  std::string line = "[" + timestamp() + "][" + std::string(target) + "][" + level_name(level) + "] " +
-                     std::string(message) + "\n";
+  std::string line =
+      "[" + timestamp() + "][" + std::string(target) + "][" + level_name(level) + "] " + std::string(message) + "\n";
   std::fwrite(line.data(), 1, line.size(), stdout);
   std::fflush(stdout);
   if (s.file_enabled) {

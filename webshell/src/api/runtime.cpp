@@ -82,9 +82,8 @@ class Timers {
         changed_.wait(lock);
         continue;
       }
-      auto next = std::min_element(due_.begin(), due_.end(), [](const auto& a, const auto& b) {
-        return a.second.when < b.second.when;
-      });
+      auto next = std::min_element(due_.begin(), due_.end(),
+                                   [](const auto& a, const auto& b) { return a.second.when < b.second.when; });
       if (next->second.when > std::chrono::steady_clock::now()) {
         changed_.wait_until(lock, next->second.when);
         continue;

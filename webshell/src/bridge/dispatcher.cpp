@@ -49,9 +49,9 @@ void Dispatcher::dispatch(AppHandle& app, CommandCall call, bool local_origin) c
   // gets a plain failure and the log keeps the reason.
   try {
     bool handled = false;
-    if (*key) {
-      if (Plugin* target = plugin((*key)->plugin)) {
-        handled = target->handle(app, (*key)->command, call, *scopes);
+    if (const auto& plugin_key = *key) {
+      if (Plugin* target = plugin(plugin_key->plugin)) {
+        handled = target->handle(app, plugin_key->command, call, *scopes);
       }
     } else if (host_handler_) {
       handled = host_handler_(app, call);

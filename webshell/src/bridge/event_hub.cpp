@@ -7,9 +7,8 @@ namespace webshell::bridge {
 
 bool valid_event_name(std::string_view name) {
   if (name.empty() || name.size() > 256) return false;
-  return std::ranges::all_of(name, [](unsigned char c) {
-    return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_';
-  });
+  return std::ranges::all_of(
+      name, [](unsigned char c) { return std::isalnum(c) || c == '-' || c == '/' || c == ':' || c == '_'; });
 }
 
 std::uint64_t EventHub::listen(std::string event, std::string webview_label, std::optional<std::string> target,
@@ -38,8 +37,8 @@ void EventHub::forget_webview(std::string_view webview_label) {
 }
 
 bool EventHub::has_listener(std::string_view event, std::string_view webview_label) const {
-  return std::ranges::any_of(
-      listeners_, [&](const Listener& l) { return l.event == event && l.webview_label == webview_label; });
+  return std::ranges::any_of(listeners_,
+                             [&](const Listener& l) { return l.event == event && l.webview_label == webview_label; });
 }
 
 std::vector<Delivery> EventHub::deliveries(std::string_view event, const std::optional<std::string>& target,

@@ -143,8 +143,8 @@ std::string js_literal(const Json& value) { return value.dump(-1, ' ', true, Jso
 
 std::string callback_script(std::uint64_t id, const Json& payload) {
   std::string global = js_literal(Json(std::string(kDeliveryGlobal)));
-  return "(function(){var d=window[" + global + "];if(d)d.callback(" + std::to_string(id) + "," +
-         js_literal(payload) + ");})();";
+  return "(function(){var d=window[" + global + "];if(d)d.callback(" + std::to_string(id) + "," + js_literal(payload) +
+         ");})();";
 }
 
 std::string bridge_script(std::string_view invoke_key, std::string_view app_origin, std::string_view window_label) {
@@ -157,8 +157,8 @@ std::string bridge_script(std::string_view invoke_key, std::string_view app_orig
 }
 
 std::string guarded_script(std::string_view source, std::string_view app_origin) {
-  std::string script = "(function(){if(window.location.origin!==" + js_literal(Json(std::string(app_origin))) +
-                       ")return;try{\n";
+  std::string script =
+      "(function(){if(window.location.origin!==" + js_literal(Json(std::string(app_origin))) + ")return;try{\n";
   script += source;
   script += "\n}catch(e){console.error(e);}})();\n";
   return script;

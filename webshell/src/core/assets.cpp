@@ -26,13 +26,11 @@ std::optional<Bytes> decompress(const EmbeddedAsset& asset) {
   // buffer; a size that differs means the table is damaged.
   Bytes out(std::max<std::size_t>(asset.decoded_size, 1));
   std::size_t decoded = out.size();
-  const auto result =
-      BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded, out.data());
+  const auto result = BrotliDecoderDecompress(asset.brotli.size(), asset.brotli.data(), &decoded, out.data());
   if (result != BROTLI_DECODER_RESULT_SUCCESS || decoded != asset.decoded_size) return std::nullopt;
   out.resize(decoded);
   return out;
 }
-
 
 }  // namespace
 

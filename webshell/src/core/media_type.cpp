@@ -33,7 +33,8 @@ std::string extension_of(std::string_view path) {
   const std::size_t dot = name.rfind('.');
   if (dot == std::string_view::npos || dot == 0) return {};
   std::string ext(name.substr(dot + 1));
-  std::ranges::transform(ext, ext.begin(), [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
+  std::ranges::transform(ext, ext.begin(),
+                         [](char c) { return static_cast<char>(std::tolower(static_cast<unsigned char>(c))); });
   return ext;
 }
 
@@ -49,8 +50,7 @@ std::string sniff(std::span<const std::uint8_t> content) {
   if (begins(content, "GIF87a") || begins(content, "GIF89a")) return "image/gif";
   if (begins(content, "wOF2")) return "font/woff2";
   if (begins(content, "wOFF")) return "font/woff";
-  if (content.size() >= 12 && begins(content, "RIFF") &&
-      begins(content.subspan(8), "WEBP")) {
+  if (content.size() >= 12 && begins(content, "RIFF") && begins(content.subspan(8), "WEBP")) {
     return "image/webp";
   }
   // Text: skip leading white space and look for the start of an HTML page.
@@ -70,7 +70,8 @@ std::string sniff(std::span<const std::uint8_t> content) {
 
 std::string media_type(std::string_view path, std::span<const std::uint8_t> content) {
   const std::string ext = extension_of(path);
-  const auto known = std::ranges::find(kByExtension, std::string_view(ext), &std::pair<std::string_view, std::string_view>::first);
+  const auto known =
+      std::ranges::find(kByExtension, std::string_view(ext), &std::pair<std::string_view, std::string_view>::first);
   if (known != kByExtension.end()) return std::string(known->second);
   return sniff(content);
 }

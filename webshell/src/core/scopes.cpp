@@ -24,8 +24,8 @@ bool same_target(const Json& entry, std::string_view name, bool sidecar) {
   if (entry_name == entry.end() || !entry_name->is_string()) return false;
   if (entry_name->get_ref<const std::string&>() != name) return false;
   const auto entry_sidecar = entry.find("sidecar");
-  const bool granted_sidecar = entry_sidecar != entry.end() && entry_sidecar->is_boolean() &&
-                               entry_sidecar->get<bool>();
+  const bool granted_sidecar =
+      entry_sidecar != entry.end() && entry_sidecar->is_boolean() && entry_sidecar->get<bool>();
   return granted_sidecar == sidecar;
 }
 
@@ -50,7 +50,8 @@ bool pattern_matches(const Json& entry, const char* field, std::string_view valu
 
 bool spawn_allowed(const CommandScopes& scopes, std::string_view name, bool sidecar,
                    const std::vector<std::string>& args) {
-  return any_entry(scopes, [&](const Json& entry) { return same_target(entry, name, sidecar) && same_args(entry, args); });
+  return any_entry(scopes,
+                   [&](const Json& entry) { return same_target(entry, name, sidecar) && same_args(entry, args); });
 }
 
 bool sidecar_target_allowed(const CommandScopes& scopes, std::string_view name, bool sidecar) {

@@ -73,8 +73,8 @@ std::expected<DialogRequest, std::string> read_dialog_request(const CommandCall&
   auto multiple = optional_flag(call, "multiple");
   if (!multiple) return std::unexpected(multiple.error());
   if (save && (*directory || *multiple)) {
-    return std::unexpected(argument_error(call, *directory ? "directory" : "multiple",
-                                          "a save dialog chooses one file"));
+    return std::unexpected(
+        argument_error(call, *directory ? "directory" : "multiple", "a save dialog chooses one file"));
   }
   request.directory = *directory;
   request.multiple = *multiple;

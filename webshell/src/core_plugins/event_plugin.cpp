@@ -10,8 +10,8 @@ std::expected<std::string, std::string> event_name(const CommandCall& call) {
   auto name = arg_string(call, "event");
   if (!name) return name;
   if (!bridge::valid_event_name(*name)) {
-    return std::unexpected(argument_error(call, "event",
-                                          "event names may contain only letters, digits, '-', '/', ':' and '_'"));
+    return std::unexpected(
+        argument_error(call, "event", "event names may contain only letters, digits, '-', '/', ':' and '_'"));
   }
   return name;
 }

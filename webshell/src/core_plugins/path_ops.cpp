@@ -46,8 +46,7 @@ std::string resolve_paths(const fs::path& cwd, const std::vector<std::string>& p
   return normalize_path(out.string());
 }
 
-std::expected<std::string, std::string> path_basename(std::string_view path,
-                                                      std::optional<std::string_view> ext) {
+std::expected<std::string, std::string> path_basename(std::string_view path, std::optional<std::string_view> ext) {
   std::string name = fs::path(strip_trailing_separator(std::string(path))).filename().string();
   if (name.empty() || name == "/") return std::unexpected("the path has no last component");
   if (ext && !ext->empty() && name.size() > ext->size() && name.ends_with(*ext)) {
@@ -73,18 +72,30 @@ std::expected<std::string, std::string> path_extname(std::string_view path) {
 std::expected<fs::path, std::string> resolve_directory(const AppPaths& paths, std::string_view name,
                                                        std::optional<std::string_view> relative) {
   fs::path base;
-  if (name == "appData") base = paths.app_data_dir;
-  else if (name == "appLocalData") base = paths.app_local_data_dir;
-  else if (name == "appLog") base = paths.app_log_dir;
-  else if (name == "appCache") base = paths.app_cache_dir;
-  else if (name == "data") base = paths.data_dir;
-  else if (name == "localData") base = paths.local_data_dir;
-  else if (name == "cache") base = paths.app_cache_dir.parent_path();
-  else if (name == "resource") base = paths.resource_dir;
-  else if (name == "executable") base = paths.executable_dir;
-  else if (name == "home") base = env_dir("HOME", "/");
-  else if (name == "temp") base = env_dir("TMPDIR", "/tmp");
-  else return std::unexpected("unknown base directory " + std::string(name));
+  if (name == "appData")
+    base = paths.app_data_dir;
+  else if (name == "appLocalData")
+    base = paths.app_local_data_dir;
+  else if (name == "appLog")
+    base = paths.app_log_dir;
+  else if (name == "appCache")
+    base = paths.app_cache_dir;
+  else if (name == "data")
+    base = paths.data_dir;
+  else if (name == "localData")
+    base = paths.local_data_dir;
+  else if (name == "cache")
+    base = paths.app_cache_dir.parent_path();
+  else if (name == "resource")
+    base = paths.resource_dir;
+  else if (name == "executable")
+    base = paths.executable_dir;
+  else if (name == "home")
+    base = env_dir("HOME", "/");
+  else if (name == "temp")
+    base = env_dir("TMPDIR", "/tmp");
+  else
+    return std::unexpected("unknown base directory " + std::string(name));
   if (base.empty()) return std::unexpected("the " + std::string(name) + " directory is unavailable");
   if (!relative || relative->empty()) return base;
 

@@ -19,11 +19,19 @@ std::expected<std::vector<std::string>, std::string> string_list(const CommandCa
   return out;
 }
 
+// An optional text argument as the view the path functions take.
+std::optional<std::string_view> view_of(const std::optional<std::string>& text) {
+  if (!text) return std::nullopt;
+  return *text;
+}
+
 // Answers a call from an outcome of any value type convertible to JSON.
 template <class T>
 void answer(CommandCall& call, const std::expected<T, std::string>& outcome) {
-  if (outcome) call.responder.resolve(Json(*outcome));
-  else call.responder.reject(outcome.error());
+  if (outcome)
+    call.responder.resolve(Json(*outcome));
+  else
+    call.responder.reject(outcome.error());
 }
 
 class PathPlugin final : public Plugin {
@@ -36,10 +44,11 @@ class PathPlugin final : public Plugin {
       if (!directory) return reject(call, directory.error());
       auto relative = arg_optional_string(call, "path");
       if (!relative) return reject(call, relative.error());
-      auto dir = resolve_directory(app.paths(), *directory,
-                                   *relative ? std::optional<std::string_view>(**relative) : std::nullopt);
-      if (dir) call.responder.resolve(dir->string());
-      else call.responder.reject(dir.error());
+      auto dir = resolve_directory(app.paths(), *directory, view_of(*relative));
+      if (dir)
+        call.responder.resolve(dir->string());
+      else
+        call.responder.reject(dir.error());
     } else if (command == "join" || command == "resolve") {
       auto parts = string_list(call, "paths");
       if (!parts) return reject(call, parts.error());
@@ -51,25 +60,28 @@ class PathPlugin final : public Plugin {
         if (ec) return reject(call, "the working directory is unavailable");
         call.responder.resolve(resolve_paths(cwd, *parts));
       }
-    } else if (command == "normalize" || command == "is_absolute" || command == "dirname" ||
-               command == "extname" || command == "basename") {
+    } else if (command == "normalize" || command == "is_absolute" || command == "dirname" || command == "extname" ||
+               command == "basename") {
       auto path = arg_string(call, "path");
       if (!path) return reject(call, path.error());
-      if (command == "normalize") call.responder.resolve(normalize_path(*path));
-      else if (command == "is_absolute") call.responder.resolve(std::filesystem::path(*path).is_absolute());
-      else if (command == "dirname") answer(call, path_dirname(*path));
-      else if (command == "extname") answer(call, path_extname(*path));
+      if (command == "normalize")
+        call.responder.resolve(normalize_path(*path));
+      else if (command == "is_absolute")
+        call.responder.resolve(std::filesystem::path(*path).is_absolute());
+      else if (command == "dirname")
+        answer(call, path_dirname(*path));
+      else if (command == "extname")
+        answer(call, path_extname(*path));
       else {
         auto ext = arg_optional_string(call, "ext");
         if (!ext) return reject(call, ext.error());
-        answer(call, path_basename(*path, *ext ? std::optional<std::string_view>(**ext) : std::nullopt));
+        answer(call, path_basename(*path, view_of(*ext)));
       }
     } else {
       return false;
     }
     return true;
   }
-
 };
 
 }  // namespace

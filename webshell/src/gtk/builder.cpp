@@ -14,8 +14,10 @@ struct Builder::Impl {
 Builder::Builder(Context context, std::vector<std::string> argv) : impl_(std::make_unique<Impl>()) {
   impl_->parts.context = std::move(context);
   impl_->parts.argv = std::move(argv);
-  if (auto key = bridge::InvokeKey::generate()) impl_->parts.key = std::move(*key);
-  else impl_->key_error = key.error();
+  if (auto key = bridge::InvokeKey::generate())
+    impl_->parts.key = std::move(*key);
+  else
+    impl_->key_error = key.error();
 }
 
 Builder::~Builder() = default;

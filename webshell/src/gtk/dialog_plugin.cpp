@@ -79,9 +79,9 @@ class DialogPlugin final : public Plugin {
     GtkFileChooserAction action = save                 ? GTK_FILE_CHOOSER_ACTION_SAVE
                                   : request->directory ? GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER
                                                        : GTK_FILE_CHOOSER_ACTION_OPEN;
-    GtkFileChooserNative* native = gtk_file_chooser_native_new(
-        request->title.empty() ? nullptr : request->title.c_str(), window != nullptr ? window->gtk_window() : nullptr,
-        action, nullptr, nullptr);
+    GtkFileChooserNative* native =
+        gtk_file_chooser_native_new(request->title.empty() ? nullptr : request->title.c_str(),
+                                    window != nullptr ? window->gtk_window() : nullptr, action, nullptr, nullptr);
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(native), TRUE);
     auto* chooser = GTK_FILE_CHOOSER(native);
     // Only local files: the page works with paths.
@@ -90,7 +90,7 @@ class DialogPlugin final : public Plugin {
     if (save) gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
     // A filter list would hide the folders a folder dialog is about.
     if (!request->directory) apply_filters(chooser, request->filters);
-    if (request->default_path) apply_start(chooser, *request->default_path, save);
+    if (const auto& start = request->default_path) apply_start(chooser, *start, save);
 
     auto* open = new OpenChooser{request->multiple, std::move(call.responder)};
     g_signal_connect(native, "response", G_CALLBACK(on_response), open);

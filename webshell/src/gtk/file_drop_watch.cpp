@@ -21,7 +21,7 @@ FileDropWatch::~FileDropWatch() {
   g_signal_handlers_disconnect_by_data(view_, this);
 }
 
-void FileDropWatch::send(std::vector<plugins::DropEvent> events) {
+void FileDropWatch::send(const std::vector<plugins::DropEvent>& events) {
   for (auto& event : events) {
     plugins::deliver_all(app_, app_.events().deliveries(event.name, label_, event.payload));
   }

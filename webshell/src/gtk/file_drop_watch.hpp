@@ -27,7 +27,7 @@ class FileDropWatch {
   static gboolean on_drop(GtkWidget*, GdkDragContext* context, gint x, gint y, guint time, gpointer self);
   static gboolean on_leave_settled(gpointer self);
 
-  void send(std::vector<plugins::DropEvent> events);
+  void send(const std::vector<plugins::DropEvent>& events);
   void cancel_pending_leave();
 
   GtkApp& app_;

@@ -112,6 +112,11 @@ std::expected<void, std::string> GtkApp::initialize_plugins() {
   // GApplication falls back to running on its own without a session bus.
   auto flags = G_APPLICATION_HANDLES_COMMAND_LINE;
   if (single_instance_ == nullptr) flags = GApplicationFlags(flags | G_APPLICATION_NON_UNIQUE);
+  // The window's class (X11) and application id (Wayland) come from the
+  // program name; naming it after the identifier lets the desktop match the
+  // window to the installed desktop entry and its icon, whatever the name of
+  // the executable or the link it was started through.
+  g_set_prgname(context_.identifier.c_str());
   gapp_ = gtk_application_new(context_.identifier.c_str(), flags);
   g_signal_connect(gapp_, "command-line", G_CALLBACK(on_command_line), this);
   g_signal_connect(gapp_, "activate", G_CALLBACK(on_activate), this);
@@ -120,6 +125,7 @@ std::expected<void, std::string> GtkApp::initialize_plugins() {
 
 void GtkApp::run() {
   std::vector<char*> argv;
+  argv.reserve(argv_.size() + 1);
   for (auto& arg : argv_) argv.push_back(arg.data());
   argv.push_back(nullptr);
   int status = g_application_run(G_APPLICATION(gapp_), static_cast<int>(argv_.size()), argv.data());
@@ -156,6 +162,9 @@ void GtkApp::on_activate(GApplication*, gpointer self) {
 
 void GtkApp::start() {
   started_ = true;
+  // GDK derives the class from the program name when it starts, capitalised;
+  // the desktop entry names the identifier as it is.
+  gdk_set_program_class(context_.identifier.c_str());
   create_web_context();
 
   std::vector<std::string> plugin_scripts;
@@ -174,9 +183,9 @@ void GtkApp::start() {
     for (const auto& source : scripts) {
       // Injected into the top frame of app pages only: frames and any other
       // origin never see the bridge or its key.
-      WebKitUserScript* script = webkit_user_script_new(
-          source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-          context_.dev_build ? nullptr : allow_list, nullptr);
+      WebKitUserScript* script = webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
+                                                        context_.dev_build ? nullptr : allow_list, nullptr);
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
@@ -222,8 +231,7 @@ void GtkApp::create_web_context() {
   webkit_web_context_register_uri_scheme(web_context_, kAppScheme, on_app_scheme, this, nullptr);
   webkit_web_context_register_uri_scheme(web_context_, kIpcScheme, on_ipc_scheme, this, nullptr);
   for (const auto& scheme : schemes_) {
-    webkit_web_context_register_uri_scheme(web_context_, scheme->name.c_str(), on_custom_scheme, scheme.get(),
-                                           nullptr);
+    webkit_web_context_register_uri_scheme(web_context_, scheme->name.c_str(), on_custom_scheme, scheme.get(), nullptr);
   }
   install_automation();
 }
@@ -271,7 +279,8 @@ ShellWindow* GtkApp::trusted_requester(WebKitURISchemeRequest* request, const Sc
   if (window == nullptr) return nullptr;
   const char* shown = webkit_web_view_get_uri(view);
   if (shown == nullptr || !bridge::same_origin(shown, app_origin_)) return nullptr;
-  if (const std::string* origin = parsed.header("origin"); origin != nullptr && !bridge::same_origin(*origin, app_origin_)) {
+  if (const std::string* origin = parsed.header("origin");
+      origin != nullptr && !bridge::same_origin(*origin, app_origin_)) {
     return nullptr;
   }
   return window;
@@ -303,12 +312,13 @@ void GtkApp::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) {
   SchemeRequest parsed = read_scheme_request(request, "");
   ShellWindow* window = app->trusted_requester(request, parsed);
   if (window == nullptr) return app->refuse(request, 403, "commands are accepted only from the app's own pages");
-  if (parsed.method == "OPTIONS") return finish_scheme_request(request, bridge::preflight_response(parsed, app->app_origin_));
+  if (parsed.method == "OPTIONS")
+    return finish_scheme_request(request, bridge::preflight_response(parsed, app->app_origin_));
   auto call = bridge::read_ipc_request(parsed, app->key_, app->app_origin_);
   if (!call) return finish_scheme_request(request, call.error());
   call->webview_label = window->label();
   RequestRef ref = hold_request(request);
-  call->responder = Responder([app, ref](CommandResult result) {
+  call->responder = Responder([app, ref](const CommandResult& result) {
     auto response = bridge::encode_result(result, app->app_origin_);
     app->queue_.post([ref, response = std::move(response)] { finish_scheme_request(ref.get(), response); });
   });

@@ -18,14 +18,22 @@ constexpr double kResizeBorder = 5.0;
 
 const char* cursor_name(GdkWindowEdge edge) {
   switch (edge) {
-    case GDK_WINDOW_EDGE_NORTH_WEST: return "nw-resize";
-    case GDK_WINDOW_EDGE_NORTH: return "n-resize";
-    case GDK_WINDOW_EDGE_NORTH_EAST: return "ne-resize";
-    case GDK_WINDOW_EDGE_WEST: return "w-resize";
-    case GDK_WINDOW_EDGE_EAST: return "e-resize";
-    case GDK_WINDOW_EDGE_SOUTH_WEST: return "sw-resize";
-    case GDK_WINDOW_EDGE_SOUTH: return "s-resize";
-    case GDK_WINDOW_EDGE_SOUTH_EAST: return "se-resize";
+    case GDK_WINDOW_EDGE_NORTH_WEST:
+      return "nw-resize";
+    case GDK_WINDOW_EDGE_NORTH:
+      return "n-resize";
+    case GDK_WINDOW_EDGE_NORTH_EAST:
+      return "ne-resize";
+    case GDK_WINDOW_EDGE_WEST:
+      return "w-resize";
+    case GDK_WINDOW_EDGE_EAST:
+      return "e-resize";
+    case GDK_WINDOW_EDGE_SOUTH_WEST:
+      return "sw-resize";
+    case GDK_WINDOW_EDGE_SOUTH:
+      return "s-resize";
+    case GDK_WINDOW_EDGE_SOUTH_EAST:
+      return "se-resize";
   }
   return "default";
 }
@@ -38,7 +46,9 @@ struct PendingClose {
 }  // namespace
 
 ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
-    : app_(app), label_(options.config->label), decorated_(options.config->decorations),
+    : app_(app),
+      label_(options.config->label),
+      decorated_(options.config->decorations),
       resizable_(options.config->resizable) {
   const WindowConfig& config = *options.config;
   window_ = GTK_WINDOW(gtk_application_window_new(options.application));
@@ -71,9 +81,9 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
-  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options.web_context,
-                                       "user-content-manager", options.content, "settings", settings,
-                                       "is-controlled-by-automation", options.controlled_by_automation, nullptr));
+  view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options.web_context, "user-content-manager",
+                                       options.content, "settings", settings, "is-controlled-by-automation",
+                                       options.controlled_by_automation, nullptr));
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 
@@ -96,9 +106,8 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
   g_signal_connect(view_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
   // WebKit asks for the view to close when WebDriver closes its browsing
   // context or the page closes itself; the window goes with its only view.
-  g_signal_connect(view_, "close", G_CALLBACK(+[](WebKitWebView*, gpointer self) {
-                     static_cast<ShellWindow*>(self)->destroy();
-                   }),
+  g_signal_connect(view_, "close",
+                   G_CALLBACK(+[](WebKitWebView*, gpointer self) { static_cast<ShellWindow*>(self)->destroy(); }),
                    this);
 
   if (config.drag_drop_enabled) file_drops_ = std::make_unique<FileDropWatch>(app_, GTK_WIDGET(view_), label_);
@@ -216,8 +225,8 @@ gboolean ShellWindow::on_button_press(GtkWidget*, GdkEventButton* event, gpointe
       return TRUE;
     }
   }
-  w->last_press_ = Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root),
-                         event->time};
+  w->last_press_ =
+      Press{event->button, static_cast<gint>(event->x_root), static_cast<gint>(event->y_root), event->time};
   return FALSE;
 }
 
@@ -249,8 +258,8 @@ gboolean ShellWindow::on_window_state(GtkWidget*, GdkEventWindowState* event, gp
 std::expected<void, std::string> ShellWindow::start_dragging() {
   if (window_ == nullptr) return std::unexpected("the window is closed");
   if (!last_press_) return std::unexpected("no mouse button is held down on the window");
-  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button), last_press_->x_root,
-                             last_press_->y_root, last_press_->time);
+  gtk_window_begin_move_drag(window_, static_cast<gint>(last_press_->button), last_press_->x_root, last_press_->y_root,
+                             last_press_->time);
   last_press_.reset();
   return {};
 }
@@ -301,7 +310,7 @@ gboolean ShellWindow::on_web_process_terminated(WebKitWebView* view, WebKitWebPr
                                                 gpointer self) {
   auto* w = static_cast<ShellWindow*>(self);
   log::error(kLogTarget, reason == WEBKIT_WEB_PROCESS_CRASHED ? "the page's web process crashed"
-                                                                : "the page's web process ran out of memory");
+                                                              : "the page's web process ran out of memory");
   w->app_.page_replaced(w->label_);
   w->close_pending_ = false;
   (void)view;
@@ -336,8 +345,10 @@ std::expected<void, std::string> ShellWindow::minimize() {
 
 std::expected<void, std::string> ShellWindow::toggle_maximize() {
   if (window_ == nullptr) return std::unexpected("the window is closed");
-  if (is_maximized()) gtk_window_unmaximize(window_);
-  else gtk_window_maximize(window_);
+  if (is_maximized())
+    gtk_window_unmaximize(window_);
+  else
+    gtk_window_maximize(window_);
   return {};
 }
 
@@ -358,8 +369,10 @@ std::string ShellWindow::title() const {
 void ShellWindow::toggle_devtools() {
   if (view_ == nullptr) return;
   WebKitWebInspector* inspector = webkit_web_view_get_inspector(view_);
-  if (webkit_web_inspector_get_web_view(inspector) != nullptr) webkit_web_inspector_close(inspector);
-  else webkit_web_inspector_show(inspector);
+  if (webkit_web_inspector_get_web_view(inspector) != nullptr)
+    webkit_web_inspector_close(inspector);
+  else
+    webkit_web_inspector_show(inspector);
 }
 
 std::expected<void, std::string> ShellWindow::set_icon_image(const Bytes& encoded) {
@@ -394,7 +407,8 @@ std::expected<std::optional<Monitor>, std::string> ShellWindow::current_monitor(
   out.position = {geometry.x * scale, geometry.y * scale};
   out.size = {static_cast<std::uint32_t>(geometry.width * scale), static_cast<std::uint32_t>(geometry.height * scale)};
   out.work_area_position = {work.x * scale, work.y * scale};
-  out.work_area_size = {static_cast<std::uint32_t>(work.width * scale), static_cast<std::uint32_t>(work.height * scale)};
+  out.work_area_size = {static_cast<std::uint32_t>(work.width * scale),
+                        static_cast<std::uint32_t>(work.height * scale)};
   return std::optional<Monitor>(out);
 }
 

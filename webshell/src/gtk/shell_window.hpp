@@ -83,8 +83,7 @@ class ShellWindow final : public Window {
                                    gpointer self);
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer self);
   static void on_load_changed(WebKitWebView*, WebKitLoadEvent event, gpointer self);
-  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason,
-                                            gpointer self);
+  static gboolean on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason reason, gpointer self);
 
   std::optional<GdkWindowEdge> edge_at(double x, double y) const;
   bool deliver_close_request();

@@ -13,7 +13,8 @@ Json monitor_json(const Monitor& monitor) {
   return {{"name", monitor.name},
           {"position", position_json(monitor.position)},
           {"size", size_json(monitor.size)},
-          {"workArea", {{"position", position_json(monitor.work_area_position)}, {"size", size_json(monitor.work_area_size)}}},
+          {"workArea",
+           {{"position", position_json(monitor.work_area_position)}, {"size", size_json(monitor.work_area_size)}}},
           {"scaleFactor", monitor.scale_factor}};
 }
 
@@ -22,7 +23,7 @@ Json monitor_json(const Monitor& monitor) {
 std::expected<ShellWindow*, std::string> own_window(GtkApp& app, const CommandCall& call) {
   auto label = arg_optional_string(call, "label");
   if (!label) return std::unexpected(label.error());
-  if (*label && **label != call.webview_label) {
+  if (const std::optional<std::string>& named = *label; named && *named != call.webview_label) {
     return std::unexpected("a page may operate on its own window only");
   }
   ShellWindow* window = app.shell_window(call.webview_label);
@@ -32,7 +33,7 @@ std::expected<ShellWindow*, std::string> own_window(GtkApp& app, const CommandCa
 
 // Icon bytes come as the raw body, or as `value`: a list of byte values.
 std::expected<Bytes, std::string> image_bytes(const CommandCall& call) {
-  constexpr std::size_t kMaxIconBytes = 4 * 1024 * 1024;
+  constexpr std::size_t kMaxIconBytes = std::size_t{4} * 1024 * 1024;
   if (!call.raw_body.empty()) return call.raw_body;
   auto value = arg_json(call, "value");
   if (!value) return std::unexpected(value.error());
@@ -52,13 +53,17 @@ std::expected<Bytes, std::string> image_bytes(const CommandCall& call) {
 
 template <class T, class ToJson>
 void answer(CommandCall& call, std::expected<T, std::string> outcome, ToJson to_json) {
-  if (outcome) call.responder.resolve(to_json(*outcome));
-  else call.responder.reject(outcome.error());
+  if (outcome)
+    call.responder.resolve(to_json(*outcome));
+  else
+    call.responder.reject(outcome.error());
 }
 
 void answer_void(CommandCall& call, std::expected<void, std::string> outcome) {
-  if (outcome) call.responder.resolve(nullptr);
-  else call.responder.reject(outcome.error());
+  if (outcome)
+    call.responder.resolve(nullptr);
+  else
+    call.responder.reject(outcome.error());
 }
 
 // Window commands name their window by `label`; without one they act on the
@@ -125,8 +130,10 @@ class WindowPlugin final : public Plugin {
              [](const std::optional<Monitor>& m) { return m ? monitor_json(*m) : Json(); });
     } else if (command == "set_icon") {
       auto image = image_bytes(call);
-      if (!image) call.responder.reject(image.error());
-      else answer_void(call, window->set_icon_image(*image));
+      if (!image)
+        call.responder.reject(image.error());
+      else
+        answer_void(call, window->set_icon_image(*image));
     }
     return true;
   }
@@ -134,10 +141,12 @@ class WindowPlugin final : public Plugin {
  private:
   static bool known(const std::string& command) {
     static const char* const commands[] = {
-        "close",       "destroy",         "minimize",     "unminimize",    "show",        "set_focus",
-        "toggle_maximize", "internal_toggle_maximize", "start_dragging", "is_maximized", "is_minimized",
-        "is_focused",  "is_visible",      "scale_factor", "title",         "outer_size",  "inner_size",
-        "outer_position", "inner_position", "current_monitor", "set_icon"};
+        "close",          "destroy",        "minimize",        "unminimize",
+        "show",           "set_focus",      "toggle_maximize", "internal_toggle_maximize",
+        "start_dragging", "is_maximized",   "is_minimized",    "is_focused",
+        "is_visible",     "scale_factor",   "title",           "outer_size",
+        "inner_size",     "outer_position", "inner_position",  "current_monitor",
+        "set_icon"};
     for (const char* c : commands) {
       if (command == c) return true;
     }

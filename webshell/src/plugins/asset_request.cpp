@@ -102,24 +102,19 @@ ByteRange parse_range(const std::string* header, std::uint64_t size) {
 
 std::string_view mime_type_for(std::string_view path) {
   static constexpr std::array<std::pair<std::string_view, std::string_view>, 52> kTypes{{
-      {"aac", "audio/aac"},        {"aif", "audio/aiff"},         {"aiff", "audio/aiff"},
-      {"avi", "video/x-msvideo"},  {"avif", "image/avif"},        {"bmp", "image/bmp"},
-      {"css", "text/css"},         {"flac", "audio/flac"},        {"flv", "video/x-flv"},
-      {"gif", "image/gif"},        {"heic", "image/heic"},        {"htm", "text/html"},
-      {"html", "text/html"},       {"ico", "image/x-icon"},       {"jpeg", "image/jpeg"},
-      {"jpg", "image/jpeg"},       {"js", "text/javascript"},     {"json", "application/json"},
-      {"m2ts", "video/mp2t"},      {"m4a", "audio/mp4"},          {"m4v", "video/mp4"},
-      {"mid", "audio/midi"},       {"midi", "audio/midi"},        {"mjs", "text/javascript"},
-      {"mkv", "video/x-matroska"}, {"mov", "video/quicktime"},    {"mp3", "audio/mpeg"},
-      {"mp4", "video/mp4"},        {"mpeg", "video/mpeg"},        {"mpg", "video/mpeg"},
-      {"mts", "video/mp2t"},       {"oga", "audio/ogg"},          {"ogg", "audio/ogg"},
-      {"ogv", "video/ogg"},        {"opus", "audio/ogg"},         {"pdf", "application/pdf"},
-      {"png", "image/png"},        {"svg", "image/svg+xml"},      {"tif", "image/tiff"},
-      {"tiff", "image/tiff"},      {"ts", "video/mp2t"},          {"txt", "text/plain"},
-      {"wav", "audio/wav"},        {"wave", "audio/wav"},         {"webm", "video/webm"},
-      {"webp", "image/webp"},      {"wma", "audio/x-ms-wma"},     {"wmv", "video/x-ms-wmv"},
-      {"woff", "font/woff"},       {"woff2", "font/woff2"},       {"xml", "application/xml"},
-      {"csv", "text/csv"},
+      {"aac", "audio/aac"},        {"aif", "audio/aiff"},        {"aiff", "audio/aiff"},     {"avi", "video/x-msvideo"},
+      {"avif", "image/avif"},      {"bmp", "image/bmp"},         {"css", "text/css"},        {"flac", "audio/flac"},
+      {"flv", "video/x-flv"},      {"gif", "image/gif"},         {"heic", "image/heic"},     {"htm", "text/html"},
+      {"html", "text/html"},       {"ico", "image/x-icon"},      {"jpeg", "image/jpeg"},     {"jpg", "image/jpeg"},
+      {"js", "text/javascript"},   {"json", "application/json"}, {"m2ts", "video/mp2t"},     {"m4a", "audio/mp4"},
+      {"m4v", "video/mp4"},        {"mid", "audio/midi"},        {"midi", "audio/midi"},     {"mjs", "text/javascript"},
+      {"mkv", "video/x-matroska"}, {"mov", "video/quicktime"},   {"mp3", "audio/mpeg"},      {"mp4", "video/mp4"},
+      {"mpeg", "video/mpeg"},      {"mpg", "video/mpeg"},        {"mts", "video/mp2t"},      {"oga", "audio/ogg"},
+      {"ogg", "audio/ogg"},        {"ogv", "video/ogg"},         {"opus", "audio/ogg"},      {"pdf", "application/pdf"},
+      {"png", "image/png"},        {"svg", "image/svg+xml"},     {"tif", "image/tiff"},      {"tiff", "image/tiff"},
+      {"ts", "video/mp2t"},        {"txt", "text/plain"},        {"wav", "audio/wav"},       {"wave", "audio/wav"},
+      {"webm", "video/webm"},      {"webp", "image/webp"},       {"wma", "audio/x-ms-wma"},  {"wmv", "video/x-ms-wmv"},
+      {"woff", "font/woff"},       {"woff2", "font/woff2"},      {"xml", "application/xml"}, {"csv", "text/csv"},
   }};
   auto slash = path.rfind('/');
   std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);

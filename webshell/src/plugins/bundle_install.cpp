@@ -12,6 +12,8 @@
 #include <memory>
 #include <vector>
 
+#include "norvo/common/error_text.hpp"
+
 namespace webshell::plugins {
 
 namespace fs = std::filesystem;
@@ -32,8 +34,8 @@ bool safe_relative(std::string_view name) {
 
 // Folders the system's package manager owns: an update never replaces them.
 bool system_location(const fs::path& dir) {
-  for (const char* prefix : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/boot",
-                             "/nix", "/snap", "/var/lib/flatpak"}) {
+  for (const char* prefix : {"/usr", "/bin", "/sbin", "/lib", "/lib32", "/lib64", "/libx32", "/etc", "/boot", "/nix",
+                             "/snap", "/var/lib/flatpak"}) {
     fs::path p(prefix);
     auto rel = dir.lexically_relative(p);
     if (!rel.empty() && *rel.begin() != "..") return true;
@@ -55,8 +57,8 @@ std::expected<void, std::string> extract_tar_gz(std::span<const std::uint8_t> ar
   archive_read_support_filter_gzip(reader.get());
   archive_read_support_format_tar(reader.get());
   archive_write_disk_set_options(writer.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
-                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT |
-                                                   ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_NO_OVERWRITE);
+                                                   ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
+                                                   ARCHIVE_EXTRACT_NO_OVERWRITE);
   if (archive_read_open_memory(reader.get(), archive.data(), archive.size()) != ARCHIVE_OK) {
     return std::unexpected(std::string("the update is not a tar.gz archive"));
   }
@@ -132,7 +134,7 @@ std::expected<void, std::string> install_bundle(std::span<const std::uint8_t> ar
   // so the swap is one rename.
   std::string pattern = (parent / ("." + bundle.filename().string() + ".update-XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) {
-    return std::unexpected(std::string("cannot prepare the update: ") + std::strerror(errno));
+    return std::unexpected(std::string("cannot prepare the update: ") + norvo::error_text(errno));
   }
   fs::path staging = pattern;
   fs::path aside = staging;
@@ -167,20 +169,20 @@ std::expected<void, std::string> install_bundle(std::span<const std::uint8_t> ar
   if (errno != EINVAL && errno != ENOSYS) {
     int error = errno;
     cleanup();
-    return std::unexpected(std::string("cannot swap in the update: ") + std::strerror(error));
+    return std::unexpected(std::string("cannot swap in the update: ") + norvo::error_text(error));
   }
   // A file system without an exchanging rename: move the old bundle aside,
   // the new one in, and put the old one back if that fails.
   if (::rename(bundle.c_str(), aside.c_str()) != 0) {
     int error = errno;
     cleanup();
-    return std::unexpected(std::string("cannot swap in the update: ") + std::strerror(error));
+    return std::unexpected(std::string("cannot swap in the update: ") + norvo::error_text(error));
   }
   if (::rename(root.c_str(), bundle.c_str()) != 0) {
     int error = errno;
     ::rename(aside.c_str(), bundle.c_str());
     cleanup();
-    return std::unexpected(std::string("cannot swap in the update: ") + std::strerror(error));
+    return std::unexpected(std::string("cannot swap in the update: ") + norvo::error_text(error));
   }
   cleanup();
   return {};

@@ -17,6 +17,7 @@
 #include <thread>
 
 #include "utf8_lines.hpp"
+#include "norvo/common/error_text.hpp"
 
 extern char** environ;
 
@@ -24,12 +25,14 @@ namespace webshell::plugins {
 
 namespace {
 
-std::string errno_text(int error) { return std::strerror(error); }
+std::string errno_text(int error) { return norvo::error_text(error); }
 
 // Debian 12's C library declares these without C linkage in C++, so the
 // system calls are made directly.
 int open_pidfd(pid_t pid) { return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0)); }
-int signal_pidfd(int pidfd, int sig) { return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0)); }
+int signal_pidfd(int pidfd, int sig) {
+  return static_cast<int>(::syscall(SYS_pidfd_send_signal, pidfd, sig, nullptr, 0));
+}
 
 void close_fd(int& fd) {
   if (fd >= 0) ::close(fd);
@@ -74,7 +77,7 @@ bool make_pipe(int fds[2]) {
   for (int sig = 1; sig < NSIG; ++sig) ::sigaction(sig, &dfl, nullptr);
   sigset_t none;
   ::sigemptyset(&none);
-  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::pthread_sigmask(SIG_SETMASK, &none, nullptr);
   // Descriptors of the host never leak into the child; the status pipe
   // closes by itself at exec.
   if (status_w > 3) ::close_range(3, static_cast<unsigned>(status_w - 1), 0);
@@ -97,7 +100,7 @@ std::vector<std::string> merged_environment(const std::vector<std::pair<std::str
     for (const auto& [key, value] : extra) replaced = replaced || key == name;
     if (!replaced) env.emplace_back(entry);
   }
-  for (const auto& [key, value] : extra) env.push_back(key + "=" + value);
+  for (const auto& [key, value] : extra) env.emplace_back(key).append("=").append(value);
   return env;
 }
 
@@ -148,14 +151,15 @@ bool drain(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
     emit_text(state, kind, lines.push(chunk));
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n < 0) {
-      state.sink(ChildEvent{ChildEvent::Kind::Error, "reading the child's output failed: " + errno_text(errno), {}, {}});
+      state.sink(
+          ChildEvent{ChildEvent::Kind::Error, "reading the child's output failed: " + errno_text(errno), {}, {}});
     }
     emit_text(state, kind, lines.finish());
     return false;
   }
 }
 
-void read_until_exit(std::shared_ptr<State> state, int out_fd, int err_fd) {
+void read_until_exit(const std::shared_ptr<State>& state, int out_fd, int err_fd) {
   ::fcntl(out_fd, F_SETFL, O_NONBLOCK);
   ::fcntl(err_fd, F_SETFL, O_NONBLOCK);
   LineAssembler out_lines, err_lines;
@@ -169,9 +173,18 @@ void read_until_exit(std::shared_ptr<State> state, int out_fd, int err_fd) {
     pollfd fds[3];
     nfds_t count = 0;
     int out_index = -1, err_index = -1, pid_index = -1;
-    if (out_open) { out_index = static_cast<int>(count); fds[count++] = {out_fd, POLLIN, 0}; }
-    if (err_open) { err_index = static_cast<int>(count); fds[count++] = {err_fd, POLLIN, 0}; }
-    if (!exited) { pid_index = static_cast<int>(count); fds[count++] = {pidfd, POLLIN, 0}; }
+    if (out_open) {
+      out_index = static_cast<int>(count);
+      fds[count++] = {out_fd, POLLIN, 0};
+    }
+    if (err_open) {
+      err_index = static_cast<int>(count);
+      fds[count++] = {err_fd, POLLIN, 0};
+    }
+    if (!exited) {
+      pid_index = static_cast<int>(count);
+      fds[count++] = {pidfd, POLLIN, 0};
+    }
     if (::poll(fds, count, -1) < 0) {
       if (errno == EINTR) continue;
       break;
@@ -293,10 +306,12 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
   std::vector<std::string> argv_text{program};
   argv_text.insert(argv_text.end(), spec.args.begin(), spec.args.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = merged_environment(spec.extra_env);
   std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
@@ -358,17 +373,21 @@ std::expected<std::shared_ptr<ChildProcess>, std::string> ChildProcess::spawn(co
 
 void ChildProcess::write_stdin(Bytes bytes, WriteDone done) {
   bool closed = false, start_writer = false;
+  // The answer for a child that has exited, given once the lock is let go.
+  WriteDone refused;
   {
     std::lock_guard lock(state_->mutex);
     closed = state_->input_closed;
-    if (!closed) {
+    if (closed) {
+      refused = std::move(done);
+    } else {
       state_->queue.emplace_back(std::move(bytes), std::move(done));
       start_writer = !state_->writer_running;
       state_->writer_running = true;
     }
   }
   if (closed) {
-    if (done) done(std::unexpected(std::string("the child process has exited")));
+    if (refused) refused(std::unexpected(std::string("the child process has exited")));
     return;
   }
   if (start_writer) {

@@ -40,8 +40,7 @@ class ChildProcess {
   // Starts the child. The child is killed by the kernel when the thread that
   // spawned it ends, so spawn from a thread that lives as long as the host
   // (the main thread). `sink` is called from the reader thread.
-  static std::expected<std::shared_ptr<ChildProcess>, std::string> spawn(const SpawnSpec& spec,
-                                                                         ChildEventSink sink);
+  static std::expected<std::shared_ptr<ChildProcess>, std::string> spawn(const SpawnSpec& spec, ChildEventSink sink);
 
   ~ChildProcess();
   ChildProcess(const ChildProcess&) = delete;

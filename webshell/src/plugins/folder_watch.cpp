@@ -148,8 +148,8 @@ FolderWatch::~FolderWatch() {
 }
 
 std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(std::vector<std::filesystem::path> roots,
-                                                                           FolderWatchOptions options,
-                                                                           OnChange on_change) {
+                                                                            FolderWatchOptions options,
+                                                                            OnChange on_change) {
   auto impl = std::make_unique<Impl>();
   impl->inotify = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
   impl->stop = ::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
@@ -169,7 +169,8 @@ std::expected<std::unique_ptr<FolderWatch>, std::string> FolderWatch::start(std:
       }
     } else {
       int wd = ::inotify_add_watch(impl->inotify, root.c_str(), kMask);
-      if (wd < 0) return std::unexpected("cannot watch `" + root.string() + "`: " + std::generic_category().message(errno));
+      if (wd < 0)
+        return std::unexpected("cannot watch `" + root.string() + "`: " + std::generic_category().message(errno));
       impl->watched[wd] = root;
     }
   }

@@ -25,8 +25,7 @@ class FolderWatch {
   using OnChange = std::function<void(std::vector<std::string> paths)>;
 
   static std::expected<std::unique_ptr<FolderWatch>, std::string> start(std::vector<std::filesystem::path> roots,
-                                                                       FolderWatchOptions options,
-                                                                       OnChange on_change);
+                                                                        FolderWatchOptions options, OnChange on_change);
   // Stops the thread; no callback runs after it returns (unless it is
   // called from inside the callback, where the thread winds down by itself).
   ~FolderWatch();

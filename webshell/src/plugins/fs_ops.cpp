@@ -44,8 +44,7 @@ std::expected<Json, std::string> stat_path(const std::filesystem::path& path) {
   constexpr unsigned kMask = STATX_BASIC_STATS | STATX_BTIME;
   if (::statx(AT_FDCWD, path.c_str(), 0, kMask, &st) != 0) return std::unexpected(failure("cannot stat", path, errno));
   struct statx link {};
-  bool is_link = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &link) == 0 &&
-                 S_ISLNK(link.stx_mode);
+  bool is_link = ::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, STATX_TYPE, &link) == 0 && S_ISLNK(link.stx_mode);
   Json info = {
       {"isFile", S_ISREG(st.stx_mode)},
       {"isDirectory", S_ISDIR(st.stx_mode)},

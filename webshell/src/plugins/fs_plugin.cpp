@@ -6,11 +6,13 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <map>
 #include <mutex>
 
 #include "folder_watch.hpp"
+#include "norvo/common/error_text.hpp"
 #include "fs_ops.hpp"
 #include "plugin_support.hpp"
 #include "webshell/acl.hpp"
@@ -147,12 +149,12 @@ class FsPlugin final : public Plugin {
   }
 
   void read(AppHandle&, CommandCall& call, const CommandScopes&) {
-    auto rid = arg_optional_u64(call, "rid");
-    auto len = arg_optional_u64(call, "len");
-    if (!rid || !*rid) return call.responder.reject(argument_error(call, "rid", "expected a resource id"));
-    if (!len || !*len) return call.responder.reject(argument_error(call, "len", "expected a byte count"));
-    std::uint64_t count = std::min<std::uint64_t>(**len, std::uint64_t{16} << 20);
-    answer_blocking(call, [files = files_, id = **rid, count]() -> CommandResult {
+    auto rid = arg_optional_u64(call, "rid").value_or(std::nullopt);
+    auto len = arg_optional_u64(call, "len").value_or(std::nullopt);
+    if (!rid) return call.responder.reject(argument_error(call, "rid", "expected a resource id"));
+    if (!len) return call.responder.reject(argument_error(call, "len", "expected a byte count"));
+    std::uint64_t count = std::min<std::uint64_t>(*len, std::uint64_t{16} << 20);
+    answer_blocking(call, [files = files_, id = *rid, count]() -> CommandResult {
       int fd;
       {
         std::lock_guard lock(files->mutex);
@@ -166,17 +168,17 @@ class FsPlugin final : public Plugin {
       while ((n = ::read(fd, out.data(), out.size())) < 0 && errno == EINTR) {
       }
       ::close(fd);
-      if (n < 0) return CommandError{std::string("cannot read the file: ") + std::strerror(errno)};
+      if (n < 0) return CommandError{std::string("cannot read the file: ") + norvo::error_text(errno)};
       out.resize(static_cast<std::size_t>(n));
       return out;
     });
   }
 
   void close(AppHandle&, CommandCall& call, const CommandScopes&) {
-    auto rid = arg_optional_u64(call, "rid");
-    if (!rid || !*rid) return call.responder.reject(argument_error(call, "rid", "expected a resource id"));
+    auto rid = arg_optional_u64(call, "rid").value_or(std::nullopt);
+    if (!rid) return call.responder.reject(argument_error(call, "rid", "expected a resource id"));
     std::lock_guard lock(files_->mutex);
-    auto it = files_->fds.find(**rid);
+    auto it = files_->fds.find(*rid);
     if (it == files_->fds.end()) return call.responder.reject("no open file with that resource id");
     ::close(it->second);
     files_->fds.erase(it);
@@ -232,11 +234,23 @@ class FsPlugin final : public Plugin {
     if (!from) return call.responder.reject(from.error());
     auto to = scoped_path(call, "newPath", scopes);
     if (!to) return call.responder.reject(to.error());
-    answer_blocking(call, [from = *from, to = *to]() -> CommandResult {
+    bool no_replace = option_flag(call, "noReplace", false);
+    answer_blocking(call, [from = *from, to = *to, no_replace]() -> CommandResult {
+      if (no_replace) {
+        // Fails with EEXIST instead of replacing a file that appeared under
+        // the new name after the caller chose it.
+        if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) != 0) {
+          int error = errno;
+          std::string reason = error == EEXIST ? "the target already exists" : std::generic_category().message(error);
+          return CommandError{"cannot rename `" + from.string() + "` to `" + to.string() + "`: " + reason};
+        }
+        return Json(nullptr);
+      }
       // rename(2) replaces the target in one step, which the front end's
       // write-then-rename saves rely on.
       if (::rename(from.c_str(), to.c_str()) != 0) {
-        return CommandError{"cannot rename `" + from.string() + "` to `" + to.string() + "`: " + std::strerror(errno)};
+        return CommandError{"cannot rename `" + from.string() + "` to `" + to.string() +
+                            "`: " + norvo::error_text(errno)};
       }
       return Json(nullptr);
     });
@@ -289,24 +303,27 @@ class FsPlugin final : public Plugin {
         options.debounce = std::chrono::milliseconds(std::min<std::uint64_t>(delay->get<std::uint64_t>(), 3600000));
       }
     }
-    answer_blocking(call, [watches = watches_, roots = std::move(roots), options, events = std::move(*channel)]() mutable -> CommandResult {
-      auto watch = plugins::FolderWatch::start(std::move(roots), options, [events](std::vector<std::string> changed) {
-        Json list = Json::array();
-        for (auto& p : changed) list.push_back(plugins::utf8_lossy(p));
-        events.send({{"type", "change"}, {"paths", std::move(list)}});
-      });
-      if (!watch) return CommandError{watch.error()};
-      std::lock_guard lock(watches->mutex);
-      std::uint64_t rid = watches->next++;
-      watches->active[rid] = std::move(*watch);
-      return Json(rid);
-    });
+    answer_blocking(call,
+                    [watches = watches_, roots = std::move(roots), options,
+                     events = std::move(*channel)]() mutable -> CommandResult {
+                      auto watch = plugins::FolderWatch::start(
+                          std::move(roots), options, [events](const std::vector<std::string>& changed) {
+                            Json list = Json::array();
+                            for (auto& p : changed) list.push_back(plugins::utf8_lossy(p));
+                            events.send({{"type", "change"}, {"paths", std::move(list)}});
+                          });
+                      if (!watch) return CommandError{watch.error()};
+                      std::lock_guard lock(watches->mutex);
+                      std::uint64_t rid = watches->next++;
+                      watches->active[rid] = std::move(*watch);
+                      return Json(rid);
+                    });
   }
 
   void unwatch(AppHandle&, CommandCall& call, const CommandScopes&) {
-    auto rid = arg_optional_u64(call, "rid");
-    if (!rid || !*rid) return call.responder.reject(argument_error(call, "rid", "expected a watch id"));
-    answer_blocking(call, [watches = watches_, id = **rid]() -> CommandResult {
+    auto rid = arg_optional_u64(call, "rid").value_or(std::nullopt);
+    if (!rid) return call.responder.reject(argument_error(call, "rid", "expected a watch id"));
+    answer_blocking(call, [watches = watches_, id = *rid]() -> CommandResult {
       std::unique_ptr<plugins::FolderWatch> stopped;
       {
         std::lock_guard lock(watches->mutex);

@@ -26,8 +26,10 @@ std::vector<std::string_view> lines_of(std::string_view text) {
 }
 
 std::string_view trim(std::string_view s) {
-  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r')) s.remove_prefix(1);
-  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r')) s.remove_suffix(1);
+  while (!s.empty() && (s.front() == ' ' || s.front() == '\t' || s.front() == '\n' || s.front() == '\r'))
+    s.remove_prefix(1);
+  while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\n' || s.back() == '\r'))
+    s.remove_suffix(1);
   return s;
 }
 
@@ -122,7 +124,7 @@ std::expected<MinisignKey, std::string> parse_minisign_key(std::string_view text
 }
 
 std::expected<VerifiedSignature, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
-                                                             std::span<const std::uint8_t> data) {
+                                                              std::span<const std::uint8_t> data) {
   auto malformed = [] { return std::unexpected(std::string("the update's signature is malformed")); };
   auto file = file_text(signature);
   if (!file) return malformed();

@@ -34,6 +34,6 @@ struct VerifiedSignature {
 // for the prehashed form, over its BLAKE2b-512 digest) must hold, and so
 // must the global signature over that signature and the trusted comment.
 std::expected<VerifiedSignature, std::string> verify_minisign(const MinisignKey& key, std::string_view signature,
-                                                             std::span<const std::uint8_t> data);
+                                                              std::span<const std::uint8_t> data);
 
 }  // namespace webshell::plugins

@@ -71,7 +71,8 @@ class OpenerPlugin final : public Plugin {
     if (refuse_with(call)) return;
     auto path = existing_absolute(call, "path", *text);
     if (!path) return call.responder.reject(path.error());
-    if (!webshell::path_allowed(scopes, path->string())) return call.responder.reject("not allowed to open path " + path->string());
+    if (!webshell::path_allowed(scopes, path->string()))
+      return call.responder.reject("not allowed to open path " + path->string());
     plugins::answer_blocking(call, [path = *path]() -> CommandResult {
       auto opened = plugins::launch_default_for_uri(plugins::file_uri(path));
       if (!opened) return CommandError{opened.error()};

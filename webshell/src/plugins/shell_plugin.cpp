@@ -44,10 +44,14 @@ struct ChildTable {
 
 Json channel_message(const ChildEvent& event) {
   switch (event.kind) {
-    case ChildEvent::Kind::Stdout: return {{"event", "Stdout"}, {"payload", event.text}};
-    case ChildEvent::Kind::Stderr: return {{"event", "Stderr"}, {"payload", event.text}};
-    case ChildEvent::Kind::Error: return {{"event", "Error"}, {"payload", event.text}};
-    case ChildEvent::Kind::Terminated: break;
+    case ChildEvent::Kind::Stdout:
+      return {{"event", "Stdout"}, {"payload", event.text}};
+    case ChildEvent::Kind::Stderr:
+      return {{"event", "Stderr"}, {"payload", event.text}};
+    case ChildEvent::Kind::Error:
+      return {{"event", "Error"}, {"payload", event.text}};
+    case ChildEvent::Kind::Terminated:
+      break;
   }
   Json payload = {{"code", nullptr}, {"signal", nullptr}};
   if (event.code) payload["code"] = *event.code;
@@ -58,10 +62,11 @@ Json channel_message(const ChildEvent& event) {
 std::expected<pid_t, std::string> arg_pid(const CommandCall& call) {
   auto pid = arg_optional_u64(call, "pid");
   if (!pid) return std::unexpected(pid.error());
-  if (!*pid || **pid == 0 || **pid > 0x7FFFFFFF) {
+  std::optional<std::uint64_t> value = *pid;
+  if (!value || *value == 0 || *value > 0x7FFFFFFF) {
     return std::unexpected(argument_error(call, "pid", "expected a process id"));
   }
-  return static_cast<pid_t>(**pid);
+  return static_cast<pid_t>(*value);
 }
 
 std::string untracked(pid_t pid) {
@@ -133,17 +138,16 @@ class ShellPlugin final : public Plugin {
     auto page_gone = std::make_shared<std::atomic<bool>>(false);
     Channel events = std::move(*channel);
     std::unique_lock start_lock(*started);
-    auto child = plugins::ChildProcess::spawn(
-        plugins::SpawnSpec{*path, args->args, args->env},
-        [table, pid_slot, started, page_gone, events](ChildEvent event) {
-          if (event.kind == ChildEvent::Kind::Terminated) {
-            // Waits until spawn has put the child into the table.
-            std::lock_guard wait(*started);
-            std::lock_guard lock(table->mutex);
-            table->children.erase(*pid_slot);
-          }
-          if (!page_gone->load()) events.send(channel_message(event));
-        });
+    auto child = plugins::ChildProcess::spawn(plugins::SpawnSpec{*path, args->args, args->env},
+                                              [table, pid_slot, started, page_gone, events](const ChildEvent& event) {
+                                                if (event.kind == ChildEvent::Kind::Terminated) {
+                                                  // Waits until spawn has put the child into the table.
+                                                  std::lock_guard wait(*started);
+                                                  std::lock_guard lock(table->mutex);
+                                                  table->children.erase(*pid_slot);
+                                                }
+                                                if (!page_gone->load()) events.send(channel_message(event));
+                                              });
     if (!child) return call.responder.reject(child.error());
     *pid_slot = (*child)->pid();
     {
@@ -190,7 +194,8 @@ class ShellPlugin final : public Plugin {
   void kill(CommandCall& call, const CommandScopes& scopes) {
     auto cmd = arg_optional_string(call, "cmd");
     if (!cmd) return call.responder.reject(cmd.error());
-    if (*cmd && **cmd != "killChild") return call.responder.reject(argument_error(call, "cmd", "expected \"killChild\""));
+    if (const std::optional<std::string>& name = *cmd; name && *name != "killChild")
+      return call.responder.reject(argument_error(call, "cmd", "expected \"killChild\""));
     auto pid = arg_pid(call);
     if (!pid) return call.responder.reject(pid.error());
     auto entry = table_->find(*pid);

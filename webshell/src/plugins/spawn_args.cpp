@@ -38,7 +38,8 @@ std::expected<SpawnArgs, std::string> read_spawn_args(const CommandCall& call) {
     out.sidecar = sidecar->get<bool>();
   }
   if (auto env = options->find("env"); env != options->end() && !env->is_null()) {
-    if (!env->is_object()) return std::unexpected(argument_error(call, "options", "`env` must be an object of strings"));
+    if (!env->is_object())
+      return std::unexpected(argument_error(call, "options", "`env` must be an object of strings"));
     for (const auto& [name, value] : env->items()) {
       if (!value.is_string()) {
         return std::unexpected(argument_error(call, "options", "`env` must be an object of strings"));

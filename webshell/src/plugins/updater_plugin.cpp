@@ -147,30 +147,31 @@ class UpdaterPlugin final : public Plugin {
       if (!feed) return CommandError{"could not fetch a valid release JSON from the update feed"};
       auto release = plugins::pick_update(*feed, config.current_version, config.target);
       if (!release) return CommandError{release.error()};
-      if (!*release) return Json(nullptr);
+      std::optional<plugins::FeedRelease> update = std::move(*release);
+      if (!update) return Json(nullptr);
       std::lock_guard lock(state->mutex);
       // Only the latest check's update is kept, so repeated checks never pile
       // up downloaded archives in memory.
       state->pending.clear();
       std::uint64_t id = state->next++;
-      state->pending[id] = std::make_shared<Pending>(Pending{**release, std::nullopt});
+      state->pending[id] = std::make_shared<Pending>(Pending{*update, std::nullopt});
       return Json{{"rid", id},
                   {"currentVersion", config.current_version},
-                  {"version", (*release)->version},
-                  {"date", (*release)->pub_date.empty() ? Json(nullptr) : Json((*release)->pub_date)},
-                  {"body", (*release)->notes.empty() ? Json(nullptr) : Json((*release)->notes)},
+                  {"version", update->version},
+                  {"date", update->pub_date.empty() ? Json(nullptr) : Json(update->pub_date)},
+                  {"body", update->notes.empty() ? Json(nullptr) : Json(update->notes)},
                   {"rawJson", *feed}};
     });
   }
 
   std::shared_ptr<Pending> find(CommandCall& call) {
-    auto rid = arg_optional_u64(call, "rid");
-    if (!rid || !*rid) {
+    auto rid = arg_optional_u64(call, "rid").value_or(std::nullopt);
+    if (!rid) {
       call.responder.reject(argument_error(call, "rid", "expected the id of a checked update"));
       return nullptr;
     }
     std::lock_guard lock(state_->mutex);
-    auto it = state_->pending.find(**rid);
+    auto it = state_->pending.find(*rid);
     if (it == state_->pending.end()) {
       call.responder.reject("no update with that id; check for updates again");
       return nullptr;

@@ -3,10 +3,13 @@ import {
   getCatalogSidecarClient,
   getPictureSidecarClient,
   getVideoSidecarClient,
+  moduleLockQueue,
   useAudioSidecar,
   type AudioSidecarHost,
+  type ModuleId,
   type ModuleSidecarClient,
 } from "../../features/sidecar";
+import { answerNextOpenDialog } from "../../platform/dialog";
 import { runProgressBench, type ProgressBenchOptions, type ProgressBenchResult } from "./progressBench";
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
@@ -17,6 +20,11 @@ export interface NorvoTestHooks {
   /** Sends one command through the module's client (audio: the app's audio host). */
   send(moduleId: string, command: string, payload?: unknown): Promise<Outcome>;
   progressBench(options: ProgressBenchOptions): Promise<ProgressBenchResult>;
+  /** The next open dialog answers with these paths instead of showing. */
+  answerNextOpenDialog(paths: string[]): void;
+  /** Takes a module's run lock as a wizard run would, so the module counts as busy until released. */
+  holdModuleLock(moduleId: ModuleId): Promise<Outcome>;
+  releaseModuleLock(moduleId: ModuleId): Outcome;
 }
 
 declare global {
@@ -44,6 +52,8 @@ const settle = (work: () => Promise<unknown>): Promise<Outcome> =>
     (error: unknown) => ({ ok: false as const, error: error instanceof Error ? error.message : String(error) }),
   );
 
+const heldLocks = new Map<ModuleId, () => void>();
+
 function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
   return {
     sidecarReady: (moduleId) => settle(() => genericClient(moduleId).ready),
@@ -54,6 +64,19 @@ function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
         return audio.sendCommand(command, payload);
       }),
     progressBench: (options) => runProgressBench(getPictureSidecarClient(), options),
+    answerNextOpenDialog,
+    holdModuleLock: (moduleId) =>
+      settle(async () => {
+        const release = await moduleLockQueue.acquire(moduleId, "wizard", "End-to-end test");
+        heldLocks.set(moduleId, release);
+        return null;
+      }),
+    releaseModuleLock: (moduleId) => {
+      const release = heldLocks.get(moduleId);
+      heldLocks.delete(moduleId);
+      release?.();
+      return release ? { ok: true, value: null } : { ok: false, error: `no lock held on ${moduleId}` };
+    },
   };
 }
 

@@ -15,6 +15,7 @@ export interface NumberFieldProps {
   step?: number;
   fractionDigits?: number;
   invalid?: boolean;
+  disabled?: boolean;
   /** Dragging across this text scrubs the value. */
   scrubLabel?: ReactNode;
   className?: string;
@@ -27,12 +28,13 @@ export interface NumberFieldProps {
  * step into a move between allowed values. Typed values outside min and max
  * stay as typed, so the caller decides what to do with them.
  */
-export function NumberField({ label, value, onValueChange, onBlur, min, max, step = 1, fractionDigits = 0, invalid, scrubLabel, className }: NumberFieldProps) {
+export function NumberField({ label, value, onValueChange, onBlur, min, max, step = 1, fractionDigits = 0, invalid, disabled, scrubLabel, className }: NumberFieldProps) {
   return (
     <NumberFieldPrimitive.Root
       data-slot="number-field"
       value={value}
       onValueChange={onValueChange}
+      disabled={disabled}
       min={min}
       max={max}
       step={step}

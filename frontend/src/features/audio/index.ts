@@ -1,11 +1,5 @@
-import { createElement } from "react";
-import { SettingsPanelPlaceholder } from "../../components/ModulePlaceholder";
-
 export { AudioModuleShell } from "./components/AudioModuleShell";
-
-export function AudioSettingsPanel() {
-  return createElement(SettingsPanelPlaceholder, { title: "Norvo Audio" });
-}
+export { AudioSettingsPanel } from "./settings/AudioSettingsPanel";
 
 export { AudioConvertController, type AudioConvertClient, type AudioOperation } from "./controller/AudioConvertController";
 export { AUDIO_FORMAT_CARDS } from "./components/AudioConvertScreen";

@@ -1,12 +1,18 @@
-import { createElement } from "react";
-import { ModulePlaceholder, SettingsPanelPlaceholder, type ModuleScreenProps } from "../../components/ModulePlaceholder";
-
-// The module's screens arrive with their own work; until then every route of
-// the module shows a plain placeholder so navigation works end to end.
-export function CleanupModuleShell({ path }: ModuleScreenProps) {
-  return createElement(ModulePlaceholder, { title: "Norvo Catalog", path });
-}
-
-export function CleanupSettingsPanel() {
-  return createElement(SettingsPanelPlaceholder, { title: "Norvo Catalog" });
-}
+export { CleanupModuleShell } from "./components/CleanupModuleShell";
+export { CleanupSettingsPanel } from "./components/CleanupSettingsPanel";
+export { LoudnessTargetControls, type LoudnessTargetControlsProps } from "./components/LoudnessTargetControls";
+export { addFoldersToCatalog, type AddFoldersOutcome } from "./model/sources";
+export {
+  CATALOG_CHANGED_EVENT,
+  CATALOG_SETTINGS_CHANGED_EVENT,
+  CATALOG_SETTINGS_KEY,
+  defaultDestructiveAction,
+  defaultScanCategories,
+  loudnessTargetLabel,
+  normalizeOrganizeSettings,
+  readCatalogSettings,
+  type CatalogSettings,
+  type ScanCategories,
+} from "./model/settings";
+export { catalogRootId, isEntireDrivePath, normalizeCatalogPath } from "./model/paths";
+export { mergeScanResults, type CatalogScanResult } from "./model/discover";

@@ -33,3 +33,5 @@ export {
   useRememberedFolder,
 } from "./hooks/pathDialogs";
 export { useDesktopDropPaths } from "./hooks/useDesktopDropPaths";
+export { useStoredSettings } from "./hooks/useStoredSettings";
+export * from "./controller";

@@ -7,8 +7,8 @@ const englishKeys = Object.keys(en).sort();
 const others = LOCALES.map((l) => l.id).filter((id) => id !== "en");
 
 describe("translation catalogue", () => {
-  it("has 318 keys, none of them plural variants", () => {
-    expect(englishKeys).toHaveLength(318);
+  it("has 515 keys, none of them plural variants", () => {
+    expect(englishKeys).toHaveLength(515);
     expect(englishKeys.filter((k) => /_(one|other)$/.test(k))).toEqual([]);
   });
 
@@ -35,9 +35,9 @@ describe("translation catalogue", () => {
 
   it.each(LOCALES.map((l) => l.id))("%s speaks of this desktop and of what the settings screen shows", (locale) => {
     // The suite runs on Linux desktops: the system default is the desktop's
-    // language, and the settings screen has no tab list to point at.
+    // language, and the settings screen's subtitle points at its tab list.
     expect(catalogue[locale]["settings.languageDescription"]).not.toMatch(/Windows/);
-    expect(catalogue[locale]["settings.subtitle"]).not.toMatch(/tab|Bereich|pestaña|onglet|aba|タブ|ടാബ്/i);
+    expect(catalogue[locale]["settings.subtitle"]).toMatch(/tab|Bereich|pestaña|onglet|aba|タブ|ടാബ്/i);
   });
 
   it.each(LOCALES.map((l) => l.id))("%s names the modules in the jobs subtitle as the product does", (locale) => {

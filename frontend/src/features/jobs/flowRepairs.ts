@@ -253,12 +253,30 @@ export const FLOW_PERSISTENCE: Record<FlowId, FlowPersistenceSpec> = {
 };
 
 /** Leaves out what is too large to keep: long review lists and the rows of large results. */
+const LARGE_SCAN_RESULT_CHARACTERS = 100_000;
+
 export function trimFlowSnapshot(snapshot: FlowSnapshot): FlowSnapshot {
   const trimmed = { ...snapshot };
   if (Array.isArray(trimmed.reviewRows) && trimmed.reviewRows.length >= LARGE_LIST) delete trimmed.reviewRows;
   const result = trimmed.runResult;
   if (isRecord(result) && Array.isArray(result.rows) && result.rows.length >= LARGE_LIST) {
     trimmed.runResult = { ...result, rows: [], successfulRowsOmitted: true, skippedRowsOmitted: true };
+  }
+  // A catalog scan of a few thousand files would push the whole flow past
+  // the load limit and lose it on the next start; its lists stay with the
+  // catalog, which the review reads, and only the counts are kept here.
+  const scan = trimmed.scanResult;
+  if (isRecord(scan) && JSON.stringify(scan).length > LARGE_SCAN_RESULT_CHARACTERS) {
+    trimmed.scanResult = {
+      ...scan,
+      files: [],
+      clusters: [],
+      junk: [],
+      loudness: [],
+      metadataProposals: [],
+      ...(Array.isArray(scan.trimSilence) ? { trimSilence: [] } : {}),
+      listsOmitted: true,
+    };
   }
   return trimmed;
 }

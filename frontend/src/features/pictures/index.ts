@@ -1,12 +1,8 @@
 import { createElement } from "react";
-import { ModulePlaceholder, SettingsPanelPlaceholder, type ModuleScreenProps } from "../../components/ModulePlaceholder";
+import { PictureSettingsScreen } from "./components/PictureSettingsScreen";
 
-// The module's screens arrive with their own work; until then every route of
-// the module shows a plain placeholder so navigation works end to end.
-export function PicturesModuleShell({ path }: ModuleScreenProps) {
-  return createElement(ModulePlaceholder, { title: "Norvo Picture", path });
-}
+export { PicturesModuleShell } from "./components/PicturesModuleShell";
 
 export function PicturesSettingsPanel() {
-  return createElement(SettingsPanelPlaceholder, { title: "Norvo Picture" });
+  return createElement(PictureSettingsScreen, {});
 }

@@ -20,3 +20,11 @@ export {
   writePreviewVolume,
 } from "./model/volume";
 export { decodeFirstExtensions, isDecodeFirstPath, isMidiPath, mediaKindOfPath, type MediaKind } from "../../lib/mediaKind";
+export { PreviewApplyScopeSelect, type PreviewApplyScopeSelectProps } from "./components/PreviewApplyScopeSelect";
+export { TextFilePreview } from "./components/TextFilePreview";
+export { offeredScopes, scopeChoice, scopeChooserHidden, type PreviewApplyScope, type PreviewScopeCounts, type PreviewScopeSurface } from "./model/scope";
+export { createLatestWinsQueue, useLatestWinsPreviewRequest, type LatestWinsQueue } from "./model/latestWins";
+export { compareWindow, DEFAULT_COMPARE_WINDOW, parseTimeField, scrubberTime, storyboardTimes, windowLengthText, type CompareWindow } from "./model/compareWindow";
+export { looksBinary, loadTextPreview, TEXT_PREVIEW_BYTES } from "./model/textPreview";
+export { AudioSamplePreview, type AudioSample, type AudioSamplePreviewProps } from "./components/AudioSamplePreview";
+export { bitrateCaption, sizeCaption, qualityScale, encodingForSlider } from "./model/sampleCaptions";

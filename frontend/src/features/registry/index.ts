@@ -1,4 +1,4 @@
-export type { ModuleId, ModuleManifest, ModuleRoute, ModuleScreenProps, SuiteProfile, SidecarSpec } from "./types";
+export type { ModuleId, ModuleManifest, ModuleRoute, ModuleScreenProps, PanelLoader, SuiteProfile, SidecarSpec } from "./types";
 export { MANIFESTS } from "./manifests";
 export {
   ModuleRegistry,
@@ -15,3 +15,4 @@ export {
   setProductEnabled,
   setWatchdogEnabled,
 } from "./registry";
+export { MODULE_NAME_KEYS, STICKER_KEYS, moduleShortName, moduleSticker } from "./labels";

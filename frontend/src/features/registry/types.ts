@@ -37,7 +37,8 @@ export interface ModuleManifest {
   sidecar: SidecarSpec;
   routes: ModuleRoute[];
   defaultRoute: string;
-  settingsPanel: PanelLoader;
+  /** Loads the module's settings panel on first display; a module without one has no settings tab. */
+  settingsPanel?: PanelLoader;
 }
 
 export interface SuiteProfile {

@@ -3,12 +3,13 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../../app/App";
 import { pushShellNotice, setNoticeClockForTests } from "../../lib/notices";
 import { settingsStore } from "../../platform/settingsStore";
+import { answerFirstLaunch } from "../../test/firstLaunch";
 import { installFakeBridge, type FakeBridge } from "../../test/fakeBridge";
 import { installFakeSidecars } from "../../test/fakeSidecars";
 import { MANIFESTS, ModuleRegistry, type SuiteProfile } from "../registry";
 import { ConvertModeSidebarProvider, useConvertModeSidebarSlot, useRegisterConvertModeSidebarSlot, type ConvertMode } from "../convert-wizard";
 import { LocaleProvider } from "../i18n";
-import { publishSidecarFatalNotice, SidecarHostProvider } from "../sidecar";
+import { publishSidecarFatalNotice, resetSidecarClientsForTests, SidecarHostProvider } from "../sidecar";
 import { ThemeProvider } from "../theme";
 import { JobsProvider, useFlowStore, type FlowStore } from "../jobs";
 import { Shell } from "./Shell";
@@ -52,8 +53,15 @@ function withWindowPlugin(): FakeBridge {
 
 const windowCalls = (fake: FakeBridge) => fake.calls.map((c) => c.cmd).filter((cmd) => cmd.startsWith("plugin:window|") && cmd !== "plugin:window|set_icon");
 
-beforeEach(() => at("/"));
-afterEach(() => at("/"));
+beforeEach(() => {
+  at("/");
+  answerFirstLaunch();
+});
+afterEach(() => {
+  at("/");
+  // Each test starts its module processes afresh, so one test's clients never serve the next.
+  resetSidecarClientsForTests();
+});
 
 describe("application shell", () => {
   it("opens on the launcher with the title bar, the available modules and the status bar", () => {
@@ -74,12 +82,12 @@ describe("application shell", () => {
 
   it("navigates through the sidebar to a module route and follows the history back", async () => {
     render(<App />);
-    fireEvent.click(screen.getByRole("button", { name: "Picture module, free beta" }));
-    fireEvent.click(await screen.findByRole("button", { name: "Icon Maker" }));
-    expect(window.location.pathname).toBe("/pictures/icons");
-    expect(await screen.findByRole("heading", { name: "Norvo Picture" })).toBeInTheDocument();
-    expect(screen.getByRole("banner")).toHaveTextContent("Picture · Icon Maker");
-    expect(screen.getByRole("contentinfo")).toHaveTextContent("Norvo Picture · Icon Maker");
+    fireEvent.click(screen.getByRole("button", { name: "Video module, free beta" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Tools" }));
+    expect(window.location.pathname).toBe("/video/tools");
+    expect(await screen.findByRole("heading", { name: "Norvo Video" })).toBeInTheDocument();
+    expect(screen.getByRole("banner")).toHaveTextContent("Video · Tools");
+    expect(screen.getByRole("contentinfo")).toHaveTextContent("Norvo Video · Tools");
     act(() => {
       window.history.replaceState({}, "", "/settings");
       window.dispatchEvent(new PopStateEvent("popstate"));
@@ -94,8 +102,9 @@ describe("application shell", () => {
     expect(screen.getByText("/cleanup/discover")).toBeInTheDocument();
     first.unmount();
     settingsStore().set("__shell", "product-enabled.cleanup", true);
+    installFakeSidecars();
     renderShell();
-    expect(await screen.findByRole("heading", { name: "Norvo Catalog" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Discover files" })).toBeInTheDocument();
   });
 
   it("switching a module off hides it at once and a guarded launcher open lands home", () => {
@@ -263,11 +272,13 @@ describe("title bar", () => {
     );
     expect(fake.calls.find((c) => c.cmd === "plugin:window|destroy")?.args).toEqual({ label: "main" });
     // The module processes started with the window were stopped before it went.
-    expect(info.mock.calls.map(([line]) => line).sort()).toEqual([
-      "[sidecar:cleanup] process ended (signal 9)",
-      "[sidecar:pictures] process ended (signal 9)",
-      "[sidecar:video] process ended (signal 9)",
-    ]);
+    await waitFor(() =>
+      expect(info.mock.calls.map(([line]) => line).sort()).toEqual([
+        "[sidecar:cleanup] process ended (exit code 0)",
+        "[sidecar:pictures] process ended (exit code 0)",
+        "[sidecar:video] process ended (exit code 0)",
+      ]),
+    );
   });
 
   it("logs a failed window operation and shows nothing; a close that fails offers to try again", async () => {
@@ -368,9 +379,9 @@ describe("error boundary", () => {
     }
     const broken: SuiteProfile = {
       ...ModuleRegistry,
-      modules: MANIFESTS.map((m) => (m.id === "video" ? { ...m, routes: m.routes.map((r) => ({ ...r, component: async () => Broken })) } : m)),
+      modules: MANIFESTS.map((m) => (m.id === "pictures" ? { ...m, routes: m.routes.map((r) => ({ ...r, component: async () => Broken })) } : m)),
     };
-    at("/video/convert");
+    at("/pictures/convert");
     renderShell(broken);
     expect(await screen.findByText("Something went wrong")).toBeInTheDocument();
     expect(screen.getByText("screen exploded")).toBeInTheDocument();

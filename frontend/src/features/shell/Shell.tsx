@@ -1,13 +1,19 @@
 import { useCallback, useEffect, useMemo, useSyncExternalStore, type CSSProperties } from "react";
 import { BlockingThrobberProvider } from "../../components/BlockingThrobber";
+import { publishFirstLaunchPending } from "../../lib/firstLaunchGate";
 import { installPlaybackListener } from "../../lib/playback";
 import { readShellSetting, writeShellSetting } from "../../lib/shellSettings";
+import { SUITE_LINKS } from "../../lib/suiteLinks";
 import { useSettingsVersion } from "../../lib/useSettingsVersion";
 import { openExternalUrl } from "../../platform/openExternalUrl";
+import { useAnalyticsSettings } from "../analytics";
+import { ExplorerRequestDispatcher } from "../explorer-convert";
+import { FirstLaunchDialog, useFirstLaunchStep, useTermsAccepted } from "../first-launch";
 import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
 import { ConvertModeToggle, useConvertModeSidebarSlot } from "../convert-wizard";
 import { JobsScreen, useActiveFlowRoutes, useFlowStore } from "../jobs";
 import { SettingsScreen } from "../settings";
+import { WatchdogScreen } from "../watchdog";
 import { useT } from "../i18n";
 import { describeSidecarError, useSidecarHost } from "../sidecar";
 import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
@@ -21,8 +27,9 @@ import { cpuFigure, TitleBar } from "./TitleBar";
 import { useRouter } from "./useRouter";
 import { useShellAnalytics } from "./useShellAnalytics";
 import { useShellNotices } from "./useShellNotices";
+import { windowControls } from "./windowControls";
 
-export const SUITE_WEBSITE = "https://norvo.app/";
+export const SUITE_WEBSITE = SUITE_LINKS.website;
 
 export interface ShellProps {
   profile?: SuiteProfile;
@@ -66,6 +73,15 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   useShellAnalytics({ profile, path: router.path, enabledModuleCount: modules.length });
 
   useEffect(() => installPlaybackListener(), []);
+
+  // While the first-launch dialog waits for an answer no routed screen is
+  // shown, and work that must wait for it (file-manager requests, the
+  // start-up update check) follows the published signal.
+  const analyticsSettings = useAnalyticsSettings();
+  const firstLaunchStep = useFirstLaunchStep();
+  const { accepted: termsAccepted } = useTermsAccepted();
+  const offeredModuleIds = useMemo(() => modules.map((module) => module.id), [modules]);
+  useEffect(() => publishFirstLaunchPending(firstLaunchStep !== null), [firstLaunchStep]);
 
   // The chrome reads the same activity table as the jobs screen, so a run
   // shows in the title bar, the sidebar and the status bar the moment its
@@ -116,7 +132,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
               if (collapsed) setCollapsed(false);
               router.navigateGuarded(module.defaultRoute);
             }}
-            onReadMore={() => void openExternalUrl(SUITE_WEBSITE)}
+            onReadMore={() => void openExternalUrl(SUITE_LINKS.website)}
           />
         );
       case "settings":
@@ -124,7 +140,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
       case "jobs":
         return <JobsScreen modules={modules} navigate={router.navigateGuarded} />;
       case "watchdog":
-        return <ComingScreen title={t("nav.watchdog")} />;
+        return <WatchdogScreen />;
       case "player":
         return null;
       case "module":
@@ -146,6 +162,12 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
 
   return (
     <div className="flex h-full flex-col" style={accentStyle} data-slot="shell">
+      <ExplorerRequestDispatcher
+        termsAccepted={termsAccepted}
+        consentAnswered={!analyticsSettings.isAvailable || analyticsSettings.consentResolved}
+        modules={offeredModuleIds}
+        navigate={router.navigate}
+      />
       <LiveTitleBar productName={profile.productName} pageTitle={resolved.pageTitle} jobsActive={jobsActive} audioConvertActive={activeRoutes.has("/audio/convert")} />
       <div className="flex min-h-0 flex-1">
         <Sidebar
@@ -162,7 +184,8 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
         <main className="min-h-0 flex-1 overflow-auto">
           <ErrorBoundary routePath={router.path} onError={onBoundaryError}>
             <BlockingThrobberProvider className="h-full">
-              {router.path === "/player" ? <ComingScreen title={t("shell.mediaPlayer")} /> : screen}
+              <FirstLaunchDialog step={firstLaunchStep} analytics={analyticsSettings} productName={profile.productName} onQuit={windowControls.close} />
+              {firstLaunchStep !== null ? null : router.path === "/player" ? <ComingScreen title={t("shell.mediaPlayer")} /> : screen}
             </BlockingThrobberProvider>
           </ErrorBoundary>
         </main>

@@ -1,9 +1,10 @@
 import { act, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
-import { FileDropZone } from "../../components/FileDropZone";
+import { FileDropZone, type FileDropZoneProps } from "../../components/FileDropZone";
 import { writeShellSetting } from "../../lib/shellSettings";
+import { answerFirstLaunch } from "../../test/firstLaunch";
 import { ConvertModeSidebarProvider } from "../convert-wizard";
-import { LocaleProvider, type Locale } from "../i18n";
+import { LocaleProvider, useT, type Locale } from "../i18n";
 import { JobsProvider, useFlowStore, type FlowStore } from "../jobs";
 import { ModuleRegistry } from "../registry";
 import { SettingsScreen } from "../settings";
@@ -18,7 +19,10 @@ function at(path: string) {
   window.history.replaceState({}, "", path);
 }
 
-beforeEach(() => at("/"));
+beforeEach(() => {
+  at("/");
+  answerFirstLaunch();
+});
 afterEach(() => at("/"));
 
 function renderShell(locale: Locale): { store: () => FlowStore } {
@@ -116,12 +120,11 @@ describe("shell chrome in another language", () => {
     expect(screen.getByRole("contentinfo", { name: c.status })).toHaveTextContent(c.moduleStatus);
   });
 
-  it("names the watch-folder screen in the chosen language but keeps the product name in the settings list", () => {
+  it("names the watch-folder screen in the chosen language in the title bar; the screen keeps its own name", () => {
     at("/watchdog");
     renderShell("ja");
     expect(screen.getByRole("banner", { name: "アプリケーションの枠" })).toHaveTextContent("フォルダー監視");
-    expect(screen.getByRole("heading", { name: "フォルダー監視" })).toBeInTheDocument();
-    expect(screen.getByText("この画面はこのビルドにはまだ含まれていません。")).toBeInTheDocument();
+    expect(screen.getByRole("heading", { name: "Watchdog" })).toBeInTheDocument();
   });
 
   it("explains a missing page in Japanese with the path set inside the sentence", () => {
@@ -135,6 +138,12 @@ describe("shell chrome in another language", () => {
   });
 });
 
+/** The drop zone as the wizard shows it: its texts come from the page's language. */
+function TranslatedDropZone(props: Omit<FileDropZoneProps, "t">) {
+  const t = useT();
+  return <FileDropZone t={t} {...props} />;
+}
+
 describe("file drop zone in another language", () => {
   const files = Array.from({ length: 7 }, (_, i) => ({ name: `track${i}.wav` }));
 
@@ -145,7 +154,7 @@ describe("file drop zone in another language", () => {
     writeShellSetting("locale", locale);
     const { container } = render(
       <LocaleProvider>
-        <FileDropZone acceptedFileTypes={[".wav", ".flac"]} maxFiles={20} files={files} onRemoveFile={() => {}} />
+        <TranslatedDropZone acceptedFileTypes={[".wav", ".flac"]} maxFiles={20} files={files} onRemoveFile={() => {}} />
       </LocaleProvider>,
     );
     for (const text of texts) expect(screen.getByText(text)).toBeInTheDocument();
@@ -159,7 +168,7 @@ describe("file drop zone in another language", () => {
     writeShellSetting("locale", "es");
     render(
       <LocaleProvider>
-        <FileDropZone acceptedFileTypes={[".wav"]} maxFiles={1} files={[{ name: "a.wav" }]} />
+        <TranslatedDropZone acceptedFileTypes={[".wav"]} maxFiles={1} files={[{ name: "a.wav" }]} />
       </LocaleProvider>,
     );
     for (const text of ["Suelta un archivo aquí", "1 formato compatible", "Seleccionar archivo", "1 archivo seleccionado"]) {
@@ -171,7 +180,7 @@ describe("file drop zone in another language", () => {
     writeShellSetting("locale", "ja");
     render(
       <LocaleProvider>
-        <FileDropZone maxFiles={3} />
+        <TranslatedDropZone maxFiles={3} />
       </LocaleProvider>,
     );
     expect(screen.getByText("すべてのファイル形式に対応（最大 3 ファイル）")).toBeInTheDocument();

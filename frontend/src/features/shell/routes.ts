@@ -1,5 +1,7 @@
 import { translate, type TranslateFn } from "../i18n";
-import type { ModuleManifest, ModuleRoute, SuiteProfile } from "../registry";
+import { moduleShortName, type ModuleManifest, type ModuleRoute, type SuiteProfile } from "../registry";
+
+export { MODULE_NAME_KEYS, moduleShortName, STICKER_KEYS } from "../registry";
 
 export const FIXED_PATHS = ["/", "/settings", "/jobs", "/watchdog", "/player"] as const;
 
@@ -62,12 +64,6 @@ export function routeLabel(t: TranslateFn, route: Pick<ModuleRoute, "path" | "la
   return key ? t(key) : route.label;
 }
 
-/** A module's short name in the current language, or its manifest name when it has no key. */
-export function moduleShortName(t: TranslateFn, module: Pick<ModuleManifest, "id" | "shortName">): string {
-  const key = MODULE_NAME_KEYS[module.id];
-  return key ? t(key) : module.shortName;
-}
-
 /**
  * The screen for a path with its title-bar and status-bar texts. The texts
  * are in the language of `t`; product names ("Norvo Audio") stay as they are.
@@ -128,19 +124,6 @@ export const NAV_LABEL_KEYS: Readonly<Record<string, string>> = {
   "/cleanup/review": "nav.review",
   "/cleanup/organize/review": "nav.organizeReview",
   "/cleanup/pictures": "nav.pictures",
-};
-
-export const MODULE_NAME_KEYS: Readonly<Record<string, string>> = {
-  audio: "module.audio",
-  pictures: "module.pictures",
-  video: "module.video",
-  cleanup: "module.catalog",
-  hello: "module.hello",
-};
-
-export const STICKER_KEYS: Readonly<Record<string, string>> = {
-  "free alpha": "nav.sticker.freeAlpha",
-  "free beta": "nav.sticker.freeBeta",
 };
 
 /** Whether a sidebar entry is highlighted for the current path. */

@@ -1,4 +1,5 @@
 import { ArrowRight } from "lucide-react";
+import { Badge } from "../../components/ui/badge";
 import { Card } from "../../components/ui/card";
 import { cn } from "../../lib/cn";
 import { useT } from "../i18n";
@@ -31,7 +32,11 @@ export function ComingScreen({ title }: { title: string }) {
   );
 }
 
-const SUMMARY_KEYS: Record<string, string> = { audio: "audio", pictures: "pictures", video: "video", cleanup: "catalog" };
+// The launcher's texts of each module live under these keys; the catalog's
+// module id is "cleanup".
+const LAUNCHER_KEYS: Readonly<Record<string, string>> = { audio: "audio", pictures: "pictures", video: "video", cleanup: "catalog" };
+const PROOF_CHIPS = [0, 1, 2, 3] as const;
+const CAPABILITIES = ["local", "batches", "presets", "jobs", "hardware", "metadata"] as const;
 
 export function LauncherScreen({
   profile,
@@ -62,22 +67,37 @@ export function LauncherScreen({
             {profile.modules.map((module, index) => {
               const available = isAvailable(module.id);
               const action = available ? t("common.open") : t("common.readMore");
-              const key = SUMMARY_KEYS[module.id];
+              const key = LAUNCHER_KEYS[module.id];
               const Icon = module.icon;
               return (
-                <li key={module.id} style={{ "--stagger": index } as React.CSSProperties}>
-                  <Card className={cn("h-full", !available && "opacity-70")}>
+                <li key={module.id} data-position={index} className="launcher-card-enter" style={{ "--stagger": index } as React.CSSProperties}>
+                  <Card className={cn("h-full transition-colors hover:border-primary/50", !available && "opacity-60 saturate-50")} data-available={available}>
                     <button
                       type="button"
                       aria-label={`${action} ${module.displayName}`}
                       onClick={() => (available ? onOpenModule(module) : onReadMore(module))}
-                      className="grid h-full w-full gap-2 p-5 text-left"
+                      className="grid h-full w-full content-start gap-2 p-5 text-left"
                     >
                       <Icon className="size-6" style={{ color: module.accentColor }} />
                       <h2 className="text-lg font-semibold">{module.displayName}</h2>
                       <p className="text-sm">{key ? t(`launcher.${key}.summary`) : module.tagline}</p>
                       {key && <p className="text-sm text-muted-foreground">{t(`launcher.${key}.benefit`)}</p>}
-                      <span className={cn("mt-2 inline-flex items-center gap-1 text-sm font-medium", available ? "text-primary" : "text-muted-foreground")} data-ready={available || undefined}>
+                      {key && (
+                        <span className="flex flex-wrap gap-1.5 pt-1" data-slot="proof-chips">
+                          {PROOF_CHIPS.map((chip) => (
+                            <Badge key={chip} variant="secondary">
+                              {t(`launcher.${key}.proof${chip}`)}
+                            </Badge>
+                          ))}
+                        </span>
+                      )}
+                      <span
+                        className={cn(
+                          "mt-2 inline-flex w-fit items-center gap-1 rounded-md px-3 py-1 text-sm font-medium",
+                          available ? "bg-primary font-semibold text-primary-foreground" : "border text-muted-foreground",
+                        )}
+                        data-ready={available || undefined}
+                      >
                         {action} {available && <ArrowRight className="size-4" />}
                       </span>
                     </button>
@@ -88,14 +108,14 @@ export function LauncherScreen({
           </ul>
         </section>
       )}
-      <p aria-label={t("launcher.capabilities")} className="text-center text-xs text-muted-foreground">
-        {["local", "batches", "presets", "jobs", "hardware", "metadata"].map((key, index) => (
+      <div role="group" aria-label={t("launcher.capabilities")} className="text-center text-xs text-muted-foreground">
+        {CAPABILITIES.map((key, index) => (
           <span key={key}>
             {index > 0 && <span aria-hidden="true"> · </span>}
             {t(`launcher.proof.${key}`)}
           </span>
         ))}
-      </p>
+      </div>
     </section>
   );
 }

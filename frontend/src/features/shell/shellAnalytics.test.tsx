@@ -9,6 +9,7 @@ import {
 } from "../analytics";
 import { FLOW_ACTIVITY, FlowStore, type FlowId } from "../jobs";
 import { startRunReporting } from "./runReporting";
+import { answerFirstLaunch } from "../../test/firstLaunch";
 import { fakeAnalyticsClient, type FakeAnalyticsClient } from "../../test/fakeAnalyticsClient";
 
 const config = { apiKey: "phc_key", apiHost: "https://eu.i.posthog.com" };
@@ -29,6 +30,7 @@ function at(path: string) {
 }
 
 beforeEach(() => {
+  answerFirstLaunch();
   client = fakeAnalyticsClient();
   loads = 0;
   setAnalyticsClientLoaderForTests(async () => {

@@ -63,7 +63,8 @@ describe("AudioSidecarProvider", () => {
     await settle();
     view.unmount();
     await settle();
-    expect(sidecars.last("norvo-audio-sidecar").killed).toBe(true);
+    expect(sidecars.last("norvo-audio-sidecar").stopped()).toBe(true);
+    expect(sidecars.last("norvo-audio-sidecar").ended).toBe(true);
   });
 
   it("gives no host outside the desktop app", () => {

@@ -74,8 +74,13 @@ export function validateSidecarEnvelope(value: unknown): IncomingEnvelope | unde
   }
 }
 
+/** Asks a module process to stop its runs, remove their unfinished files and exit. */
+export interface ShutdownLine {
+  type: "shutdown";
+}
+
 /** One envelope as the line written to a module process's standard input. */
-export function envelopeLine(envelope: CommandEnvelope | AnalyticsPolicyLine): string {
+export function envelopeLine(envelope: CommandEnvelope | AnalyticsPolicyLine | ShutdownLine): string {
   return `${JSON.stringify(envelope)}\n`;
 }
 

@@ -3,6 +3,7 @@ import { installFakeSidecars, settle, type FakeChild, type FakeSidecars } from "
 import { createSidecarClient, resetSidecarClientsForTests, shutdownAllSidecarClients } from "./createSidecarClient";
 import { subscribeSidecarFatalNotices, type SidecarFatalNotice } from "./fatalNotices";
 import { spawnSidecarClient } from "./spawnSidecarClient";
+import { MODULE_STOP_GRACE_MS } from "./stopModuleProcess";
 
 let sidecars: FakeSidecars;
 let notices: SidecarFatalNotice[];
@@ -295,7 +296,7 @@ describe("failures", () => {
 });
 
 describe("shutdown", () => {
-  it("fails calls with the shutting-down text, kills the process quietly and refuses later calls", async () => {
+  it("fails calls with the shutting-down text, stops the process quietly and refuses later calls", async () => {
     const client = pictureClient();
     const child = await startedChild();
     child.ready();
@@ -307,7 +308,7 @@ describe("shutdown", () => {
     await expect(waiting).rejects.toThrow("Sidecar is shutting down (pictures)");
     await done;
     await settle();
-    expect(child.killed).toBe(true);
+    expect([child.stopped(), child.ended, child.killed]).toEqual([true, true, false]);
     expect(notices).toEqual([]);
     await expect(client.send("probe")).rejects.toThrow("Sidecar is shutting down (pictures)");
     expect(sidecars.of("norvo-picture-sidecar")).toHaveLength(1);
@@ -319,17 +320,41 @@ describe("shutdown", () => {
     const orphan = spawnSidecarClient({ moduleId: "cleanup", binaryName: "norvo-organize-sidecar", protocolVersion: 1 });
     await settle();
     await shutdownAllSidecarClients();
-    expect(sidecars.children.map((child) => [child.program, child.killed])).toEqual([
-      ["binaries/norvo-picture-sidecar", true],
-      ["binaries/norvo-video-sidecar", true],
-      ["binaries/norvo-organize-sidecar", true],
+    expect(sidecars.children.map((child) => [child.program, child.stopped(), child.ended])).toEqual([
+      ["binaries/norvo-picture-sidecar", true, true],
+      ["binaries/norvo-video-sidecar", true, true],
+      ["binaries/norvo-organize-sidecar", true, true],
     ]);
     expect(orphan.isUnavailable).toBe(true);
+  });
+
+  it("a process that does not stop in time is killed, and one that cannot be asked is killed at once", async () => {
+    sidecars.stopLineEnds = false;
+    const client = pictureClient();
+    const child = await startedChild();
+    vi.useFakeTimers();
+    try {
+      const done = client.shutdown();
+      await vi.advanceTimersByTimeAsync(MODULE_STOP_GRACE_MS - 100);
+      expect([child.stopped(), child.killed]).toEqual([true, false]);
+      await vi.advanceTimersByTimeAsync(100);
+      await done;
+      expect(child.killed).toBe(true);
+    } finally {
+      vi.useRealTimers();
+    }
+
+    const second = pictureClient();
+    const unwritable = await startedChild();
+    sidecars.writeError = "broken pipe";
+    await second.shutdown();
+    expect([unwritable.stopped(), unwritable.killed]).toEqual([false, true]);
   });
 
   it("a kill that fails is logged and the shutdown still completes", async () => {
     const client = pictureClient();
     const child = await startedChild();
+    sidecars.writeError = "broken pipe";
     sidecars.bridge.on("plugin:shell|kill", () => {
       throw "kill refused";
     });

@@ -18,6 +18,7 @@ import {
   type IncomingEnvelope,
   type ModuleId,
 } from "./protocol";
+import { stopModuleProcess } from "./stopModuleProcess";
 import { describeTermination, isUnexpectedExit, sidecarExitError } from "./termination";
 
 export type SidecarEventHandler = (payload: unknown) => void;
@@ -69,6 +70,11 @@ export class SidecarInstance implements ModuleSidecarClient {
   private stopPolicyWriter: (() => void) | undefined;
   private shutdownPromise: Promise<void> | undefined;
   private readonly tag: string;
+  private markEnded!: () => void;
+  /** Settles when the process has ended (or could not be started). */
+  private readonly ended = new Promise<void>((resolve) => {
+    this.markEnded = resolve;
+  });
 
   constructor(private readonly options: SidecarClientOptions) {
     this.tag = `[sidecar:${options.moduleId}]`;
@@ -124,7 +130,7 @@ export class SidecarInstance implements ModuleSidecarClient {
     this.shuttingDown = true;
     this.failAll(new Error(`Sidecar is shutting down (${this.options.moduleId})`));
     const child = this.child ?? (await this.spawned);
-    if (child && !this.terminated) await this.kill(child);
+    if (child && !this.terminated) await this.stop(child);
     this.child = undefined;
     this.makeUnavailable();
   }
@@ -259,6 +265,7 @@ export class SidecarInstance implements ModuleSidecarClient {
     const rest = this.stdout.flush();
     if (rest.trim() !== "") this.handleLine(rest);
     this.terminated = true;
+    this.markEnded();
     const error = new Error(`${sidecarExitError(termination, this.stderrTail)} [${this.options.moduleId}]`);
     this.failAll(error);
     this.child = undefined;
@@ -287,6 +294,15 @@ export class SidecarInstance implements ModuleSidecarClient {
     this.stopPolicyWriter = undefined;
     if (currentSidecarInstances.get(this.options.moduleId) === this) currentSidecarInstances.delete(this.options.moduleId);
     this.options.onUnavailable?.();
+  }
+
+  /** Lets the process stop its runs and remove their unfinished files; killed if it does not end in time. */
+  private async stop(child: SidecarChild): Promise<void> {
+    try {
+      await stopModuleProcess(child, this.ended);
+    } catch (error) {
+      console.warn(`${this.tag} kill failed`, error);
+    }
   }
 
   private async kill(child: SidecarChild): Promise<void> {

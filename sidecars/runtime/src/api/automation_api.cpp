@@ -17,8 +17,8 @@ constexpr std::size_t kMaxJobIdBytes = 128;
 
 bool valid_job_id(std::string_view id) {
   return !id.empty() && id.size() <= kMaxJobIdBytes && std::all_of(id.begin(), id.end(), [](char c) {
-           return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
-         });
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-';
+  });
 }
 
 ApiResponse not_found() { return error_response(404, "NOT_FOUND", "This automation API has no such path."); }
@@ -51,7 +51,8 @@ ApiConfig take_api_config_from_environment() {
   config.trusted_app_bridge = norvo::env_var("NORVO_AUTOMATION_TRUSTED_APP_BRIDGE").value_or("") == "1";
   // The encoders this process starts inherit its environment; the secrets
   // are this process's alone, so they leave the environment once read.
-  for (const char* name : {"NORVO_AUTOMATION_API_TOKEN", "NORVO_AUTOMATION_APP_APPROVAL_KEY", "NORVO_AUTOMATION_TRUSTED_APP_BRIDGE"}) {
+  for (const char* name :
+       {"NORVO_AUTOMATION_API_TOKEN", "NORVO_AUTOMATION_APP_APPROVAL_KEY", "NORVO_AUTOMATION_TRUSTED_APP_BRIDGE"}) {
     ::unsetenv(name);  // NOLINT(concurrency-mt-unsafe): read once at start-up, before any thread.
   }
   return config;
@@ -119,9 +120,11 @@ ApiResponse AutomationApi::handle(const HttpRequest& request) {
     case IdempotencyStore::Outcome::Replay:
       return claim.answer;
     case IdempotencyStore::Outcome::Conflict:
-      return error_response(409, "IDEMPOTENCY_CONFLICT", "This Idempotency-Key was already used for a different request.");
+      return error_response(409, "IDEMPOTENCY_CONFLICT",
+                            "This Idempotency-Key was already used for a different request.");
     case IdempotencyStore::Outcome::InUse:
-      return error_response(409, "IDEMPOTENCY_KEY_IN_USE", "A request with this Idempotency-Key is still being answered.");
+      return error_response(409, "IDEMPOTENCY_KEY_IN_USE",
+                            "A request with this Idempotency-Key is still being answered.");
     case IdempotencyStore::Outcome::Fresh:
       break;
   }
@@ -155,7 +158,8 @@ ApiResponse AutomationApi::route(const std::string& method, std::string_view pat
   if (path.starts_with("/operation-presets")) {
     if (!json) return json.error();
     if (path == "/operation-presets") return get ? operation_presets(module_.id, *json) : method_not_allowed();
-    if (path == "/operation-presets/schema") return get ? operation_preset_schema(module_.id, *json) : method_not_allowed();
+    if (path == "/operation-presets/schema")
+      return get ? operation_preset_schema(module_.id, *json) : method_not_allowed();
     if (path == "/operation-presets/save") return get ? method_not_allowed() : save_operation_preset(module_.id, *json);
     if (path == "/operation-presets/validate") {
       return get ? method_not_allowed() : validate_operation_preset(module_.id, *json);
@@ -165,14 +169,16 @@ ApiResponse AutomationApi::route(const std::string& method, std::string_view pat
 
   if (path.starts_with("/service/")) {
     if (module_.id != "cleanup") return not_found();
-    return error_response(501, "UNSUPPORTED_ENGINE", "The catalog's automation service is not available in this version yet.");
+    return error_response(501, "UNSUPPORTED_ENGINE",
+                          "The catalog's automation service is not available in this version yet.");
   }
 
   const bool job_path = path == "/presets" || path == "/jobs" || path.starts_with("/jobs/");
   if (!job_path) return not_found();
   if (!jobs_) {
-    return error_response(501, "UNSUPPORTED_ENGINE",
-                          "The " + module_.display_name + " module's conversion engine is not available in this version yet.");
+    return error_response(
+        501, "UNSUPPORTED_ENGINE",
+        "The " + module_.display_name + " module's conversion engine is not available in this version yet.");
   }
   if (path == "/presets") return get ? job_presets(module_.job_engine->preset_operations()) : method_not_allowed();
   if (path == "/jobs" && get) return jobs_->list();

@@ -136,7 +136,8 @@ void HeadReader::on_readable(int fd) {
     if (ended) drop(fd);
     return;
   }
-  if (end + 4 > kMaxHeadBytes) return refuse(fd, error_response(431, "HEADERS_TOO_LARGE", "The request head is too large."));
+  if (end + 4 > kMaxHeadBytes)
+    return refuse(fd, error_response(431, "HEADERS_TOO_LARGE", "The request head is too large."));
   std::string bytes = std::move(connection.bytes);
   // The connection leaves this loop before the handler runs, since a worker
   // may take it over at once.

@@ -43,7 +43,8 @@ ApiResponse JobRegistry::start(const Json& request) {
     std::lock_guard lock(mutex_);
     if (stopped_) return error_response(503, "SHUTTING_DOWN", "This module process is stopping.");
     if (running_ || starting_) {
-      return error_response(409, "ENGINE_BUSY", "Another job is running in this module. Wait for it to finish or cancel it.");
+      return error_response(409, "ENGINE_BUSY",
+                            "Another job is running in this module. Wait for it to finish or cancel it.");
     }
     // Planning reads the disk and may take a moment; the flag keeps a second
     // start from planning beside it without holding the lock meanwhile.
@@ -144,7 +145,8 @@ ApiResponse JobRegistry::results(const std::string& id) const {
   if (!job) return job_not_found();
   const std::optional<JobOutcome>& finished = job->outcome;
   if (!finished) {
-    ApiResponse busy = error_response(409, "JOB_NOT_FINISHED", "The job is still running. Ask again when its status is final.");
+    ApiResponse busy =
+        error_response(409, "JOB_NOT_FINISHED", "The job is still running. Ask again when its status is final.");
     busy.body["jobId"] = job->id;
     busy.body["status"] = job->status;
     return busy;
@@ -152,11 +154,12 @@ ApiResponse JobRegistry::results(const std::string& id) const {
   const JobOutcome& outcome = *finished;
   Json answer{{"jobId", job->id},
               {"status", job->status},
-              {"summary", {{"inputs", job->input_count},
-                           {"planned", job->output_count},
-                           {"outputs", outcome.outputs},
-                           {"failed", outcome.failed},
-                           {"skipped", outcome.skipped}}},
+              {"summary",
+               {{"inputs", job->input_count},
+                {"planned", job->output_count},
+                {"outputs", outcome.outputs},
+                {"failed", outcome.failed},
+                {"skipped", outcome.skipped}}},
               {"files", outcome.files}};
   if (!outcome.message.empty()) answer["message"] = outcome.message;
   return {200, answer};

@@ -19,8 +19,8 @@ std::expected<std::string, ApiResponse> requested_operation(const std::string& m
   if (!request.is_object() || !request.contains("operation")) return std::string();
   const Json& operation = request["operation"];
   if (!belongs_to(module_id, operation)) {
-    return std::unexpected(error_response(400, "PRESET_OPERATION_UNSUPPORTED",
-                                          "This module has no preset operation of that name."));
+    return std::unexpected(
+        error_response(400, "PRESET_OPERATION_UNSUPPORTED", "This module has no preset operation of that name."));
   }
   return operation.get<std::string>();
 }
@@ -44,7 +44,8 @@ ApiResponse job_presets(const std::vector<std::string>& operations) {
   Json usable = Json::array();
   for (const auto& preset : *list) {
     Json operation = operation_of(preset);
-    if (operation.is_string() && std::find(operations.begin(), operations.end(), operation) != operations.end()) {
+    if (operation.is_string() &&
+        std::find(operations.begin(), operations.end(), operation.get<std::string>()) != operations.end()) {
       usable.push_back(preset);
     }
   }

@@ -32,7 +32,6 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-
 void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 // Accepted sockets waiting for a worker. Bounded, so a flood of connections
@@ -140,7 +139,7 @@ std::string lower(std::string text) {
 // A request whose head arrived and passed the screen: the body is read here,
 // on a worker, within the request's deadline.
 void serve_request(AutomationApi& api, int fd, HttpRequest request, Clock::time_point deadline) {
-  timeval send_timeout{kWriteTimeoutMs / 1000, (kWriteTimeoutMs % 1000) * 1000};
+  timeval send_timeout{kWriteTimeoutMs / 1000, suseconds_t{kWriteTimeoutMs % 1000} * 1000};
   ::setsockopt(fd, SOL_SOCKET, SO_SNDTIMEO, &send_timeout, sizeof send_timeout);
   const ApiResponse timed_out = error_response(408, "REQUEST_TIMEOUT", "The request did not arrive in time.");
 
@@ -169,7 +168,6 @@ void serve_request(AutomationApi& api, int fd, HttpRequest request, Clock::time_
   answer(fd, response);
 }
 
-
 int open_listener(std::uint16_t port) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
@@ -194,7 +192,6 @@ bool stdin_is_a_lifeline() {
   if (::fstat(0, &info) != 0) return false;
   return S_ISFIFO(info.st_mode) || S_ISSOCK(info.st_mode);
 }
-
 
 }  // namespace
 
@@ -235,6 +232,7 @@ int run_api_mode(int argc, char** argv, const Module& module) {
   AutomationApi api(module, std::move(config));
   ConnectionQueue queue;
   std::vector<std::thread> workers;
+  workers.reserve(kConnectionWorkers);
   for (int i = 0; i < kConnectionWorkers; ++i) {
     workers.emplace_back([&] {
       while (auto item = queue.pop()) {
@@ -251,7 +249,8 @@ int run_api_mode(int argc, char** argv, const Module& module) {
     auto head_end = head_bytes.find("\r\n\r\n");
     auto parsed = parse_head(head_bytes.substr(0, head_end + 4));
     if (auto* rejection = std::get_if<HeadRejection>(&parsed)) {
-      return std::optional<ApiResponse>(error_response(rejection->status, rejection->code, "The request could not be read."));
+      return std::optional<ApiResponse>(
+          error_response(rejection->status, rejection->code, "The request could not be read."));
     }
     HttpRequest request{std::move(std::get<HttpHead>(parsed)), std::string(head_bytes.substr(head_end + 4))};
     if (auto refusal = api.screen(request.head)) return refusal;

@@ -36,7 +36,8 @@ Json export_preset(const Json& request) {
     return failed("Preset files must be saved as a .json file with a full folder path.");
   }
   std::error_code error;
-  if (std::filesystem::is_directory(file, error)) return failed("That path is a folder. Choose a file name for the preset.");
+  if (std::filesystem::is_directory(file, error))
+    return failed("That path is a folder. Choose a file name for the preset.");
   auto preset = validate_preset(request.value("preset", Json()));
   if (!preset) return failed(preset.error());
   Json document{{"kind", "norvo-suite-presets"}, {"schemaVersion", 1}, {"presets", Json::array({*preset})}};
@@ -64,11 +65,15 @@ Json schema_action(const Json& request) {
   const Json& operations = settings_schemas()["operations"];
   Json names = Json::array();
   for (auto it = operations.begin(); it != operations.end(); ++it) names.push_back(it.key());
-  Json limits{{"presetBytes", kMaxPresetBytes}, {"presetsPerFile", kMaxPresetsPerFile}, {"fileBytes", kMaxPresetFileBytes}};
+  Json limits{
+      {"presetBytes", kMaxPresetBytes}, {"presetsPerFile", kMaxPresetsPerFile}, {"fileBytes", kMaxPresetFileBytes}};
   if (auto op = request.find("operation"); op != request.end()) {
-    if (!op->is_string() || !operations.contains(op->get<std::string>())) return failed("Unsupported preset operation.");
-    return ok(Json{{"operation", *op}, {"settings", operations[op->get<std::string>()]},
-                   {"defs", settings_schemas()["defs"]}, {"limits", limits}});
+    if (!op->is_string() || !operations.contains(op->get<std::string>()))
+      return failed("Unsupported preset operation.");
+    return ok(Json{{"operation", *op},
+                   {"settings", operations[op->get<std::string>()]},
+                   {"defs", settings_schemas()["defs"]},
+                   {"limits", limits}});
   }
   return ok(Json{{"schemaVersion", 1}, {"operations", names}, {"schemas", settings_schemas()}, {"limits", limits}});
 }
@@ -86,7 +91,8 @@ Json handle_request(const Json& request, PresetStore& store) {
     if (auto op = request.find("operation"); op != request.end() && op->is_string()) {
       Json matching = Json::array();
       for (const auto& preset : *presets) {
-        if (preset.is_object() && preset.value("operation", std::string()) == op->get_ref<const std::string&>()) matching.push_back(preset);
+        if (preset.is_object() && preset.value("operation", std::string()) == op->get_ref<const std::string&>())
+          matching.push_back(preset);
       }
       return ok(Json{{"presets", matching}});
     }

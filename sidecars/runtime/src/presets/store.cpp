@@ -64,15 +64,17 @@ std::expected<Json, std::string> PresetStore::save(const Json& preset) {
   if (!presets) return std::unexpected(presets.error());
   bool replaced = false;
   for (auto& existing : *presets) {
-    if (existing.is_object() && existing.value("id", "") == preset["id"]) {
+    if (existing.is_object() && Json(existing.value("id", "")) == preset["id"]) {
       existing = preset;
       replaced = true;
     }
   }
   if (!replaced) presets->push_back(preset);
-  std::string text = norvo::to_compact_json(Json{{"kind", "norvo-suite-presets"}, {"schemaVersion", 1}, {"presets", *presets}});
+  std::string text =
+      norvo::to_compact_json(Json{{"kind", "norvo-suite-presets"}, {"schemaVersion", 1}, {"presets", *presets}});
   if (text.size() > kMaxStoreBytes) {
-    return std::unexpected(std::string("The preset library is full. Export and remove presets you no longer use before saving more."));
+    return std::unexpected(
+        std::string("The preset library is full. Export and remove presets you no longer use before saving more."));
   }
   if (auto written = write_file_atomically(file_, text); !written) return std::unexpected(written.error());
   return preset;

@@ -39,7 +39,7 @@ std::string lower(std::string_view text) {
 }
 
 bool forbidden_key(std::string_view key) {
-  static const std::set<std::string> names = {"__proto__", "constructor", "prototype", "sessionid", "planid",
+  static const std::set<std::string> names = {"__proto__", "constructor", "prototype",     "sessionid",  "planid",
                                               "inputfile", "outputfile",  "sourceentries", "outputpath", "outputroot"};
   std::string name = lower(key);
   return names.contains(name) || name.ends_with("token") || name.ends_with("password") || name.ends_with("secret");
@@ -60,7 +60,8 @@ std::expected<Json, std::string> sanitize(const Json& value, int depth) {
     return copy;
   }
   if (value.is_array()) {
-    if (value.size() > kMaxListItems) return std::unexpected(std::string("Preset settings must contain finite JSON values."));
+    if (value.size() > kMaxListItems)
+      return std::unexpected(std::string("Preset settings must contain finite JSON values."));
     Json copy = Json::array();
     for (const auto& element : value) {
       auto item = sanitize(element, depth + 1);
@@ -119,7 +120,8 @@ Check check_value(const Json& value, const Json& raw_schema, const std::string& 
   }
   if (shape == "flag") return value.is_boolean() ? Check{} : fail("must be a boolean.");
   if (shape == "number" || shape == "whole") {
-    if (!value.is_number()) return fail("must be a number.");
+    // Anything but a finite number in range, text included, is out of range.
+    if (!value.is_number()) return fail("is out of range.");
     double number = value.get<double>();
     double min = bound(schema, "min", shape == "whole" ? 0 : -kDefaultNumberBound);
     double max = bound(schema, "max", kDefaultNumberBound);
@@ -130,7 +132,8 @@ Check check_value(const Json& value, const Json& raw_schema, const std::string& 
   }
   if (shape == "list") {
     std::size_t min = static_cast<std::size_t>(bound(schema, "min", 0));
-    if (!value.is_array() || value.size() < min || value.size() > kMaxListItems) return fail("has an invalid collection.");
+    if (!value.is_array() || value.size() < min || value.size() > kMaxListItems)
+      return fail("has an invalid collection.");
     for (std::size_t i = 0; i < value.size(); ++i) {
       if (auto item = check_value(value[i], schema["of"], path + "[" + std::to_string(i) + "]"); !item) return item;
     }
@@ -213,7 +216,8 @@ std::expected<Json, std::string> validate_preset(const Json& value) {
   }
   auto name = value.find("name");
   std::string trimmed;
-  if (name != value.end() && name->is_string()) trimmed = std::string(norvo::trim_unicode(name->get_ref<const std::string&>()));
+  if (name != value.end() && name->is_string())
+    trimmed = std::string(norvo::trim_unicode(name->get_ref<const std::string&>()));
   if (trimmed.empty() || utf16_length(trimmed) > 100) {
     return std::unexpected(std::string("Preset name must be 1-100 characters."));
   }
@@ -252,8 +256,12 @@ std::expected<Json, std::string> validate_preset(const Json& value) {
   if (!clean) return std::unexpected(clean.error());
   if (auto checked = check_value(*clean, schema, "settings"); !checked) return std::unexpected(checked.error());
   if (auto checked = semantic_checks(op, *clean); !checked) return std::unexpected(checked.error());
-  Json preset{{"id", *id},         {"name", trimmed},     {"description", *description},
-              {"revision", *revision}, {"operation", op}, {"settings", std::move(*clean)}};
+  Json preset{{"id", *id},
+              {"name", trimmed},
+              {"description", *description},
+              {"revision", *revision},
+              {"operation", op},
+              {"settings", std::move(*clean)}};
   if (norvo::to_compact_json(preset).size() > kMaxPresetBytes) {
     return std::unexpected(std::string("Preset is larger than 64 KiB."));
   }
@@ -271,7 +279,8 @@ std::expected<Json, std::string> validate_preset_file(const Json& value) {
     return std::unexpected(unsupported);
   }
   if (value.size() != 3) return std::unexpected(std::string("Preset file contains unsupported fields."));
-  if (presets->size() > kMaxPresetsPerFile) return std::unexpected(std::string("A preset file can contain at most 1000 presets."));
+  if (presets->size() > kMaxPresetsPerFile)
+    return std::unexpected(std::string("A preset file can contain at most 1000 presets."));
   Json checked = Json::array();
   std::set<std::string> ids;
   for (const auto& preset : *presets) {

@@ -53,6 +53,7 @@ import { hasDefaultModule } from "../../registry";
 import { preparePercent, preparePhaseText, useAudioSidecar } from "../../sidecar";
 import type { AudioOperation } from "../controller/AudioConvertController";
 import { receiveScreenHandovers } from "../controller/handovers";
+import { useMigrationPlaylistExport } from "../migration/usePlaylistExport";
 import { useAudioConvertUpdates, type AudioConvertWizard } from "../controller/useAudioConvertController";
 import { displayedFindings, processingFindings, rowFailureFileCount, type Finding } from "../model/findings";
 import { includedSourceFiles } from "../model/requests";
@@ -61,6 +62,8 @@ import { compressSizeText, compressSummaryText } from "../model/compressSizes";
 import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
 import { AudioInputFormatChooser } from "./AudioInputFormatChooser";
 import { AudioOutputPanel } from "./AudioOutputPanel";
+import { AudioPresetControls } from "./AudioPresetControls";
+import { ReviewSamplePreview } from "./ReviewSamplePreview";
 import { JobHistoryPanel } from "./JobHistoryPanel";
 import { SiblingNotice } from "./SiblingNotice";
 import { FindingsNotice } from "./FindingsNotice";
@@ -134,6 +137,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const playbackSupport = useRowPlaybackSupport(audioClient);
   const sourcePlayback = useSourcePlayback();
   const [inlinePlayingRowId, setInlinePlayingRowId] = useState<string | null>(null);
+  const [sampleRow, setSampleRow] = useState<ReviewRow | null>(null);
   // Players belong to the step that shows them; coming back to a step starts silent.
   useEffect(() => {
     sourcePlayback.stop();
@@ -265,7 +269,8 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const elapsedMs = startedAt ? Date.now() - startedAt - (c.get("pausedDurationMs") as number) - (pauseStarted ? Date.now() - pauseStarted : 0) : 0;
 
   // --- results -----------------------------------------------------------
-  const runResult = c.get("runResult") as { summary?: Record<string, number>; jobId?: string | null; dryRun?: boolean } | null;
+  const runResult = c.get("runResult") as { summary?: Record<string, number>; jobId?: string | null; resultId?: string; dryRun?: boolean } | null;
+  const playlists = useMigrationPlaylistExport(c, compress ? null : audioClient, compress ? null : runResult, outputPath);
   const summary = runResult?.summary ?? {};
   const resultList = c.resultListState();
   const failedCount = summary.failedCount ?? 0;
@@ -384,6 +389,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
       },
     };
     content = (
+      <>
       <OutputStep
         mode={mode}
         outputPath={outputPath}
@@ -444,6 +450,16 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
           )
         }
       />
+      <AudioPresetControls
+        operation={operation}
+        wizard={wizard}
+        mode={mode}
+        dryRun={dryRun}
+        onModeChange={setMode}
+        onDryRunChange={setDryRun}
+        busy={busy || local.preview.isPreviewing}
+      />
+      </>
     );
   } else if (step === "review" || step === "confirm") {
     chrome.heading = {
@@ -520,6 +536,9 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
               support={playbackSupport}
             />
           ),
+          // With the audio module at hand each row offers the sample preview instead.
+          onPreview: audioClient ? (row) => setSampleRow(row) : undefined,
+          previewBusy: isStarting,
         }}
         topSlot={
           planned ? (
@@ -637,6 +656,10 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         perFileDetailsOmitted={resultList.perFileDetailsOmitted}
         resultRowsPreviewTruncated={resultList.resultRowsPreviewTruncated}
         onLoadMoreResultRows={resultList.hasMore ? () => void c.loadMoreResultRows() : undefined}
+        canExportMigrationPlaylists={playlists.canExport}
+        isExportingMigrationPlaylists={playlists.isExporting}
+        onExportMigrationPlaylists={playlists.onExport}
+        extraLine={playlists.note ? <p className="text-sm text-muted-foreground">{playlists.note}</p> : undefined}
         isLoadingMoreResultRows={local.isLoadingMoreResults}
         columnOptions={{
           getStatusPresentation: (row) => resultStatusPresentation(row),
@@ -700,6 +723,9 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         {step === "setup-source" && supported > 0 && <p className="text-xs text-muted-foreground">{formatCount(supported)} supported {supported === 1 ? "file" : "files"}</p>}
       </WizardFrame>
       {guard.dialog}
+      {sampleRow && (step === "review" || step === "confirm") && (
+        <ReviewSamplePreview controller={c} row={sampleRow} formatLabel={formatLabel(sampleRow.outputFormat)} byFormat={byFormat} outputQuality={outputQuality} onClose={() => setSampleRow(null)} />
+      )}
     </>
   );
 }

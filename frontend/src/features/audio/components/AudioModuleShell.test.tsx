@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import type { ReactNode } from "react";
 import { describe, expect, it } from "vitest";
 import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
@@ -41,13 +41,15 @@ describe("audio module shell", () => {
     expect(binding).toBeDefined();
     expect(binding!.isBusy()).toBe(false);
 
-    for (const path of ["/audio/metadata", "/audio/rip-cd", "/audio/migrate-library", "/audio/compress", "/audio/quality-guide"]) {
+    for (const path of ["/audio/quality-guide", "/audio/rip-cd", "/audio/migrate-library", "/audio/compress", "/audio/metadata"]) {
       go(path);
       expect(explorerBindingRegistry.current("audio")).toBe(binding);
     }
-    // The placeholder of a screen not built yet keeps its route out of the text a person reads.
+    // The placeholder of an audio route with no screen keeps its route out of the text a person reads.
+    go("/audio/no-such-screen");
+    expect(explorerBindingRegistry.current("audio")).toBe(binding);
     const placeholder = document.querySelector('[data-slot="module-placeholder"]')!;
-    expect(placeholder).toHaveAttribute("data-route", "/audio/quality-guide");
+    expect(placeholder).toHaveAttribute("data-route", "/audio/no-such-screen");
     expect(placeholder.textContent).not.toContain("/audio/");
 
     unmount();
@@ -103,5 +105,20 @@ describe("audio module shell", () => {
       { path: "/music/Converted", label: "Converted", kind: "convert-output" },
       { path: "/music/Albums", label: "Albums", kind: "convert-input" },
     ]);
+  });
+
+  it("keeps the library migration where it was while other audio screens are shown", () => {
+    const { go } = renderShell("/audio/migrate-library");
+    expect(screen.getByText("Pick your library export")).toBeInTheDocument();
+    const drop = document.querySelector('[data-slot="library-drop-area"]')!;
+    fireEvent.drop(drop, { dataTransfer: { files: [new File(["<plist/>"], "Library.XML")] } });
+    expect(screen.getByText("Library.XML")).toBeInTheDocument();
+    fireEvent.drop(drop, { dataTransfer: { files: [new File(["x"], "Library.txt")] } });
+    expect(screen.getByRole("alert")).toHaveTextContent("Drop a Library.xml export file.");
+    go("/audio/rip-cd");
+    expect(screen.queryByText("Library.XML")).not.toBeInTheDocument();
+    go("/audio/migrate-library");
+    expect(screen.getByText("Library.XML")).toBeInTheDocument();
+    expect(screen.getByText("1 of 3")).toBeInTheDocument();
   });
 });

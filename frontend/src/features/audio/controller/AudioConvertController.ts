@@ -18,6 +18,21 @@ import {
   type FolderScans,
   type ReviewRow,
 } from "../../convert-wizard";
+import {
+  answerConflictRow,
+  answerPendingRows,
+  appendResultWindow,
+  bulkAnswerApplies,
+  BULK_BY_PLAN_THRESHOLD,
+  isRecord,
+  LocalStateStore,
+  newAttemptId,
+  RESULT_WINDOW_LIMIT,
+  runWorkerCount,
+  togglePause,
+  yieldToIdle as defaultYield,
+  type ConflictDecision,
+} from "../../convert-wizard";
 import type { FlowStore } from "../../jobs";
 import { finishCancelledRun, recordLastRunSummary } from "../../jobs";
 import {
@@ -82,6 +97,7 @@ import {
 import { applyLoopTagProbe, needsLoopTagProbe } from "../model/loopTags";
 import { keptSoundfontId, midiSettings, nextMidiGain, showsMidiOptions, soundfontList, type MidiSettings, type SoundfontEntry } from "../model/midi";
 import { previewConversionRequest, type PreviewItem, type PreviewResult } from "../model/preview";
+import type { AudioPresetSource } from "../model/presetAdapter";
 import { compressClient } from "./compressProxy";
 import { restoreParkedDraft, runExplorerJob, type AudioExplorerJob, type AudioExplorerRequest } from "./explorerJob";
 import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET, type AudioFlowKey } from "./flowKeys";
@@ -177,8 +193,6 @@ const INITIAL_LOCAL: AudioLocalState = {
 const AUTOMATIC_OUTPUT_NOTES = ["Output folder defaulted to match input:", "Using last output folder:"];
 
 export const INCOMPLETE_REVIEW_MESSAGE = "The Review list did not finish loading. Prepare the batch again before starting.";
-const BULK_BY_PLAN_THRESHOLD = 500;
-const BULK_CHUNK = 50;
 
 // Answers are read field by field, so one that lacks a field (an older
 // module, a saved result) degrades instead of breaking the screen.
@@ -212,24 +226,6 @@ export interface ControllerDeps {
   sessionStorage?: KeyValueStorage;
 }
 
-function defaultYield(): Promise<void> {
-  return new Promise((resolve) => {
-    const idle = (globalThis as { requestIdleCallback?: (cb: () => void, options?: { timeout: number }) => number }).requestIdleCallback;
-    if (idle) idle(() => resolve(), { timeout: 50 });
-    else if (typeof requestAnimationFrame === "function") requestAnimationFrame(() => resolve());
-    else setTimeout(resolve, 0);
-  });
-}
-
-function defaultAttemptId(now: number): string {
-  if (typeof crypto !== "undefined" && typeof crypto.randomUUID === "function") return crypto.randomUUID();
-  return `attempt-${now}-${Math.random().toString(36).slice(2)}`;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return value !== null && typeof value === "object" && !Array.isArray(value);
-}
-
 /**
  * The audio convert and compress controller: keeps the flow, scans source
  * folders, plans through the audio module, loads the plan into the Review,
@@ -238,8 +234,7 @@ function isRecord(value: unknown): value is Record<string, unknown> {
  * changes nothing.
  */
 export class AudioConvertController {
-  private localState: AudioLocalState = INITIAL_LOCAL;
-  private readonly listeners = new Set<() => void>();
+  private readonly localStore = new LocalStateStore<AudioLocalState>(INITIAL_LOCAL);
   private generation = 0;
   private scanRound = 0;
   private lastScanKey: string | undefined;
@@ -256,7 +251,7 @@ export class AudioConvertController {
     this.lockQueue = deps.lockQueue ?? moduleLockQueue;
     this.now = deps.now ?? Date.now;
     this.yieldToIdle = deps.yieldToIdle ?? defaultYield;
-    this.makeAttemptId = deps.makeAttemptId ?? (() => defaultAttemptId(this.now()));
+    this.makeAttemptId = deps.makeAttemptId ?? (() => newAttemptId(this.now()));
   }
 
   // --- state access -------------------------------------------------------
@@ -267,12 +262,11 @@ export class AudioConvertController {
   }
 
   get local(): AudioLocalState {
-    return this.localState;
+    return this.localStore.current;
   }
 
   subscribe(listener: () => void): () => void {
-    this.listeners.add(listener);
-    return () => this.listeners.delete(listener);
+    return this.localStore.subscribe(listener);
   }
 
   subscribeFlow(listener: () => void): () => void {
@@ -280,8 +274,11 @@ export class AudioConvertController {
   }
 
   private setLocal(patch: Partial<AudioLocalState>): void {
-    this.localState = { ...this.localState, ...patch };
-    for (const listener of [...this.listeners]) listener();
+    this.localStore.patch(patch);
+  }
+
+  private get localState(): AudioLocalState {
+    return this.localStore.current;
   }
 
   get<K extends AudioFlowKey>(key: K): unknown {
@@ -1133,15 +1130,14 @@ export class AudioConvertController {
     const client = this.client();
     if (!client || this.text("step") !== "progress" || this.flag("isCancellingConversion")) return;
     try {
-      if (this.flag("isProgressPaused")) {
-        await client.resumeConversion({});
-        const startedAt = this.get("pauseStartedAt");
-        const pausedFor = typeof startedAt === "number" ? this.now() - startedAt : 0;
-        this.set({ pausedDurationMs: this.number("pausedDurationMs") + pausedFor, pauseStartedAt: null, isProgressPaused: false });
-      } else {
-        await client.pauseConversion({});
-        this.set({ isProgressPaused: true, pauseStartedAt: this.now() });
-      }
+      const startedAt = this.get("pauseStartedAt");
+      const state = {
+        isProgressPaused: this.flag("isProgressPaused"),
+        pauseStartedAt: typeof startedAt === "number" ? startedAt : null,
+        pausedDurationMs: this.number("pausedDurationMs"),
+      };
+      const next = await togglePause(client, state, this.now());
+      this.set(next.isProgressPaused ? { isProgressPaused: true, pauseStartedAt: next.pauseStartedAt } : { ...next });
     } catch (error) {
       this.set({ runtimeError: userErrorMessage(error, "audio-pause") });
     }
@@ -1160,13 +1156,12 @@ export class AudioConvertController {
       const page = await client.getConversionResultWindow<Partial<AudioReply<"get_conversion_result_window">>>({
         resultId,
         offset: this.localState.resultRows.length,
-        limit: 500,
+        limit: RESULT_WINDOW_LIMIT,
       });
       const shown = this.get("runResult");
       if (!isRecord(shown) || shown.resultId !== resultId) return;
-      const known = new Set(this.localState.resultRows.map((row) => row.id));
-      const added = (Array.isArray(page?.rows) ? page.rows : []).filter((row) => !known.has(row.id));
-      this.setLocal({ resultRows: [...this.localState.resultRows, ...added], resultHasMore: page?.hasMore === true });
+      const { rows, hasMore } = appendResultWindow(this.localState.resultRows, page);
+      this.setLocal({ resultRows: rows, resultHasMore: hasMore });
     } catch (error) {
       this.set({ runtimeError: userErrorMessage(error, "audio-results") });
     } finally {
@@ -1468,6 +1463,38 @@ export class AudioConvertController {
     this.setLocal({ preparedPlanMode: false });
   }
 
+  /** The wizard's values an audio preset is saved from. */
+  presetSource(): AudioPresetSource {
+    const byFormat = isRecord(this.get("outputEncodingByFormat")) ? (this.get("outputEncodingByFormat") as EncodingByFormat) : {};
+    const soundfont = this.get("selectedSoundfontId");
+    return {
+      outputFormats: this.list<string>("outputFormats"),
+      outputQuality: this.number("outputQuality"),
+      outputEncodingByFormat: byFormat,
+      outputChannelMode: this.text("outputChannelMode") || "source",
+      loudnessNormalize: this.text("loudnessNormalize") || "off",
+      loudnessTargetLufs: this.number("loudnessTargetLufs"),
+      trimSilence: this.text("trimSilence") || "off",
+      preserveStructure: this.get("preserveStructure") !== false,
+      midiGain: this.midiGain(),
+      selectedSoundfontId: typeof soundfont === "string" ? soundfont : null,
+      searchFormats: this.list<string>("searchFormats"),
+      otherInputExtensions: this.list<string>("otherInputExtensions"),
+    };
+  }
+
+  /**
+   * Puts a preset's output settings into the wizard. Per-file encodings made
+   * in the preview no longer match and are dropped, and a planned batch goes
+   * back to the Output step to be planned again.
+   */
+  applyPresetFlow(flow: Record<string, unknown>): void {
+    this.set(flow);
+    this.clearPreviewEncodingOverrides();
+    this.dismissPreview();
+    if (this.get("step") === "review" || this.get("step") === "confirm") this.set({ step: "setup-output" });
+  }
+
   /** Learns whether a Review row's source has loop tags its output format would drop, and warns if so. */
   async probeLoopTagsForReviewRow(rowId: string): Promise<void> {
     const row = this.list<ReviewRow>("reviewRows").find((candidate) => candidate.id === rowId);
@@ -1489,23 +1516,16 @@ export class AudioConvertController {
 
   // --- conflicts ----------------------------------------------------------
 
-  resolveConflictRow(rowId: string, decision: "rename" | "overwrite" | "skip"): void {
+  resolveConflictRow(rowId: string, decision: ConflictDecision): void {
     this.set({ preparedBatchConflictResolution: null });
     this.setLocal({ preparedPlanMode: false });
-    let done = false;
-    const rows = this.list<ReviewRow>("reviewRows").map((row) => {
-      if (done || row.id !== rowId || row.decision !== "pending") return row;
-      done = true;
-      const outputFile = decision === "rename" ? copyOutputName(row.outputFile, 1) : row.outputFile;
-      return { ...row, decision, conflictKind: "none", outputFile };
-    });
-    this.set({ reviewRows: rows });
+    this.set({ reviewRows: answerConflictRow(this.list<ReviewRow>("reviewRows"), rowId, decision) });
   }
 
-  async applyBulkConflictDecision(decision: "rename" | "overwrite" | "skip"): Promise<void> {
+  async applyBulkConflictDecision(decision: ConflictDecision): Promise<void> {
     if (this.localState.isApplyingBulk) return;
     const rows = this.list<ReviewRow>("reviewRows");
-    const eligible = (row: ReviewRow) => row.decision === "pending" && !(decision === "overwrite" && row.conflictKind === "same-type-in-place");
+    const eligible = (row: ReviewRow) => bulkAnswerApplies(row, decision);
     const byPlan = this.localState.preparedPlanMode && this.number("runTotalCount") >= BULK_BY_PLAN_THRESHOLD;
     const anyEligible = rows.some(eligible);
     if (!byPlan && !anyEligible) return;
@@ -1518,19 +1538,9 @@ export class AudioConvertController {
     if (!anyEligible) return;
     this.setLocal({ isApplyingBulk: true });
     const generation = this.generation;
-    const next = [...rows];
     try {
-      for (let start = 0; start < next.length; start += BULK_CHUNK) {
-        await this.yieldToIdle();
-        if (generation !== this.generation) return;
-        for (let index = start; index < Math.min(next.length, start + BULK_CHUNK); index += 1) {
-          const row = next[index]!;
-          if (!eligible(row)) continue;
-          const outputFile = decision === "rename" ? copyOutputName(row.outputFile, index + 1) : row.outputFile;
-          next[index] = { ...row, decision, conflictKind: "none", outputFile };
-        }
-      }
-      this.set({ reviewRows: next });
+      const next = await answerPendingRows(rows, decision, () => this.yieldToIdle(), () => generation === this.generation);
+      if (next) this.set({ reviewRows: next });
     } finally {
       this.setLocal({ isApplyingBulk: false });
     }
@@ -1562,8 +1572,7 @@ export class AudioConvertController {
   }
 
   workerCount(total: number): number {
-    const cpus = this.deps.workerCount?.() ?? (typeof navigator !== "undefined" && navigator.hardwareConcurrency > 0 ? navigator.hardwareConcurrency : 8);
-    return Math.max(0, Math.min(Math.max(1, cpus), total));
+    return runWorkerCount(total, this.deps.workerCount?.());
   }
 }
 

@@ -176,6 +176,8 @@ describe("file-manager job in the audio wizard", () => {
         otherInputExtensions: EXPLORER_EXTENSIONS,
         inputFiles: ["/music/a.flac", "/music/live/one.wav", "/music/live/two.mid"],
         inputFolders: ["/music/broken"],
+        // Structure is kept below each chosen folder, not below the deepest folder the found files share.
+        sourceRoots: ["/music/live", "/music/broken"],
         outputPath: "/music/Norvo Converted",
         outputFormats: ["mp3"],
         policy: { oggCodec: "opus", onConflict: "rename", onSelfConvert: "rename", dedupeInputs: true, preserveStructure: true },

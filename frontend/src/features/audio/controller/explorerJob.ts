@@ -106,7 +106,14 @@ export async function runExplorerJob(host: ExplorerJobHost, job: AudioExplorerJo
     outputPickerNote: `Output folder: ${job.outputPath}`,
     [EXPLORER_CONVERT_SESSION_KEY]: session,
   });
-  await host.runOneClick({ outputFormat, files, folders: unscanned, outputPath: job.outputPath, preserveStructure: job.preserveStructure });
+  await host.runOneClick({
+    outputFormat,
+    files,
+    folders: unscanned,
+    outputPath: job.outputPath,
+    preserveStructure: job.preserveStructure,
+    sourceRoots: [...job.folders],
+  });
 }
 
 /** Gives the parked setup back once and forgets it; false when nothing was parked. */

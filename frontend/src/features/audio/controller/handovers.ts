@@ -2,7 +2,7 @@ import { normalizeAudioOutputFormat, type AudioOutputFormat } from "../../../lib
 import { sessionStore, type KeyValueStorage } from "../../../platform/storage";
 import { takeSourceHandoff } from "../../convert-wizard";
 import { isDefaultedOutputNote } from "../../jobs";
-import { migrationHandoffNote, takeMigrationHandoff } from "../model/migrationHandoff";
+import { migrationHandoffNote, migrationStorage, takeMigrationHandoff } from "../model/migrationHandoff";
 import type { AudioConvertController } from "./AudioConvertController";
 
 export const NAMED_PRESET_APPLIED_EVENT = "norvo-audio-named-preset-applied";
@@ -10,7 +10,7 @@ export const NAMED_PRESET_APPLIED_EVENT = "norvo-audio-named-preset-applied";
 /** What other screens left for the convert screen, read once each time it opens. */
 export function receiveScreenHandovers(controller: AudioConvertController, storage: KeyValueStorage = sessionStore()): void {
   if (isDefaultedOutputNote(controller.get("outputPickerNote"))) controller.setFlow({ outputPickerNote: "" });
-  const migrated = takeMigrationHandoff(storage);
+  const migrated = takeMigrationHandoff(migrationStorage(storage));
   if (migrated.length > 0) controller.receivePaths(migrated, false, migrationHandoffNote(migrated.length));
   const handoff = takeSourceHandoff(storage);
   if (handoff && handoff.paths.length > 0) controller.receivePaths(handoff.paths, handoff.replace, handoff.note);

@@ -321,7 +321,7 @@ describe("results", () => {
     await h.controller.loadMoreResultRows();
     expect(h.client.getConversionResultWindow).toHaveBeenCalledTimes(1);
     expect(h.client.getConversionResultWindow).toHaveBeenCalledWith({ resultId: "res-1", offset: 2, limit: 500 });
-    more.resolve({ resultId: "res-1", rows: [resultRow("b"), resultRow("c")], hasMore: true, total: 4 });
+    more.resolve({ resultId: "res-1", offset: 2, rows: [resultRow("b"), resultRow("c")], hasMore: true, total: 4 });
     await loading;
     expect(h.controller.local.resultRows.map((row) => row.id)).toEqual(["a", "b", "c"]);
     expect(h.controller.resultListState().hasMore).toBe(true);
@@ -330,7 +330,7 @@ describe("results", () => {
     h.client.getConversionResultWindow.mockImplementationOnce(() => late.promise);
     const stale = h.controller.loadMoreResultRows();
     h.controller.setFlow({ runResult: { resultId: "res-2", summary: { totalCount: 1 } } });
-    late.resolve({ resultId: "res-1", rows: [resultRow("d")], hasMore: false, total: 4 });
+    late.resolve({ resultId: "res-1", offset: 3, rows: [resultRow("d")], hasMore: false, total: 4 });
     await stale;
     expect(h.controller.local.resultRows.map((row) => row.id)).toEqual(["a", "b", "c"]);
   });

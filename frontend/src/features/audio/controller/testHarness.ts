@@ -31,7 +31,7 @@ export function fakeClient(): FakeClient {
     runConversion: answer(emptyRun),
     retryFailedJob: answer(emptyRun),
     retryFailedJobRaw: answer(emptyRun),
-    getConversionResultWindow: answer({ resultId: emptyRun.resultId, rows: [], hasMore: false, total: 0 }),
+    getConversionResultWindow: answer({ resultId: emptyRun.resultId, offset: 0, rows: [], hasMore: false, total: 0 }),
     cancelConversion: answer({ cancelled: true }),
     pauseConversion: answer({ paused: true }),
     resumeConversion: answer({ paused: false }),

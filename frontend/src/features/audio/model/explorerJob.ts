@@ -23,6 +23,11 @@ export interface ExplorerRunOverride {
   folders: string[];
   outputPath: string;
   preserveStructure: boolean;
+  /**
+   * The folders the job names: structure is kept below each of them, so a
+   * chosen folder whose files all lie in one subfolder keeps that subfolder.
+   */
+  sourceRoots: string[];
 }
 
 export function explorerOutputFormat(id: unknown): AudioOutputFormat {
@@ -40,6 +45,7 @@ export function explorerPrepareRequest(override: ExplorerRunOverride): Record<st
   const request: Record<string, unknown> = { ...scanPayload(EXPLORER_SEARCH_FAMILIES, EXPLORER_OTHER_EXTENSIONS) };
   if (override.files.length > 0) request.inputFiles = [...override.files];
   if (override.folders.length > 0) request.inputFolders = [...override.folders];
+  if (override.preserveStructure && override.sourceRoots.length > 0) request.sourceRoots = [...override.sourceRoots];
   request.outputPath = override.outputPath;
   request.outputFormats = [override.outputFormat];
   request.policy = {

@@ -7,8 +7,50 @@ import { sessionStore, type KeyValueStorage } from "../../../platform/storage";
 export const MIGRATION_HANDOFF_KEY = "norvo-library-migration-handoff";
 export const MIGRATION_SESSION_KEY = "norvo-library-migration-session";
 
+// Session storage holds a few megabytes only; the session of a large library
+// does not fit. What it refuses is kept here for the life of this window, so
+// the hand-off to Convert and the playlist export still work.
+const keptInMemory = new Map<string, string>();
+
+/** Session storage for the migration's two keys, falling back to this window's memory when storage refuses a value. */
+export function migrationStorage(base: KeyValueStorage = sessionStore()): KeyValueStorage {
+  return {
+    getItem(key) {
+      const kept = keptInMemory.get(key);
+      if (kept !== undefined) return kept;
+      try {
+        return base.getItem(key);
+      } catch {
+        return null;
+      }
+    },
+    setItem(key, value) {
+      try {
+        base.setItem(key, value);
+        keptInMemory.delete(key);
+      } catch {
+        // A stale copy in storage must not win over the newer one in memory.
+        try {
+          base.removeItem(key);
+        } catch {
+          // Nothing stored to remove.
+        }
+        keptInMemory.set(key, value);
+      }
+    },
+    removeItem(key) {
+      keptInMemory.delete(key);
+      try {
+        base.removeItem(key);
+      } catch {
+        // Without session storage only the memory copy existed.
+      }
+    },
+  };
+}
+
 /** Reads the matched files once and removes them; anything unreadable counts as none. */
-export function takeMigrationHandoff(storage: KeyValueStorage = sessionStore()): string[] {
+export function takeMigrationHandoff(storage: KeyValueStorage = migrationStorage()): string[] {
   let text: string | null;
   try {
     text = storage.getItem(MIGRATION_HANDOFF_KEY);
@@ -29,7 +71,7 @@ export function migrationHandoffNote(count: number): string {
   return `${count} ${count === 1 ? "file" : "files"} loaded from library migration.`;
 }
 
-export function clearMigrationSession(storage: KeyValueStorage = sessionStore()): void {
+export function clearMigrationSession(storage: KeyValueStorage = migrationStorage()): void {
   try {
     storage.removeItem(MIGRATION_SESSION_KEY);
   } catch {

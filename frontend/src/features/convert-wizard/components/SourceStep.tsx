@@ -173,6 +173,7 @@ export function SourceStep(props: SourceStepProps) {
       {props.afterExtras}
       <div style={compact ? undefined : { transform: `scale(${scale})`, transformOrigin: "top" }}>
         <FileDropZone
+          t={t}
           variant={compact ? "compact" : "default"}
           dropLabel={t("convert.dropFiles")}
           helperText={props.sourcePickerNote || props.emptyHelperHint}

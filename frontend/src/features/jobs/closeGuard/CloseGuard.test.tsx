@@ -61,9 +61,10 @@ describe("CloseGuard", () => {
     // The shutdown runs through several process round trips; wait for its end
     // rather than a fixed number of turns, which a loaded machine can outrun.
     await waitFor(() => expect(destroyed()).toBe(true));
-    expect(sidecars.children.map((child) => [child.program, child.killed])).toEqual([
-      ["binaries/norvo-audio-sidecar", true],
-      ["binaries/norvo-picture-sidecar", true],
+    // Each process is asked to stop (so it removes its unfinished files) and ends by itself.
+    expect(sidecars.children.map((child) => [child.program, child.stopped(), child.ended, child.killed])).toEqual([
+      ["binaries/norvo-audio-sidecar", true, true, false],
+      ["binaries/norvo-picture-sidecar", true, true, false],
     ]);
     expect(destroyed()).toBe(true);
   });

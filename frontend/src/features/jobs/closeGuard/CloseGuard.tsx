@@ -9,6 +9,7 @@ import {
   AlertDialogTitle,
 } from "../../../components/ui/dialog";
 import { Spinner } from "../../../components/ui/spinner";
+import { runCloseSteps } from "../../../lib/closeSteps";
 import { formatCount } from "../../../lib/text";
 import { isDesktopApp } from "../../../platform/bridge";
 import { appWindow } from "../../../platform/window";
@@ -141,6 +142,7 @@ export function CloseGuard({ stores, audioHost, modules, productName }: CloseGua
         shutdownAudioHost: () => audioHost?.shutdown() ?? Promise.resolve(),
         shutdownSidecarClients: shutdownAllSidecarClients,
         destroyWindow: () => appWindow.destroy(),
+        stopConnections: runCloseSteps,
       }),
   );
   useEffect(() => (isDesktopApp() ? interceptCloseRequests(() => controller.requestClose()) : undefined), [controller]);

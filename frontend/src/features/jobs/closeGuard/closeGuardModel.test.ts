@@ -34,7 +34,9 @@ function harness(): Harness {
     shutdownAudioHost: vi.fn(async () => {}),
     shutdownSidecarClients: vi.fn(async () => {}),
     destroyWindow: vi.fn(async () => {}),
+    stopConnections: vi.fn(async () => {}),
     budgetMs: 5_000 as never,
+    connectionBudgetMs: 12_000 as never,
   };
   const controller = new CloseGuardController(deps);
   return { controller, deps, setJobs: (next) => (jobs = next) };
@@ -155,5 +157,27 @@ describe("close guard decisions", () => {
     await vi.advanceTimersByTimeAsync(1);
     expect(deps.destroyWindow).toHaveBeenCalledTimes(1);
     expect(console.warn).toHaveBeenCalledWith("[shell] sidecar teardown exceeded 5000ms");
+  });
+
+  it("waits for the connections to stop before the window goes, but not past their budget", async () => {
+    const { controller, deps } = harness();
+    let stopped!: () => void;
+    deps.stopConnections.mockReturnValue(new Promise<void>((resolve) => (stopped = resolve)));
+    controller.requestClose();
+    expect(deps.stopConnections).toHaveBeenCalledTimes(1);
+    await vi.advanceTimersByTimeAsync(5_500);
+    expect(deps.destroyWindow).not.toHaveBeenCalled();
+    stopped();
+    await flush();
+    expect(deps.destroyWindow).toHaveBeenCalledTimes(1);
+
+    const stuck = harness();
+    stuck.deps.stopConnections.mockReturnValue(new Promise(() => {}));
+    stuck.controller.requestClose();
+    await vi.advanceTimersByTimeAsync(11_999);
+    expect(stuck.deps.destroyWindow).not.toHaveBeenCalled();
+    await vi.advanceTimersByTimeAsync(1);
+    expect(stuck.deps.destroyWindow).toHaveBeenCalledTimes(1);
+    expect(console.warn).toHaveBeenCalledWith("[shell] connection stop exceeded 12000ms");
   });
 });

@@ -7,6 +7,12 @@ export type CloseGuardState =
   | { phase: "error"; message: string };
 
 export const SHUTDOWN_BUDGET_MS = 5_000;
+/**
+ * The longest the close waits for the connections' own stop steps: an AI
+ * connection drains its jobs for at most 6,000 ms and then revokes the
+ * pairing, which is one more call to the connection service.
+ */
+export const CONNECTION_STOP_BUDGET_MS = 12_000;
 export const CHECK_FAILED_MESSAGE = "Job status could not be checked.";
 export const CLOSE_FAILED_MESSAGE = "The app could not close. Check your jobs before trying again.";
 
@@ -16,7 +22,10 @@ export interface CloseGuardDeps {
   shutdownAudioHost: () => Promise<void>;
   shutdownSidecarClients: () => Promise<void>;
   destroyWindow: () => Promise<void>;
+  /** Stops what lives outside the page (the AI connection); runs beside the module teardown. */
+  stopConnections?: () => Promise<void>;
   budgetMs?: number;
+  connectionBudgetMs?: number;
 }
 
 /** Two lists show the same jobs when each position names the same job of the same run. */
@@ -113,15 +122,30 @@ export class CloseGuardController {
       settleSafely(this.deps.shutdownAudioHost),
       settleSafely(this.deps.shutdownSidecarClients),
     ]).then(() => "stopped" as const);
+    const connections = this.stopConnections();
     const outcome = await Promise.race([stopped, expired]);
     clearTimeout(timer);
     if (outcome === "expired") console.warn(`[shell] sidecar teardown exceeded ${budget}ms`);
+    await connections;
     try {
       await this.deps.destroyWindow();
     } catch (error) {
       console.error("[shell] window close failed", error);
       this.show({ phase: "error", message: CLOSE_FAILED_MESSAGE });
     }
+  }
+
+  private async stopConnections(): Promise<void> {
+    const stop = this.deps.stopConnections;
+    if (!stop) return;
+    const budget = this.deps.connectionBudgetMs ?? CONNECTION_STOP_BUDGET_MS;
+    let timer: ReturnType<typeof setTimeout> | undefined;
+    const expired = new Promise<"expired">((resolve) => {
+      timer = setTimeout(() => resolve("expired"), budget);
+    });
+    const outcome = await Promise.race([settleSafely(stop).then(() => "stopped" as const), expired]);
+    clearTimeout(timer);
+    if (outcome === "expired") console.warn(`[shell] connection stop exceeded ${budget}ms`);
   }
 
   private show(state: CloseGuardState): void {

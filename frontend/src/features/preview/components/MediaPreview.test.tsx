@@ -241,3 +241,38 @@ describe("preview audio player", () => {
     expect(screen.queryByRole("slider", { name: "Preview volume" })).toBeNull();
   });
 });
+
+describe("text files", () => {
+  it("shows the start of a long log from one ranged read, with the badge", async () => {
+    installFakeBridge();
+    const log = new TextEncoder().encode("x".repeat(599_999) + "\n");
+    fetchMock = vi.fn(async (_url: string, init?: RequestInit) => {
+      const range = /bytes=(\d+)-(\d+)/.exec(new Headers(init?.headers).get("Range") ?? "");
+      const end = range ? Number(range[2]) + 1 : log.length;
+      return new Response(log.slice(0, end), { status: 206 });
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    const { container } = render(<MediaPreview path="/var/log/big.log" kind="auto" />);
+    const badge = await screen.findByText("first 512 KB");
+    expect(badge).toHaveAttribute("title", "File is larger than the preview limit.");
+    expect(container.querySelector("pre")!.textContent).toHaveLength(524_288);
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(new Headers((fetchMock.mock.calls[0]![1] as RequestInit).headers).get("Range")).toBe("bytes=0-524288");
+  });
+
+  it("refuses a binary file and explains why in a dialog that offers no retry", async () => {
+    installFakeBridge();
+    fetchMock = vi.fn(async () => new Response(new Uint8Array([0x50, 0x4b, 0, 0, 1, 2]), { status: 206 }));
+    vi.stubGlobal("fetch", fetchMock);
+    render(<MediaPreview path="/data/notes.txt" kind="auto" />);
+    const dialog = await screen.findByRole("dialog");
+    expect(within(dialog).getByText("Not a text file")).toBeInTheDocument();
+    expect(within(dialog).getByText("This file is not readable as text, so the text preview was skipped.")).toBeInTheDocument();
+    expect(within(dialog).queryByRole("button", { name: "Retry" })).toBeNull();
+  });
+
+  it("says it cannot read text outside the desktop app", () => {
+    render(<MediaPreview path="/data/notes.txt" kind="auto" />);
+    expect(screen.getByText("Preview failed")).toBeInTheDocument();
+  });
+});

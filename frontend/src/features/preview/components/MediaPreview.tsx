@@ -9,6 +9,7 @@ import { localFileUrl } from "../../../platform/localMedia";
 import { detectPlatformKind } from "../../../platform/platformKind";
 import { guidanceForError, type PreviewGuidanceKind } from "../model/guidance";
 import { PreviewAudioPlayer } from "./PreviewAudioPlayer";
+import { TextFilePreview } from "./TextFilePreview";
 import { PreviewGuidanceDialog, type PreviewRemedy } from "./PreviewGuidanceDialog";
 
 /** Decoded media from a module process: the bytes in base64 with their type. */
@@ -70,8 +71,9 @@ export function MediaPreview(props: MediaPreviewProps) {
   const kind = props.kind === "auto" ? mediaKindOfPath(props.path) : props.kind;
   const className = props.compact ? "text-xs text-muted-foreground" : "text-sm text-muted-foreground";
   if (kind === "office") return <p className={className}>Word, Excel, and other Office documents are not previewable yet.</p>;
-  // Only audio is previewed in this build; video, image and text viewers are
-  // not part of it yet, so those files read as not previewable.
+  if (kind === "text") return <TextFilePreview key={props.path} {...props} />;
+  // Video and image viewers are not part of this build yet, so those files
+  // read as not previewable.
   if (kind !== "audio") return <p className={className}>Preview not available for this file type.</p>;
   // A new file starts a new preview from scratch.
   return <AudioPreview key={props.path} {...props} />;

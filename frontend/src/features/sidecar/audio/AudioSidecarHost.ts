@@ -12,6 +12,7 @@ import { publishSidecarFatalNotice } from "../fatalNotices";
 import { startAnalyticsPolicyWriter } from "../policyWriter";
 import { envelopeLine, LineBuffer, SIDECAR_PROTOCOL_VERSION } from "../protocol";
 import { pushShellNotice } from "../../../lib/notices";
+import { stopModuleProcess } from "../stopModuleProcess";
 import { describeTermination, isUnexpectedExit, sidecarExitError } from "../termination";
 import {
   AUDIO_COMMANDS,
@@ -91,6 +92,11 @@ class AudioProcess {
   errored = false;
   terminated = false;
   stopPolicyWriter: (() => void) | undefined;
+  markEnded!: () => void;
+  /** Settles when the process has ended. */
+  readonly ended = new Promise<void>((resolve) => {
+    this.markEnded = resolve;
+  });
 }
 
 /**
@@ -224,7 +230,7 @@ export class AudioSidecarHost {
     process.child = undefined;
     this.status = "stopping";
     try {
-      await child.kill();
+      await stopModuleProcess(child, process.ended);
     } catch {
       this.clearState(process);
     }
@@ -450,6 +456,7 @@ export class AudioSidecarHost {
 
   private handleTermination(process: AudioProcess, termination: Termination): void {
     process.terminated = true;
+    process.markEnded();
     // Everything the process wrote before it ended is handled first, so a
     // final answer is never lost to the exit that follows it.
     const rest = process.stdout.flush();

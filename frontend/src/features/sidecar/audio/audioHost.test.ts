@@ -285,7 +285,7 @@ describe("process failures", () => {
     expect(host.status).toBe("running");
   });
 
-  it("shutdown fails requests, kills the process and a later command starts it again", async () => {
+  it("shutdown fails requests, asks the process to stop and a later command starts it again", async () => {
     const host = new AudioSidecarHost();
     const call = track(host.preflight());
     await tick();
@@ -294,7 +294,7 @@ describe("process failures", () => {
     await done;
     await tick();
     expect(call.error).toBe("Audio sidecar is shutting down");
-    expect(audio().killed).toBe(true);
+    expect([audio().stopped(), audio().ended, audio().killed]).toEqual([true, true, false]);
     expect(fatals).toEqual([]);
     expect(host.status).toBe("stopped");
     void host.preflight().catch(() => {});

@@ -17,6 +17,12 @@ export type AudioJobId = string;
  * A stretch that was asked for (`durationSeconds`) decoded as WAV; without one, the whole file (at most 30 minutes) compressed for the player.
  */
 export type ReadAudioPreviewReply = AudioExcerpt | PlayableAudio;
+/**
+ * The first page of the change preview, or only `cancelled` true when `cancel_metadata_write` stopped it. Unreadable and MIDI files count as failed and are not in the preview.
+ */
+export type PrepareTagChangesReply = PreparedTagChanges | CancelledTagChanges;
+export type ToolRowStatus = "completed" | "failed" | "skipped";
+export type LibraryMatchConfidence = "exact" | "high" | "medium" | "low" | "none";
 
 export interface AudioContract {
   replies: AudioReplies;
@@ -45,6 +51,30 @@ export interface AudioReplies {
   list_soundfonts: ListSoundfontsReply;
   preflight: PreflightReply;
   get_batch_rip_status: BatchRipStatusReply;
+  open_tag_session: OpenTagSessionReply;
+  get_tag_window: GetTagWindowReply;
+  sort_tag_session: SortTagSessionReply;
+  prepare_tag_changes: PrepareTagChangesReply;
+  get_tag_change_window: GetTagChangeWindowReply;
+  close_tag_change_preview: CloseTagChangePreviewReply;
+  commit_tag_changes: CommitTagChangesReply;
+  cancel_metadata_write: CancelMetadataWriteReply;
+  list_history: ListHistoryReply;
+  revert_history: RevertHistoryReply;
+  export_tags: ExportTagsReply;
+  import_tags: ImportTagsReply;
+  embed_art: EmbedArtReply;
+  extract_art: ExtractArtReply;
+  rename_from_tags: RenameFromTagsReply;
+  list_saved_presets: ListSavedPresetsReply;
+  save_preset: SavePresetReply;
+  delete_preset: DeletePresetReply;
+  install_tool_from_downloads: InstallToolFromDownloadsReply;
+  download_and_install_soundfont: DownloadAndInstallSoundfontReply;
+  parse_library_export: LibraryModel;
+  match_library_tracks: LibraryMatchResult;
+  plan_library_migration: LibraryMigrationPlan;
+  export_migration_playlists: ExportMigrationPlaylistsReply;
 }
 /**
  * The accepted audio files below the folder, sorted; `count` is their number.
@@ -311,10 +341,11 @@ export interface RetryFailedJobReply {
   skippedRowsOmitted: boolean;
 }
 /**
- * Result rows from `offset`.
+ * Result rows from `offset`, which is echoed (clamped to `total`) so a caller paging through can tell that the window advanced.
  */
 export interface ResultWindow {
   resultId: string;
+  offset: Count;
   /**
    * @maxItems 10000
    */
@@ -444,7 +475,7 @@ export interface PreflightReply {
   binaries: AudioPreflightTool[];
 }
 export interface AudioPreflightTool {
-  name: "ffmpeg" | "ffprobe" | "fluidsynth" | "fpcalc" | "cdda2wav" | "makemkvcon" | "7z";
+  name: "ffmpeg" | "ffprobe" | "fluidsynth" | "fpcalc";
   required: boolean;
   present: boolean;
   path: null | AbsolutePath;
@@ -452,15 +483,349 @@ export interface AudioPreflightTool {
   error: null | string;
 }
 /**
- * Disc ripping is not offered in this build, so the batch rip is always idle.
+ * Disc ripping is not offered in this build, so the auto-rip never runs: no drive is watched, no album waits for review, and one drive at a time is the concurrency.
  */
 export interface BatchRipStatusReply {
-  state: "idle";
-  active: false;
+  running: false;
+  /**
+   * @maxItems 0
+   */
   drives: {}[];
-  queue: {}[];
-  completed: {}[];
-  unmatched: {}[];
+  /**
+   * @maxItems 0
+   */
+  unmatchedQueue: {}[];
+  concurrency: 1;
+}
+/**
+ * The session's id; its files are read in the background ("tag-scan-progress"). Files given twice are opened once, so `total` may be smaller than the list.
+ */
+export interface OpenTagSessionReply {
+  sessionId: string;
+  total: Count;
+  visibleTotal: Count;
+}
+/**
+ * The rows from `start` of the current view; with `query`, only the files whose path or a tag value holds the text (ignoring case). `visibleTotal` counts the files of the view.
+ */
+export interface GetTagWindowReply {
+  sessionId: string;
+  rows: TagWindowRow[];
+  scanned: Count;
+  total: Count;
+  visibleTotal: Count;
+}
+/**
+ * One file of a tag session at its place in the current view (filtered and sorted). A "pending" row has not been read yet; an "error" row could not be read and says why in `warnings`.
+ */
+export interface TagWindowRow {
+  index: Count;
+  path: AbsolutePath;
+  status: "pending" | "ready" | "error";
+  row: TagWindowRowTags;
+}
+export interface TagWindowRowTags {
+  inputFile: AbsolutePath;
+  format: string;
+  tags: TagValues;
+  warnings: string[];
+}
+/**
+ * Tag name (lower case: the twelve fields "title", "artist", "album", "albumartist", "track", "disc", "date", "year", "genre", "comment", "composer", "copyright", or any other tag the file carries) to its text; several values of one tag are joined by "; ".
+ */
+export interface TagValues {
+  [k: string]: string | undefined;
+}
+/**
+ * The order is stable; "__open__" restores the opening order.
+ */
+export interface SortTagSessionReply {
+  sessionId: string;
+  field: string;
+  direction: "asc" | "desc";
+  total: Count;
+}
+export interface PreparedTagChanges {
+  previewId: string;
+  rows: TagChangeRow[];
+  offset: Count;
+  hasMore: boolean;
+  changedFileCount: Count;
+  changedCellCount: Count;
+  warningCount: Count;
+  cancelled: boolean;
+  selectedFileCount: Count;
+  unchangedFileCount: Count;
+  failedFileCount: Count;
+}
+/**
+ * A file of a change preview that changes or carries warnings. A file with an operation that could not run (an invalid find pattern) has warnings and no diffs: nothing is written to it.
+ */
+export interface TagChangeRow {
+  path: AbsolutePath;
+  diffs: TagDiff;
+  warnings: string[];
+}
+/**
+ * Field to its text before and after; an empty `to` removes the tag.
+ */
+export interface TagDiff {
+  [k: string]: TagDiffCell | undefined;
+}
+export interface TagDiffCell {
+  from: string;
+  to: string;
+}
+export interface CancelledTagChanges {
+  cancelled: true;
+}
+export interface GetTagChangeWindowReply {
+  previewId: string;
+  rows: TagChangeRow[];
+  offset: Count;
+  hasMore: boolean;
+  changedFileCount: Count;
+  changedCellCount: Count;
+  warningCount: Count;
+}
+/**
+ * `closed` is false when the preview was already gone.
+ */
+export interface CloseTagChangePreviewReply {
+  previewId: string;
+  closed: boolean;
+}
+/**
+ * One row per changed file of the preview. In place, each file is rewritten beside itself and renamed over the original; converted copies are encoded into `outputFolder`, never replacing a file there, and tagged before they appear; preview-only writes nothing.
+ */
+export interface CommitTagChangesReply {
+  completedCount: Count;
+  failedCount: Count;
+  skippedCount: Count;
+  totalCount: Count;
+  cancelled: boolean;
+  rows: CommitTagRow[];
+}
+export interface CommitTagRow {
+  id: string;
+  status: ToolRowStatus;
+  inputFile: AbsolutePath;
+  detail: string;
+}
+/**
+ * `cancelled` is false when no prepare or write was running.
+ */
+export interface CancelMetadataWriteReply {
+  cancelled: boolean;
+}
+/**
+ * Newest first.
+ */
+export interface ListHistoryReply {
+  entries: TagHistoryEntry[];
+}
+/**
+ * One written file; `mode` "inPlace", "convertPass" (`file` is then the converted copy) or "revert". The tags are those of the fields that write changed.
+ */
+export interface TagHistoryEntry {
+  id: string;
+  ts: number;
+  file: AbsolutePath;
+  mode: "inPlace" | "convertPass" | "revert";
+  prevTags: TagValues;
+  newTags: TagValues;
+  backupFile?: AbsolutePath;
+}
+/**
+ * A backup is restored only while the file is as that write left it; otherwise the previous tags are written and `detail` says so.
+ */
+export interface RevertHistoryReply {
+  entryId: string;
+  status: "reverted" | "failed";
+  detail: string;
+}
+export interface ExportTagsReply {
+  count: Count;
+  outputFile: AbsolutePath;
+}
+/**
+ * The rows of a CSV (a "path" column and one column per tag) or JSON list ([{inputFile, tags}]); lists over 32 MiB are refused.
+ */
+export interface ImportTagsReply {
+  rows: TagListRow[];
+}
+export interface TagListRow {
+  inputFile: string;
+  tags: TagValues;
+}
+/**
+ * Only JPEG or PNG images (judged by content) of at most 20 MiB are embedded.
+ */
+export interface EmbedArtReply {
+  rows: EmbedArtRow[];
+}
+export interface EmbedArtRow {
+  inputFile: string;
+  status: ToolRowStatus;
+  detail: string;
+}
+/**
+ * An existing file is never replaced: the picture then takes a free copy name and `keptExisting` is true.
+ */
+export interface ExtractArtReply {
+  rows: ExtractArtRow[];
+}
+export interface ExtractArtRow {
+  inputFile: string;
+  status: ToolRowStatus;
+  keptExisting: boolean;
+  outputFile?: AbsolutePath;
+  detail?: string;
+}
+/**
+ * Only files of the current tag session are renamed; names lose "/", "..", NUL and control characters, are cut to 255 bytes and never replace a file (a taken name moves on to a copy name). The session follows the new paths.
+ */
+export interface RenameFromTagsReply {
+  rows: RenameFromTagsRow[];
+  dryRun: boolean;
+}
+export interface RenameFromTagsRow {
+  inputFile: string;
+  status: ToolRowStatus;
+  outputFile?: AbsolutePath;
+  detail: string;
+}
+/**
+ * The saved presets in the order they were first saved, and the file that holds them.
+ */
+export interface ListSavedPresetsReply {
+  presets: AudioSavedPreset[];
+  storagePath: AbsolutePath;
+}
+/**
+ * A named set of convert defaults kept by the module. `settings` holds only the convert settings a preset keeps, each with its type; the front end checks their values again when it applies one.
+ */
+export interface AudioSavedPreset {
+  id: string;
+  name: string;
+  outputFormat: string;
+  settings: {
+    dedupeInputs?: boolean;
+    savePlayableValidationFailures?: boolean;
+    defaultConflictPolicy?: string;
+    defaultSelfConvertPolicy?: string;
+    convertWorkerCpuPercent?: number;
+    defaultOutputDir?: string;
+  };
+  updatedAt: string;
+}
+/**
+ * The stored preset. Saving under a name already used (letter case aside) updates that preset and keeps its id.
+ */
+export interface SavePresetReply {
+  preset: AudioSavedPreset;
+}
+/**
+ * `deleted` is false when there was no preset with that id.
+ */
+export interface DeletePresetReply {
+  deleted: boolean;
+  id: string;
+}
+/**
+ * Only "soundfont" installs anything here: the newest .sf2 or .sf3 file of the Downloads folder, when it is a RIFF "sfbk" file, is copied into the user soundfont folder without replacing a file. Every other tool is refused with a sentence naming the package to install.
+ */
+export interface InstallToolFromDownloadsReply {
+  message: string;
+  preflight: PreflightReply;
+}
+/**
+ * Nothing is downloaded: with the system's FluidR3 GM kit present the message says so; without it the command is refused with a sentence naming the package and the user soundfont folder.
+ */
+export interface DownloadAndInstallSoundfontReply {
+  message: string;
+}
+/**
+ * The library export read as a stream; documents with an internal DTD subset or entity declarations, and files over 512 MB, are refused.
+ */
+export interface LibraryModel {
+  exportFilePath: AbsolutePath;
+  musicFolder: null | string;
+  trackCount: Count;
+  playlistCount: Count;
+  tracks: LibraryTrack[];
+  playlists: LibraryPlaylist[];
+}
+/**
+ * One track of a library export. `path` is the exported location decoded to a local path (null when it is not a file URL); `libraryOnly` holds the values a media file's tags cannot carry (play and skip counts and dates, ratings, loved marks), by the export's key, only where they are set.
+ */
+export interface LibraryTrack {
+  id: string;
+  name: null | string;
+  artist: null | string;
+  album: null | string;
+  location: null | string;
+  path: null | AbsolutePath;
+  size: null | Count;
+  totalTimeMs: null | Count;
+  libraryOnly: {};
+}
+/**
+ * A playlist of the person's own (not the whole library, a built-in view or a folder), its tracks by id in playlist order.
+ */
+export interface LibraryPlaylist {
+  name: string;
+  trackIds: string[];
+}
+/**
+ * One match per track, in the export's order; each media folder is walked once.
+ */
+export interface LibraryMatchResult {
+  matches: LibraryMatch[];
+  matchedCount: Count;
+  unmatchedCount: Count;
+}
+/**
+ * Where a track's file was found: `exact` at the exported location; `high` by the longest path suffix under the media folders; `medium` by file name and size; `low` by a file name found once when the export gives no size; `none` with the reason in `unresolvedReason`.
+ */
+export interface LibraryMatch {
+  trackId: string;
+  track: {
+    name: null | string;
+    artist: null | string;
+  };
+  confidence: LibraryMatchConfidence;
+  inputFile: null | AbsolutePath;
+  unresolvedReason: null | string;
+  libraryOnlyFields: string[];
+}
+/**
+ * `plannedCount` counts the distinct matched files; `libraryOnlyCount` the matched tracks with data their files cannot hold, and `fieldCounts` how many tracks carry each such field.
+ */
+export interface LibraryMigrationPlan {
+  plannedCount: Count;
+  outputFormat: AudioOutputFormatId;
+  lossSummary: LibraryLossSummary;
+}
+export interface LibraryLossSummary {
+  libraryOnlyCount: Count;
+  fieldCounts: {
+    [k: string]: Count | undefined;
+  };
+}
+/**
+ * One UTF-8 ".m3u8" per playlist with at least one converted file, listing the outputs in playlist order; `missingCount` counts its tracks without a converted file. Names lose "/", "..", NUL and control characters and are cut to 120 bytes; files are written under a temporary name and renamed, never over an existing file (a taken name moves on to a copy name). `libraryArtifactFile` is the JSON of library-only data per output, when asked for and any output has some.
+ */
+export interface ExportMigrationPlaylistsReply {
+  playlists: ExportedPlaylist[];
+  writtenCount: Count;
+  libraryArtifactFile: null | AbsolutePath;
+}
+export interface ExportedPlaylist {
+  name: string;
+  file: null | AbsolutePath;
+  entryCount: Count;
+  missingCount: Count;
 }
 /**
  * The payload of an event, by name.
@@ -470,6 +835,8 @@ export interface AudioEvents {
   "prepare-batch-progress": PrepareBatchProgressEvent;
   "conversion-progress": ConversionProgressEvent;
   "worker-stats": WorkerStatsEvent;
+  "tag-scan-progress": TagScanProgressEvent;
+  "metadata-write-progress": MetadataWriteProgressEvent;
 }
 /**
  * While `scan_files` walks a folder: the files found so far.
@@ -525,4 +892,20 @@ export interface AudioWorkerSlot {
   pid: null | number;
   currentFile: null | AbsolutePath;
   currentOutputFormat?: AudioOutputFormatId;
+}
+/**
+ * While a tag session's files are read.
+ */
+export interface TagScanProgressEvent {
+  sessionId: string;
+  scanned: Count;
+  total: Count;
+}
+/**
+ * While `commit_tag_changes` works through a preview.
+ */
+export interface MetadataWriteProgressEvent {
+  previewId: string;
+  completed: Count;
+  total: Count;
 }

@@ -33,11 +33,11 @@ struct CompressOutcome {
 // its size (nothing when that encode failed); `keep_source` copies the source
 // over the temporary output. `duration_seconds` is the source's length when
 // known.
-CompressOutcome settle_compressed_size(std::string_view format_id, const sidecar::audio::FormatEncoding& used,
-                                       std::uintmax_t input_bytes, std::uintmax_t output_bytes,
-                                       std::optional<double> duration_seconds,
-                                       const std::function<std::optional<std::uintmax_t>(const sidecar::audio::FormatEncoding&)>& encode,
-                                       const std::function<bool()>& keep_source);
+CompressOutcome settle_compressed_size(
+    std::string_view format_id, const sidecar::audio::FormatEncoding& used, std::uintmax_t input_bytes,
+    std::uintmax_t output_bytes, std::optional<double> duration_seconds,
+    const std::function<std::optional<std::uintmax_t>(const sidecar::audio::FormatEncoding&)>& encode,
+    const std::function<bool()>& keep_source);
 
 // The detail a kept file shows.
 inline constexpr std::string_view kKeptOriginalDetail =

@@ -16,8 +16,8 @@ struct ProcessingOptions {
   std::string channel_mode = "source";  // "source", "stereo", "mono"
   std::string loudness = "off";         // "off", "streaming", "album", "voice"
   double loudness_target_lufs = -14;
-  std::string trim_silence = "off";     // "off", "edges"
-  bool keep_metadata = true;            // copy the source's tags
+  std::string trim_silence = "off";  // "off", "edges"
+  bool keep_metadata = true;         // copy the source's tags
 };
 
 // Codec, rate and muxer arguments for the format and its resolved settings.
@@ -34,7 +34,14 @@ struct EncodeRequest {
   ProcessingOptions processing;
   std::optional<double> start_seconds;
   std::optional<double> duration_seconds;
+  // The source arrives on standard input as interleaved 32-bit float stereo
+  // at 44.1 kHz (a rendered MIDI file) instead of being read from
+  // `input_file`.
+  bool pcm_input = false;
 };
+
+// FFmpeg's input arguments for raw PCM on standard input, as above.
+std::vector<std::string> pcm_input_arguments();
 
 // The complete argument list (without the program). Paths are passed with the
 // "file:" prefix so a name can never be read as an option or a protocol.

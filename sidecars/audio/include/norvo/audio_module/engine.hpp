@@ -3,7 +3,9 @@
 // reports progress, honours cancel, pause and resume from other commands,
 // commits each output atomically, and keeps jobs so failed files can be
 // retried and quarantined outputs restored.
+#include <expected>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -12,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "norvo/audio_module/encoder.hpp"
+#include "norvo/audio_module/midi.hpp"
 #include "norvo/audio_module/plan.hpp"
 #include "norvo/sidecar/command.hpp"
 
@@ -37,6 +40,11 @@ struct ConversionItem {
   bool unresolved = false;
   // A compress run's file: never handed back larger than its source.
   bool compress = false;
+  // For a MIDI source: the kit and gain it is rendered with.
+  MidiSettings midi;
+  // Last change to the checked output before it is committed (the tags of
+  // a metadata convert pass); its failure fails the file.
+  std::function<std::expected<void, std::string>(const std::filesystem::path&)> before_commit;
 
   std::string status = "skipped";  // "completed", "failed", "skipped"
   std::string detail;
@@ -64,6 +72,9 @@ class ConversionEngine {
   CommandResult list_jobs(const Json& payload);
   CommandResult delete_job(const Json& payload);
   CommandResult restore_quarantined_output(const Json& payload);
+  // Converts items built by another part of the module (the metadata
+  // editor's converted copies) as one run with its own saved job.
+  CommandResult run_items(std::vector<ConversionItem>& items, double cpu_percent, CommandContext& context);
   // Cancels the active run; used when the process is asked to end. Its job
   // is recorded as interrupted by the shutdown, with the files it finished.
   void shutdown();

@@ -24,7 +24,7 @@ struct PlanRow {
   std::string decision;       // "convert", "rename", "overwrite", "skip", "pending"
   std::string conflict_kind;  // "none", "existing-output", "same-type-in-place"
   std::string source_fingerprint;
-  Json output_encoding;       // null without a per-row override
+  Json output_encoding;  // null without a per-row override
 
   Json to_json() const;
 };

@@ -24,6 +24,10 @@ class CommandContext {
   // Writes one "event" envelope. Safe from any thread.
   virtual void emit(const std::string& event, const Json& payload) = 0;
   virtual const std::string& request_id() const = 0;
+  // Writes events after the command has answered (a scan it left running in
+  // the background). Valid until the module's `on_shutdown` returns; empty
+  // where nobody reads later events.
+  virtual std::function<void(const std::string&, const Json&)> lasting_emitter() { return {}; }
 };
 
 using CommandHandler = std::function<CommandResult(const Json& payload, CommandContext& context)>;

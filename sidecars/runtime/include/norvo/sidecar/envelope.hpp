@@ -25,6 +25,10 @@ struct AnalyticsPolicy {
   bool enabled = false;
 };
 
+// The front end asks the process to stop: it ends the way the end of its
+// standard input ends it, stopping runs and removing their unfinished files.
+struct StopRequest {};
+
 // A line that is not for us (unknown type, not an object) or that cannot be
 // answered, with a short reason for the log.
 struct IgnoredLine {
@@ -38,7 +42,7 @@ struct UnanswerableCommand {
   std::string reason;
 };
 
-using IncomingLine = std::variant<CommandEnvelope, AnalyticsPolicy, UnanswerableCommand, IgnoredLine>;
+using IncomingLine = std::variant<CommandEnvelope, AnalyticsPolicy, StopRequest, UnanswerableCommand, IgnoredLine>;
 
 IncomingLine read_incoming_line(std::string_view line);
 
@@ -54,8 +58,8 @@ std::optional<std::string> top_level_string(std::string_view text, std::string_v
 std::string unreadable_reason(std::string_view line);
 
 std::string ready_line(const std::string& instance_id);
-std::string response_line(const std::string& request_id, const std::string& command,
-                          const std::optional<Json>& payload, const std::string& error);
+std::string response_line(const std::string& request_id, const std::string& command, const std::optional<Json>& payload,
+                          const std::string& error);
 std::string event_line(const std::string& event, const Json& payload);
 std::string fatal_error_line(const std::string& message, const std::string& detail);
 

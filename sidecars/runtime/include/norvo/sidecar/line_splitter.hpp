@@ -11,9 +11,9 @@ namespace norvo::sidecar {
 // A command line larger than this is refused with an error answer instead of
 // being buffered; a planned batch is sent by id, so real requests stay far
 // below it.
-inline constexpr std::size_t kMaxLineBytes = 64u * 1024u * 1024u;
+inline constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024 * 1024;
 // How much of a refused line is kept to find its request id.
-inline constexpr std::size_t kOversizedHeadBytes = 64u * 1024u;
+inline constexpr std::size_t kOversizedHeadBytes = std::size_t{64} * 1024;
 
 // Cuts a byte stream into lines in linear time. A line longer than the limit
 // is not kept: its first bytes go to `on_oversized` once its end arrives, and

@@ -28,7 +28,6 @@ std::expected<void, std::string> write_file_atomically(const std::filesystem::pa
 
 // Reads and parses a JSON file of at most `max_bytes` with the depth-limited
 // reader.
-std::expected<nlohmann::json, std::string> read_json_file(const std::filesystem::path& path,
-                                                          std::size_t max_bytes);
+std::expected<nlohmann::json, std::string> read_json_file(const std::filesystem::path& path, std::size_t max_bytes);
 
 }  // namespace norvo::sidecar

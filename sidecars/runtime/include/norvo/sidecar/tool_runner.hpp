@@ -61,19 +61,22 @@ struct ToolOptions {
   std::size_t stderr_tail_bytes = std::size_t{16} * 1024;
   // Called with the child's process id once it runs.
   std::function<void(pid_t)> on_started;
+  // When set, the child's standard input is a pipe and this is called on a
+  // thread of its own with the pipe's writing end, which is closed after it
+  // returns. Writes fail with EPIPE once the child has gone.
+  std::function<void(int fd)> feed_input;
 };
 
 struct ToolRun {
-  int exit_code = -1;          // -1 when ended by a signal
+  int exit_code = -1;  // -1 when ended by a signal
   int signal = 0;
-  std::string out;             // standard output, up to the limit
-  std::string err_tail;        // the end of standard error
+  std::string out;       // standard output, up to the limit
+  std::string err_tail;  // the end of standard error
   bool killed_by_group = false;
 };
 
 // Runs the program to its end. An error only when it could not be started.
-std::expected<ToolRun, std::string> run_tool(const std::string& program,
-                                             const std::vector<std::string>& args,
+std::expected<ToolRun, std::string> run_tool(const std::string& program, const std::vector<std::string>& args,
                                              const ToolOptions& options = {});
 
 }  // namespace norvo::sidecar

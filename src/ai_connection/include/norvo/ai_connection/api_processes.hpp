@@ -24,8 +24,8 @@ struct ApiEndpoint {
 // The endpoint of the running process for `mediaType`, started now if there
 // is none. `generation` is the value read when the request began; a
 // disconnect since then gives "AI_CONNECTION_CANCELLED" and starts nothing.
-Result<ApiEndpoint> ensure_api(AiConnectionState& state, const std::string& mediaType,
-                               const std::string& program, std::uint64_t generation);
+Result<ApiEndpoint> ensure_api(AiConnectionState& state, const std::string& mediaType, const std::string& program,
+                               std::uint64_t generation);
 
 // Waits for `child` to end, then removes the entry of `mediaType` if it is
 // still this process's. Runs detached; gives up silently when the record's

@@ -12,8 +12,8 @@ namespace norvo::ai_connection {
 
 // Uses up the confirmation `id` for `request` if it is open, unexpired, made
 // for the paired device in `generation`, and for this very request.
-Result<void> consume_confirmation(AiConnectionState& state, const std::string& id,
-                                  const nlohmann::json& request, std::uint64_t generation);
+Result<void> consume_confirmation(AiConnectionState& state, const std::string& id, const nlohmann::json& request,
+                                  std::uint64_t generation);
 
 // {id, expires} of a new confirmation for a state-changing request.
 Result<nlohmann::json> ai_connection_confirmation_open(AiConnectionState& state, const nlohmann::json& request);

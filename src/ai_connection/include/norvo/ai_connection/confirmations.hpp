@@ -44,8 +44,8 @@ class Confirmations {
   // Sweeps expired entries, then adds one valid for ten minutes from `now`.
   // "TOO_MANY_CONFIRMATIONS" with four entries left; "CONFIRMATION_FAILED"
   // when no random id can be drawn.
-  std::expected<OpenedConfirmation, std::string> open(std::uint64_t now, std::string deviceId,
-                                                      const Digest& digest, std::uint64_t generation);
+  std::expected<OpenedConfirmation, std::string> open(std::uint64_t now, std::string deviceId, const Digest& digest,
+                                                      std::uint64_t generation);
 
   std::map<std::string, PendingConfirmation> entries;
 };

@@ -35,8 +35,8 @@ std::string request_signature(const ApprovalKey& key, std::string_view method, s
 // True when the header, trimmed of Unicode white space, is exactly the
 // request's signature. The comparison takes the same time wherever the first
 // difference lies. An absent header never matches.
-bool signature_matches(const ApprovalKey& key, const std::optional<std::string>& header,
-                       std::string_view method, std::string_view path, std::string_view body);
+bool signature_matches(const ApprovalKey& key, const std::optional<std::string>& header, std::string_view method,
+                       std::string_view path, std::string_view body);
 
 // Which requests change state and so must carry an approval signature: a
 // "POST" (exact bytes) to "/jobs" or to a path beginning with

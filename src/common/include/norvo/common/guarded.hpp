@@ -19,8 +19,7 @@ class Guarded {
   // unusable earlier; a throw from `fn` makes it unusable and propagates.
   template <class Fn>
   auto with(Fn&& fn) -> std::optional<std::invoke_result_t<Fn, T&>>
-    requires(!std::is_void_v<std::invoke_result_t<Fn, T&>>)
-  {
+  requires(!std::is_void_v<std::invoke_result_t<Fn, T&>>) {
     std::lock_guard lock(mutex_);
     if (poisoned_) return std::nullopt;
     try {
@@ -33,9 +32,7 @@ class Guarded {
 
   // The same for functions that return nothing: false when unusable.
   template <class Fn>
-  bool with(Fn&& fn)
-    requires(std::is_void_v<std::invoke_result_t<Fn, T&>>)
-  {
+  bool with(Fn&& fn) requires(std::is_void_v<std::invoke_result_t<Fn, T&>>) {
     std::lock_guard lock(mutex_);
     if (poisoned_) return false;
     try {

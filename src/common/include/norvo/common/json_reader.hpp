@@ -17,8 +17,7 @@ inline constexpr int kDefaultJsonDepthLimit = 128;
 // Parses exactly one JSON document (surrounding white space allowed). The
 // error text is a short English phrase suitable for logs; it never quotes the
 // input.
-std::expected<Json, std::string> parse_json(std::string_view text,
-                                            int max_depth = kDefaultJsonDepthLimit);
+std::expected<Json, std::string> parse_json(std::string_view text, int max_depth = kDefaultJsonDepthLimit);
 
 // Compact serialisation with sorted object keys (nlohmann's default object
 // keeps its keys sorted). Invalid UTF-8 in strings is replaced, never thrown.

@@ -36,8 +36,7 @@ void ingest_argv(webshell::AppHandle& app, ExplorerConvertState& state, const st
 // The setup step's intake: creates the request directory, takes in this
 // process's own command-line request, then every request file left in the
 // directory (which raise no event). Each refused file is logged once.
-void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state,
-                          const std::vector<std::string>& argv);
+void ingest_startup_files(webshell::AppHandle& app, ExplorerConvertState& state, const std::vector<std::string>& argv);
 
 // Asks the window "main" to unminimise, show and take focus. Safe from any
 // thread: the window work is handed to the main thread and not waited for.

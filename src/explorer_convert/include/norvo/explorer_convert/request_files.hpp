@@ -32,7 +32,7 @@ struct RequestFileRefusal {
 // Validates the request file at `path`, which must lie inside `dir`. A valid
 // file and an oversized one are deleted; any other failure leaves it.
 std::expected<ExplorerConvertRequestV1, RequestFileRefusal> take_in_request_file(const std::filesystem::path& path,
-                                                                                const std::filesystem::path& dir);
+                                                                                 const std::filesystem::path& dir);
 
 // The same, with only the refusal's sentence.
 std::expected<ExplorerConvertRequestV1, std::string> ingest_request_file(const std::filesystem::path& path,

@@ -19,6 +19,6 @@ struct ContextThreadError {
 // Runs `build` on a new thread with `stack_size` bytes of stack and joins it
 // at once. A throw inside `build` is reported as `Failed`.
 std::expected<void, ContextThreadError> run_on_large_stack(const std::function<void()>& build,
-                                                          std::size_t stack_size = kContextStackSize);
+                                                           std::size_t stack_size = kContextStackSize);
 
 }  // namespace norvo::lib

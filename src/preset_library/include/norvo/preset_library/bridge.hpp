@@ -28,8 +28,7 @@ std::expected<nlohmann::json, std::string> exchange(const std::filesystem::path&
 
 // The whole command, run off the main thread (it waits on the child): checks
 // the request, finds the service beside the host and does the exchange.
-std::expected<nlohmann::json, std::string> preset_library(const webshell::AppHandle& app,
-                                                          const nlohmann::json& request,
+std::expected<nlohmann::json, std::string> preset_library(const webshell::AppHandle& app, const nlohmann::json& request,
                                                           std::chrono::milliseconds deadline = kReplyDeadline);
 
 }  // namespace norvo::preset_library

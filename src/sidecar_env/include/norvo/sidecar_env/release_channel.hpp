@@ -9,8 +9,8 @@
 namespace norvo::sidecar_env {
 
 struct ReleaseChannel {
-  std::string channel;    // "stable", "staging" or "dev"
-  std::string namespace_; // "Norvo-Suite" or "Norvo-Suite-<letters>"
+  std::string channel;     // "stable", "staging" or "dev"
+  std::string namespace_;  // "Norvo-Suite" or "Norvo-Suite-<letters>"
 
   bool operator==(const ReleaseChannel&) const = default;
 };

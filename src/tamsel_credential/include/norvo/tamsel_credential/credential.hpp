@@ -31,7 +31,6 @@ bool is_valid(const TamselCredential& credential);
 // that order, non-ASCII written as UTF-8. An error when a field is not UTF-8.
 std::expected<std::string, std::string> write_stored_text(const TamselCredential& credential);
 
-
 // Reads an object with "serverUrl", "token" and an optional "deviceId", or
 // an array of exactly those three; the error is the reader's message.
 std::expected<TamselCredential, std::string> credential_from_json(const nlohmann::json& value);

@@ -55,13 +55,13 @@ bool start_detached_thread(std::function<void()> task);
 // The bridge's limits and collaborators. The defaults are the shipped ones;
 // tests shorten the waits and replace the collaborators.
 struct BridgeConfig {
-  std::chrono::milliseconds read_deadline{3000};   // to read head and body
-  std::chrono::milliseconds write_timeout{3000};   // for writing the response
-  std::chrono::milliseconds reply_wait{110000};    // for the front end's reply
-  std::chrono::milliseconds accept_poll{50};       // sleep after an empty accept
-  std::chrono::milliseconds drain_time{1000};      // for the client to finish sending after the answer
-  unsigned max_connections = 8;                    // served at once per bridge
-  Approver approve;                                // defaults to the approval-key file check
+  std::chrono::milliseconds read_deadline{3000};  // to read head and body
+  std::chrono::milliseconds write_timeout{3000};  // for writing the response
+  std::chrono::milliseconds reply_wait{110000};   // for the front end's reply
+  std::chrono::milliseconds accept_poll{50};      // sleep after an empty accept
+  std::chrono::milliseconds drain_time{1000};     // for the client to finish sending after the answer
+  unsigned max_connections = 8;                   // served at once per bridge
+  Approver approve;                               // defaults to the approval-key file check
   ThreadStarter start_thread = start_detached_thread;
 };
 

@@ -20,8 +20,8 @@ inline constexpr std::size_t kMaxBodyBytes = std::size_t{1024} * 1024;
 inline constexpr std::size_t kMaxAnswerBytes = std::size_t{1024} * 1024;
 
 struct HttpHead {
-  std::string method;  // as sent; only "GET" and "POST" are served
-  std::string target;  // starts with "/"
+  std::string method;                          // as sent; only "GET" and "POST" are served
+  std::string target;                          // starts with "/"
   std::map<std::string, std::string> headers;  // lower-cased name -> trimmed value
   std::uint64_t content_length = 0;
 

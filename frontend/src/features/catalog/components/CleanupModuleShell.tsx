@@ -1,0 +1,77 @@
+import { useEffect, type ReactNode } from "react";
+import { Button } from "../../../components/ui/button";
+import { ModulePlaceholder, type ModuleScreenProps } from "../../../components/ModulePlaceholder";
+import { CatalogDiscoverScreen } from "./CatalogDiscoverScreen";
+import { CatalogSourcesScreen } from "./CatalogSourcesScreen";
+
+function PageContainer({ children }: { children: ReactNode }) {
+  return (
+    <div className="mx-auto grid w-full max-w-5xl gap-3 p-6" style={{ ["--module-accent" as string]: "var(--primary)" }} data-slot="catalog-page">
+      {children}
+    </div>
+  );
+}
+
+function Back({ label, to, navigate }: { label: string; to: string; navigate: (path: string) => void }) {
+  return (
+    <div>
+      <Button variant="ghost" size="sm" onClick={() => navigate(to)}>
+        {label}
+      </Button>
+    </div>
+  );
+}
+
+function Redirect({ to, navigate }: { to: string; navigate: (path: string) => void }) {
+  useEffect(() => navigate(to), [to, navigate]);
+  return null;
+}
+
+/** The catalog module's twelve routes; screens of later work keep the placeholder until they land. */
+export function CleanupModuleShell({ path, navigate }: ModuleScreenProps) {
+  switch (path) {
+    case "/cleanup/overview":
+      return <Redirect to="/cleanup/library" navigate={navigate} />;
+    case "/cleanup/sources":
+      return (
+        <PageContainer>
+          <Back label="Back to Save files" to="/cleanup/library" navigate={navigate} />
+          <CatalogSourcesScreen navigate={navigate} />
+        </PageContainer>
+      );
+    case "/cleanup/discover":
+      return (
+        <PageContainer>
+          <Back label="Back to Save files" to="/cleanup/library" navigate={navigate} />
+          <CatalogDiscoverScreen navigate={navigate} />
+        </PageContainer>
+      );
+    case "/cleanup/library":
+      // The save screen arrives with its own work; until then its close
+      // action's destination is offered directly.
+      return (
+        <PageContainer>
+          <ModulePlaceholder title="Norvo Catalog" path={path} />
+          <div className="flex justify-center gap-2">
+            <Button variant="outline" onClick={() => navigate("/cleanup/sources")}>
+              Add sources
+            </Button>
+            <Button variant="proceed" onClick={() => navigate("/cleanup/discover")}>
+              Open Discover
+            </Button>
+          </div>
+        </PageContainer>
+      );
+    case "/cleanup/cleanup":
+    case "/cleanup/preserve":
+    case "/cleanup/archive":
+      return (
+        <PageContainer>
+          <Back label="Back to Backups" to="/cleanup/protect" navigate={navigate} />
+          <ModulePlaceholder title="Norvo Catalog" path={path} />
+        </PageContainer>
+      );
+    default:
+      return <ModulePlaceholder title="Norvo Catalog" path={path} />;
+  }
+}

@@ -1,0 +1,298 @@
+import { useEffect, useSyncExternalStore } from "react";
+import { convertButtonLabel, formatCount } from "../../../lib/text";
+import { isDesktopApp, listen } from "../../../platform/bridge";
+import {
+  averageFilesPerSecond,
+  CompressQualityCard,
+  convertStepCaption,
+  convertStepIndex,
+  convertStepsForMode,
+  ConvertModeToggle,
+  lastStartedWorker,
+  OutputStep,
+  progressValue,
+  ProgressView,
+  redirectStepForMode,
+  ResultsView,
+  ReviewStep,
+  showsStepper,
+  SourceStep,
+  useConvertMode,
+  useDesktopDropPaths,
+  useRegisterConvertModeSidebarSlot,
+  WizardFrame,
+  workerSlotRows,
+  type OutputFormatCard,
+  type WizardChrome,
+} from "../../convert-wizard";
+import { useT } from "../../i18n";
+import { hasDefaultModule } from "../../registry";
+import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
+import { pictureFailureWording } from "../model/failureWording";
+import { pictureFormatLabel, pictureOutputFormats } from "../model/formats";
+import { savingsLine } from "../model/requests";
+import { PictureOutputPanel } from "./PictureOutputPanel";
+import { PicturePreflightNotice } from "./PicturePreflightNotice";
+
+export const PICTURE_FORMAT_CARDS: OutputFormatCard[] = [
+  { id: "jpeg-photos", meta: "JPEG", title: "Photos everywhere", subtitle: "Opens on every phone, computer and website. Best for photos without transparency.", formats: ["jpeg"], recommended: true },
+  { id: "webp-web", meta: "WebP", title: "Smaller for the web", subtitle: "Smaller than JPEG at the same quality, keeps transparency. Works in every current browser.", formats: ["webp"] },
+  { id: "png-exact", meta: "PNG", title: "Exact and transparent", subtitle: "Lossless, keeps transparency. Best for screenshots, drawings and logos.", formats: ["png"] },
+  { id: "avif-small", meta: "AVIF", title: "Smallest files", subtitle: "The smallest files at good quality. Newer browsers and apps only.", formats: ["avif"] },
+];
+
+function cleanTestPaths(payload: unknown): string[] {
+  const list = Array.isArray(payload) ? payload : [];
+  return [...new Set(list.filter((item): item is string => typeof item === "string").map((item) => item.trim()).filter(Boolean))];
+}
+
+export function usePictureWizardState(c: PictureConvertController) {
+  return useSyncExternalStore(
+    (listener) => c.subscribe(listener),
+    () => c.state,
+  );
+}
+
+export function PictureConvertScreen({ controller: c, writableFormats, navigate }: { controller: PictureConvertController; writableFormats: readonly string[]; navigate: (path: string) => void }) {
+  const t = useT();
+  const s = usePictureWizardState(c);
+  const [mode, setModeStored] = useConvertMode();
+  const operation = c.operation;
+  const compress = operation === "compress";
+  const web = operation === "optimize-web";
+  const step = s.step === "confirm" ? "review" : s.step;
+  const setMode = (next: typeof mode) => {
+    setModeStored(next);
+    const redirected = redirectStepForMode(step, next);
+    if (redirected !== step) c.set({ step: redirected });
+  };
+  const modeToggleShown = ["setup-source", "setup-output", "review"].includes(step);
+  useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
+  useDesktopDropPaths((dropped) => c.addSources(dropped));
+
+  // Test hooks of the desktop app: a test sets the sources and the output
+  // folder through events, where a person would use the native dialogs.
+  useEffect(() => {
+    if (!isDesktopApp()) return;
+    const stops = [
+      listen<unknown>("e2e://import-sources", (event) => {
+        const paths = cleanTestPaths(event.payload);
+        if (paths.length > 0) c.receivePaths(paths);
+      }),
+      listen<unknown>("e2e://set-output-path", (event) => {
+        if (typeof event.payload === "string") c.set({ outputPath: event.payload });
+      }),
+    ];
+    return () => {
+      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
+    };
+  }, [c]);
+
+  const supported = c.inputs().length;
+  const scanning = c.isScanning();
+  const noun = t("convert.noun.image");
+  const formats = pictureOutputFormats.filter((format) => writableFormats.includes(format));
+  const cards = PICTURE_FORMAT_CARDS.filter((card) => card.formats.every((format) => writableFormats.length === 0 || writableFormats.includes(format)));
+  const chrome: WizardChrome = {
+    steps: convertStepsForMode(mode, t),
+    activeIndex: convertStepIndex(step, mode),
+    caption: convertStepCaption(step, mode, t),
+    showStepper: showsStepper(step, mode),
+    heading: { title: "", subtitle: "" },
+    startSlot: modeToggleShown ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
+    nav: {},
+  };
+  const skipped = new Set(s.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+  let content: React.ReactNode;
+  if (step === "setup-source") {
+    chrome.heading = { title: t("convert.pickImages"), subtitle: t("convert.pickSimpleImages") };
+    chrome.nav = {
+      hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun }) : undefined,
+      back: hasDefaultModule() ? undefined : { label: t("common.home"), onClick: () => navigate("/") },
+      next: {
+        label: t("convert.nextOutput"),
+        disabled: supported === 0 || scanning,
+        busy: scanning,
+        busyLabel: t("convert.scanning"),
+        blockingMessage: t("convert.scanningFiles"),
+        onClick: () => c.set({ step: "setup-output" }),
+      },
+    };
+    content = (
+      <SourceStep
+        sourceEntries={s.sourceEntries}
+        sourcePickerNote=""
+        folderScans={s.folderScans}
+        folderDiscoveredFiles={s.folderFiles}
+        onPickFiles={() => void c.pickSourceFiles()}
+        onDropEntries={(dropped) => c.addSources(dropped)}
+        onPickFolder={() => void c.pickSourceFolder()}
+        onRemove={(path) => c.removeSource(path)}
+        isSourceFileIncluded={(path) => !s.excluded.includes(path)}
+        setSourceFilesIncluded={(paths, included) => c.setFilesIncluded(paths, included)}
+        showFolderToolbar={mode === "advanced"}
+        showFolderSearchInput={mode === "advanced"}
+        emptyHelperHint={t("convert.pickSimpleImages")}
+      />
+    );
+  } else if (step === "setup-output") {
+    chrome.heading = compress
+      ? { title: t("pictures.compress.title"), subtitle: t("pictures.compress.subtitle") }
+      : web
+        ? { title: t("pictures.web.title"), subtitle: t("pictures.web.subtitle", { folder: c.outputDir() }) }
+        : mode === "simple"
+          ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
+          : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputImages") };
+    const noFolder = c.outputDir() === "";
+    const encodingProblem = null;
+    chrome.nav = {
+      hint: noFolder ? t("convert.hint.folder") : undefined,
+      back: { label: t("common.back"), onClick: () => c.set({ step: "setup-source" }) },
+      next: {
+        label: mode === "simple" ? convertButtonLabel(supported, t, { singular: t("convert.noun.file"), plural: t("convert.noun.files") }) : t("convert.step.review"),
+        disabled: noFolder || s.isPreparing || Boolean(encodingProblem),
+        busy: s.isPreparing,
+        busyLabel: t("convert.preparing"),
+        blockingMessage: t("convert.preparingBatch"),
+        blockingDetail: t("convert.buildingList"),
+        onClick: () => void c.prepare(mode === "simple"),
+      },
+    };
+    const panel = (
+      <PictureOutputPanel
+        formats={formats}
+        format={s.outputFormat}
+        onFormat={(format) => c.setOutputFormat(format)}
+        encoding={c.encodingFor(s.outputFormat)}
+        onEncoding={(encoding) => c.setEncoding(s.outputFormat, encoding)}
+        resize={s.resize}
+        onResize={(resize) => c.set({ resize })}
+        metadata={s.metadata}
+        onMetadata={(metadata) => c.set({ metadata })}
+        showFormat={!compress}
+      />
+    );
+    content = web ? (
+      <p className="text-sm">{t("pictures.web.subtitle", { folder: c.outputDir() })}</p>
+    ) : (
+      <OutputStep
+        mode={mode}
+        outputPath={s.outputPath}
+        setOutputPath={(path) => c.set({ outputPath: path })}
+        outputFormats={compress ? [] : [s.outputFormat]}
+        setOutputFormats={(picked) => picked[0] && c.setOutputFormat(picked[picked.length - 1]!)}
+        pickOutputFolder={() => void c.pickOutputFolder()}
+        presets={compress ? [] : cards}
+        preserveStructure={s.preserveStructure}
+        onPreserveStructureChange={(value) => c.set({ preserveStructure: value })}
+        advancedSlot={panel}
+        compressQuality={
+          compress ? (
+            <CompressQualityCard
+              value={c.encodingFor("jpeg").qualityValue}
+              onChange={(value) => c.setEncoding("jpeg", { preset: "custom", qualityValue: value, lossless: false })}
+              min={2}
+              max={31}
+              step={1}
+              suffix=" q:v"
+              description={t("pictures.compress.quality")}
+            />
+          ) : undefined
+        }
+      />
+    );
+  } else if (step === "review") {
+    chrome.heading = { title: t("convert.step.review"), subtitle: "" };
+    const reason = c.startBlockReason();
+    chrome.nav = {
+      hint: reason,
+      back: { label: t("common.back"), onClick: () => c.set({ step: "setup-output" }) },
+      next: { label: convertButtonLabel(s.reviewRows.filter((row) => row.decision !== "skip").length, t, { singular: noun, plural: t("convert.noun.images") }), disabled: Boolean(reason), onClick: () => void c.start() },
+    };
+    content = (
+      <ReviewStep
+        reviewRows={s.reviewRows}
+        pendingRowsCount={c.pendingConflictCount()}
+        outputFormatsCount={1}
+        plannedOutputCount={s.reviewRows.length}
+        reviewWorkerCount={c.workerCount(s.reviewRows.length)}
+        sourceEntryCount={s.sourceEntries.length}
+        searchFormatsCount={0}
+        isPreparingBatch={s.isPreparing}
+        isLoadingReviewRows={false}
+        tableOptions={{ formatLabel: pictureFormatLabel, onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision) }}
+        topSlot={
+          <PicturePreflightNotice
+            findings={s.findings}
+            skippedRowIds={skipped}
+            simpleMode={mode === "simple"}
+            pendingConflicts={c.pendingConflictCount()}
+            isApplyingBulk={s.isApplyingBulk}
+            onBulk={(decision) => void c.applyBulkConflictDecision(decision)}
+            onDropRowFailures={() => c.dropRowFailureFiles()}
+          />
+        }
+      />
+    );
+  } else if (step === "progress") {
+    const slotRows = workerSlotRows({ stats: s.workerStats, reviewRows: s.reviewRows, progressIndex: s.progressIndex, workerCount: c.workerCount(s.runTotal), total: s.runTotal, paused: s.isProgressPaused });
+    content = (
+      <ProgressView
+        progressIndex={s.progressIndex}
+        reviewReadyCount={s.runTotal}
+        progressValue={progressValue(s.progressIndex, s.runTotal)}
+        activeWorkerRows={slotRows}
+        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex, c.elapsedMs())}
+        lastStartedWorker={lastStartedWorker(slotRows)}
+        lastCompletedRow={s.lastItem ? { id: "last", inputFile: s.lastItem.input, outputFile: s.lastItem.output ?? "", outputFormat: "", conflictKind: "none", decision: "convert" } : null}
+        workerStats={s.workerStats}
+        progressPhase=""
+        isProgressPaused={s.isProgressPaused}
+        canTogglePlayback={!s.isCancelling}
+        onTogglePlayback={() => void c.togglePause()}
+        onCancel={() => void c.cancel()}
+        isCancelling={s.isCancelling}
+        mode={mode}
+        itemNoun={noun}
+        getFormatLabel={pictureFormatLabel}
+        gradientId="picture-progress-ring"
+      />
+    );
+  } else {
+    const result = s.result;
+    const savings = result && (compress || web) ? savingsLine(result.totalBytesIn, result.totalBytesOut) : null;
+    content = (
+      <ResultsView<PictureResultRow & { detail: string }>
+        completedCount={result?.completed ?? 0}
+        failedCount={result?.failed ?? 0}
+        skippedRowCount={0}
+        notStartedCount={result?.skipped ?? 0}
+        resultRows={s.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" }))}
+        resultRowsCount={s.resultRows.length}
+        isExpanded={s.reportExpanded}
+        onToggleExpanded={(expanded) => c.set({ reportExpanded: expanded })}
+        outputPath={c.outputDir()}
+        mode={mode}
+        fatalMessage={s.runtimeError}
+        isDryRun={result?.dryRun === true}
+        canRetryFailed={(result?.failed ?? 0) > 0}
+        onRetryFailed={() => void c.retryFailed()}
+        onReturnToBatch={() => c.startOver(true)}
+        onConvertMore={() => c.startOver(false)}
+        onOpenFolder={() => void c.openOutputFolder()}
+        formatResultDetail={(row) => pictureFailureWording(row, row.status === "completed" ? "Done" : row.detail || "The file could not be converted.")}
+        extraLine={savings ? <p className="text-sm">{savings}</p> : undefined}
+      />
+    );
+  }
+  return (
+    <WizardFrame step={step} runtimeError={step === "results" ? null : s.runtimeError} chrome={chrome}>
+      {content}
+      {step === "setup-source" && supported > 0 && (
+        <p className="text-xs text-muted-foreground">
+          {formatCount(supported)} {supported === 1 ? t("convert.noun.image") : t("convert.noun.images")}
+        </p>
+      )}
+    </WizardFrame>
+  );
+}

@@ -1,0 +1,99 @@
+import { describe, expect, it, vi } from "vitest";
+import type { PictureSidecarApi } from "../api/pictureSidecarApi";
+import { DEFAULT_PICTURE_SETTINGS } from "../model/settings";
+import { NO_PICTURES_MESSAGE, PictureConvertController } from "./PictureConvertController";
+
+function planRow(i: number, conflictKind = "none", decision = "convert") {
+  return { id: `r${i}`, input: { path: `/in/p${i}.png`, format: "png", width: 16, height: 16, bytes: 10, hasAlpha: true }, outputFile: `/out/p${i}.jpg`, outputFormat: "jpeg", conflictKind, decision };
+}
+
+function fakeApi(rows: ReturnType<typeof planRow>[], findings: unknown[] = []) {
+  const convertImages = vi.fn(async (payload: unknown) => {
+    void payload;
+    return { completed: 1, failed: 1, skipped: 0, totalBytesIn: 20, totalBytesOut: 8, results: [
+      { input: "/in/p0.png", output: "/out/p0.jpg", status: "completed", durationMs: 1 },
+      { input: "/in/p1.png", output: "/out/p1.jpg", status: "failed", detail: "decode: invalid data", durationMs: 1 },
+    ] };
+  });
+  const api = {
+    planConversions: vi.fn(async () => ({ planId: "plan-1", rows, rowCount: rows.length, readyRowCount: rows.length, pendingConflictCount: 0, warnings: [], preflightFindings: findings })),
+    getPreparedPlan: vi.fn(),
+    convertImages,
+    cancelConversion: vi.fn(async () => ({ cancelled: true })),
+    scanImages: vi.fn(),
+    onPictureEvent: vi.fn(() => () => {}),
+  } as unknown as PictureSidecarApi;
+  return { api, convertImages };
+}
+
+function controller(api: PictureSidecarApi, settings = DEFAULT_PICTURE_SETTINGS) {
+  const c = new PictureConvertController({ api, operation: "convert", getSettings: () => ({ ...settings, defaultConflict: "ask" }), yieldToIdle: async () => {} });
+  c.receivePaths(Array.from({ length: 3 }, (_, i) => `/in/p${i}.png`));
+  c.set({ outputPath: "/out" });
+  return c;
+}
+
+describe("picture convert controller", () => {
+  it("refuses to plan without a picture among the sources", async () => {
+    const { api } = fakeApi([]);
+    const c = new PictureConvertController({ api, operation: "convert", getSettings: () => DEFAULT_PICTURE_SETTINGS });
+    c.addSources([{ path: "/in/notes.txt", kind: "file", displayName: "notes.txt" }]);
+    await c.prepare();
+    expect(c.state.runtimeError).toBe(NO_PICTURES_MESSAGE);
+    expect(api.planConversions).not.toHaveBeenCalled();
+  });
+
+  it("holds the start until a conflict is answered, then runs the answered rows and shows the results", async () => {
+    const { api, convertImages } = fakeApi([planRow(0), planRow(1, "existing-output", "pending")]);
+    const c = controller(api);
+    await c.prepare();
+    expect(c.state.step).toBe("review");
+    expect(c.startBlockReason()).toMatch(/already exist/);
+    c.resolveConflictRow("r1", "rename");
+    expect(c.startBlockReason()).toBeUndefined();
+    await c.start();
+    const sent = convertImages.mock.calls[0]![0] as { rows: { outputFile: string; decision: string }[] };
+    expect(sent.rows.map((row) => [row.outputFile, row.decision])).toEqual([
+      ["/out/p0.jpg", "convert"],
+      ["/out/p1-copy(1).jpg", "convert"],
+    ]);
+    expect(c.state.step).toBe("results");
+    expect(c.state.resultRows.map((row) => row.status)).toEqual(["completed", "failed"]);
+  });
+
+  it.each([
+    [499, "rows"],
+    [500, "plan"],
+  ])("sends %d ready rows inline or runs them from the kept plan (%s)", async (count, form) => {
+    const { api, convertImages } = fakeApi(Array.from({ length: count }, (_, i) => planRow(i)));
+    const c = controller(api);
+    await c.prepare();
+    await c.start();
+    const sent = convertImages.mock.calls[0]![0] as { rows?: unknown[]; plan: Record<string, unknown> };
+    if (form === "rows") {
+      expect(sent.rows).toHaveLength(count);
+      expect(sent.plan.usePreparedPlan).toBeUndefined();
+    } else {
+      expect(sent.rows).toBeUndefined();
+      expect(sent.plan).toMatchObject({ usePreparedPlan: true, planId: "plan-1" });
+    }
+  });
+
+  it("keeps a blocker from the plan in front of the start", async () => {
+    const { api, convertImages } = fakeApi([planRow(0)], [{ severity: "blocker", code: "unsupported-output-format", message: "SVG output is not available." }]);
+    const c = controller(api);
+    await c.prepare(true);
+    expect(convertImages).not.toHaveBeenCalled();
+    expect(c.startBlockReason()).toBe("SVG output is not available.");
+  });
+
+  it("retries only the failed rows", async () => {
+    const { api, convertImages } = fakeApi([planRow(0), planRow(1)]);
+    const c = controller(api);
+    await c.prepare();
+    await c.start();
+    await c.retryFailed();
+    const retried = convertImages.mock.calls[1]![0] as { rows: { id: string }[] };
+    expect(retried.rows.map((row) => row.id)).toEqual(["r1"]);
+  });
+});

@@ -1,0 +1,519 @@
+import { baseName, mergeSourceEntries, sourceFolders, type SourceEntry } from "../../../lib/paths";
+import { pushShellNotice } from "../../../lib/notices";
+import { openFolderInNative } from "../../../lib/nativeOpen";
+import {
+  activeElapsedMs,
+  answerConflictRow,
+  answerPendingRows,
+  copyOutputName,
+  isRecord,
+  LocalStateStore,
+  loadPreparedPages,
+  pickOutputFolder,
+  pickSourceFiles,
+  pickSourceFolder,
+  runWorkerCount,
+  togglePause,
+  yieldToIdle,
+  type ConflictDecision,
+  type FolderScans,
+  type ReviewRow,
+  type WizardStep,
+  type WorkerStats,
+} from "../../convert-wizard";
+import type { ExplorerConvertJob } from "../../explorer-convert";
+import { userErrorMessage } from "../../sidecar";
+import type { ConvertImagesReply, PictureFinding, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
+import type { PictureOperation, PictureSidecarApi } from "../api/pictureSidecarApi";
+import { PICTURE_FINDINGS } from "../model/findings";
+import { defaultPictureEncoding, type PictureEncoding } from "../model/formats";
+import {
+  INLINE_ROW_LIMIT,
+  pictureFormatOfPath,
+  pictureInputs,
+  planRequest,
+  planRowOfReviewRow,
+  retryRows,
+  reviewRowOfPlanRow,
+  webOutputFolder,
+} from "../model/requests";
+import type { PictureConvertSettings } from "../model/settings";
+
+export interface PictureResultRow extends PictureResultItem {
+  id: string;
+  inputFile: string;
+  outputFile: string;
+  outputFormat: string;
+}
+
+export interface PictureWizardState {
+  step: WizardStep;
+  sourceEntries: SourceEntry[];
+  folderScans: FolderScans;
+  folderFiles: Record<string, string[]>;
+  excluded: string[];
+  outputPath: string;
+  outputFormat: string;
+  encodingByFormat: Record<string, PictureEncoding>;
+  resize: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
+  metadata: "keep-all" | "strip-all" | "safe";
+  preserveStructure: boolean;
+  planId: string | null;
+  planRows: Partial<PicturePlanRow>[];
+  reviewRows: ReviewRow[];
+  findings: PictureFinding[];
+  isPreparing: boolean;
+  isApplyingBulk: boolean;
+  progressIndex: number;
+  runTotal: number;
+  workerStats: WorkerStats | null;
+  lastItem: PictureResultItem | null;
+  runStartedAt: number | null;
+  isProgressPaused: boolean;
+  pauseStartedAt: number | null;
+  pausedDurationMs: number;
+  isCancelling: boolean;
+  result: ConvertImagesReply | null;
+  resultRows: PictureResultRow[];
+  runtimeError: string | null;
+  reportExpanded: boolean;
+  rowFailuresAcknowledged: boolean;
+}
+
+export interface PictureControllerDeps {
+  api: PictureSidecarApi;
+  operation: PictureOperation;
+  getSettings: () => PictureConvertSettings;
+  now?: () => number;
+  yieldToIdle?: () => Promise<void>;
+  dialogs?: Partial<{ pickSourceFiles: typeof pickSourceFiles; pickSourceFolder: typeof pickSourceFolder; pickOutputFolder: typeof pickOutputFolder }>;
+}
+
+export function initialPictureState(settings: PictureConvertSettings): PictureWizardState {
+  return {
+    step: "setup-source",
+    sourceEntries: [],
+    folderScans: {},
+    folderFiles: {},
+    excluded: [],
+    outputPath: "",
+    outputFormat: settings.defaultOutputFormat,
+    encodingByFormat: {},
+    resize: { mode: "none" },
+    metadata: "safe",
+    preserveStructure: true,
+    planId: null,
+    planRows: [],
+    reviewRows: [],
+    findings: [],
+    isPreparing: false,
+    isApplyingBulk: false,
+    progressIndex: 0,
+    runTotal: 0,
+    workerStats: null,
+    lastItem: null,
+    runStartedAt: null,
+    isProgressPaused: false,
+    pauseStartedAt: null,
+    pausedDurationMs: 0,
+    isCancelling: false,
+    result: null,
+    resultRows: [],
+    runtimeError: null,
+    reportExpanded: false,
+    rowFailuresAcknowledged: false,
+  };
+}
+
+export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this app reads. Add JPEG, PNG, WebP, HEIC or other pictures.";
+
+/**
+ * The picture convert, compress and Optimize for Web controller: sources,
+ * the plan and its Review, the run and its results, over the picture module.
+ * Every answer is checked against the generation, so an answer that
+ * arrives after Start over changes nothing.
+ */
+export class PictureConvertController {
+  private readonly store: LocalStateStore<PictureWizardState>;
+  private generation = 0;
+  private readonly now: () => number;
+  private readonly pause: () => Promise<void>;
+
+  constructor(private readonly deps: PictureControllerDeps) {
+    this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
+    this.now = deps.now ?? Date.now;
+    this.pause = deps.yieldToIdle ?? yieldToIdle;
+  }
+
+  get operation(): PictureOperation {
+    return this.deps.operation;
+  }
+
+  get state(): PictureWizardState {
+    return this.store.current;
+  }
+
+  subscribe(listener: () => void): () => void {
+    return this.store.subscribe(listener);
+  }
+
+  set(patch: Partial<PictureWizardState>): void {
+    this.store.patch(patch);
+  }
+
+  // --- sources ------------------------------------------------------------
+
+  /** Every included picture file of the sources, folders' files in their scan order. */
+  includedFiles(): string[] {
+    const { sourceEntries, folderFiles, excluded } = this.state;
+    const left = new Set(excluded);
+    const files: string[] = [];
+    for (const entry of sourceEntries) {
+      if (entry.kind === "file") files.push(entry.path);
+      else files.push(...(folderFiles[entry.path] ?? []));
+    }
+    return files.filter((file) => !left.has(file) && pictureFormatOfPath(file) !== undefined);
+  }
+
+  inputs(): string[] {
+    return pictureInputs(this.includedFiles(), this.operation, this.outputDir());
+  }
+
+  isScanning(): boolean {
+    return Object.values(this.state.folderScans).some((scan) => scan.state === "pending");
+  }
+
+  addSources(entries: readonly SourceEntry[]): void {
+    const merged = mergeSourceEntries(this.state.sourceEntries, entries);
+    this.set({ sourceEntries: merged });
+    this.fillWebFolder();
+    void this.scanFolders();
+  }
+
+  /** Paths from a drop, the file manager or a test: folders are told from files by their extension. */
+  receivePaths(paths: readonly string[]): void {
+    this.addSources(paths.map((path) => sourceEntry(path, pictureFormatOfPath(path) ? "file" : "folder")));
+  }
+
+  removeSource(path: string): void {
+    const folderFiles = { ...this.state.folderFiles };
+    const folderScans = { ...this.state.folderScans };
+    delete folderFiles[path];
+    delete folderScans[path];
+    this.set({ sourceEntries: this.state.sourceEntries.filter((entry) => entry.path !== path), folderFiles, folderScans });
+  }
+
+  setFilesIncluded(paths: readonly string[], included: boolean): void {
+    const excluded = new Set(this.state.excluded);
+    for (const path of paths) {
+      if (included) excluded.delete(path);
+      else excluded.add(path);
+    }
+    this.set({ excluded: [...excluded] });
+  }
+
+  async pickSourceFiles(): Promise<void> {
+    const open = this.deps.dialogs?.pickSourceFiles ?? pickSourceFiles;
+    await this.pickSources(() => open());
+  }
+
+  async pickSourceFolder(): Promise<void> {
+    const open = this.deps.dialogs?.pickSourceFolder ?? pickSourceFolder;
+    await this.pickSources(() => open());
+  }
+
+  async pickOutputFolder(): Promise<void> {
+    const open = this.deps.dialogs?.pickOutputFolder ?? pickOutputFolder;
+    try {
+      const folder = await open("pictures.output-folder");
+      if (folder.path) this.set({ outputPath: folder.path });
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "picture-output-folder") });
+    }
+  }
+
+  private async pickSources(open: () => Promise<SourceEntry[]>): Promise<void> {
+    try {
+      const picked = await open();
+      if (picked.length > 0) this.addSources(picked);
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "picture-source") });
+    }
+  }
+
+  /** Lists the pictures of every folder not scanned yet. */
+  async scanFolders(): Promise<void> {
+    const pending = sourceFolders(this.state.sourceEntries).filter((folder) => !this.state.folderScans[folder]);
+    if (pending.length === 0) return;
+    const generation = this.generation;
+    this.set({ folderScans: { ...this.state.folderScans, ...Object.fromEntries(pending.map((folder) => [folder, { state: "pending", count: 0 }])) } });
+    for (const folder of pending) {
+      let scan: FolderScans[string];
+      let files: string[] = [];
+      try {
+        const answer = await this.deps.api.scanImages<Partial<ScanImagesReply>>({ paths: [folder], recursive: true, skipJunkDirectories: this.deps.getSettings().skipJunkDirectories });
+        files = (Array.isArray(answer?.files) ? answer.files : []).map((file) => file.path).filter((path): path is string => typeof path === "string");
+        scan = { state: "ready", count: files.length };
+      } catch (error) {
+        scan = { state: "error", count: 0, message: userErrorMessage(error, "picture-scan") };
+      }
+      if (generation !== this.generation || !this.state.sourceEntries.some((entry) => entry.path === folder)) continue;
+      this.set({ folderScans: { ...this.state.folderScans, [folder]: scan }, folderFiles: { ...this.state.folderFiles, [folder]: files } });
+    }
+  }
+
+  // --- output ---------------------------------------------------------------
+
+  /** The folder outputs go to; Optimize for Web always writes into its own folder beside the sources. */
+  outputDir(): string {
+    if (this.operation === "optimize-web") return webOutputFolder(this.state.sourceEntries) ?? "";
+    return this.state.outputPath.trim();
+  }
+
+  private fillWebFolder(): void {
+    if (this.operation === "optimize-web") this.set({ outputPath: this.outputDir() });
+  }
+
+  setOutputFormat(format: string): void {
+    this.set({ outputFormat: format });
+  }
+
+  setEncoding(format: string, encoding: PictureEncoding): void {
+    this.set({ encodingByFormat: { ...this.state.encodingByFormat, [format]: encoding } });
+  }
+
+  encodingFor(format: string): PictureEncoding {
+    return this.state.encodingByFormat[format] ?? defaultPictureEncoding(format);
+  }
+
+  // --- plan and review ------------------------------------------------------
+
+  /** Plans the batch and shows the Review; `thenRun` starts at once when nothing needs a look. */
+  async prepare(thenRun = false): Promise<void> {
+    if (this.state.isPreparing) return;
+    const inputs = this.inputs();
+    if (inputs.length === 0) {
+      this.set({ runtimeError: NO_PICTURES_MESSAGE });
+      return;
+    }
+    const generation = ++this.generation;
+    this.set({ isPreparing: true, runtimeError: null, reviewRows: [], planRows: [], findings: [], planId: null, rowFailuresAcknowledged: false });
+    try {
+      const request = planRequest({
+        operation: this.operation,
+        inputs,
+        sourceRoots: sourceFolders(this.state.sourceEntries),
+        outputDir: this.outputDir(),
+        outputFormat: this.state.outputFormat,
+        encodingByFormat: this.state.encodingByFormat,
+        resize: this.state.resize,
+        metadata: this.state.metadata,
+        preserveStructure: this.state.preserveStructure,
+        settings: this.deps.getSettings(),
+      });
+      const plan = await this.deps.api.planConversions<Partial<PlanConversionsReply>>(request, this.operation);
+      if (generation !== this.generation) return;
+      let rows: Partial<PicturePlanRow>[] = Array.isArray(plan?.rows) ? plan.rows : [];
+      const total = typeof plan?.rowCount === "number" ? plan.rowCount : rows.length;
+      if (rows.length < total && plan?.planId) {
+        const planId = plan.planId;
+        const paged = await loadPreparedPages<Partial<PicturePlanRow>>(total, (offset, limit) => this.deps.api.getPreparedPlan({ planId, offset, limit }));
+        if (generation !== this.generation) return;
+        rows = paged.rows;
+      }
+      const findings = Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : [];
+      this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows: this.withDefaultPolicies(rows.map(reviewRowOfPlanRow)), findings, step: "review" });
+      if (thenRun && !this.needsAttention()) await this.start();
+    } catch (error) {
+      if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "picture-plan") });
+    } finally {
+      if (generation === this.generation) this.set({ isPreparing: false });
+    }
+  }
+
+  private withDefaultPolicies(rows: ReviewRow[]): ReviewRow[] {
+    const settings = this.deps.getSettings();
+    return rows.map((row, index) => {
+      if (row.decision !== "pending") return row;
+      const policy = row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : settings.defaultConflict;
+      if (policy === "ask") return row;
+      if (policy === "rename") return { ...row, decision: "rename", conflictKind: "none", outputFile: copyOutputName(row.outputFile, index + 1) };
+      return { ...row, decision: policy, conflictKind: "none" };
+    });
+  }
+
+  /** Whether the Review must be looked at before a run: a blocker, a pending conflict or unacknowledged row failures. */
+  needsAttention(): boolean {
+    return this.startBlockReason() !== undefined || this.state.findings.some((finding) => finding.severity === "warning" && !PICTURE_FINDINGS.neverShown.has(finding.code));
+  }
+
+  pendingConflictCount(): number {
+    return this.state.reviewRows.filter((row) => row.decision === "pending").length;
+  }
+
+  startBlockReason(): string | undefined {
+    const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !PICTURE_FINDINGS.neverShown.has(finding.code));
+    if (blocker) return blocker.message;
+    if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
+    if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
+    return undefined;
+  }
+
+  resolveConflictRow(rowId: string, decision: ConflictDecision): void {
+    this.set({ reviewRows: answerConflictRow(this.state.reviewRows, rowId, decision) });
+  }
+
+  async applyBulkConflictDecision(decision: ConflictDecision): Promise<void> {
+    if (this.state.isApplyingBulk) return;
+    const generation = this.generation;
+    this.set({ isApplyingBulk: true });
+    try {
+      const rows = await answerPendingRows(this.state.reviewRows, decision, this.pause, () => generation === this.generation);
+      if (rows) this.set({ reviewRows: rows });
+    } finally {
+      this.set({ isApplyingBulk: false });
+    }
+  }
+
+  /** Rows whose source is missing or empty are skipped instead of failing in the run. */
+  dropRowFailureFiles(): void {
+    const ids = new Set(this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId).map((finding) => finding.rowId!));
+    this.set({ reviewRows: this.state.reviewRows.map((row) => (ids.has(row.id) ? { ...row, decision: "skip", conflictKind: "none" } : row)) });
+  }
+
+  // --- run ------------------------------------------------------------------
+
+  private runRequest(rows: readonly ReviewRow[]): Record<string, unknown> {
+    const byId = new Map(this.state.planRows.map((row) => [String(row.id), row]));
+    const settings = this.deps.getSettings();
+    const plan: Record<string, unknown> = { outputDir: this.outputDir() };
+    if (settings.maxConcurrentEncoders) plan.maxConcurrentEncoders = settings.maxConcurrentEncoders;
+    if (settings.ffmpegThreadsPerEncoder) plan.ffmpegThreadsPerEncoder = settings.ffmpegThreadsPerEncoder;
+    const runnable = rows.filter((row) => row.decision !== "skip" && row.decision !== "pending");
+    // A large batch runs from the plan the module keeps; its conflict answers
+    // travel as the plan's resolution.
+    if (runnable.length > INLINE_ROW_LIMIT && this.state.planId && rows === this.state.reviewRows) {
+      return { plan: { ...plan, usePreparedPlan: true, planId: this.state.planId } };
+    }
+    return { plan, rows: runnable.map((row) => planRowOfReviewRow(row, byId)) };
+  }
+
+  async start(rows: readonly ReviewRow[] = this.state.reviewRows): Promise<void> {
+    const reason = rows === this.state.reviewRows ? this.startBlockReason() : undefined;
+    if (reason) {
+      this.set({ runtimeError: reason });
+      return;
+    }
+    const request = this.runRequest(rows);
+    const total = Array.isArray(request.rows) ? request.rows.length : rows.filter((row) => row.decision !== "skip").length;
+    const generation = ++this.generation;
+    this.set({
+      step: "progress",
+      runTotal: total,
+      progressIndex: 0,
+      workerStats: null,
+      lastItem: null,
+      runStartedAt: this.now(),
+      isProgressPaused: false,
+      pauseStartedAt: null,
+      pausedDurationMs: 0,
+      isCancelling: false,
+      runtimeError: null,
+      result: null,
+      resultRows: [],
+    });
+    const stops = [
+      this.deps.api.onPictureEvent("convert-progress", (payload) => {
+        if (generation !== this.generation || !isRecord(payload)) return;
+        this.set({ progressIndex: typeof payload.completed === "number" ? payload.completed : this.state.progressIndex, lastItem: isRecord(payload.item) ? (payload.item as unknown as PictureResultItem) : this.state.lastItem });
+      }),
+      this.deps.api.onPictureEvent("worker-stats", (payload) => {
+        if (generation === this.generation && isRecord(payload)) this.set({ workerStats: payload });
+      }),
+    ];
+    try {
+      const answer = await this.deps.api.convertImages<Partial<ConvertImagesReply>>(request);
+      if (generation !== this.generation) return;
+      const results = Array.isArray(answer?.results) ? answer.results : [];
+      this.set({
+        result: { completed: 0, failed: 0, skipped: 0, totalBytesIn: 0, totalBytesOut: 0, ...answer, results },
+        resultRows: results.map((item, index) => ({ ...item, id: `${index}`, inputFile: item.input, outputFile: item.output ?? "", outputFormat: pictureFormatOfPath(item.output ?? item.input) ?? "" })),
+        step: "results",
+      });
+    } catch (error) {
+      if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "picture-run"), step: "results" });
+    } finally {
+      for (const stop of stops) stop();
+      if (generation === this.generation) this.set({ isCancelling: false, isProgressPaused: false });
+    }
+  }
+
+  async cancel(): Promise<void> {
+    if (this.state.step !== "progress" || this.state.isCancelling) return;
+    this.set({ isCancelling: true });
+    try {
+      await this.deps.api.cancelConversion({ reason: "user-cancel" });
+    } catch (error) {
+      this.set({ isCancelling: false });
+      pushShellNotice({ level: "warning", source: "Convert", message: userErrorMessage(error, "picture-cancel") });
+    }
+  }
+
+  async togglePause(): Promise<void> {
+    if (this.state.step !== "progress" || this.state.isCancelling) return;
+    try {
+      this.set(await togglePause({ pauseConversion: () => this.deps.api.pauseConversion(), resumeConversion: () => this.deps.api.resumeConversion() }, this.state, this.now()));
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "picture-pause") });
+    }
+  }
+
+  elapsedMs(): number {
+    return activeElapsedMs(this.state, this.now());
+  }
+
+  workerCount(total: number): number {
+    return runWorkerCount(total, this.deps.getSettings().maxConcurrentEncoders ?? undefined);
+  }
+
+  /** Runs again only the rows whose result failed. */
+  async retryFailed(): Promise<void> {
+    const rows = retryRows(this.state.result?.results ?? [], this.state.planRows);
+    if (rows.length === 0) return;
+    const ids = new Set(rows.map((row) => String(row.id)));
+    // A failed output never blocks its own retry: its name is free again.
+    await this.start(this.state.reviewRows.filter((row) => ids.has(row.id)).map((row) => (row.decision === "pending" ? { ...row, decision: "overwrite" } : row)));
+  }
+
+  async openOutputFolder(): Promise<void> {
+    await openFolderInNative(this.outputDir());
+  }
+
+  /** Back to the sources, keeping them when asked. */
+  startOver(keepSources = false): void {
+    this.generation += 1;
+    const fresh = initialPictureState(this.deps.getSettings());
+    const kept = keepSources
+      ? { sourceEntries: this.state.sourceEntries, folderScans: this.state.folderScans, folderFiles: this.state.folderFiles, excluded: this.state.excluded, outputPath: this.state.outputPath, outputFormat: this.state.outputFormat, encodingByFormat: this.state.encodingByFormat }
+      : {};
+    this.set({ ...fresh, ...kept });
+  }
+
+  // --- file manager ---------------------------------------------------------
+
+  isExplorerBusy = (): boolean => this.state.isPreparing || this.state.step === "progress";
+
+  /** A file-manager job: its sources and folder replace the wizard's, and the batch runs when nothing needs a look. */
+  startExplorerJob = async (job: ExplorerConvertJob): Promise<void> => {
+    this.startOver(false);
+    const format = job.output.kind && job.output.kind !== "compress" ? job.output.id.replace(/^pictures?[-:.]/, "") : this.state.outputFormat;
+    this.set({ outputPath: job.outputPath, outputFormat: format, preserveStructure: job.preserveStructure });
+    this.addSources([...job.files.map((path) => sourceEntry(path, "file")), ...job.folders.map((path) => sourceEntry(path, "folder"))]);
+    while (this.isScanning()) await this.pause();
+    await this.prepare(true);
+  };
+}
+
+function sourceEntry(path: string, kind: SourceEntry["kind"]): SourceEntry {
+  return { path, kind, displayName: baseName(path) };
+}

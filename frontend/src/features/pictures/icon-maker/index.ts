@@ -1,0 +1,2 @@
+export { IconMakerScreen, type IconMakerScreenProps } from "./IconMakerScreen";
+export { IconMakerController, type IconMakerApi, type IconMakerState } from "./controller";

@@ -1,0 +1,149 @@
+import { defaultOutputFolder, folderKey, joinPath, parentDir, type SourceEntry } from "../../../lib/paths";
+import type { ReviewRow } from "../../convert-wizard";
+import type { PicturePlanRow, PictureResultItem } from "../api/contract.gen";
+import { pictureEncodingForFormat, pictureExtensionFormats, type PictureEncoding } from "./formats";
+import type { PictureOperation } from "../api/pictureSidecarApi";
+import type { PictureConvertSettings } from "./settings";
+
+// What the picture wizard asks the module for: the plan request of each
+// operation, the Optimize for Web folder, plan rows as Review rows, and the
+// rows a retry sends again.
+
+export const WEB_FOLDER_NAME = "optimized";
+export const WEB_LONG_EDGE = 1920;
+export const WEB_QUALITY: PictureEncoding = { preset: "custom", qualityValue: 80, lossless: false };
+/** Up to this many rows travel inside the run request; a larger batch runs from the plan the module keeps. */
+export const INLINE_ROW_LIMIT = 499;
+
+export function pictureFormatOfPath(path: string): string | undefined {
+  const dot = path.lastIndexOf(".");
+  if (dot < 0 || dot < path.lastIndexOf("/")) return undefined;
+  return pictureExtensionFormats[path.slice(dot + 1).toLowerCase()];
+}
+
+/** The folder Optimize for Web writes into: "optimized" inside the first source folder, else beside the first file. */
+export function webOutputFolder(entries: readonly SourceEntry[]): string | undefined {
+  const folder = entries.find((entry) => entry.kind === "folder");
+  if (folder) return joinPath(folder.path, WEB_FOLDER_NAME);
+  const first = defaultOutputFolder(entries);
+  return first ? joinPath(first, WEB_FOLDER_NAME) : undefined;
+}
+
+/** Whether `path` lies inside `folder` (or is it). */
+export function isInsideFolder(path: string, folder: string): boolean {
+  const key = folderKey(folder);
+  const candidate = folderKey(path);
+  return candidate === key || candidate.startsWith(key === "/" ? "/" : `${key}/`);
+}
+
+/**
+ * The inputs of a run: every included file, once, in order. Optimize for Web
+ * never reads back the copies an earlier run wrote into its own folder.
+ */
+export function pictureInputs(files: readonly string[], operation: PictureOperation, outputDir: string): string[] {
+  const seen = new Set<string>();
+  const kept: string[] = [];
+  for (const file of files) {
+    if (seen.has(file) || !pictureFormatOfPath(file)) continue;
+    if (operation === "optimize-web" && outputDir && isInsideFolder(parentDir(file), outputDir)) continue;
+    seen.add(file);
+    kept.push(file);
+  }
+  return kept;
+}
+
+export interface PicturePlanInput {
+  operation: PictureOperation;
+  inputs: readonly string[];
+  sourceRoots: readonly string[];
+  outputDir: string;
+  outputFormat: string;
+  encodingByFormat: Readonly<Record<string, PictureEncoding>>;
+  resize?: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
+  metadata: "keep-all" | "strip-all" | "safe";
+  preserveStructure: boolean;
+  settings: PictureConvertSettings;
+}
+
+export function planRequest(input: PicturePlanInput): Record<string, unknown> {
+  const web = input.operation === "optimize-web";
+  const compress = input.operation === "compress";
+  const format = web ? "webp" : input.outputFormat;
+  const request: Record<string, unknown> = {
+    inputs: input.inputs,
+    sourceRoots: input.sourceRoots,
+    outputDir: input.outputDir,
+    outputFormats: compress ? [] : [format],
+    conflict: "ask",
+    selfConvert: "ask",
+    preserveStructure: input.preserveStructure,
+    metadata: web ? "strip-all" : input.metadata,
+    autoRotate: true,
+  };
+  if (compress) request.sameAsInput = true;
+  else {
+    request.outputFormat = format;
+    request.quality = web ? WEB_QUALITY : pictureEncodingForFormat(format, input.encodingByFormat);
+  }
+  if (web) {
+    request.resize = { mode: "fit", width: WEB_LONG_EDGE, height: WEB_LONG_EDGE, noUpscale: true };
+    request.skipInputsUnderOutput = true;
+  } else if (input.resize && input.resize.mode !== "none") request.resize = input.resize;
+  if (input.settings.maxConcurrentEncoders) request.maxConcurrentEncoders = input.settings.maxConcurrentEncoders;
+  if (input.settings.ffmpegThreadsPerEncoder) request.ffmpegThreadsPerEncoder = input.settings.ffmpegThreadsPerEncoder;
+  return request;
+}
+
+/** Module conflict kinds in the Review's words ("same-as-input" is the Review's "same-type-in-place"). */
+export function reviewRowOfPlanRow(row: Partial<PicturePlanRow>): ReviewRow {
+  const kind = row.conflictKind === "same-as-input" ? "same-type-in-place" : (row.conflictKind ?? "none");
+  return {
+    id: String(row.id ?? ""),
+    inputFile: row.input?.path ?? "",
+    outputFile: row.outputFile ?? "",
+    outputFormat: row.outputFormat ?? "",
+    conflictKind: kind,
+    decision: row.decision ?? "pending",
+    detail: row.detail,
+    outputEncoding: row.quality,
+  };
+}
+
+/** Review rows back in the module's shape, for a run request that carries its rows. */
+export function planRowOfReviewRow(row: ReviewRow, planRows: ReadonlyMap<string, Partial<PicturePlanRow>>): Partial<PicturePlanRow> {
+  const original = planRows.get(row.id) ?? {};
+  const decision = row.decision === "skip" ? "skip" : row.decision === "pending" ? "pending" : "convert";
+  return {
+    ...original,
+    id: row.id,
+    outputFile: row.outputFile,
+    outputFormat: row.outputFormat as PicturePlanRow["outputFormat"],
+    conflictKind: "none",
+    decision,
+    replacesExisting: row.decision === "overwrite" ? true : original.replacesExisting,
+  };
+}
+
+/**
+ * The rows a retry sends again: failed results matched to their planned rows
+ * by input and output, so a batch with one picture in two formats retries
+ * only the format that failed.
+ */
+export function retryRows(results: readonly Partial<PictureResultItem>[], rows: readonly Partial<PicturePlanRow>[]): Partial<PicturePlanRow>[] {
+  const failed = new Set(results.filter((item) => item.status === "failed").map((item) => `${item.input}\u0000${item.output ?? ""}`));
+  const failedInputs = new Set(results.filter((item) => item.status === "failed" && !item.output).map((item) => item.input));
+  return rows.filter((row) => {
+    const input = row.input?.path ?? "";
+    return failed.has(`${input}\u0000${row.outputFile ?? ""}`) || failedInputs.has(input);
+  });
+}
+
+/** How many bytes a run saved, as the results show it; null when nothing was written. */
+export function savingsLine(totalIn: number, totalOut: number): string | null {
+  if (!(totalIn > 0) || !(totalOut >= 0)) return null;
+  const saved = totalIn - totalOut;
+  const percent = Math.round((Math.abs(saved) / totalIn) * 100);
+  const size = (bytes: number) => (bytes >= 1_048_576 ? `${(bytes / 1_048_576).toFixed(1)} MB` : `${Math.max(1, Math.round(bytes / 1024))} KB`);
+  if (saved >= 0) return `Saved ${size(saved)} (${percent}% smaller): ${size(totalIn)} → ${size(totalOut)}.`;
+  return `The outputs are ${size(-saved)} larger (${percent}%): ${size(totalIn)} → ${size(totalOut)}.`;
+}

@@ -1,0 +1,68 @@
+#include "norvo/catalog_module/catalog_module.hpp"
+
+#include <cstdio>
+
+#include "catalog_state.hpp"
+#include "norvo/sidecar/storage.hpp"
+
+namespace norvo::catalog_module {
+
+std::expected<Library*, std::string> CatalogState::library() {
+  std::lock_guard lock(mutex_);
+  if (library_) return library_.get();
+  auto dir = sidecar::module_state_dir("cleanup");
+  if (!dir) return std::unexpected("The catalog cannot keep its library: its data folder could not be created.");
+  try {
+    library_ = std::make_unique<Library>(*dir / "library.sqlite3");
+    return library_.get();
+  } catch (const std::exception& error) {
+    std::fprintf(stderr, "library database: %s\n", error.what());
+    return std::unexpected("The catalog library could not be opened. Check that the data folder is writable.");
+  }
+}
+
+bool CatalogState::begin_run() {
+  std::lock_guard lock(mutex_);
+  if (running_) return false;
+  running_ = true;
+  cancel_ = false;
+  probe_group_ = std::make_unique<sidecar::ProcessGroup>();
+  return true;
+}
+
+void CatalogState::end_run() {
+  std::lock_guard lock(mutex_);
+  running_ = false;
+}
+
+bool CatalogState::cancel_run() {
+  std::lock_guard lock(mutex_);
+  if (!running_) return false;
+  cancel_ = true;
+  probe_group_->kill_all();
+  return true;
+}
+
+sidecar::Module make_catalog_module() {
+  sidecar::Module module;
+  module.id = "cleanup";
+  module.display_name = "catalog";
+  auto state = std::make_shared<CatalogState>();
+  add_root_commands(module, state);
+  add_scan_commands(module, state);
+  // The saving work of later versions answers these polls; until then no
+  // transfer or inventory is held, which is an answer, not an error.
+  module.commands["catalog_get_save_transfer"] = [](const sidecar::Json&, CommandContext&) -> CommandResult {
+    return sidecar::Json(nullptr);
+  };
+  module.commands["catalog_get_save_inventory"] = [](const sidecar::Json&, CommandContext&) -> CommandResult {
+    return sidecar::Json(nullptr);
+  };
+  module.on_start = [state] {
+    if (auto library = state->library()) (*library)->settle_interrupted_scans();
+  };
+  module.on_shutdown = [state] { state->cancel_run(); };
+  return module;
+}
+
+}  // namespace norvo::catalog_module

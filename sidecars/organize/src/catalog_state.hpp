@@ -1,0 +1,45 @@
+#pragma once
+// What the catalog's commands share: the library, opened on first use, and
+// the one discovery run that may be going on.
+#include <atomic>
+#include <expected>
+#include <memory>
+#include <mutex>
+#include <string>
+
+#include "norvo/catalog_module/library.hpp"
+#include "norvo/sidecar/command.hpp"
+#include "norvo/sidecar/tool_runner.hpp"
+
+namespace norvo::catalog_module {
+
+using sidecar::CommandContext;
+using sidecar::CommandResult;
+
+class CatalogState {
+ public:
+  // The library, or the sentence that says why it cannot be opened.
+  std::expected<Library*, std::string> library();
+
+  // Claims the single run slot; false while another walk or scan runs.
+  bool begin_run();
+  void end_run();
+  // Stops the running walk or scan promptly, probes included. False when
+  // nothing runs.
+  bool cancel_run();
+  const std::atomic<bool>& cancel_flag() const { return cancel_; }
+  sidecar::ProcessGroup& probe_group() { return *probe_group_; }
+
+ private:
+  std::mutex mutex_;
+  std::unique_ptr<Library> library_;
+  std::string open_error_;
+  bool running_ = false;
+  std::atomic<bool> cancel_{false};
+  std::unique_ptr<sidecar::ProcessGroup> probe_group_ = std::make_unique<sidecar::ProcessGroup>();
+};
+
+void add_root_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+void add_scan_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+
+}  // namespace norvo::catalog_module

@@ -1,0 +1,140 @@
+// The catalog's detector scan on real media made with FFmpeg and
+// ImageMagick: the walk, probes from the tools and the cache, cancellation,
+// the save polls, and that the tests together cover the contract.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+
+#include "catalog_session.hpp"
+
+namespace norvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Json kAllOff = {{"dedupe", false}, {"junk", false},     {"loudness", false},
+                      {"trimSilence", false}, {"metadata", false}, {"rename", false}};
+
+Json scan_payload(const fs::path& root, const Json& categories) {
+  return {{"paths", {root.string()}}, {"recursive", true}, {"maxFiles", 100000}, {"categories", categories},
+          {"extensions", {"wav", "png", "mp4", "txt"}}};
+}
+
+TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
+  TempDir dir;
+  fs::path root = dir.path() / "media";
+  fs::create_directories(root / "clips");
+  make_sine(root / "tone.wav", 0.5);
+  run_capture({"convert", "-size", "32x16", "xc:red", (root / "red.png").string()});
+  run_capture({"ffmpeg", "-hide_banner", "-loglevel", "error", "-y", "-f", "lavfi", "-i",
+               "testsrc=size=64x48:rate=10:duration=0.5", "-pix_fmt", "yuv420p", (root / "clips" / "test.mp4").string()});
+  write_bytes(root / "notes.txt", "words\n");
+  write_bytes(root / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8));  // truncated after its signature
+
+  CatalogModule module(dir.path());
+  Json categories = kAllOff;
+  categories["dedupe"] = true;
+  categories["junk"] = true;
+  auto result = module.ok("scan_folder", scan_payload(root, categories));
+  EXPECT_EQ(result["filesScanned"], 5);
+  std::map<std::string, Json> by_name;
+  for (const auto& file : result["files"]) by_name[fs::path(file["path"].get<std::string>()).filename()] = file;
+  ASSERT_EQ(by_name.size(), 5u);
+  EXPECT_EQ(by_name["tone.wav"]["kind"], "audio");
+  EXPECT_NEAR(by_name["tone.wav"]["media"]["durationSec"].get<double>(), 0.5, 0.05);
+  EXPECT_EQ(by_name["red.png"]["media"]["width"], 32);
+  EXPECT_EQ(by_name["red.png"]["media"]["height"], 16);
+  EXPECT_EQ(by_name["test.mp4"]["kind"], "video");
+  EXPECT_EQ(by_name["test.mp4"]["media"]["videoCodec"], "h264");
+  EXPECT_FALSE(by_name["notes.txt"].contains("media"));
+
+  std::vector<std::string> warnings = result["warnings"];
+  EXPECT_EQ(warnings.size(), 3u);
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
+                      "Find duplicates was not run: this version of the catalog does not include that detector yet."),
+            warnings.end());
+  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "1 file could not be read for media details."),
+            warnings.end());
+  for (const auto& warning : warnings) {
+    EXPECT_EQ(warning.find(root.string()), std::string::npos) << "a warning names a file: " << warning;
+    EXPECT_FALSE(std::regex_search(warning, std::regex("cancel", std::regex::icase))) << warning;
+  }
+  // The probes are cached by device, inode, size and modification time.
+  EXPECT_EQ(module.sql("SELECT count(*) FROM probes"), "3");
+  bool probe_phase = false;
+  for (const auto& event : module.events) probe_phase = probe_phase || event["payload"]["phase"] == "probe";
+  EXPECT_TRUE(probe_phase);
+
+  auto again = module.ok("scan_folder", scan_payload(root, kAllOff));
+  EXPECT_EQ(again["warnings"], Json::array({"1 file could not be read for media details."}));
+  EXPECT_EQ(again["files"].size(), 5u);
+}
+
+TEST(CatalogScan, ACancelledScanSaysSoOnceAndIsResumable) {
+  TempDir dir;
+  fs::path root = dir.path() / "many";
+  for (int d = 0; d < 600; ++d) {
+    for (int f = 0; f < 10; ++f) {
+      write_bytes(root / ("d" + std::to_string(d)) / ("n" + std::to_string(f) + ".txt"), "text\n");
+    }
+  }
+  CatalogModule module(dir.path());
+  std::string scan = module.send("scan_folder", scan_payload(root, kAllOff));
+  for (;;) {
+    auto line = module.next_line();
+    ASSERT_TRUE(line);
+    if ((*line)["type"] == "event" && (*line)["payload"]["filesSeen"].get<int>() > 50) break;
+  }
+  EXPECT_EQ(module.ok("cancel_scan", {{"reason", "user requested"}})["cancelled"], true);
+  auto result = module.answer(scan)["payload"];
+  int mentions = 0;
+  for (const auto& warning : result["warnings"]) {
+    if (std::regex_search(warning.get<std::string>(), std::regex("cancel", std::regex::icase))) ++mentions;
+  }
+  EXPECT_EQ(mentions, 1);
+  EXPECT_TRUE(result["files"].empty());
+  auto scans = module.ok("catalog_list_scans", {{"resumableOnly", true}})["scans"];
+  ASSERT_EQ(scans.size(), 1u);
+  EXPECT_EQ(scans[0]["mode"], "cleanup");
+  EXPECT_EQ(scans[0]["id"], result["scanId"]);
+  auto continued = module.ok("scan_folder", {{"continueScanId", result["scanId"]}, {"categories", kAllOff}});
+  EXPECT_EQ(continued["filesScanned"], 6000);
+  EXPECT_EQ(continued["scanId"], result["scanId"]);
+  // Nothing runs now: a cancel says so.
+  EXPECT_EQ(module.ok("cancel_scan", Json::object())["cancelled"], false);
+}
+
+TEST(CatalogScan, SavePollsAnswerNullForUnknownIds) {
+  TempDir dir;
+  CatalogModule module(dir.path());
+  EXPECT_TRUE(module.ok("catalog_get_save_transfer", {{"id", "transfer-1"}}).is_null());
+  EXPECT_TRUE(module.ok("catalog_get_save_inventory", {{"inventoryId", "inventory-1"}}).is_null());
+}
+
+// One session through every command and event of the contract: the lines
+// checked above must together cover it.
+TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
+  TempDir dir;
+  fs::path root = dir.path() / "small";
+  write_bytes(root / "a.txt", "a\n");
+  CatalogModule module(dir.path());
+  module.ok("catalog_register_root", {{"rootPath", root.string()}});
+  module.ok("catalog_list_roots", Json::object());
+  auto walk = module.ok("catalog_index_walk", {{"paths", {root.string()}}, {"includeAllFiles", true}});
+  module.ok("catalog_touch_scan", {{"rootPath", root.string()}, {"fileCount", 1}});
+  module.ok("catalog_list_scans", {{"resumableOnly", false}});
+  module.ok("catalog_dismiss_scan", {{"scanId", walk["scanId"]}});
+  module.ok("scan_folder", scan_payload(root, kAllOff));
+  module.ok("cancel_scan", {{"reason", "user requested"}});
+  module.ok("catalog_get_save_transfer", {{"id", "x"}});
+  module.ok("catalog_get_save_inventory", {{"inventoryId", "x"}});
+  module.ok("catalog_remove_root", {{"rootPath", root.string()}});
+  for (const auto& command : catalog_contract().reply_commands()) {
+    EXPECT_TRUE(catalog_commands_answered().contains(command)) << command;
+  }
+  for (const auto& event : catalog_contract().events()) EXPECT_TRUE(catalog_events_seen().contains(event)) << event;
+}
+
+}  // namespace
+}  // namespace norvo::test
