@@ -138,4 +138,27 @@ describe("the bridge", () => {
     stop();
     expect(host.stop).toHaveBeenCalledWith("7");
   });
+  it("answers a request that arrives before the page has learnt its lease", async () => {
+    let deliver!: (event: WatchdogApiEvent) => void;
+    const replies: string[] = [];
+    const host = {
+      listen: async (handler: (event: WatchdogApiEvent) => void) => {
+        deliver = handler;
+        return () => {};
+      },
+      // The host has opened its port and a client is already asking.
+      start: async () => {
+        deliver({ action: "health", body: {}, id: "early", lease: "9" });
+        deliver({ action: "health", body: {}, id: "stale", lease: "8" });
+        return "9";
+      },
+      reply: async (id: string) => void replies.push(id),
+      stop: vi.fn(async () => {}),
+    };
+    const { controller } = await setup();
+    await startWatchdogBridge(controller, host);
+    deliver({ action: "health", body: {}, id: "later", lease: "9" });
+    await vi.waitFor(() => expect(replies).toHaveLength(2));
+    expect(replies.sort()).toEqual(["early", "later"]);
+  });
 });

@@ -37,7 +37,11 @@ export function errorCode(error: unknown): string {
 export async function startWatchdogBridge(controller: WatchdogApiController, host: WatchdogBridgeHost = shellBridgeHost): Promise<() => void> {
   const handle = createWatchdogApiHandler(controller);
   let lease: string | null = null;
-  const unlisten = await host.listen((event) => {
+  // The host opens its port before the page learns the lease, so a request
+  // can arrive in between; it is held until the lease is known rather than
+  // dropped, which would leave its client waiting for the host's time-out.
+  let early: WatchdogApiEvent[] | null = [];
+  const answer = (event: WatchdogApiEvent) => {
     if (lease === null || event.lease !== lease) return;
     void (async () => {
       let body: unknown;
@@ -48,12 +52,20 @@ export async function startWatchdogBridge(controller: WatchdogApiController, hos
       }
       await host.reply(event.id, body).catch(() => undefined);
     })();
+  };
+  const unlisten = await host.listen((event) => {
+    if (early) early.push(event);
+    else answer(event);
   });
   try {
     lease = await host.start();
   } catch (error) {
     unlisten();
     throw error;
+  } finally {
+    const held = early ?? [];
+    early = null;
+    held.forEach(answer);
   }
   return () => {
     unlisten();
