@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { audioMethodAnswer } from "../../../test/audioContract";
 import { SAMPLE_REPLIES } from "../../../test/audioReplies";
 import { installFakeBridge } from "../../../test/fakeBridge";
+import { FlowStore, JobsContext, type JobsContextValue } from "../../jobs";
 import { setPreflightSource } from "../../shell";
 import { AudioSidecarContext, type AudioSidecarHost } from "../../sidecar";
 import { NAMED_PRESET_APPLIED_EVENT } from "../controller/handovers";
@@ -174,6 +175,24 @@ describe("audio settings panel", () => {
     expect(within(card("CD ripping")).getByText("Embed cover art into ripped files")).toBeInTheDocument();
     expect(within(card("Saved convert presets")).getByText("Saved presets require the desktop app and a running audio sidecar.")).toBeInTheDocument();
     expect(within(card("Background tools")).getByText("Tool status is only available inside the desktop app.")).toBeInTheDocument();
+  });
+
+  it("turning the .bak default on or off sets the tag editor's backup switch to match", () => {
+    const flow = new FlowStore();
+    flow.set("createBackup", false);
+    const jobs = { getStore: () => flow } as unknown as JobsContextValue;
+    render(
+      <JobsContext.Provider value={jobs}>
+        <AudioSidecarContext.Provider value={{ client: null as unknown as AudioSidecarHost, isDesktop: false }}>
+          <AudioSettingsPanel />
+        </AudioSidecarContext.Provider>
+      </JobsContext.Provider>,
+    );
+    const toggle = within(card("Metadata")).getByRole("switch", { name: "Make .bak copies before in-place tag writes" });
+    fireEvent.click(toggle);
+    expect(flow.get("createBackup", null)).toBe(true);
+    fireEvent.click(toggle);
+    expect(flow.get("createBackup", null)).toBe(false);
   });
 
   it("resets the metadata card together with the Discogs token, which the CD card's reset keeps", () => {

@@ -1,6 +1,7 @@
 import { useState } from "react";
 import { PageHeader } from "../../../components/PageHeader";
 import { isDesktopApp } from "../../../platform/bridge";
+import { useFlowStore } from "../../jobs";
 import { usePlatform } from "../../shell";
 import { useAudioSidecar } from "../../sidecar";
 import { loadAudioCdSettings, setAudioCdSetting, type AudioCdSettings } from "../model/cdSettings";
@@ -20,6 +21,7 @@ export function AudioSettingsPanel() {
   const [convert, setConvert] = useState<AudioConvertSettings>(() => loadAudioConvertSettings());
   const [metadata, setMetadata] = useState<AudioMetadataSettings>(() => loadAudioMetadataSettings());
   const [cd, setCd] = useState<AudioCdSettings>(() => loadAudioCdSettings());
+  const metadataFlow = useFlowStore("audio.metadata");
 
   // Until the module reports its platform the user agent's guess stands, as
   // for the ripping route: this build never offers ripping fields on Linux.
@@ -33,7 +35,11 @@ export function AudioSettingsPanel() {
       <MetadataCard
         metadata={metadata}
         discogsToken={cd.discogsToken ?? ""}
-        onChange={(patch) => setMetadata(setMetadataSetting(patch))}
+        onChange={(patch) => {
+          setMetadata(setMetadataSetting(patch));
+          // The tag editor's own switch follows the default when it changes.
+          if (patch.defaultBackupOnInPlaceWrites !== undefined) metadataFlow.set("createBackup", patch.defaultBackupOnInPlaceWrites);
+        }}
         onDiscogsToken={(value) => setCd(setAudioCdSetting("discogsToken", value === "" ? undefined : value))}
         onReset={() => {
           const next = resetMetadataCard();
