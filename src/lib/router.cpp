@@ -101,7 +101,7 @@ std::vector<Route> build_routes() {
                    }});
   table.push_back({"watchdog_bridge_start", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
                      auto& state = app.state().get<WatchdogBridgeState>();
-                     answer(call, watchdog_bridge::watchdog_bridge_start(app, state));
+                     answer(call, watchdog_bridge::watchdog_bridge_start(app, state, call.webview_label));
                    }});
   table.push_back({"watchdog_bridge_stop", Runs::MainThread, [](AppHandle& app, CommandCall& call) {
                      NORVO_ARG(lease, webshell::arg_optional_string(call, "lease"));

@@ -18,6 +18,7 @@
 
 #include "norvo/media_protocol/response.hpp"
 #include "norvo/explorer_convert/intake.hpp"
+#include "norvo/watchdog_bridge/bridge.hpp"
 #include "norvo/watchdog_bridge/state.hpp"
 #include "norvo/ai_connection/state.hpp"
 
@@ -83,6 +84,7 @@ void run(int argc, char** argv) {
   builder.plugin(webshell::shell_plugin());
   builder.plugin(webshell::opener_plugin());
   builder.plugin(webshell::updater_plugin(updater_options()));
+  builder.plugin(watchdog_bridge::page_watch_plugin());
   builder.invoke_handler(invoke_handler);
   builder.setup(setup_app);
 

@@ -242,6 +242,9 @@ inline constexpr std::string_view kToken = "s3cret-token";
 
 // A started bridge on a free loopback port. Its stand-in application goes
 // with it, once the bridge's threads have ended.
+// The web view a RunningBridge's lease belongs to.
+inline constexpr std::string_view kOwner = "main";
+
 class RunningBridge {
  public:
   explicit RunningBridge(BridgeConfig config, FakeApp::AutoReply auto_reply = nullptr,
@@ -251,7 +254,7 @@ class RunningBridge {
     for (int attempt = 0; attempt < 20 && !lease_; ++attempt) {
       port_ = free_port();
       auto started = norvo::watchdog_bridge::start_bridge(
-          *app_, app_->bridge(), {token, std::to_string(port_)});
+          *app_, app_->bridge(), {token, std::to_string(port_)}, std::string(kOwner));
       if (started && started->is_string()) lease_ = started->get<std::string>();
     }
     if (!lease_) throw std::runtime_error("no bridge could be started");

@@ -106,6 +106,38 @@ TEST(BridgeRelay, FailedEmissionIsAnsweredUnavailableAtOnce) {
   EXPECT_EQ(response.body, kUnavailable);
 }
 
+TEST(BridgeRelay, AReplacedPageLetsGoOfItsLeaseUntilTheNextPageStartsTheBridge) {
+  BridgeConfig config = short_limits();
+  config.reply_wait = 1h;  // only the replaced page can end this wait in time
+  RunningBridge bridge(config);
+  PendingRequest waiting(bridge.port(), post("health", "1", kToken));
+  ASSERT_TRUE(bridge.app().next_event());
+
+  // Another web view's page says nothing about this lease.
+  bridge.state().page_replaced("preview");
+  EXPECT_EQ(*bridge.state().session.with([](auto& s) { return s->lease; }), bridge.lease());
+
+  bridge.state().page_replaced(kOwner);
+  Response response = waiting.finish();
+  EXPECT_EQ(response.status, 503);
+  EXPECT_EQ(response.body, kUnavailable);
+  // Until a page starts the bridge again nothing is relayed; the port stays open.
+  response = round_trip(bridge.port(), post("health", "2", kToken));
+  EXPECT_EQ(response.status, 503);
+  EXPECT_EQ(bridge.app().events_waiting(), 0u);
+
+  auto lease = wb::start_bridge(bridge.app(), bridge.state(), {std::string(kToken), std::to_string(bridge.port())},
+                                std::string(kOwner));
+  ASSERT_TRUE(lease && lease->is_string());
+  PendingRequest answered(bridge.port(), post("health", "3", kToken));
+  auto event = bridge.app().next_event();
+  ASSERT_TRUE(event);
+  EXPECT_EQ(event->payload["lease"], *lease);
+  wb::watchdog_bridge_reply(bridge.state(), event->payload["id"].get<std::string>(), Json::parse(R"({"status":"ok"})"));
+  EXPECT_EQ(answered.finish().status, 200);
+  wb::watchdog_bridge_stop(bridge.state(), lease->get<std::string>());
+}
+
 TEST(BridgeRelay, SilentClientIsRefusedAtTheDeadline) {
   RunningBridge bridge(short_limits());
   Client client(bridge.port());

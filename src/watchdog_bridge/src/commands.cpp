@@ -45,9 +45,28 @@ std::expected<std::uint16_t, std::string> watchdog_port(const std::optional<std:
   return static_cast<std::uint16_t>(value);
 }
 
-std::expected<Json, std::string> watchdog_bridge_start(webshell::AppHandle& app, WatchdogBridgeState& state) {
-  return start_bridge(app, state, read_bridge_environment());
+std::expected<Json, std::string> watchdog_bridge_start(webshell::AppHandle& app, WatchdogBridgeState& state,
+                                                       const std::string& webview) {
+  return start_bridge(app, state, read_bridge_environment(), webview);
 }
+
+namespace {
+
+class PageWatchPlugin final : public webshell::Plugin {
+ public:
+  std::string name() const override { return "watchdog-bridge"; }
+  bool handle(webshell::AppHandle&, const std::string&, webshell::CommandCall&,
+              const webshell::CommandScopes&) override {
+    return false;
+  }
+  void on_page_replaced(webshell::AppHandle& app, std::string_view webview_label) override {
+    app.state().get<WatchdogBridgeState>().page_replaced(webview_label);
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<webshell::Plugin> page_watch_plugin() { return std::make_unique<PageWatchPlugin>(); }
 
 Json watchdog_bridge_stop(WatchdogBridgeState& state, const std::optional<std::string>& lease) {
   state.session.with([&](std::optional<BridgeSession>& session) {

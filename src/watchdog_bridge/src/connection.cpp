@@ -62,6 +62,12 @@ bool is_error_reply(const Json& reply) { return reply.is_object() && reply.conta
 // Hands the request to the front end and waits for its reply. Empty when the
 // event could not be sent or no reply came in time.
 std::optional<Json> relay(webshell::AppHandle& app, WatchdogBridgeState& state, Request request) {
+  // With no page holding the lease nobody would answer: unavailable at once.
+  // (An unusable lock says nothing either way, so the request goes out.)
+  const bool held =
+      state.session.with([](std::optional<BridgeSession>& session) { return session && !session->lease.empty(); })
+          .value_or(true);
+  if (!held) return std::nullopt;
   const std::string id = state.next_number();
   auto slot = std::make_shared<ReplySlot>();
   // With an unusable lock nothing is stored; the front end still hears of the

@@ -113,7 +113,7 @@ void accept_loop(AcceptContext& context) {
 }  // namespace
 
 std::expected<Json, std::string> start_bridge(webshell::AppHandle& app, WatchdogBridgeState& state,
-                                              const BridgeEnvironment& environment) {
+                                              const BridgeEnvironment& environment, const std::string& owner) {
   auto token = bearer_token(environment.token);
   if (!token) return Json(nullptr);
   auto port = watchdog_port(environment.port);
@@ -123,6 +123,7 @@ std::expected<Json, std::string> start_bridge(webshell::AppHandle& app, Watchdog
     std::string lease = state.next_number();
     if (session && session->running->load()) {
       session->lease = lease;
+      session->owner = owner;
       return Json(lease);
     }
     auto listener = open_listener(*port);
@@ -138,7 +139,7 @@ std::expected<Json, std::string> start_bridge(webshell::AppHandle& app, Watchdog
     if (!state.config().start_thread([context] { accept_loop(*context); })) {
       return std::unexpected(std::string("Bridge initialization failed"));
     }
-    session = BridgeSession{std::move(running), std::move(lease)};
+    session = BridgeSession{std::move(running), std::move(lease), owner};
     return Json(session->lease);
   });
   if (!outcome) return std::unexpected(std::string("Bridge lock failed"));

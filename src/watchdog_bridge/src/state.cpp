@@ -16,9 +16,17 @@ void ReplySlot::send(Json value) {
   arrived_.notify_all();
 }
 
+void ReplySlot::abandon() {
+  {
+    std::lock_guard lock(mutex_);
+    abandoned_ = true;
+  }
+  arrived_.notify_all();
+}
+
 std::optional<Json> ReplySlot::wait_for(std::chrono::milliseconds timeout) {
   std::unique_lock lock(mutex_);
-  arrived_.wait_for(lock, timeout, [this] { return value_.has_value(); });
+  arrived_.wait_for(lock, timeout, [this] { return value_.has_value() || abandoned_; });
   return std::move(value_);
 }
 
@@ -39,5 +47,20 @@ WatchdogBridgeState::WatchdogBridgeState(BridgeConfig config) : config_(std::mov
 }
 
 std::string WatchdogBridgeState::next_number() { return std::to_string(counter.fetch_add(1)); }
+
+void WatchdogBridgeState::page_replaced(std::string_view webview) {
+  bool held = session
+                  .with([&](std::optional<BridgeSession>& current) {
+                    if (!current || current->lease.empty() || current->owner != webview) return false;
+                    current->lease.clear();
+                    current->owner.clear();
+                    return true;
+                  })
+                  .value_or(false);
+  if (!held) return;
+  pending.with([](auto& waiting) {
+    for (auto& [id, slot] : waiting) slot->abandon();
+  });
+}
 
 }  // namespace norvo::watchdog_bridge

@@ -4,11 +4,13 @@
 // request.
 #include <cstdint>
 #include <expected>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "norvo/watchdog_bridge/state.hpp"
 #include "webshell/app_handle.hpp"
+#include "webshell/plugin.hpp"
 
 namespace norvo::watchdog_bridge {
 
@@ -32,12 +34,18 @@ std::expected<std::uint16_t, std::string> watchdog_port(const std::optional<std:
 
 // `watchdog_bridge_start` with the environment given: the lease, null when no
 // usable token is set, or one error sentence.
+// `owner` names the web view whose page asked; the lease lapses when that page
+// is replaced.
 std::expected<Json, std::string> start_bridge(webshell::AppHandle& app, WatchdogBridgeState& state,
-                                              const BridgeEnvironment& environment);
+                                              const BridgeEnvironment& environment, const std::string& owner = {});
 
 // The commands as the router calls them.
-std::expected<Json, std::string> watchdog_bridge_start(webshell::AppHandle& app, WatchdogBridgeState& state);
+std::expected<Json, std::string> watchdog_bridge_start(webshell::AppHandle& app, WatchdogBridgeState& state,
+                                                       const std::string& webview);
 Json watchdog_bridge_stop(WatchdogBridgeState& state, const std::optional<std::string>& lease);
 Json watchdog_bridge_reply(WatchdogBridgeState& state, const std::string& id, Json body);
+
+// Tells the bridge when a page is replaced (a reload, or its web process ended).
+std::unique_ptr<webshell::Plugin> page_watch_plugin();
 
 }  // namespace norvo::watchdog_bridge

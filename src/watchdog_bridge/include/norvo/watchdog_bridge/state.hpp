@@ -26,20 +26,26 @@ using webshell::Json;
 class ReplySlot {
  public:
   void send(Json value);
-  // The reply, or nothing when none came within `timeout`.
+  // Ends the wait with no reply: the page that was to answer is gone.
+  void abandon();
+  // The reply, or nothing when none came within `timeout` or it was abandoned.
   std::optional<Json> wait_for(std::chrono::milliseconds timeout);
 
  private:
   std::mutex mutex_;
   std::condition_variable arrived_;
   std::optional<Json> value_;
+  bool abandoned_ = false;
 };
 
 // The running bridge. The accept thread holds the other reference to
 // `running` and ends once it is cleared.
+// `lease` is empty while no page holds one: the page that took the last one
+// was replaced and the next has not started the bridge yet.
 struct BridgeSession {
   std::shared_ptr<std::atomic<bool>> running;
   std::string lease;
+  std::string owner;  // the web view whose page holds the lease
 };
 
 // Checks the "x-norvo-approval" header of an "apply-" request.
@@ -74,6 +80,12 @@ class WatchdogBridgeState {
   std::string next_number();
 
   const BridgeConfig& config() const { return config_; }
+
+  // The page of `webview` is gone. When it held the lease, requests stop
+  // reaching a page that cannot answer: those waiting are answered
+  // unavailable at once, and so are new ones until a page starts the bridge
+  // again. The listener keeps running, so the port stays the bridge's.
+  void page_replaced(std::string_view webview);
 
   norvo::Guarded<std::optional<BridgeSession>> session;
   norvo::Guarded<std::map<std::string, std::shared_ptr<ReplySlot>>> pending;
