@@ -183,7 +183,7 @@ describe("audio settings panel", () => {
     const jobs = { getStore: () => flow } as unknown as JobsContextValue;
     render(
       <JobsContext.Provider value={jobs}>
-        <AudioSidecarContext.Provider value={{ client: null as unknown as AudioSidecarHost, isDesktop: false }}>
+        <AudioSidecarContext.Provider value={{ client: null, isDesktop: false }}>
           <AudioSettingsPanel />
         </AudioSidecarContext.Provider>
       </JobsContext.Provider>,
