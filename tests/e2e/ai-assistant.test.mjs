@@ -3,63 +3,15 @@
 // the suite's review window and run for real by the audio module, a declined
 // review, and closing the suite while an assistant job runs.
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
+import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
-import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, HOST, makeHome, PATIENCE_MS, pageReady, resetPage } from "./lib/driver.mjs";
+import { Driver, makeHome, PATIENCE_MS, pageReady, resetPage } from "./lib/driver.mjs";
+import { clickButton, pageText, pairThroughCard, STAND_IN, startStandIn } from "./lib/stand-in.mjs";
 
-const BUILD = path.dirname(path.dirname(HOST));
-const STAND_IN = path.join(BUILD, "tests/ai_connection/ai_service_stand_in");
-const PAIRING_CODE = "0123456789abcdef".repeat(4);
 const STEP = { timeout: 4 * PATIENCE_MS };
-
-// The stand-in service as a child process: it reports every call it
-// receives and queues the assistant commands written to it.
-async function startStandIn() {
-  const child = spawn(STAND_IN, [], { stdio: ["pipe", "pipe", "inherit"] });
-  const received = [];
-  const waiters = new Set();
-  let announced;
-  const ready = new Promise((resolve, reject) => {
-    announced = resolve;
-    child.on("exit", (code) => reject(new Error(`stand-in service exited with ${code}`)));
-  });
-  createInterface({ input: child.stdout }).on("line", (text) => {
-    const line = JSON.parse(text);
-    if (line.origin) announced(line);
-    else received.push({ ...line, at: Date.now() });
-    for (const check of waiters) check();
-  });
-  const { origin, caFile } = await ready;
-  function next(match) {
-    return new Promise((resolve) => {
-      const check = () => {
-        const found = received.find(match);
-        if (found) {
-          waiters.delete(check);
-          resolve(found);
-        }
-      };
-      waiters.add(check);
-      check();
-    });
-  }
-  return {
-    origin,
-    caFile,
-    /** The reply the suite sent for the command with that id. */
-    reply: (id) => next((line) => line.received?.path === "/device/reply" && line.received.body?.id === id).then((line) => line.received.body.result),
-    received: (p) => next((line) => line.received?.path === p),
-    async queue(command) {
-      child.stdin.write(`${JSON.stringify(command)}\n`);
-      await next((line) => line.queued?.id === command.id);
-    },
-    stop: () => child.stdin.end(),
-  };
-}
 
 function makeWavs(folder, names, seconds) {
   mkdirSync(folder, { recursive: true });
@@ -74,15 +26,6 @@ const codecOf = (file) =>
   JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", "stream=codec_name", "-of", "json", file]).toString()).streams?.[0]?.codec_name;
 const filesIn = (folder) => (existsSync(folder) ? readdirSync(folder).sort() : []);
 
-async function findByXpath(driver, xpath, what) {
-  return driver.waitFor(() => driver.find(xpath, "xpath").catch(() => undefined), { what });
-}
-
-async function clickButton(driver, name) {
-  await driver.click(await findByXpath(driver, `//button[normalize-space()="${name}"]`, `button ${name}`));
-}
-
-const pageText = (driver) => driver.execute("return document.body.innerText");
 const reviewText = (driver) => driver.execute("return document.querySelector('[data-slot=\"ai-review\"]')?.innerText ?? ''");
 
 /** The assistant job records the page keeps in the flow "automation". */
@@ -107,7 +50,7 @@ describe("AI assistant", () => {
     assert.ok(existsSync(STAND_IN), `stand-in service not built: ${STAND_IN}`);
     service = await startStandIn();
     home = makeHome();
-    driver = await Driver.start({ ...home.env, NORVO_TEST_AI_SERVICE_ORIGIN: service.origin, NORVO_TEST_AI_SERVICE_CA_FILE: service.caFile });
+    driver = await Driver.start({ ...home.env, ...service.env() });
     await driver.newSession();
     await pageReady(driver);
   });
@@ -123,14 +66,7 @@ describe("AI assistant", () => {
     const card = await driver.waitFor(async () => ((await pageText(driver)).includes("Connect an AI assistant") ? pageText(driver) : undefined));
     assert.match(card, /use Norvo on this computer while Norvo is open/);
     assert.doesNotMatch(card, /Windows/);
-    const field = await findByXpath(driver, "//label[span[normalize-space()='Pairing code']]//input", "pairing code field");
-    await driver.request("POST", driver.sessionRoute(`/element/${field}/value`), { text: ` ${PAIRING_CODE} ` });
-    await clickButton(driver, "Review connection request");
-    await driver.waitFor(async () => (await pageText(driver)).includes("Requesting client: Stand-in Assistant"), { what: "the pairing review" });
-    await clickButton(driver, "Approve access to this computer");
-    await service.received("/pair/approve");
-    await driver.waitFor(async () => (await pageText(driver)).includes("Connected. Norvo is ready for reviewed requests."), { what: "the connected status" });
-    await service.received("/device/poll");
+    await pairThroughCard(driver, service);
   });
 
   test("a reviewed conversion of three WAV files runs once and ends completed", STEP, async () => {
