@@ -157,7 +157,7 @@ describe("file-manager convert requests", () => {
     });
     // Requests are routed in the order they came, so the picture's answer
     // means the repeated one was dealt with before it.
-    await waitForText("Could not start Convert to from File Explorer.");
+    await waitForText("Could not start Convert to from the file manager.");
     assert.equal(new URL(await driver.url()).pathname, "/pictures/convert");
     assert.deepEqual(filesBelow(path.join(loose, CONVERTED)), ["-leading dash.mp3", "it's a tone.mp3"]);
   });

@@ -233,7 +233,7 @@ describe("file-manager request dispatcher", () => {
     expect(h.notices[0]).toEqual({
       level: "error",
       source: "Convert",
-      message: "Could not start Convert to from File Explorer.",
+      message: "Could not start Convert to from the file manager.",
       detail: "Explorer convert controller for pictures did not mount.",
     });
     expect(h.events[0]).toEqual(["explorer.convert_failed", { module: "pictures", output_id: "jpeg", path_count: 1, error_class: "dispatch_failed" }]);

@@ -38,7 +38,7 @@ describe("placeholder file-manager bindings", () => {
   it("fails with its own sentence when the module plans but no wizard can run the plan", async () => {
     const binding = placeholderExplorerBinding("pictures", client(() => Promise.resolve({ planId: "p" }), []));
     await expect(binding.start(job, { requestId: "r-1", module: "pictures", output: job.output, jobs: [job], skippedUnsupportedCount: 0, matchingCount: 2, noWorkMessage: null })).rejects.toThrow(
-      "Norvo Picture cannot run File Explorer jobs in this version yet.",
+      "Norvo Picture cannot run file-manager jobs in this version yet.",
     );
   });
 });

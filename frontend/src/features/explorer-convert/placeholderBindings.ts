@@ -16,7 +16,7 @@ const PLACEHOLDERS: Readonly<Record<PlaceholderModule, { client: () => ModuleSid
 };
 
 export function placeholderCannotRunMessage(module: PlaceholderModule): string {
-  return `${PLACEHOLDERS[module].name} cannot run File Explorer jobs in this version yet.`;
+  return `${PLACEHOLDERS[module].name} cannot run file-manager jobs in this version yet.`;
 }
 
 export function placeholderExplorerBinding(module: PlaceholderModule, client: () => ModuleSidecarClient = PLACEHOLDERS[module].client): ExplorerConvertBinding {

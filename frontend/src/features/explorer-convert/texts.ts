@@ -5,7 +5,7 @@ export const explorerTexts = {
   noFiles: (label: string) => `No supported files to convert to ${label}.`,
   convertNotInBuild: "This install cannot convert to that type.",
   catalogNotInBuild: "This install cannot add folders to Norvo Catalog.",
-  convertFailed: "Could not start Convert to from File Explorer.",
+  convertFailed: "Could not start Convert to from the file manager.",
   convertFailedDetail: "Explorer convert request failed.",
   catalogFailed: "Could not add the folder to Norvo Catalog.",
   catalogFailedDetail: "Explorer catalog request failed.",

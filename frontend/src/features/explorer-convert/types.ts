@@ -52,5 +52,5 @@ export const EXPLORER_CONVERT_SESSION_KEY = "explorerConvertSession";
 
 /** The notice a wizard shows when a file-manager job puts its unfinished setup aside. */
 export function parkedDraftNotice(outputLabel: string): string {
-  return `Convert to ${outputLabel} started from File Explorer. Your unfinished Convert setup was saved. Click Start over after this job to get it back.`;
+  return `Convert to ${outputLabel} started from the file manager. Your unfinished Convert setup was saved. Click Start over after this job to get it back.`;
 }

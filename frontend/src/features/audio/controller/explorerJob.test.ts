@@ -161,7 +161,7 @@ describe("file-manager job in the audio wizard", () => {
       {
         level: "warning",
         source: "Convert",
-        message: "Convert to MP3 started from File Explorer. Your unfinished Convert setup was saved. Click Start over after this job to get it back.",
+        message: "Convert to MP3 started from the file manager. Your unfinished Convert setup was saved. Click Start over after this job to get it back.",
       },
     ]);
 
@@ -197,7 +197,7 @@ describe("file-manager job in the audio wizard", () => {
       { kind: "file", path: "/music/live/one.wav", displayName: "one.wav" },
       { kind: "file", path: "/music/live/two.mid", displayName: "two.mid" },
     ]);
-    expect(store.get("sourcePickerNote", "")).toBe("Convert to MP3 from File Explorer.");
+    expect(store.get("sourcePickerNote", "")).toBe("Convert to MP3 from the file manager.");
     expect(store.get("outputPickerNote", "")).toBe("Output folder: /music/Norvo Converted");
     expect(store.get("explorerConvertSession", null)).toEqual({ requestId: "req-1", label: "MP3" });
     expect(store.get("outputFormats", [])).toEqual(["mp3"]);

@@ -102,7 +102,7 @@ export async function runExplorerJob(host: ExplorerJobHost, job: AudioExplorerJo
   const session: ExplorerConvertSession = { requestId: request.requestId, label };
   store.setMany({
     sourceEntries: files.map(fileSourceEntry),
-    sourcePickerNote: `Convert to ${label} from File Explorer.`,
+    sourcePickerNote: `Convert to ${label} from the file manager.`,
     outputPickerNote: `Output folder: ${job.outputPath}`,
     [EXPLORER_CONVERT_SESSION_KEY]: session,
   });
