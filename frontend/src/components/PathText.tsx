@@ -39,9 +39,13 @@ export function PathDisplayProvider({ paths, children }: { paths: readonly strin
 
 export function PathText({ path }: { path: string }) {
   const root = useContext(RootContext);
+  const shown = relativeDisplayPath(root, path);
+  const cut = Math.max(shown.lastIndexOf("/"), shown.lastIndexOf("\\")) + 1;
+  // In a narrow cell the folder gives way first, so the file's own name stays in view.
   return (
-    <span className="ph-no-capture truncate" title={path}>
-      {relativeDisplayPath(root, path)}
+    <span className="ph-no-capture flex min-w-0" title={path}>
+      {cut > 0 && <span className="min-w-0 truncate">{shown.slice(0, cut)}</span>}
+      <span className="max-w-full shrink-0 truncate">{shown.slice(cut)}</span>
     </span>
   );
 }

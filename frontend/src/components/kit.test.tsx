@@ -73,8 +73,10 @@ describe("paths on screen", () => {
         <PathText path={paths[1]!} />
       </PathDisplayProvider>,
     );
-    const text = screen.getByText("sub/2.flac");
-    expect(text).toHaveAttribute("title", "/music/a/sub/2.flac");
+    expect(screen.getByTitle("/music/a/sub/2.flac")).toHaveTextContent(/^sub\/2\.flac$/);
+    // The name is an element of its own, so a narrow cell cuts the folder first.
+    expect(screen.getByText("2.flac")).toBeInTheDocument();
+    expect(screen.getByText("sub/")).toHaveClass("truncate");
   });
 
   it("reveals a file's folder through the opener without passing the click on", () => {
