@@ -16,12 +16,12 @@
 // Run through bench/run, which provides the display and a test build.
 import { spawn } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
 import { APP, Driver, HOST, makeHome, pageReady } from "../../tests/e2e/lib/driver.mjs";
-import { childrenOf } from "../../tests/e2e/lib/processes.mjs";
+import { webProcessRssKb } from "../../tests/e2e/lib/processes.mjs";
 import { cpuPercentFor, folderBytes, makeWavs, setEncoderShare, stepper, throughWizard, WAIT, watchMp3s } from "../lib/convert-road.mjs";
 
 const FILES = Number(process.env.BENCH_FILES ?? 500);
@@ -55,14 +55,6 @@ async function handOver(home, request) {
 }
 
 const mp3Request = (paths) => ({ requestId: `bench-${randomUUID()}`, action: "explorer-convert", module: "audio", output: { kind: "audio-format", id: "mp3" }, paths });
-
-function webProcessRssKb(driver) {
-  const host = childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite");
-  const web = host && childrenOf(host.pid).find((p) => p.program === "WebKitWebProcess");
-  if (!web) return NaN;
-  const line = readFileSync(`/proc/${web.pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
-  return Number(line?.match(/\d+/)?.[0]);
-}
 
 const mib = (kb) => (kb / 1024).toFixed(1);
 

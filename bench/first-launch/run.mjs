@@ -7,10 +7,9 @@
 //   busy meanwhile (goal: under 50 ms);
 // - the web process's memory after visiting every tab, against before (a figure).
 // Run through bench/run, which provides the display and the build.
-import { readFileSync } from "node:fs";
 
 import { answerFirstLaunch, APP, Driver, HOST, makeHome, pageReady } from "../../tests/e2e/lib/driver.mjs";
-import { childrenOf } from "../../tests/e2e/lib/processes.mjs";
+import { webProcessRssKb } from "../../tests/e2e/lib/processes.mjs";
 
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 
@@ -103,14 +102,6 @@ const openTab = `const [tabId, done] = arguments;
     } else requestAnimationFrame(check);
   };
   check();`;
-
-function webProcessRssKb(driver) {
-  const host = childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite");
-  const web = host && childrenOf(host.pid).find((p) => p.program === "WebKitWebProcess");
-  if (!web) return NaN;
-  const line = readFileSync(`/proc/${web.pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
-  return Number(line?.match(/\d+/)?.[0]);
-}
 
 const home = makeHome();
 const driver = await Driver.start(home.env);

@@ -66,3 +66,12 @@ export function cpuTicks(pids) {
   }
   return ticks;
 }
+
+/** The resident memory, in KiB, of the web process under the driver's host; NaN when there is none. */
+export function webProcessRssKb(driver) {
+  const host = childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite");
+  const web = host && childrenOf(host.pid).find((p) => p.program === "WebKitWebProcess");
+  if (!web) return NaN;
+  const line = readFileSync(`/proc/${web.pid}/status`, "utf8").split("\n").find((l) => l.startsWith("VmRSS:"));
+  return Number(line?.match(/\d+/)?.[0]);
+}
