@@ -86,7 +86,12 @@ TEST(CatalogScan, ACancelledScanSaysSoOnceAndIsResumable) {
     ASSERT_TRUE(line);
     if ((*line)["type"] == "event" && (*line)["payload"]["filesSeen"].get<int>() > 50) break;
   }
-  EXPECT_EQ(module.ok("cancel_scan", {{"reason", "user requested"}})["cancelled"], true);
+  // Held still while the cancel is queued, so the walk cannot finish first
+  // on a busy machine: the module reads it the moment it runs again.
+  module.freeze();
+  std::string cancel = module.send("cancel_scan", {{"reason", "user requested"}});
+  module.thaw();
+  EXPECT_EQ(module.answer(cancel)["payload"]["cancelled"], true);
   auto result = module.answer(scan)["payload"];
   int mentions = 0;
   for (const auto& warning : result["warnings"]) {

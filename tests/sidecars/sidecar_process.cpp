@@ -121,10 +121,18 @@ std::string SidecarProcess::read_all() {
 }
 
 Json SidecarProcess::response_to(const std::string& id, std::vector<Json>* seen) {
+  if (auto held = held_responses_.find(id); held != held_responses_.end()) {
+    Json envelope = std::move(held->second);
+    held_responses_.erase(held);
+    return envelope;
+  }
   while (auto line = read_line()) {
     Json envelope = Json::parse(*line);
     if (seen) seen->push_back(envelope);
-    if (envelope.value("type", "") == "response" && envelope.value("requestId", "") == id) return envelope;
+    if (envelope.value("type", "") != "response") continue;
+    if (envelope.value("requestId", "") == id) return envelope;
+    // An answer to another request, met on the way, waits for its own call.
+    held_responses_[envelope.value("requestId", "")] = envelope;
   }
   throw std::runtime_error("module output ended before the response to " + id);
 }

@@ -44,7 +44,8 @@ class SidecarProcess {
   // Every standard output byte until it closes.
   std::string read_all();
   // Reads envelopes until the response to `id` arrives; the lines read on
-  // the way are kept in `seen`.
+  // the way are kept in `seen`; answers to other requests met on the way
+  // are held for their own call.
   Json response_to(const std::string& id, std::vector<Json>* seen = nullptr);
   void close_input();
   // Waits for the process to end and gives its exit status.
@@ -57,6 +58,7 @@ class SidecarProcess {
   int out_ = -1;
   std::string buffer_;
   bool exited_ = false;
+  std::map<std::string, Json> held_responses_;
 };
 
 }  // namespace norvo::test

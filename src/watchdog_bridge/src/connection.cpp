@@ -62,22 +62,27 @@ bool is_error_reply(const Json& reply) { return reply.is_object() && reply.conta
 // Hands the request to the front end and waits for its reply. Empty when the
 // event could not be sent or no reply came in time.
 std::optional<Json> relay(webshell::AppHandle& app, WatchdogBridgeState& state, Request request) {
-  // With no page holding the lease nobody would answer: unavailable at once.
-  // (An unusable lock says nothing either way, so the request goes out.)
-  const bool held =
-      state.session.with([](std::optional<BridgeSession>& session) { return session && !session->lease.empty(); })
-          .value_or(true);
-  if (!held) return std::nullopt;
   const std::string id = state.next_number();
   auto slot = std::make_shared<ReplySlot>();
+  // The slot is waiting before the lease is read: a page replaced after this
+  // read clears the lease first and then abandons every waiting slot, this
+  // one included, so the wait below can never outlive the page.
   // With an unusable lock nothing is stored; the front end still hears of the
   // request, but its reply cannot arrive and the wait runs out.
   state.pending.with([&](auto& pending) { pending[id] = slot; });
-  Json lease = state.session
-                   .with([](std::optional<BridgeSession>& session) -> Json {
-                     return session ? Json(session->lease) : Json(nullptr);
-                   })
-                   .value_or(Json(nullptr));
+  auto forget = [&] { state.pending.with([&](auto& pending) { pending.erase(id); }); };
+  // With no page holding the lease nobody would answer: unavailable at once.
+  // (An unusable lock says nothing either way, so the request goes out.)
+  std::optional<std::optional<std::string>> read =
+      state.session.with([](std::optional<BridgeSession>& session) -> std::optional<std::string> {
+        if (!session) return std::nullopt;
+        return session->lease;
+      });
+  if (read && (!*read || (*read)->empty())) {
+    forget();
+    return std::nullopt;
+  }
+  Json lease = read ? Json(**read) : Json(nullptr);
 
   bool emitted = true;
   try {
@@ -90,7 +95,7 @@ std::optional<Json> relay(webshell::AppHandle& app, WatchdogBridgeState& state, 
   }
   std::optional<Json> reply;
   if (emitted) reply = slot->wait_for(state.config().reply_wait);
-  state.pending.with([&](auto& pending) { pending.erase(id); });
+  forget();
   return reply;
 }
 
