@@ -34,6 +34,17 @@ function controller(api: PictureSidecarApi, settings = DEFAULT_PICTURE_SETTINGS)
 }
 
 describe("picture convert controller", () => {
+  it("takes picked files as they are and scans only picked folders, so the wizard is never left scanning", async () => {
+    const { api } = fakeApi([]);
+    vi.mocked(api.scanImages).mockResolvedValue({ files: [{ path: "/in/album/a.jpg" }, { path: "/in/album/b.png" }] });
+    const c = new PictureConvertController({ api, operation: "convert", getSettings: () => DEFAULT_PICTURE_SETTINGS });
+    c.receivePaths(["/in/p0.png", "/in/album"]);
+    await vi.waitFor(() => expect(c.isScanning()).toBe(false));
+    expect(api.scanImages).toHaveBeenCalledTimes(1);
+    expect(api.scanImages).toHaveBeenCalledWith(expect.objectContaining({ paths: ["/in/album"] }));
+    expect([...c.inputs()].sort()).toEqual(["/in/album/a.jpg", "/in/album/b.png", "/in/p0.png"]);
+  });
+
   it("refuses to plan without a picture among the sources", async () => {
     const { api } = fakeApi([]);
     const c = new PictureConvertController({ api, operation: "convert", getSettings: () => DEFAULT_PICTURE_SETTINGS });
@@ -41,6 +52,22 @@ describe("picture convert controller", () => {
     await c.prepare();
     expect(c.state.runtimeError).toBe(NO_PICTURES_MESSAGE);
     expect(api.planConversions).not.toHaveBeenCalled();
+  });
+
+  it("runs the rows with the settings they were planned with", async () => {
+    const { api, convertImages } = fakeApi([planRow(0), planRow(1)]);
+    const c = controller(api);
+    c.setOutputFormat("webp");
+    c.set({ resize: { mode: "fit", width: 800, height: 800, noUpscale: true }, metadata: "safe" });
+    await c.prepare();
+    await c.start();
+    const planned = vi.mocked(api.planConversions).mock.calls[0]![0];
+    const { plan } = convertImages.mock.calls[0]![0] as { plan: Record<string, unknown> };
+    for (const key of ["outputDir", "outputFormat", "quality", "resize", "metadata", "autoRotate", "preserveStructure"]) {
+      expect(plan[key], key).toEqual(planned[key]);
+    }
+    expect(plan.resize).toEqual({ mode: "fit", width: 800, height: 800, noUpscale: true });
+    expect(plan).not.toHaveProperty("inputs");
   });
 
   it("holds the start until a conflict is answered, then runs the answered rows and shows the results", async () => {

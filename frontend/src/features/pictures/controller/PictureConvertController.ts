@@ -1,9 +1,13 @@
-import { baseName, mergeSourceEntries, sourceFolders, type SourceEntry } from "../../../lib/paths";
+import { mergeSourceEntries, sourceFolders, type SourceEntry } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
   activeElapsedMs,
   answerConflictRow,
+  excludedAfter,
+  includedSourceFiles,
+  sourceEntry,
+  withoutSource,
   answerPendingRows,
   copyOutputName,
   isRecord,
@@ -165,14 +169,7 @@ export class PictureConvertController {
 
   /** Every included picture file of the sources, folders' files in their scan order. */
   includedFiles(): string[] {
-    const { sourceEntries, folderFiles, excluded } = this.state;
-    const left = new Set(excluded);
-    const files: string[] = [];
-    for (const entry of sourceEntries) {
-      if (entry.kind === "file") files.push(entry.path);
-      else files.push(...(folderFiles[entry.path] ?? []));
-    }
-    return files.filter((file) => !left.has(file) && pictureFormatOfPath(file) !== undefined);
+    return includedSourceFiles(this.state, (file) => pictureFormatOfPath(file) !== undefined);
   }
 
   inputs(): string[] {
@@ -196,20 +193,11 @@ export class PictureConvertController {
   }
 
   removeSource(path: string): void {
-    const folderFiles = { ...this.state.folderFiles };
-    const folderScans = { ...this.state.folderScans };
-    delete folderFiles[path];
-    delete folderScans[path];
-    this.set({ sourceEntries: this.state.sourceEntries.filter((entry) => entry.path !== path), folderFiles, folderScans });
+    this.set(withoutSource(this.state, path));
   }
 
   setFilesIncluded(paths: readonly string[], included: boolean): void {
-    const excluded = new Set(this.state.excluded);
-    for (const path of paths) {
-      if (included) excluded.delete(path);
-      else excluded.add(path);
-    }
-    this.set({ excluded: [...excluded] });
+    this.set({ excluded: excludedAfter(this.state.excluded, paths, included) });
   }
 
   async pickSourceFiles(): Promise<void> {
@@ -241,9 +229,10 @@ export class PictureConvertController {
     }
   }
 
-  /** Lists the pictures of every folder not scanned yet. */
+  /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */
   async scanFolders(): Promise<void> {
-    const pending = sourceFolders(this.state.sourceEntries).filter((folder) => !this.state.folderScans[folder]);
+    const folders = this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
+    const pending = [...new Set(folders)].filter((folder) => !this.state.folderScans[folder]);
     if (pending.length === 0) return;
     const generation = this.generation;
     this.set({ folderScans: { ...this.state.folderScans, ...Object.fromEntries(pending.map((folder) => [folder, { state: "pending", count: 0 }])) } });
@@ -299,18 +288,7 @@ export class PictureConvertController {
     const generation = ++this.generation;
     this.set({ isPreparing: true, runtimeError: null, reviewRows: [], planRows: [], findings: [], planId: null, rowFailuresAcknowledged: false });
     try {
-      const request = planRequest({
-        operation: this.operation,
-        inputs,
-        sourceRoots: sourceFolders(this.state.sourceEntries),
-        outputDir: this.outputDir(),
-        outputFormat: this.state.outputFormat,
-        encodingByFormat: this.state.encodingByFormat,
-        resize: this.state.resize,
-        metadata: this.state.metadata,
-        preserveStructure: this.state.preserveStructure,
-        settings: this.deps.getSettings(),
-      });
+      const request = this.planRequest(inputs);
       const plan = await this.deps.api.planConversions<Partial<PlanConversionsReply>>(request, this.operation);
       if (generation !== this.generation) return;
       let rows: Partial<PicturePlanRow>[] = Array.isArray(plan?.rows) ? plan.rows : [];
@@ -383,12 +361,26 @@ export class PictureConvertController {
 
   // --- run ------------------------------------------------------------------
 
+  private planRequest(inputs: string[]): Record<string, unknown> {
+    return planRequest({
+      operation: this.operation,
+      inputs,
+      sourceRoots: sourceFolders(this.state.sourceEntries),
+      outputDir: this.outputDir(),
+      outputFormat: this.state.outputFormat,
+      encodingByFormat: this.state.encodingByFormat,
+      resize: this.state.resize,
+      metadata: this.state.metadata,
+      preserveStructure: this.state.preserveStructure,
+      settings: this.deps.getSettings(),
+    });
+  }
+
   private runRequest(rows: readonly ReviewRow[]): Record<string, unknown> {
     const byId = new Map(this.state.planRows.map((row) => [String(row.id), row]));
-    const settings = this.deps.getSettings();
-    const plan: Record<string, unknown> = { outputDir: this.outputDir() };
-    if (settings.maxConcurrentEncoders) plan.maxConcurrentEncoders = settings.maxConcurrentEncoders;
-    if (settings.ffmpegThreadsPerEncoder) plan.ffmpegThreadsPerEncoder = settings.ffmpegThreadsPerEncoder;
+    // The run encodes with the settings the batch was planned with: the rows
+    // name only files, the plan's settings say how to write them.
+    const { inputs: _inputs, ...plan } = this.planRequest([]);
     const runnable = rows.filter((row) => row.decision !== "skip" && row.decision !== "pending");
     // A large batch runs from the plan the module keeps; its conflict answers
     // travel as the plan's resolution.
@@ -512,8 +504,4 @@ export class PictureConvertController {
     while (this.isScanning()) await this.pause();
     await this.prepare(true);
   };
-}
-
-function sourceEntry(path: string, kind: SourceEntry["kind"]): SourceEntry {
-  return { path, kind, displayName: baseName(path) };
 }
