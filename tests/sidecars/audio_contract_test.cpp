@@ -47,6 +47,8 @@ const std::set<std::string> kMetadataCommands = {
     "revert_history",      "export_tags",           "import_tags",
     "embed_art",           "extract_art",           "rename_from_tags"};
 const std::set<std::string> kMetadataEvents = {"tag-scan-progress", "metadata-write-progress"};
+// Driven against a loopback stand-in of both services in lookup_test.cpp.
+const std::set<std::string> kLookupCommands = {"lookup_musicbrainz", "fingerprint_acoustid"};
 // Driven through their scenarios in library_migration_test.cpp.
 const std::set<std::string> kLibraryMigrationCommands = {"parse_library_export", "match_library_tracks",
                                                          "plan_library_migration", "export_migration_playlists"};
@@ -363,7 +365,7 @@ TEST_F(ContractSession, MetadataCommandsAnswerInTheContractsShapes) {
 TEST(AudioContract, TheSessionsAboveCoverEveryCommandAndEventOfTheContract) {
   std::set<std::string> commands;
   for (const auto* list : {&kPlanningCommands, &kRunCommands, &kControlCommands, &kMetadataCommands,
-                           &kAudioSettingsCommands, &kLibraryMigrationCommands}) {
+                           &kAudioSettingsCommands, &kLibraryMigrationCommands, &kLookupCommands}) {
     commands.insert(list->begin(), list->end());
   }
   EXPECT_EQ(commands, contract().reply_commands());

@@ -218,6 +218,12 @@ export const SAMPLE_REPLIES: AudioReplies = {
     rows: [{ inputFile: `${MUSIC}/a.flac`, status: "completed", outputFile: `${MUSIC}/01 - Ana - Intro.flac`, detail: "Renamed." }],
     dryRun: false,
   },
+  lookup_musicbrainz: {
+    matches: [{ releaseId: "0f1e2d3c-release", title: "The Wall", artist: "Pink Floyd", year: "1979", trackCount: 26 }],
+  },
+  fingerprint_acoustid: {
+    rows: [{ inputFile: `${MUSIC}/a.flac`, status: "matched", title: "Intro", artist: "Ana", detail: "Match score 93%." }],
+  },
   get_batch_rip_status: { running: false, drives: [], unmatchedQueue: [], concurrency: 1 },
   list_saved_presets: {
     presets: [

@@ -9,6 +9,7 @@
 #include "norvo/audio_module/engine.hpp"
 #include "norvo/audio_module/inputs.hpp"
 #include "norvo/audio_module/library_migration.hpp"
+#include "norvo/audio_module/lookups.hpp"
 #include "norvo/audio_module/media.hpp"
 #include "norvo/audio_module/midi.hpp"
 #include "norvo/audio_module/payload.hpp"
@@ -46,6 +47,7 @@ struct AudioState {
   std::unique_ptr<ConversionEngine> engine;
   PreviewWorkspace previews;
   std::unique_ptr<TagWorkshop> tags;
+  std::unique_ptr<OnlineLookups> lookups;
 };
 
 std::string first_line(const std::string& text) {
@@ -223,6 +225,7 @@ sidecar::Module make_audio_module() {
   fs::path state_dir = dir ? *dir : fs::temp_directory_path() / "norvo-audio";
   state->engine = std::make_unique<ConversionEngine>(state_dir, state->plans);
   state->tags = std::make_unique<TagWorkshop>(state_dir, *state->engine);
+  state->lookups = std::make_unique<OnlineLookups>(LookupSettings::from_build());
 
   sidecar::Module module;
   module.id = "audio";
@@ -265,8 +268,11 @@ sidecar::Module make_audio_module() {
         "cancel_rip", "cancel_dvd_rip", "eject_drive", "acknowledge_batch_rip_drive", "dismiss_unmatched_rip"}) {
     c[name] = refuse(kDiscUnavailable);
   }
-  for (const char* name : {"lookup_disc", "lookup_musicbrainz", "fingerprint_acoustid"})
-    c[name] = refuse(kOnlineUnavailable);
+  c["lookup_disc"] = refuse(kOnlineUnavailable);
+  c["lookup_musicbrainz"] = [state](const Json& p, CommandContext&) { return state->lookups->lookup_musicbrainz(p); };
+  c["fingerprint_acoustid"] = [state](const Json& p, CommandContext&) {
+    return state->lookups->fingerprint_acoustid(p);
+  };
   add_settings_commands(c, state_dir, preflight);
   auto tags = [state](CommandResult (TagWorkshop::*fn)(const Json&)) {
     return [state, fn](const Json& p, CommandContext&) { return ((*state->tags).*fn)(p); };
@@ -297,6 +303,7 @@ sidecar::Module make_audio_module() {
   }
   add_library_migration_commands(c, kMaxLibraryExportBytes);
   module.on_shutdown = [state] {
+    state->lookups->shutdown();
     state->tags->shutdown();
     state->engine->shutdown();
   };

@@ -66,6 +66,8 @@ export interface AudioReplies {
   embed_art: EmbedArtReply;
   extract_art: ExtractArtReply;
   rename_from_tags: RenameFromTagsReply;
+  lookup_musicbrainz: LookupMusicBrainzReply;
+  fingerprint_acoustid: FingerprintAcoustIdReply;
   list_saved_presets: ListSavedPresetsReply;
   save_preset: SavePresetReply;
   delete_preset: DeletePresetReply;
@@ -693,6 +695,42 @@ export interface RenameFromTagsRow {
   inputFile: string;
   status: ToolRowStatus;
   outputFile?: AbsolutePath;
+  detail: string;
+}
+/**
+ * The releases MusicBrainz found for the search, at most `limit` of them, best first. A failed search (no service in this build, HTTP error, time-out, unreadable answer) is a refusal with a sentence instead.
+ */
+export interface LookupMusicBrainzReply {
+  matches: ReleaseMatch[];
+}
+export interface ReleaseMatch {
+  releaseId: string;
+  title: string;
+  /**
+   * The release's artist credit, as MusicBrainz joins it.
+   */
+  artist: string;
+  albumArtist?: string;
+  year?: string;
+  trackCount: Count;
+}
+/**
+ * One row for each file of the request, in its order. A missing fpcalc or API key, an unreadable file or a failed request gives a "failed" row whose `detail` says so, naming fpcalc or the API key when that is what is missing.
+ */
+export interface FingerprintAcoustIdReply {
+  /**
+   * @maxItems 25
+   */
+  rows: IdentificationRow[];
+}
+export interface IdentificationRow {
+  inputFile: string;
+  /**
+   * "matched" when `title` and `artist` name the recording; the module also answers "no-match" and "failed", and the screens treat anything but "matched" alike.
+   */
+  status: string;
+  title?: string;
+  artist?: string;
   detail: string;
 }
 /**
