@@ -35,3 +35,5 @@ export {
 export { useDesktopDropPaths } from "./hooks/useDesktopDropPaths";
 export { useStoredSettings } from "./hooks/useStoredSettings";
 export * from "./controller";
+export { FindingsPanel, type FindingsPanelProps } from "./components/FindingsPanel";
+export * from "./model/findingsPanel";

@@ -85,7 +85,7 @@ describe("application shell", () => {
     fireEvent.click(screen.getByRole("button", { name: "Video module, free beta" }));
     fireEvent.click(await screen.findByRole("button", { name: "Tools" }));
     expect(window.location.pathname).toBe("/video/tools");
-    expect(await screen.findByRole("heading", { name: "Norvo Video" })).toBeInTheDocument();
+    expect(await screen.findByRole("heading", { name: "Tools" })).toBeInTheDocument();
     expect(screen.getByRole("banner")).toHaveTextContent("Video · Tools");
     expect(screen.getByRole("contentinfo")).toHaveTextContent("Norvo Video · Tools");
     act(() => {

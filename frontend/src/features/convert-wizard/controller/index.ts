@@ -3,3 +3,4 @@ export { answerConflictRow, answerPendingRows, bulkAnswerApplies, BULK_BY_PLAN_T
 export { activeElapsedMs, togglePause, type PauseClient, type PauseState } from "./runControl";
 export { appendResultWindow, RESULT_WINDOW_LIMIT, type ResultWindowPage } from "./resultWindow";
 export { LocalStateStore } from "./store";
+export { excludedAfter, includedSourceFiles, runsByPlanId, sourceEntry, withoutSource, type SourceSelection } from "./sourceSelection";

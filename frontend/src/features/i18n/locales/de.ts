@@ -526,4 +526,7 @@ export const de: TranslationTable = {
   "pictures.compress.quality": "Niedriger erhält mehr Qualität, höher macht JPEG-Dateien kleiner.",
   "pictures.web.title": "Bilder für das Web optimieren",
   "pictures.web.subtitle": "Bilder werden zu WebP mit höchstens 1920 Pixeln, gespeichert in {folder}.",
+  "video.compress.title": "Komprimierung für Videos wählen",
+  "video.compress.subtitle": "Videos behalten ihren Container. Wählen Sie, wo sie gespeichert werden und wie viele Details erhalten bleiben.",
+  "video.compress.quality": "Höher erhält mehr Videodetails, niedriger macht kleinere Dateien.",
 };

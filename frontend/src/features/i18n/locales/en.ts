@@ -532,6 +532,9 @@ export const en = {
   "pictures.compress.quality": "Lower keeps more quality; higher makes smaller JPEG files.",
   "pictures.web.title": "Optimize pictures for the web",
   "pictures.web.subtitle": "Pictures become WebP of at most 1920 pixels, saved in {folder}.",
+  "video.compress.title": "Choose compression settings",
+  "video.compress.subtitle": "Videos keep their own container. Choose where to save them and how much detail to keep.",
+  "video.compress.quality": "Higher keeps more video detail; lower makes smaller files.",
 } as const;
 
 export type TranslationKey = keyof typeof en;

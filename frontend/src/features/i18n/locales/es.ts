@@ -526,4 +526,7 @@ export const es: TranslationTable = {
   "pictures.compress.quality": "Más bajo conserva más calidad; más alto hace archivos JPEG más pequeños.",
   "pictures.web.title": "Optimizar imágenes para la web",
   "pictures.web.subtitle": "Las imágenes pasan a WebP de 1920 píxeles como máximo, guardadas en {folder}.",
+  "video.compress.title": "Elige la compresión de vídeo",
+  "video.compress.subtitle": "Los vídeos conservan su contenedor. Elige dónde guardarlos y cuánto detalle conservar.",
+  "video.compress.quality": "Más alto conserva más detalle de vídeo; más bajo crea archivos más pequeños.",
 };

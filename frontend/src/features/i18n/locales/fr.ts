@@ -526,4 +526,7 @@ export const fr: TranslationTable = {
   "pictures.compress.quality": "Plus bas garde plus de qualité ; plus haut rend les fichiers JPEG plus petits.",
   "pictures.web.title": "Optimiser les images pour le web",
   "pictures.web.subtitle": "Les images deviennent des WebP de 1920 pixels au plus, enregistrées dans {folder}.",
+  "video.compress.title": "Choisir la compression vidéo",
+  "video.compress.subtitle": "Les vidéos gardent leur conteneur. Choisissez où les enregistrer et combien de détails conserver.",
+  "video.compress.quality": "Plus haut garde plus de détails vidéo ; plus bas donne des fichiers plus petits.",
 };

@@ -526,4 +526,7 @@ export const ja: TranslationTable = {
   "pictures.compress.quality": "低いほど画質を保ち、高いほど JPEG ファイルが小さくなります。",
   "pictures.web.title": "画像をウェブ用に最適化",
   "pictures.web.subtitle": "画像は最大 1920 ピクセルの WebP になり、{folder} に保存されます。",
+  "video.compress.title": "動画の圧縮設定を選択",
+  "video.compress.subtitle": "動画は元のコンテナーのまま保存されます。保存先と残す精細さを選んでください。",
+  "video.compress.quality": "高いほど映像の細部が残り、低いほどファイルが小さくなります。",
 };

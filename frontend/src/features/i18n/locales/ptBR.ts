@@ -526,4 +526,7 @@ export const ptBR: TranslationTable = {
   "pictures.compress.quality": "Mais baixo mantém mais qualidade; mais alto deixa os arquivos JPEG menores.",
   "pictures.web.title": "Otimizar imagens para a web",
   "pictures.web.subtitle": "As imagens viram WebP de no máximo 1920 pixels, salvas em {folder}.",
+  "video.compress.title": "Escolha a compressão de vídeo",
+  "video.compress.subtitle": "Os vídeos mantêm o próprio contêiner. Escolha onde salvá-los e quanto detalhe manter.",
+  "video.compress.quality": "Mais alto mantém mais detalhes do vídeo; mais baixo gera arquivos menores.",
 };

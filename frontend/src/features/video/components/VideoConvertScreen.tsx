@@ -1,0 +1,349 @@
+import { useCallback, useEffect, useSyncExternalStore } from "react";
+import { Button } from "../../../components/ui/button";
+import { convertButtonLabel, formatCount } from "../../../lib/text";
+import { isDesktopApp, listen } from "../../../platform/bridge";
+import {
+  averageFilesPerSecond,
+  CompressQualityCard,
+  convertStepCaption,
+  convertStepIndex,
+  convertStepsForMode,
+  ConvertModeToggle,
+  FormatFilterCard,
+  lastStartedWorker,
+  OutputStep,
+  progressValue,
+  ProgressView,
+  redirectStepForMode,
+  ResultsView,
+  ReviewStep,
+  showsStepper,
+  SourceStep,
+  useConvertMode,
+  useDesktopDropPaths,
+  useRegisterConvertModeSidebarSlot,
+  WizardFrame,
+  workerSlotRows,
+  type OutputFormatCard,
+  type WizardChrome,
+} from "../../convert-wizard";
+import { useT } from "../../i18n";
+import { hasDefaultModule } from "../../registry";
+import type { VideoConvertController } from "../controller/VideoConvertController";
+import type { VideoResultRow } from "../controller/requests";
+import { videoFailureWording } from "../model/failureWording";
+import { videoAcceptedFormatsText, videoContainerLabel, videoOutputContainers, videoOutputLabel } from "../model/formats";
+import { SIMPLE_MODE_MISMATCH, SIMPLE_MODE_MISMATCH_HINT, simpleModeRepresents, videoPresetCards, videoResizeCheck, type VideoCapabilities } from "../model/targets";
+import { VideoPreflightNotice } from "./VideoPreflightNotice";
+import { VideoPreviewCard } from "./VideoPreviewCard";
+import { VideoTargetPanel } from "./VideoTargetPanel";
+
+export const VIDEO_PRESET_CARDS: OutputFormatCard[] = videoPresetCards.map((card) => ({
+  id: card.id,
+  meta: card.title,
+  title: card.title,
+  subtitle: card.description,
+  formats: [card.id],
+  recommended: card.recommended,
+}));
+
+function cleanTestPaths(payload: unknown): string[] {
+  const list = Array.isArray(payload) ? payload : [];
+  return [...new Set(list.filter((item): item is string => typeof item === "string").map((item) => item.trim()).filter(Boolean))];
+}
+
+export function useVideoWizardState(c: VideoConvertController) {
+  return useSyncExternalStore(
+    (listener) => c.subscribe(listener),
+    () => c.state,
+  );
+}
+
+/** The test build's hooks: a test sets the sources and the output folder where a person would use the native dialogs. */
+function useTestHooks(c: VideoConvertController) {
+  useEffect(() => {
+    if (!isDesktopApp()) return;
+    const stops = [
+      listen<unknown>("e2e://import-sources", (event) => {
+        const paths = cleanTestPaths(event.payload);
+        if (paths.length > 0) c.receivePaths(paths);
+      }),
+      listen<unknown>("e2e://set-output-path", (event) => {
+        if (typeof event.payload === "string") c.set({ outputPath: event.payload });
+      }),
+    ];
+    return () => {
+      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
+    };
+  }, [c]);
+}
+
+export interface VideoConvertScreenProps {
+  controller: VideoConvertController;
+  capabilities: VideoCapabilities | null;
+  navigate: (path: string) => void;
+}
+
+export function VideoConvertScreen({ controller: c, capabilities, navigate }: VideoConvertScreenProps) {
+  const t = useT();
+  const s = useVideoWizardState(c);
+  const [mode, setModeStored] = useConvertMode();
+  const compress = c.operation === "compress";
+  const step = s.step === "confirm" ? "review" : s.step;
+  const setMode = (next: typeof mode) => {
+    setModeStored(next);
+    const redirected = redirectStepForMode(step, next);
+    if (redirected !== step) c.set({ step: redirected });
+  };
+  const modeToggleShown = ["setup-source", "setup-output", "review"].includes(step);
+  useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
+  useDesktopDropPaths((dropped) => c.addSources(dropped));
+  useTestHooks(c);
+  const updateActiveTarget = useCallback((change: Parameters<VideoConvertController["updateActiveTarget"]>[0]) => c.updateActiveTarget(change), [c]);
+
+  const supported = c.inputs().length;
+  const scanning = c.isScanning();
+  const noun = t("convert.noun.video");
+  const nouns = t("convert.noun.videos");
+  const activeTarget = c.activeTarget();
+  const chrome: WizardChrome = {
+    steps: convertStepsForMode(mode, t),
+    activeIndex: convertStepIndex(step, mode),
+    caption: convertStepCaption(step, mode, t),
+    showStepper: showsStepper(step, mode),
+    heading: { title: "", subtitle: "" },
+    startSlot: modeToggleShown ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
+    nav: {},
+  };
+  const skipped = new Set(s.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+  let content: React.ReactNode;
+  if (step === "setup-source") {
+    const advanced = mode === "advanced";
+    chrome.heading = { title: t("convert.pickVideos"), subtitle: advanced ? t("convert.pickAdvancedVideo") : t("convert.pickSimpleVideos") };
+    chrome.nav = {
+      hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun }) : undefined,
+      back: hasDefaultModule() ? undefined : { label: t("common.home"), onClick: () => navigate("/") },
+      next: {
+        label: t("convert.nextOutput"),
+        disabled: supported === 0 || scanning,
+        busy: scanning,
+        busyLabel: t("convert.scanning"),
+        blockingMessage: t("convert.scanningFiles"),
+        onClick: () => c.set({ step: "setup-output" }),
+      },
+    };
+    const filter = s.containerFilter;
+    content = (
+      <>
+        {advanced && (
+          <FormatFilterCard
+            title={videoAcceptedFormatsText(filter)}
+            description="Only these containers are picked up when scanning folders. Files you add directly are always included."
+            formats={videoOutputContainers}
+            formatLabel={videoContainerLabel}
+            isSelected={(container) => filter === null || filter.includes(container)}
+            onToggle={(container) => c.toggleContainer(container)}
+            allSelected={filter === null}
+            noneSelected={filter !== null && filter.length === 0}
+            onSelectAll={() => c.setContainerFilter(null)}
+            onSelectNone={() => c.setContainerFilter([])}
+          />
+        )}
+        <SourceStep
+          sourceEntries={s.sourceEntries}
+          sourcePickerNote=""
+          folderScans={s.folderScans}
+          folderDiscoveredFiles={s.folderFiles}
+          onPickFiles={() => void c.pickSourceFiles()}
+          onDropEntries={(dropped) => c.addSources(dropped)}
+          onPickFolder={() => void c.pickSourceFolder()}
+          onRemove={(path) => c.removeSource(path)}
+          isSourceFileIncluded={(path) => !s.excluded.includes(path)}
+          setSourceFilesIncluded={(paths, included) => c.setFilesIncluded(paths, included)}
+          showFolderToolbar={advanced}
+          showFolderSearchInput={advanced}
+          emptyHelperHint={advanced ? t("convert.pickAdvancedVideo") : t("convert.pickSimpleVideos")}
+        />
+      </>
+    );
+  } else if (step === "setup-output") {
+    chrome.heading = compress
+      ? { title: t("video.compress.title"), subtitle: t("video.compress.subtitle") }
+      : mode === "simple"
+        ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
+        : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputVideo") };
+    const resizeProblem = videoResizeCheck(s.outputTargets);
+    const mismatch = mode === "simple" && !compress && !simpleModeRepresents(s.outputTargets);
+    const noFolder = c.outputDir() === "";
+    chrome.nav = {
+      hint: resizeProblem ?? (mismatch ? SIMPLE_MODE_MISMATCH_HINT : noFolder ? t("convert.hint.folder") : undefined),
+      back: { label: t("common.back"), onClick: () => c.set({ step: "setup-source" }) },
+      next: {
+        label: mode === "simple" ? convertButtonLabel(supported, t, { singular: noun, plural: nouns }) : t("convert.step.review"),
+        disabled: Boolean(resizeProblem) || mismatch || s.outputTargets.length === 0 || noFolder || s.isPreparing,
+        busy: s.isPreparing,
+        busyLabel: s.prepareLabel || t("convert.preparing"),
+        blockingMessage: t("convert.preparingBatch"),
+        blockingDetail: "Planning output paths for your videos.",
+        onClick: () => void c.prepare(mode === "simple"),
+      },
+    };
+    content = (
+      <OutputStep
+        mode={mode}
+        outputPath={s.outputPath}
+        setOutputPath={(path) => c.set({ outputPath: path })}
+        outputFormats={c.outputPresetIds()}
+        setOutputFormats={(picked) => c.setOutputPresets(picked)}
+        presetSelectionMode="multi"
+        pickOutputFolder={() => void c.pickOutputFolder()}
+        presets={compress ? [] : VIDEO_PRESET_CARDS}
+        preserveStructure={s.preserveStructure}
+        onPreserveStructureChange={(value) => c.setPreserveStructure(value)}
+        simplePanelExtras={mismatch ? <p className="text-sm text-destructive">{SIMPLE_MODE_MISMATCH}</p> : undefined}
+        advancedSlot={
+          <VideoTargetPanel
+            targets={s.outputTargets}
+            activeTargetId={s.activeTargetId}
+            setActiveTargetId={(id) => c.setActiveTargetId(id)}
+            activeTarget={activeTarget}
+            updateActiveTarget={updateActiveTarget}
+            duplicateTarget={(id) => c.duplicateTarget(id)}
+            removeTarget={(id) => c.removeTarget(id)}
+            capabilities={capabilities}
+          />
+        }
+        compressQuality={
+          compress && activeTarget ? (
+            <CompressQualityCard
+              value={activeTarget.videoCodec.qualityValue}
+              onChange={(value) => c.updateActiveTarget((target) => ({ ...target, videoCodec: { ...target.videoCodec, qualityValue: value } }))}
+              min={0}
+              max={100}
+              step={1}
+              suffix="/100"
+              description={t("video.compress.quality")}
+            />
+          ) : undefined
+        }
+      />
+    );
+  } else if (step === "review") {
+    chrome.heading = { title: t("convert.step.review"), subtitle: "" };
+    const reason = c.startBlockReason();
+    const ready = s.reviewRows.filter((row) => row.decision !== "skip").length;
+    chrome.nav = {
+      hint: reason,
+      back: { label: t("common.back"), onClick: () => c.set({ step: "setup-output" }) },
+      next: { label: convertButtonLabel(ready, t, { singular: noun, plural: nouns }), disabled: Boolean(reason), onClick: () => void c.start() },
+    };
+    content = (
+      <ReviewStep
+        reviewRows={s.reviewRows}
+        pendingRowsCount={c.pendingConflictCount()}
+        outputFormatsCount={s.outputTargets.length}
+        plannedOutputCount={s.planRowCount}
+        reviewWorkerCount={c.workerCount(s.reviewRows.length)}
+        sourceEntryCount={s.sourceEntries.length}
+        searchFormatsCount={0}
+        isPreparingBatch={s.isPreparing}
+        isLoadingReviewRows={false}
+        tableOptions={{
+          formatLabel: videoOutputLabel,
+          onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
+          onPreview: (row) => void c.preview.previewItem(row),
+          previewBusy: s.preview?.busy === true,
+        }}
+        topSlot={
+          <>
+            <VideoPreflightNotice
+              findings={s.findings}
+              skippedRowIds={skipped}
+              simpleMode={mode === "simple"}
+              reviewEmpty={!s.isPreparing && s.reviewRows.length === 0 && s.planRowCount === 0}
+              pendingConflicts={c.pendingConflictCount()}
+              isApplyingBulk={s.isApplyingBulk}
+              onBulk={(decision) => void c.applyBulkConflictDecision(decision)}
+              onChangeOutputFolder={() => void c.pickOutputFolder()}
+              rowFailuresAcknowledged={s.rowFailuresAcknowledged}
+              onAcknowledgeRowFailures={() => c.acknowledgeRowFailures()}
+            />
+            {mode === "advanced" && (
+              <Button size="sm" variant="outline" className="justify-self-start" disabled={Boolean(reason)} onClick={() => void c.start({ dryRun: true })}>
+                Dry run
+              </Button>
+            )}
+          </>
+        }
+        dialogSlot={s.preview ? <VideoPreviewCard preview={s.preview} onDismiss={() => void c.preview.dismiss()} /> : undefined}
+      />
+    );
+  } else if (step === "progress") {
+    const total = Math.max(s.runTotalCount, 0);
+    const slotRows = workerSlotRows({ stats: s.workerStats, reviewRows: s.reviewRows, progressIndex: s.progressIndex, workerCount: c.workerCount(total), total, paused: s.isProgressPaused });
+    const last = s.lastItem;
+    content = (
+      <ProgressView
+        progressIndex={s.progressIndex}
+        reviewReadyCount={total}
+        progressValue={progressValue(s.progressIndex, total)}
+        activeWorkerRows={slotRows}
+        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex, c.elapsedMs())}
+        lastStartedWorker={lastStartedWorker(slotRows)}
+        lastCompletedRow={
+          last
+            ? { id: "last", inputFile: last.input, outputFile: last.outputs?.[0]?.path ?? "", outputFormat: last.outputs?.[0]?.container ?? s.outputTargets[0]?.outputContainer ?? "", conflictKind: "none", decision: "convert" }
+            : null
+        }
+        workerStats={s.workerStats}
+        progressPhase=""
+        isProgressPaused={s.isProgressPaused}
+        canTogglePlayback={!s.isCancelling}
+        onTogglePlayback={() => void c.togglePause()}
+        onCancel={() => void c.cancel()}
+        isCancelling={s.isCancelling}
+        mode={mode}
+        itemNoun={noun}
+        getFormatLabel={videoOutputLabel}
+        gradientId="video-progress-ring"
+      />
+    );
+  } else {
+    const result = s.runResult;
+    const completed = s.resultRows.filter((row) => row.status === "completed").length;
+    const failed = s.resultRows.filter((row) => row.status === "failed").length;
+    content = (
+      <ResultsView<VideoResultRow & { detail: string }>
+        completedCount={completed}
+        failedCount={failed}
+        skippedRowCount={0}
+        notStartedCount={result?.skipped ?? 0}
+        resultRows={s.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" }))}
+        resultRowsCount={result ? result.completed + result.failed + result.skipped : s.resultRows.length}
+        isExpanded={s.reportExpanded}
+        onToggleExpanded={(expanded) => c.set({ reportExpanded: expanded })}
+        outputPath={c.outputDir()}
+        mode={mode}
+        interruptedReason={c.interruptedReason()}
+        fatalMessage={s.runtimeError}
+        isDryRun={result?.dryRun === true}
+        canRetryFailed={failed > 0}
+        onRetryFailed={() => void c.retryFailed()}
+        onReturnToBatch={() => c.startOver(true)}
+        onConvertMore={() => c.startOver(false)}
+        onOpenFolder={() => void c.openOutputFolder()}
+        formatResultDetail={(row) => videoFailureWording(row, row.status === "completed" ? "Done" : row.detail || "The file could not be converted.")}
+      />
+    );
+  }
+  return (
+    <WizardFrame step={step} runtimeError={step === "results" ? null : s.runtimeError} chrome={chrome}>
+      {content}
+      {step === "setup-source" && supported > 0 && (
+        <p className="text-xs text-muted-foreground">
+          {formatCount(supported)} {supported === 1 ? noun : nouns}
+        </p>
+      )}
+    </WizardFrame>
+  );
+}

@@ -1,0 +1,411 @@
+import { sourceFolders } from "../../../lib/paths";
+import { pushShellNotice } from "../../../lib/notices";
+import { openFolderInNative } from "../../../lib/nativeOpen";
+import { activeElapsedMs, isRecord, loadPreparedPages, runWorkerCount, sourceEntry, togglePause, yieldToIdle, type ConflictDecision } from "../../convert-wizard";
+import type { ExplorerConvertJob } from "../../explorer-convert";
+import { userErrorMessage } from "../../sidecar";
+import type { ScannedVideo, VideoPlanReply, VideoResultItem, VideoRunReply, VideoScanReply } from "../api/contract.gen";
+import type { VideoOperation } from "../api/videoSidecarApi";
+import { VIDEO_FINDINGS } from "../model/findings";
+import type { VideoTarget } from "../model/targets";
+import { answerAllRows, answerOneRow, answerWithDefaults, asksForConflicts, conflictPolicyOf } from "./conflictAnswers";
+import { explorerJobTarget, EXPLORER_OUTPUT_REFUSED, noExplorerWorkMessage } from "./explorerJob";
+import { VideoPreviewRunner } from "./preview";
+import {
+  PLAN_ID_THRESHOLD,
+  reviewRowOfVideoPlanRow,
+  SCAN_MAX_FILES,
+  videoInterruptedReason,
+  videoPlanRequest,
+  videoResultRows,
+  videoRetryRows,
+  videoRunPayload,
+  visibleVideos,
+  type PlannedRow,
+} from "./requests";
+import { VideoSourcesAndTargets, type VideoControllerDeps } from "./sourcesAndTargets";
+import { initialVideoState, type VideoFindingRow, type VideoWizardState } from "./state";
+
+export type { VideoControllerDeps };
+
+export const NO_VIDEOS_MESSAGE = "None of the chosen files is a video this app reads. Add MP4, MKV, WebM, MOV or other videos.";
+export const NO_TARGETS_MESSAGE = "Choose at least one output before you continue.";
+export const NO_RETRY_MESSAGE = "No failed videos are available to retry.";
+export const RETRY_LOAD_FAILED = "Could not load the failed video for retry. Your previous results are still available. Try Retry failed again. ";
+
+const PLAN_PHASE_LABELS: Record<string, string> = { finalizing: "Finalizing plan", "probing-sources": "Probing sources" };
+const PLANNING_LABEL = "Planning outputs";
+
+/**
+ * The video convert and compress controller: sources and their scan, the
+ * output targets, the plan and its Review, the run and its results, and the
+ * sample preview, over the video module. Every answer is checked against the
+ * generation, so an answer that arrives after Start over changes nothing.
+ */
+export class VideoConvertController extends VideoSourcesAndTargets {
+  private generation = 0;
+  /** The folders a file-manager job plans relative to; its sources are all files. */
+  private explorerRoots: string[] = [];
+  /** The person's own setup, kept aside while a file-manager job uses the wizard. */
+  private parkedDraft: Pick<VideoWizardState, "sourceEntries" | "outputPath" | "outputTargets" | "activeTargetId" | "preserveStructure"> | null = null;
+  private currentOperation: VideoOperation;
+  private readonly now: () => number;
+  private readonly pause: () => Promise<void>;
+  readonly preview: VideoPreviewRunner;
+
+  constructor(deps: VideoControllerDeps) {
+    super(deps);
+    this.now = deps.now ?? Date.now;
+    this.pause = deps.yieldToIdle ?? yieldToIdle;
+    this.currentOperation = deps.operation;
+    this.preview = new VideoPreviewRunner(deps.api, () => this.currentOperation, this, deps.inDesktopApp);
+  }
+
+  get operation(): VideoOperation {
+    return this.currentOperation;
+  }
+
+  /**
+   * Convert and compress share one flow: the route says which one the next
+   * plan and run are, and a run under way keeps the operation it started with.
+   */
+  setOperation(operation: VideoOperation): void {
+    if (operation === this.currentOperation || this.state.step === "progress" || this.state.isPreparing) return;
+    this.currentOperation = operation;
+    this.set({ planId: null, planRows: [], reviewRows: [], planRowCount: 0, step: this.state.step === "review" ? "setup-output" : this.state.step });
+  }
+
+  // --- plan and review ------------------------------------------------------
+
+  private conflictPolicies(): { conflict: string; self: string } {
+    if (this.state.explorerSession) return { conflict: "rename", self: "rename" };
+    const settings = this.deps.getSettings();
+    return { conflict: settings.defaultConflict, self: settings.defaultSelfConvert };
+  }
+
+  /** Plans the batch and shows the Review; `oneClick` runs at once when nothing needs a look. */
+  async prepare(oneClick = false): Promise<void> {
+    if (this.state.isPreparing) return;
+    const inputs = this.inputs();
+    const targets = this.state.outputTargets;
+    const request = videoPlanRequest({
+      inputs,
+      outputDir: this.outputDir(),
+      targets,
+      settings: this.deps.getSettings(),
+      preserveStructure: this.state.preserveStructure,
+      sourceRoots: this.state.explorerSession ? this.explorerRoots : sourceFolders(this.state.sourceEntries),
+      omitRows: !oneClick && inputs.length * targets.length >= PLAN_ID_THRESHOLD,
+    });
+    if (inputs.length === 0 || !request) {
+      this.set({ runtimeError: inputs.length === 0 ? NO_VIDEOS_MESSAGE : NO_TARGETS_MESSAGE });
+      return;
+    }
+    const generation = ++this.generation;
+    this.set({ isPreparing: true, prepareLabel: PLANNING_LABEL, runtimeError: null, reviewRows: [], planRows: [], planRowCount: 0, findings: [], planId: null, rowFailuresAcknowledged: false, preview: null });
+    const stopProgress = this.deps.api.onVideoEvent("plan-progress", (payload) => {
+      if (generation !== this.generation || !isRecord(payload)) return;
+      this.set({ prepareLabel: PLAN_PHASE_LABELS[String(payload.phase)] ?? PLANNING_LABEL });
+    });
+    try {
+      const plan = await this.deps.api.planConversions<Partial<VideoPlanReply>>(request, this.operation);
+      if (generation !== this.generation) return;
+      let rows = (Array.isArray(plan?.rows) ? plan.rows : []) as PlannedRow[];
+      const total = typeof plan?.rowCount === "number" ? plan.rowCount : rows.length;
+      if (rows.length < total && plan?.planId) {
+        const planId = plan.planId;
+        const paged = await loadPreparedPages<PlannedRow>(total, (offset, limit) => this.deps.api.getPreparedPlan({ planId, offset, limit }));
+        if (generation !== this.generation) return;
+        rows = paged.rows;
+      }
+      const findings: VideoFindingRow[] = [
+        ...(Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : []),
+        ...(Array.isArray(plan?.warnings) ? plan.warnings : []).map((message, index) => ({ severity: "warning" as const, code: `plan-warning-${index}`, message })),
+      ];
+      this.set({ planId: plan?.planId ?? null, planRows: rows, planRowCount: total, reviewRows: rows.map(reviewRowOfVideoPlanRow), findings, step: "review" });
+      const policies = this.conflictPolicies();
+      if (!oneClick || !asksForConflicts(this.state.reviewRows, policies)) {
+        const pending = new Map(this.state.reviewRows.filter((row) => row.decision === "pending").map((row) => [row.id, conflictPolicyOf(row, policies)]));
+        this.set(answerWithDefaults(this.state, policies));
+        await this.tellDefaultAnswers(pending);
+        if (generation !== this.generation) return;
+      }
+      if (oneClick && !this.needsAttention()) await this.start();
+    } catch (error) {
+      if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "video-plan") });
+    } finally {
+      stopProgress();
+      if (generation === this.generation) this.set({ isPreparing: false });
+    }
+  }
+
+  private rowFailureCount(): number {
+    const skipped = new Set(this.state.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+    return this.state.findings.filter((finding) => VIDEO_FINDINGS.rowFailures.has(finding.code) && !(finding.rowId && skipped.has(finding.rowId))).length;
+  }
+
+  /** Whether the Review must be looked at before a run. */
+  needsAttention(): boolean {
+    return this.startBlockReason() !== undefined || this.state.findings.some((finding) => finding.severity === "warning" && !VIDEO_FINDINGS.neverShown.has(finding.code));
+  }
+
+  pendingConflictCount(): number {
+    return this.state.reviewRows.filter((row) => row.decision === "pending").length;
+  }
+
+  startBlockReason(): string | undefined {
+    const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !VIDEO_FINDINGS.neverShown.has(finding.code));
+    if (blocker) return blocker.message;
+    if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
+    if (this.rowFailureCount() > 0 && !this.state.rowFailuresAcknowledged) return "Some files will fail during conversion. Convert anyway or drop them first.";
+    if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
+    return undefined;
+  }
+
+  acknowledgeRowFailures(): void {
+    this.set({ rowFailuresAcknowledged: true });
+  }
+
+  resolveConflictRow(rowId: string, decision: ConflictDecision): void {
+    if (!this.state.reviewRows.some((row) => row.id === rowId && row.decision === "pending")) return;
+    this.set(answerOneRow(this.state, rowId, decision));
+    void this.tellPreparedPlan(decision, rowId);
+  }
+
+  async applyBulkConflictDecision(decision: ConflictDecision): Promise<void> {
+    if (this.state.isApplyingBulk) return;
+    const generation = this.generation;
+    this.set({ isApplyingBulk: true });
+    try {
+      const answered = await answerAllRows(this.state, decision, this.pause, () => generation === this.generation);
+      if (!answered) return;
+      this.set(answered);
+      await this.tellPreparedPlan(decision);
+    } finally {
+      this.set({ isApplyingBulk: false });
+    }
+  }
+
+  /** A run by plan id reads the answers from the module's plan, so they are told to it as well. */
+  /** The settings' answers, told to a plan a run will read by id: once for all when one answer covers them. */
+  private async tellDefaultAnswers(policyByRow: ReadonlyMap<string, string>): Promise<void> {
+    const answered = this.state.reviewRows.filter((row) => policyByRow.has(row.id) && row.decision !== "pending");
+    const resolutions = new Set(answered.map((row) => policyByRow.get(row.id)));
+    if (answered.length === 0) return;
+    if (resolutions.size === 1) await this.tellPreparedPlan([...resolutions][0] as ConflictDecision);
+    else for (const row of answered) await this.tellPreparedPlan(policyByRow.get(row.id) as ConflictDecision, row.id);
+  }
+
+  private async tellPreparedPlan(resolution: ConflictDecision, rowId?: string): Promise<void> {
+    const { planId, planRowCount } = this.state;
+    if (!planId || planRowCount < PLAN_ID_THRESHOLD) return;
+    try {
+      await this.deps.api.resolvePreparedPlanConflicts(rowId ? { planId, rowId, resolution } : { planId, resolution });
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "video-plan") });
+    }
+  }
+
+  // --- run ------------------------------------------------------------------
+
+  private runnablePlannedRows(rows: readonly PlannedRow[] = this.state.planRows): PlannedRow[] {
+    const decided = new Map(this.state.reviewRows.map((row) => [row.id, row.decision]));
+    return rows.filter((row) => {
+      const decision = decided.get(row.id) ?? row.decision;
+      return decision !== "skip" && decision !== "pending";
+    }).map((row) => ({ ...row, decision: "convert" as const, conflictKind: "none" as const }));
+  }
+
+  async start(options: { dryRun?: boolean; retryRows?: PlannedRow[] } = {}): Promise<void> {
+    const reason = options.retryRows ? undefined : this.startBlockReason();
+    if (reason) {
+      this.set({ runtimeError: reason });
+      return;
+    }
+    const plannedRows = options.retryRows ?? this.runnablePlannedRows();
+    const payload = videoRunPayload({
+      operation: this.operation,
+      inputs: this.inputs(),
+      outputDir: this.outputDir(),
+      targets: this.state.outputTargets,
+      preserveStructure: this.state.preserveStructure,
+      sourceRoots: sourceFolders(this.state.sourceEntries),
+      settings: this.deps.getSettings(),
+      dryRun: options.dryRun === true,
+      planId: options.retryRows ? null : this.state.planId,
+      plannedRows,
+      plannedRowCount: options.retryRows ? plannedRows.length : this.state.planRowCount,
+    });
+    const generation = ++this.generation;
+    this.set({
+      step: "progress",
+      runTotalCount: Array.isArray(payload.rows) ? payload.rows.length : Math.max(plannedRows.length, this.state.planRowCount),
+      progressIndex: 0,
+      workerStats: null,
+      lastItem: null,
+      runStartedAt: this.now(),
+      isProgressPaused: false,
+      pauseStartedAt: null,
+      pausedDurationMs: 0,
+      isCancelling: false,
+      cancelRequested: false,
+      runtimeError: null,
+      runResult: null,
+      resultRows: [],
+    });
+    const stops = [
+      this.deps.api.onVideoEvent("convert-progress", (payload) => {
+        if (generation !== this.generation || !isRecord(payload)) return;
+        const total = typeof payload.total === "number" ? payload.total : 0;
+        this.set({
+          progressIndex: typeof payload.completed === "number" ? payload.completed : this.state.progressIndex,
+          runTotalCount: Math.max(this.state.runTotalCount, total),
+          lastItem: isRecord(payload.item) ? (payload.item as unknown as VideoResultItem) : this.state.lastItem,
+        });
+      }),
+      this.deps.api.onVideoEvent("worker-stats", (payload) => {
+        if (generation === this.generation && isRecord(payload)) this.set({ workerStats: payload });
+      }),
+    ];
+    try {
+      const answer = await this.deps.api.convertVideos<Partial<VideoRunReply>>(payload);
+      if (generation !== this.generation) return;
+      const results = Array.isArray(answer?.results) ? answer.results : [];
+      const runResult: VideoRunReply = { completed: 0, failed: 0, skipped: 0, ...answer, results };
+      this.set({
+        runtimeError: null,
+        runResult,
+        resultRows: videoResultRows(results, this.state.outputTargets),
+        progressIndex: runResult.completed + runResult.failed + runResult.skipped,
+        runStartedAt: null,
+        reportExpanded: true,
+        step: "results",
+      });
+    } catch (error) {
+      if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "video-run"), step: "results" });
+    } finally {
+      for (const stop of stops) stop();
+      if (generation === this.generation) this.set({ isCancelling: false, isProgressPaused: false });
+    }
+  }
+
+  /** Why the run stopped early, as the results step names it; undefined when it ran to the end. */
+  interruptedReason(): string | undefined {
+    return videoInterruptedReason(this.state);
+  }
+
+  async cancel(): Promise<void> {
+    if (this.state.step !== "progress" || this.state.isCancelling) return;
+    this.set({ isCancelling: true, cancelRequested: true });
+    try {
+      await this.deps.api.cancelConversion({ reason: "user-cancel" });
+    } catch (error) {
+      this.set({ isCancelling: false, cancelRequested: false });
+      pushShellNotice({ level: "warning", source: "video-convert", message: userErrorMessage(error, "video-cancel") });
+    }
+  }
+
+  async togglePause(): Promise<void> {
+    if (this.state.step !== "progress" || this.state.isCancelling) return;
+    try {
+      this.set(await togglePause({ pauseConversion: () => this.deps.api.pauseConversion(), resumeConversion: () => this.deps.api.resumeConversion() }, this.state, this.now()));
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "video-pause") });
+    }
+  }
+
+  elapsedMs(): number {
+    return activeElapsedMs(this.state, this.now());
+  }
+
+  workerCount(total: number): number {
+    return runWorkerCount(total, this.deps.getSettings().maxConcurrentEncoders ?? undefined);
+  }
+
+  /** Runs again only the rows whose result failed; a large plan is paged in when its rows were left out. */
+  async retryFailed(): Promise<void> {
+    const items = (this.state.runResult?.results ?? []).filter((item) => item.status !== "completed");
+    if (items.length === 0) {
+      this.set({ runtimeError: NO_RETRY_MESSAGE });
+      return;
+    }
+    let rows = videoRetryRows(items, this.state.planRows);
+    if (rows.length === 0 && this.state.planId) {
+      const planId = this.state.planId;
+      const wanted = Math.max(items.length, new Set(items.map((item) => item.input)).size);
+      try {
+        const paged = await loadPreparedPages<PlannedRow>(wanted, (offset, limit) => this.deps.api.getPreparedPlan({ planId, offset, limit }));
+        rows = videoRetryRows(items, paged.rows);
+      } catch (error) {
+        this.set({ runtimeError: `${RETRY_LOAD_FAILED}${userErrorMessage(error, "video-retry")}` });
+        return;
+      }
+    }
+    if (rows.length === 0) {
+      this.set({ runtimeError: NO_RETRY_MESSAGE });
+      return;
+    }
+    await this.start({ retryRows: rows.map((row) => ({ ...row, decision: "convert" as const, conflictKind: "none" as const })) });
+  }
+
+  async openOutputFolder(): Promise<void> {
+    await openFolderInNative(this.outputDir());
+  }
+
+  /** Back to the sources, keeping them (and the chosen outputs) when asked. */
+  startOver(keepSources = false): void {
+    this.generation += 1;
+    const fresh = initialVideoState(this.deps.getSettings());
+    const s = this.state;
+    const kept: Partial<VideoWizardState> = keepSources
+      ? { sourceEntries: s.sourceEntries, folderScans: s.folderScans, folderFiles: s.folderFiles, scanned: s.scanned, excluded: s.excluded, containerFilter: s.containerFilter, outputPath: s.outputPath, outputTargets: s.outputTargets, activeTargetId: s.activeTargetId, preserveStructure: s.preserveStructure }
+      : {};
+    // Leaving a file-manager job brings back what the person had set up before it.
+    const parked = !keepSources && s.explorerSession ? this.parkedDraft : null;
+    this.parkedDraft = null;
+    this.set({ ...fresh, ...kept, ...(parked ?? {}) });
+    if (parked && parked.sourceEntries.length > 0) void this.scanSources();
+  }
+
+  /** A preset card's settings: the targets and the folder layout, forgetting the plan that no longer fits. */
+  applyPresetSettings(settings: { outputTargets: VideoTarget[]; preserveStructure: boolean }): void {
+    this.setOutputTargets(settings.outputTargets);
+    this.set({ preserveStructure: settings.preserveStructure, planId: null, planRows: [], reviewRows: [], planRowCount: 0 });
+    void this.preview.dismiss();
+  }
+
+  // --- file manager ---------------------------------------------------------
+
+  isExplorerBusy = (): boolean => this.state.isPreparing || this.state.step === "progress";
+
+  /** A file-manager job: its files become the sources and the batch runs with its one target. */
+  startExplorerJob = async (job: ExplorerConvertJob): Promise<void> => {
+    const target = explorerJobTarget(job.output.id);
+    if (!target) {
+      this.set({ runtimeError: EXPLORER_OUTPUT_REFUSED });
+      return;
+    }
+    const s = this.state;
+    const draft = s.explorerSession ? this.parkedDraft : { sourceEntries: s.sourceEntries, outputPath: s.outputPath, outputTargets: s.outputTargets, activeTargetId: s.activeTargetId, preserveStructure: s.preserveStructure };
+    this.startOver(false);
+    this.parkedDraft = draft;
+    const generation = this.generation;
+    this.set({ outputTargets: [target], activeTargetId: target.id, outputPath: job.outputPath, preserveStructure: job.preserveStructure, explorerSession: true });
+    let files: ScannedVideo[];
+    try {
+      const answer = await this.deps.api.scanVideos<Partial<VideoScanReply>>({ paths: [...job.files, ...job.folders], recursive: true, maxFiles: SCAN_MAX_FILES });
+      files = visibleVideos(answer);
+    } catch (error) {
+      if (generation === this.generation) this.set({ step: "results", runtimeError: userErrorMessage(error, "video-scan") });
+      return;
+    }
+    if (generation !== this.generation) return;
+    this.explorerRoots = job.preserveStructure ? [...job.files, ...job.folders] : [];
+    this.set({ sourceEntries: files.map((file) => sourceEntry(file.path, "file")), scanned: Object.fromEntries(files.map((file) => [file.path, file])) });
+    if (files.length === 0) {
+      this.set({ step: "results", runtimeError: noExplorerWorkMessage(target.outputContainer) });
+      return;
+    }
+    await this.prepare(true);
+  };
+}
