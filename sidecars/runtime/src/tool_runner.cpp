@@ -182,6 +182,19 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
   if (registered && options.on_started) options.on_started(pid);
 
   ToolRun run;
+  std::string pending_line;
+  auto feed_lines = [&](const char* data, std::size_t size) {
+    if (!options.on_stdout_line) return;
+    pending_line.append(data, size);
+    std::size_t start = 0;
+    for (auto end = pending_line.find('\n'); end != std::string::npos; end = pending_line.find('\n', start)) {
+      options.on_stdout_line(std::string_view(pending_line).substr(start, end - start));
+      start = end + 1;
+    }
+    pending_line.erase(0, start);
+    // A tool that never ends its line cannot make this grow without bound.
+    if (pending_line.size() > 65536) pending_line.clear();
+  };
   pollfd fds[2] = {{out_pipe[0], POLLIN, 0}, {err_pipe[0], POLLIN, 0}};
   int open_count = 2;
   char chunk[65536];
@@ -202,6 +215,7 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
         continue;
       }
       if (i == 0) {
+        feed_lines(chunk, static_cast<std::size_t>(n));
         if (run.out.size() < options.max_stdout_bytes) run.out.append(chunk, static_cast<std::size_t>(n));
       } else {
         run.err_tail.append(chunk, static_cast<std::size_t>(n));
@@ -211,6 +225,7 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
       }
     }
   }
+  if (options.on_stdout_line && !pending_line.empty()) options.on_stdout_line(pending_line);
   for (auto& fd : fds) close_quietly(fd.fd);
   if (feeder.joinable()) feeder.join();
   int status = 0;

@@ -65,6 +65,10 @@ struct ToolOptions {
   // thread of its own with the pipe's writing end, which is closed after it
   // returns. Writes fail with EPIPE once the child has gone.
   std::function<void(int fd)> feed_input;
+  // When set, called on the reading thread with each complete line of
+  // standard output (without its newline) as it arrives, e.g. FFmpeg's
+  // "-progress pipe:1" reports. The output is still collected as usual.
+  std::function<void(std::string_view line)> on_stdout_line;
 };
 
 struct ToolRun {

@@ -1,0 +1,151 @@
+#pragma once
+// The video executable in "--gui" mode for a test, in a private home with an
+// input and an output folder; every line it writes is held to the video
+// module's contract. Clips are made at test time with FFmpeg's test sources.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "contract_lines.hpp"
+#include "sidecar_process.hpp"
+
+namespace norvo::test {
+
+inline const ModuleContract& video_contract() {
+  static const ModuleContract loaded("video-module.schema.json");
+  return loaded;
+}
+
+// The encoder probe's cache, shared by every session of this test run so
+// only the first one waits for the probe.
+inline const std::filesystem::path& video_probe_cache() {
+  static const TempDir cache;
+  return cache.path();
+}
+
+// A test clip: FFmpeg's test picture at `size` for `seconds`, with a tone
+// unless `audio_codec` is empty.
+inline void make_clip(const std::filesystem::path& file, const std::string& size, double seconds,
+                      const std::string& video_codec = "libx264", const std::string& audio_codec = "aac",
+                      const std::vector<std::string>& extra = {}) {
+  std::vector<std::string> args = {
+      "ffmpeg", "-hide_banner", "-loglevel",
+      "error",  "-y",           "-f",
+      "lavfi",  "-i",           "testsrc=size=" + size + ":rate=25:duration=" + std::to_string(seconds)};
+  if (!audio_codec.empty()) {
+    args.insert(args.end(), {"-f", "lavfi", "-i", "sine=frequency=440:duration=" + std::to_string(seconds)});
+  }
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.insert(args.end(), {"-c:v", video_codec, "-pix_fmt", "yuv420p"});
+  if (!audio_codec.empty()) args.insert(args.end(), {"-c:a", audio_codec});
+  args.push_back(file.string());
+  run_capture(args);
+}
+
+// ffprobe's JSON for a file (format and streams).
+inline Json ffprobe_json(const std::filesystem::path& file) {
+  return Json::parse(
+      run_capture({"ffprobe", "-v", "error", "-print_format", "json", "-show_format", "-show_streams", file.string()}),
+      nullptr, false);
+}
+
+class VideoSession : public ::testing::Test {
+ protected:
+  TempDir dir;
+  std::filesystem::path in = dir.path() / "in";
+  std::filesystem::path out = dir.path() / "out";
+  SidecarProcess module{binary_path("norvo-video-sidecar"),
+                        {"--gui"},
+                        {{"HOME", dir.path().string()},
+                         {"XDG_DATA_HOME", (dir.path() / "data").string()},
+                         {"XDG_CACHE_HOME", video_probe_cache().string()}}};
+  std::vector<Json> events;
+  int next_id = 0;
+
+  void SetUp() override {
+    std::filesystem::create_directories(in);
+    std::filesystem::create_directories(out);
+    auto ready = module.read_line();
+    ASSERT_TRUE(ready);
+    check(Json::parse(*ready));
+  }
+
+  void check(const Json& line) {
+    auto problems = video_contract().problems(line);
+    std::string listed;
+    for (const auto& problem : problems) listed += "\n  " + problem;
+    EXPECT_TRUE(problems.empty()) << line.dump().substr(0, 600) << listed;
+    if (line.value("type", "") == "event") events.push_back(line);
+  }
+
+  std::string send(const std::string& command, const Json& payload) {
+    std::string id = "request-" + std::to_string(++next_id);
+    module.command(id, command, payload);
+    return id;
+  }
+
+  Json answer(const std::string& id) {
+    std::vector<Json> seen;
+    Json response = module.response_to(id, &seen);
+    for (const auto& line : seen) check(line);
+    check(response);
+    return response;
+  }
+
+  Json ok(const std::string& command, const Json& payload) {
+    Json response = answer(send(command, payload));
+    EXPECT_EQ(response["ok"], true) << command << ": " << response.dump().substr(0, 800);
+    return response.value("payload", Json());
+  }
+
+  std::string refusal(const std::string& command, const Json& payload) {
+    Json response = answer(send(command, payload));
+    EXPECT_EQ(response["ok"], false) << command << ": " << response.dump().substr(0, 600);
+    return response.value("error", "");
+  }
+
+  // Reads events (each checked) until a worker-stats event names an
+  // FFmpeg process; its id.
+  pid_t wait_for_encoder() {
+    for (;;) {
+      auto line = module.read_line();
+      if (!line || line->empty()) return -1;
+      Json parsed = Json::parse(*line);
+      check(parsed);
+      if (parsed.value("event", "") != "worker-stats") continue;
+      for (const auto& slot : parsed["payload"]["slots"]) {
+        if (slot["pid"].is_number_integer()) return slot["pid"].get<pid_t>();
+      }
+    }
+  }
+};
+
+// A target profile with the defaults the front end sends.
+inline Json video_target(const std::string& id, const std::string& container, const std::string& codec,
+                         const Json& changes = Json::object()) {
+  Json target{{"id", id},
+              {"label", container + " (" + codec + ")"},
+              {"outputContainer", container},
+              {"videoCodec",
+               {{"codec", codec},
+                {"rateControl", "crf"},
+                {"qualityValue", 75},
+                {"preset", "ultrafast"},
+                {"keyframeIntervalSeconds", 2},
+                {"twoPass", false},
+                {"hwAccel", "auto"}}},
+              {"resize", {{"mode", "none"}}},
+              {"trim", {{"mode", "none"}}},
+              {"audio", {{"tracks", Json::array()}, {"globalNormalize", false}}},
+              {"subtitles", {{"tracks", Json::array()}}},
+              {"metadata", {{"mode", "keep-all"}, {"keepChapters", true}}},
+              {"rename", {{"template", "{filename}.{ext}"}, {"lowercaseExt", true}}},
+              {"conflict", "rename"},
+              {"webOptimize", true}};
+  target.merge_patch(changes);
+  return target;
+}
+
+}  // namespace norvo::test
