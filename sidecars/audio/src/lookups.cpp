@@ -310,10 +310,11 @@ CommandResult OnlineLookups::fingerprint_acoustid(const Json& payload) {
   } else if (key.empty()) {
     missing = "No AcoustID API key is set. Add one in the audio settings.";
   }
-  if (!missing.empty()) {
+  if (!missing.empty() || !fpcalc) {
     for (const auto& path : paths) rows.push_back(identification_row(path, "failed", missing));
     return Json{{"rows", std::move(rows)}};
   }
+  const auto fpcalc_path = *fpcalc;
   std::string agent = header_safe(text_of(payload, "userAgent"), 256);
   // Once the service cannot be reached, the remaining files are not tried.
   std::string unreachable;
@@ -327,7 +328,7 @@ CommandResult OnlineLookups::fingerprint_acoustid(const Json& payload) {
       rows.push_back(identification_row(path, "failed", "The file could not be found."));
       continue;
     }
-    auto print = fingerprint_of(*fpcalc, path);
+    auto print = fingerprint_of(fpcalc_path, path);
     if (!print) {
       rows.push_back(
           identification_row(path, "failed", "No fingerprint could be made; the file may be damaged or not audio."));

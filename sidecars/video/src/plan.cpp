@@ -227,7 +227,9 @@ std::string next_free_copy_path(const std::string& output) {
   std::error_code error;
   for (;;) {
     ++n;
-    std::string next = stem + " (" + std::to_string(n) + ")" + extension;
+    std::string next = stem;
+    next += " (" + std::to_string(n) + ")";
+    next += extension;
     fs::path candidate = path.parent_path() / next;
     if (!fs::exists(fs::symlink_status(candidate, error))) return candidate.string();
   }
@@ -273,7 +275,13 @@ void target_findings(
     if (!box->audio_codecs.empty() &&
         std::find(box->audio_codecs.begin(), box->audio_codecs.end(), codec_name) == box->audio_codecs.end()) {
       add("info", "audio-reencode",
-          name + ": " + codec_name + " audio is re-encoded because " + box->label + " cannot carry it.", row_id);
+          std::string(name)
+              .append(": ")
+              .append(codec_name)
+              .append(" audio is re-encoded because ")
+              .append(box->label)
+              .append(" cannot carry it."),
+          row_id);
       break;
     }
   }
@@ -407,7 +415,7 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
         } else if (input.value("bytes", 0) == 0) {
           findings.add("warning", "source-empty", file_name + " is empty.", row.id);
         } else {
-          findings.add("warning", "source-unreadable", file_name + ": " + error_text, row.id);
+          findings.add("warning", "source-unreadable", std::string(file_name).append(": ").append(error_text), row.id);
         }
       } else {
         target_findings(input, target, row.id, add);

@@ -78,11 +78,15 @@ std::optional<Json> relay(webshell::AppHandle& app, WatchdogBridgeState& state, 
         if (!session) return std::nullopt;
         return session->lease;
       });
-  if (read && (!*read || (*read)->empty())) {
-    forget();
-    return std::nullopt;
+  Json lease(nullptr);
+  if (read.has_value()) {
+    const std::optional<std::string>& held = read.value();
+    if (!held.has_value() || held.value().empty()) {
+      forget();
+      return std::nullopt;
+    }
+    lease = Json(held.value());
   }
-  Json lease = read ? Json(**read) : Json(nullptr);
 
   bool emitted = true;
   try {
