@@ -3,6 +3,7 @@ import { FlowStore } from "../../jobs";
 import { DESKTOP_APP_REQUIRED_MESSAGE, ModuleLockQueue } from "../../sidecar";
 import { MetadataController, type MetadataClient, type MetadataDialogs } from "./MetadataController";
 import { MetadataTools } from "./MetadataTools";
+import type { AudioMetadataSettings } from "../model/metadataSettings";
 import { fakeModule, preparedAnswer, row, type Fake } from "./testClient";
 
 const noDialogs: MetadataDialogs = {
@@ -324,13 +325,23 @@ describe("history and tag lists", () => {
 });
 
 describe("the lookup tools", () => {
-  async function toolsOn(fake: Fake, list: { path: string; tags: Record<string, string> }[]) {
+  async function toolsOn(fake: Fake, list: { path: string; tags: Record<string, string> }[], credentials: AudioMetadataSettings = { defaultBackupOnInPlaceWrites: false }) {
     const { controller } = setup(fake);
     await controller.loadFromFiles(list.map((f) => f.path));
     // The scan's progress arrives with the first window.
     await controller.ensureWindow(0, 0);
-    return { controller, tools: new MetadataTools(controller, { pickArtFile: async () => null, pickArtFolder: async () => null }) };
+    return { controller, tools: new MetadataTools(controller, { pickArtFile: async () => null, pickArtFolder: async () => null }, () => credentials) };
   }
+
+  it("sends the person's AcoustID key and MusicBrainz user agent from the settings with the lookups", async () => {
+    const list = [{ path: "/m/a.flac", tags: { albumartist: "Band", album: "LP" } }];
+    const fake = fakeModule(list, { lookupMusicBrainz: () => ({ matches: [] }) });
+    const { tools } = await toolsOn(fake, list, { acoustIdApiKey: "k3y", musicBrainzUserAgent: "Me/1.0 (me@example.org)", defaultBackupOnInPlaceWrites: false });
+    await tools.lookUpSelected();
+    await tools.identifySelected();
+    expect(fake.lookupMusicBrainz.mock.calls[0]![0]).toMatchObject({ userAgent: "Me/1.0 (me@example.org)" });
+    expect(fake.fingerprintAcoustId.mock.calls[0]![0]).toMatchObject({ apiKey: "k3y", files: ["/m/a.flac"] });
+  });
 
   it("groups the selection into searches by artist and album, or by the file name", async () => {
     const list: { path: string; tags: Record<string, string> }[] = [

@@ -1,4 +1,5 @@
 import { DESKTOP_APP_REQUIRED_MESSAGE, userErrorMessage } from "../../sidecar";
+import { loadAudioMetadataSettings, type AudioMetadataSettings } from "../model/metadataSettings";
 import type { MetadataController } from "./MetadataController";
 import {
   answerStaysInBatch,
@@ -66,6 +67,9 @@ export class MetadataTools {
   constructor(
     private readonly editor: MetadataController,
     private readonly dialogs: ToolDialogs,
+    // The person's own AcoustID key and MusicBrainz user agent, read when a
+    // lookup starts so a change in the settings counts at once.
+    private readonly credentials: () => AudioMetadataSettings = () => loadAudioMetadataSettings(),
   ) {
     this.selectionKey = editor.lookupSelectionKey();
   }
@@ -186,11 +190,15 @@ export class MetadataTools {
       if (typeof grouped === "string") return this.editor.setError(grouped);
       const client = this.editor.moduleClient();
       if (!client) return this.editor.setError(DESKTOP_APP_REQUIRED_MESSAGE);
+      const { musicBrainzUserAgent } = this.credentials();
       let done = 0;
       for (const search of grouped) {
         let result: LookupResult;
         try {
-          const answer = await client.lookupMusicBrainz<{ matches: ReleaseMatch[] }>(searchPayload(search));
+          const answer = await client.lookupMusicBrainz<{ matches: ReleaseMatch[] }>({
+            ...searchPayload(search),
+            ...(musicBrainzUserAgent ? { userAgent: musicBrainzUserAgent } : {}),
+          });
           result = this.result(search, answer.matches);
         } catch (error) {
           result = { ...this.result(search, []), status: userErrorMessage(error, "metadata-lookup-mb") };
@@ -216,8 +224,13 @@ export class MetadataTools {
       if (!rows) return;
       const client = this.editor.moduleClient();
       if (!client) return this.editor.setError(DESKTOP_APP_REQUIRED_MESSAGE);
+      const { acoustIdApiKey } = this.credentials();
       for (const batch of identificationBatches(rows.map((row) => row.inputFile))) {
-        const answer = await client.fingerprintAcoustId<{ rows: IdentificationRow[] }>({ files: batch, allowOnline: true });
+        const answer = await client.fingerprintAcoustId<{ rows: IdentificationRow[] }>({
+          files: batch,
+          allowOnline: true,
+          ...(acoustIdApiKey ? { apiKey: acoustIdApiKey } : {}),
+        });
         if (run !== this.run) return;
         if (!answerStaysInBatch(batch, answer.rows)) {
           this.editor.setError("Audio identification returned a file outside the selection. No matches were queued.");
