@@ -18,6 +18,7 @@
 #include "norvo/common/hex.hpp"
 #include "norvo/common/random.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
+#include "norvo/sidecar/output_files.hpp"
 
 namespace norvo::audio_module {
 
@@ -81,15 +82,6 @@ fs::path common_parent(const std::vector<std::string>& files) {
     }
   }
   return common;
-}
-
-fs::path nearest_existing(fs::path path) {
-  std::error_code error;
-  while (!path.empty() && !fs::exists(path, error)) {
-    if (path == path.parent_path()) break;
-    path = path.parent_path();
-  }
-  return path;
 }
 
 // A rough size of the output, enough to warn before a disk fills up.
@@ -382,7 +374,7 @@ std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, con
 
   report("preflight", 0, 1);
   Json disk_warning = nullptr;
-  fs::path existing = nearest_existing(output_path);
+  fs::path existing = sidecar::nearest_existing(output_path);
   struct statvfs volume {};
   if (!existing.empty() && ::statvfs(existing.c_str(), &volume) == 0) {
     if ((volume.f_flag & ST_RDONLY) != 0 || ::access(existing.c_str(), W_OK) != 0) {

@@ -61,4 +61,12 @@ CommitOutcome commit_output(const fs::path& temp, const fs::path& output, bool m
   return outcome;
 }
 
+std::filesystem::path nearest_existing(std::filesystem::path path) {
+  std::error_code error;
+  while (!path.empty() && !std::filesystem::exists(path, error) && path != path.parent_path()) {
+    path = path.parent_path();
+  }
+  return path;
+}
+
 }  // namespace norvo::sidecar

@@ -13,6 +13,7 @@
 #include "norvo/common/random.hpp"
 #include "norvo/video_module/codecs.hpp"
 #include "norvo/video_module/media.hpp"
+#include "norvo/sidecar/output_files.hpp"
 
 namespace norvo::video_module {
 
@@ -62,12 +63,6 @@ bool is_under(const fs::path& file, const fs::path& folder) {
   fs::path f = file.lexically_normal(), d = folder.lexically_normal();
   auto [end, _] = std::mismatch(d.begin(), d.end(), f.begin(), f.end());
   return end == d.end() || (std::next(end) == d.end() && end->empty());
-}
-
-fs::path nearest_existing(fs::path path) {
-  std::error_code error;
-  while (!path.empty() && !fs::exists(path, error) && path != path.parent_path()) path = path.parent_path();
-  return path;
 }
 
 std::expected<std::string, std::string> output_name(const std::string& folder, const Json& rename,
@@ -432,7 +427,7 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
     findings.add("info", "batch-very-large",
                  "This batch has " + std::to_string(plan.rows.size()) + " outputs; it will take a while.");
   }
-  fs::path existing = nearest_existing(output_dir);
+  fs::path existing = sidecar::nearest_existing(output_dir);
   struct statvfs volume {};
   if (!existing.empty() && ::statvfs(existing.c_str(), &volume) == 0) {
     if ((volume.f_flag & ST_RDONLY) != 0 || ::access(existing.c_str(), W_OK) != 0) {

@@ -24,6 +24,10 @@ std::vector<std::string> walk_folder(const std::filesystem::path& root,
                                      const std::function<void(std::size_t)>& on_progress = {},
                                      const std::function<bool(const std::filesystem::path&)>& skip_folder = {});
 
+// `path` itself when it exists, else its nearest existing parent: the folder
+// whose volume an output folder not made yet will be written to.
+std::filesystem::path nearest_existing(std::filesystem::path path);
+
 struct CommitOutcome {
   int error = 0;                 // errno of the failed rename, 0 on success
   std::filesystem::path output;  // the name the file took
