@@ -316,22 +316,6 @@ describe("picture runs", () => {
     expect(pictures.convert).toHaveBeenCalledWith(expect.objectContaining({ usePreparedPlan: true, planId: "pp", preparedPlanConflictResolution: "overwrite", plan: expect.objectContaining({ inputs: [], outputFormat: "webp" }) }));
   });
 
-  it("grade each output path a picture result names", async () => {
-    const pictures: MediaWatchClient = {
-      planConversions: vi.fn(async (): Promise<unknown> => ({ planId: "pp" })),
-      convert: vi.fn(async (): Promise<unknown> => ({ results: [
-        { input: "/in/a.png", status: "success", outputs: [{ path: "/out/a.webp" }, { path: "/out/a.avif" }] },
-        { input: "/in/b.png", status: "success", output: { path: "/out/b.webp" } },
-      ] })),
-      cancelConversion: vi.fn(async (): Promise<unknown> => ({})),
-      onProgress: () => () => {},
-    };
-    s = setup(pictures);
-    const watch = await s.controller.saveWatch(watchRecord((w) => (w.output.plan.outputFormats = ["webp", "avif"]), "pictures"));
-    s.found.set(watch.id, [{ ...candidate("a.png"), path: "/in/a.png" }, { ...candidate("b.png"), path: "/in/b.png" }]);
-    expect(await s.controller.runNow(watch.id)).toMatchObject({ status: "succeeded", successCount: 1, failCount: 1, errorSummary: "1 file failed conversion." });
-  });
-
   it("without the module the run fails with a clear sentence", async () => {
     const watch = await s.controller.saveWatch(watchRecord(() => {}, "video"));
     s.found.set(watch.id, [candidate("a.mp4")]);

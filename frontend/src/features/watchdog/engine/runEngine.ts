@@ -301,14 +301,32 @@ function mediaRequests(watch: WatchRecord, files: readonly WatchCandidate[]) {
   };
 }
 
-function mediaRows(results: unknown): ResultRowView[] {
+function outputPaths(row: Record<string, unknown>): string[] {
+  // A picture row names its one output as a path; a video row lists the
+  // files of its target.
+  if (typeof row.output === "string") return [row.output];
+  const outputs = Array.isArray(row.outputs) ? row.outputs : isRecord(row.output) ? [row.output] : [];
+  return outputs.filter(isRecord).flatMap((output) => (typeof output.path === "string" ? [output.path] : []));
+}
+
+/**
+ * The result rows of a picture or video run. A run the module stopped for a
+ * full disk leaves the rows it never reached "skipped": for a watch those
+ * files failed, so the next run takes them again.
+ */
+function mediaRows(results: unknown, stoppedEarly: boolean): ResultRowView[] {
   if (!Array.isArray(results)) return [];
   const rows: ResultRowView[] = [];
   for (const row of results.filter(isRecord)) {
-    const base = { input: typeof row.input === "string" ? row.input : "", status: typeof row.status === "string" ? row.status : "", ...(typeof row.detail === "string" ? { detail: row.detail } : {}) };
-    const outputs = Array.isArray(row.outputs) ? row.outputs.filter(isRecord) : isRecord(row.output) ? [row.output] : [];
-    if (outputs.length === 0) rows.push(base);
-    for (const output of outputs) rows.push({ ...base, ...(typeof output.path === "string" ? { outputKey: output.path } : {}) });
+    const status = typeof row.status === "string" ? row.status : "";
+    const base = {
+      input: typeof row.input === "string" ? row.input : "",
+      status: stoppedEarly && status.toLowerCase() === "skipped" ? "failed" : status,
+      ...(typeof row.detail === "string" ? { detail: row.detail } : {}),
+    };
+    const paths = outputPaths(row);
+    if (paths.length === 0) rows.push(base);
+    for (const path of paths) rows.push({ ...base, outputKey: path });
   }
   return rows;
 }
@@ -338,11 +356,13 @@ async function runMedia(context: RunContext, ledgerAtStart: WatchLedger): Promis
     const answer = await client.convert(requests.convert(planId));
     const result = isRecord(answer) ? answer : {};
     if (context.isDeleted()) return { status: "cancelled", successCount: 0, failCount: 0, errorSummary: WATCH_DELETED };
-    if (result.cancelled === true) {
+    // The picture module says `cancelled`; the video module names why it stopped.
+    if (result.cancelled === true || result.interruptedReason === "cancel") {
       await failAll(context, ledger, CONVERSION_CANCELLED);
       return { status: "cancelled", successCount: 0, failCount: n, errorSummary: CONVERSION_CANCELLED };
     }
-    return await recordCandidateResults(context, ledger, gradeRows(mediaRows(result.results), requests.required));
+    const stoppedEarly = typeof result.interruptedReason === "string" && result.interruptedReason !== "";
+    return await recordCandidateResults(context, ledger, gradeRows(mediaRows(result.results, stoppedEarly), requests.required));
   } catch (error) {
     const message = messageOf(error);
     await failAll(context, ledger, message).catch(() => undefined);
