@@ -166,6 +166,15 @@ async function audioResultRows(client: AudioWatchClient, result: Record<string, 
   return rows;
 }
 
+function skippedGrades(files: readonly WatchCandidate[]): Map<string, FileGrade> {
+  return new Map(files.map((file): [string, FileGrade] => [comparablePath(file.path), { grade: "skipped" }]));
+}
+
+function droppedInputs(groups: unknown): string[] {
+  if (!Array.isArray(groups)) return [];
+  return groups.filter(isRecord).flatMap((group) => (Array.isArray(group.dropped) ? group.dropped.filter((path): path is string => typeof path === "string") : []));
+}
+
 async function runAudio(context: RunContext, ledgerAtStart: WatchLedger): Promise<RunOutcome> {
   const { watch, files } = context;
   const n = files.length;
@@ -177,8 +186,15 @@ async function runAudio(context: RunContext, ledgerAtStart: WatchLedger): Promis
     ledger = await startFiles(context);
     const prepared = await client.prepareBatch(audioRequest(watch, files));
     const plan = isRecord(prepared) ? prepared : {};
+    const pending = count(plan.pendingConflictCount);
+    if (count(plan.readyRowCount) <= 0 && pending === 0 && count(plan.rowCount) > 0) {
+      // Every planned output is kept as it is (it exists and the watch
+      // skips, or the file would be its own output): the files are skipped,
+      // which is what the module would report, not failed.
+      return await recordCandidateResults(context, ledger, skippedGrades(files));
+    }
     if (count(plan.readyRowCount) <= 0) {
-      const message = count(plan.pendingConflictCount) > 0 ? "Prepare left unresolved conflicts." : "No files were ready to convert.";
+      const message = pending > 0 ? "Prepare left unresolved conflicts." : "No files were ready to convert.";
       await failAll(context, ledger, message);
       return { status: "failed", successCount: 0, failCount: n, errorSummary: message };
     }
@@ -212,7 +228,11 @@ async function runAudio(context: RunContext, ledgerAtStart: WatchLedger): Promis
     }
     const rows = await audioResultRows(client, result);
     const formats = Array.isArray(settings.outputFormats) ? settings.outputFormats.map(String) : [];
-    return await recordCandidateResults(context, ledger, gradeRows(rows, formats.length, formats));
+    const grades = gradeRows(rows, formats.length, formats);
+    // Same-name siblings the plan left out have no result rows: the module
+    // skipped them on purpose.
+    for (const path of droppedInputs(plan.droppedInputs)) if (!gradeFor(grades, path)) grades.set(comparablePath(path), { grade: "skipped" });
+    return await recordCandidateResults(context, ledger, grades);
   } catch (error) {
     const message = messageOf(error);
     await failAll(context, ledger, message).catch(() => undefined);
