@@ -1,50 +1,34 @@
 // The watch-folder road: WAV files moved into a watched folder become MP3s
 // through the real host and audio module, timed from the last file landing
 // to the last MP3, once with no settle time (the engine alone) and once with
-// the default 3 s. Against it, in the same run, FFmpeg converts the same files
-// with the same encoder settings through `xargs -P N` (run bench/run
-// wizard-road beside it for the wizard's figure on the same machine). Also
-// counts missed and doubled outputs and reports the ledger's size.
+// the default 3 s. Against it, in the same run, the same files go through
+// the convert wizard with the same encoder share, and FFmpeg converts them
+// through `xargs -P N`. Also counts missed and doubled outputs, and measures
+// what the watches cost once everything is converted: the page's processor
+// time per idle poll over those files, the page's memory and the ledger's
+// size.
 //
 // BENCH_FILES (default 1000) files of BENCH_SECONDS (default 5) seconds each;
 // BENCH_WORKERS (default: processors) encoders at a time.
-import { execFileSync, spawnSync } from "node:child_process";
 import { randomUUID } from "node:crypto";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, renameSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, renameSync, statSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
 import { Driver, invokeFromPage, makeHome, pageReady } from "../../tests/e2e/lib/driver.mjs";
+import { childrenOf, cpuTicks, webProcessRssKb } from "../../tests/e2e/lib/processes.mjs";
+import { cpuPercentFor, direct, makeWavs, stepper, throughWizard } from "../lib/convert-road.mjs";
 
 const FILES = Number(process.env.BENCH_FILES ?? 1000);
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 5);
-const CPUS = os.availableParallelism();
-const WORKERS = Number(process.env.BENCH_WORKERS ?? CPUS);
-const CPU_PERCENT = Math.min(100, Math.max(10, Math.ceil((WORKERS * 100) / CPUS)));
-const MP3_ARGS = ["-map", "0:a:0", "-vn", "-sn", "-dn", "-map_metadata", "0", "-c:a", "libmp3lame", "-q:a", "4", "-f", "mp3"];
+const WORKERS = Number(process.env.BENCH_WORKERS ?? os.availableParallelism());
+const CPU_PERCENT = cpuPercentFor(WORKERS);
 const WAIT = { timeout: 1_800_000, interval: 200 };
-
-function makeWavs(folder, prefix) {
-  mkdirSync(folder, { recursive: true });
-  const seed = path.join(folder, "..", `${prefix}-seed.wav`);
-  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=440:sample_rate=44100:duration=${SECONDS}`, "-ac", "2", "-y", seed]);
-  const files = [];
-  for (let i = 1; i <= FILES; i++) {
-    const file = path.join(folder, `${prefix}-${String(i).padStart(4, "0")}.wav`);
-    copyFileSync(seed, file);
-    files.push(file);
-  }
-  return files;
-}
-
-function direct(files, out) {
-  mkdirSync(out, { recursive: true });
-  const script = 'f="$1"; out="$0/$(basename "$f" .wav).mp3"; shift; exec ffmpeg -hide_banner -nostdin -nostats -loglevel error -y -i "file:$f" "$@" "file:$out"';
-  const started = performance.now();
-  const result = spawnSync("xargs", ["-0", "-P", String(WORKERS), "-I{}", "sh", "-c", script, out, "{}", ...MP3_ARGS], { input: files.join("\0"), stdio: ["pipe", "inherit", "inherit"] });
-  if (result.status !== 0) throw new Error(`xargs ffmpeg exited with ${result.status}`);
-  return (performance.now() - started) / 1000;
-}
+const POLL_MS = 5_000;
+const IDLE_POLLS = 6;
+// Clock ticks per second of /proc's processor times on Linux.
+const TICKS_PER_SECOND = 100;
+const step = stepper("watch-road");
 
 function watchRecord(name, folder, output, settleMs) {
   const stamp = new Date().toISOString();
@@ -65,7 +49,7 @@ function watchRecord(name, folder, output, settleMs) {
   };
 }
 
-const mp3s = (folder) => (existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".mp3")) : []);
+const mp3s = (folder) => (existsSync(folder) ? readdirSync(folder).filter((name) => name.endsWith(".mp3") && !name.startsWith(".")) : []);
 
 async function throughWatch(driver, staged, watch) {
   const [inbox] = watch.input.folders;
@@ -73,11 +57,25 @@ async function throughWatch(driver, staged, watch) {
   const landed = performance.now();
   await driver.waitFor(() => mp3s(watch.output.folder).length >= staged.length, { ...WAIT, what: `${staged.length} MP3s` });
   const seconds = (performance.now() - landed) / 1000;
-  // A later run must not write anything again.
-  await new Promise((resolve) => setTimeout(resolve, 12_000));
+  // Later polls must not write anything again.
+  await new Promise((resolve) => setTimeout(resolve, 3 * POLL_MS));
   const made = mp3s(watch.output.folder);
   const wanted = new Set(staged.map((file) => path.basename(file, ".wav") + ".mp3"));
   return { seconds, missed: [...wanted].filter((name) => !made.includes(name)).length, doubled: made.filter((name) => !wanted.has(name)).length };
+}
+
+function webProcessPid(driver) {
+  const host = childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite");
+  return host && childrenOf(host.pid).find((p) => p.program === "WebKitWebProcess")?.pid;
+}
+
+/** The page's processor time per folder poll while nothing arrives, in ms. */
+async function idlePollCost(driver) {
+  const pid = webProcessPid(driver);
+  if (!pid) return NaN;
+  const before = cpuTicks([pid]);
+  await new Promise((resolve) => setTimeout(resolve, IDLE_POLLS * POLL_MS));
+  return (((cpuTicks([pid]) - before) / TICKS_PER_SECOND) * 1000) / IDLE_POLLS;
 }
 
 const home = makeHome();
@@ -85,6 +83,9 @@ const driver = await Driver.start(home.env);
 try {
   await driver.newSession();
   await pageReady(driver);
+  await driver.waitFor(() => driver.execute("return !!window.__NORVO_TEST__")).catch(() => {
+    throw new Error("the page has no test hooks; build it with scripts/build --tests");
+  });
   const base = await invokeFromPage(driver, "e2e_watchdog_base");
   if (!base.ok) throw new Error(base.error);
   const folder = (name) => {
@@ -99,17 +100,29 @@ try {
   await driver.refresh();
   await pageReady(driver);
 
-  const files = makeWavs(path.join(home.dir, "staged-engine"), "engine");
-  const settleFiles = makeWavs(path.join(home.dir, "staged-settle"), "settle");
-  const baseline = direct(files, path.join(home.dir, "direct"));
+  step("making files");
+  const files = makeWavs(path.join(home.dir, "staged-engine"), FILES, SECONDS, { name: "engine" });
+  const settleFiles = makeWavs(path.join(home.dir, "staged-settle"), FILES, SECONDS, { name: "settle" });
+  const wizardFiles = makeWavs(path.join(home.dir, "wizard-in"), FILES, SECONDS, { name: "wizard" });
+  const baseline = direct(files, path.join(home.dir, "direct"), WORKERS);
+  step("wizard road");
+  const wizard = await throughWizard(driver, wizardFiles, path.join(home.dir, "wizard-out"), { cpuPercent: CPU_PERCENT, step });
+  step("watch, settleMs 0");
   const zero = await throughWatch(driver, files, engine);
+  step("watch, default settle");
   const withSettle = await throughWatch(driver, settleFiles, settled);
+  step("idle polls");
+  const pollMs = await idlePollCost(driver);
+  const rssKb = webProcessRssKb(driver);
   const ledger = path.join(base.value.path, "ledger", `${engine.id}.json`);
+
   console.log(`watch road: ${FILES} x ${SECONDS} s WAV to MP3, ${WORKERS} workers (convertWorkerCpuPercent ${CPU_PERCENT})`);
   console.log(`  last file landed to last MP3: ${zero.seconds.toFixed(2)} s with settleMs 0, ${withSettle.seconds.toFixed(2)} s with the default 3 s settle`);
+  console.log(`  wizard road ${wizard.seconds.toFixed(2)} s, ratio ${(wizard.seconds / zero.seconds).toFixed(3)} (wizard / watch, goal >= 0.9)`);
   console.log(`  xargs -P ${WORKERS} ffmpeg ${baseline.toFixed(2)} s, ratio ${(baseline / zero.seconds).toFixed(3)} (direct / watch)`);
   console.log(`  missed ${zero.missed + withSettle.missed}, doubled ${zero.doubled + withSettle.doubled} (goal 0 and 0)`);
-  console.log(`  ledger ${existsSync(ledger) ? (statSync(ledger).size / 1024).toFixed(1) : "?"} KiB for ${FILES} files`);
+  console.log(`  idle: ${pollMs.toFixed(1)} ms of the page's processor time per poll of two watches over ${2 * FILES} converted files`);
+  console.log(`  page memory ${(rssKb / 1024).toFixed(1)} MiB; ledger ${existsSync(ledger) ? (statSync(ledger).size / 1024).toFixed(1) : "?"} KiB for ${FILES} files`);
 } finally {
   await driver.stop();
   home.remove();

@@ -2,16 +2,17 @@
 // on the Watchdog screen converts a file that arrives, and a local automation
 // client runs, pauses and resumes a watch through the loopback bridge.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
+import { execFile as execFileCallback, execFileSync } from "node:child_process";
 import { createHmac, randomBytes, randomUUID } from "node:crypto";
-import { existsSync, mkdirSync, readdirSync, renameSync, writeFileSync } from "node:fs";
-import http from "node:http";
+import { existsSync, mkdirSync, readFileSync, readdirSync, renameSync, statSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
+import { promisify } from "node:util";
 
 import { APP, Driver, freePort, invokeFromPage, makeHome, pageReady } from "./lib/driver.mjs";
-import { childrenOf, moduleProcesses } from "./lib/processes.mjs";
+import { childrenOf, moduleProcesses, processTable } from "./lib/processes.mjs";
 
+const execFile = promisify(execFileCallback);
 const TOKEN = "e2e-watch-token";
 const PREFIX = "/api/v1/service/";
 
@@ -19,27 +20,17 @@ function sign(keyHex, target, body) {
   return `v1=${createHmac("sha256", Buffer.from(keyHex, "hex")).update(`POST\n${target}\n${body}`).digest("hex")}`;
 }
 
-function post(port, action, body, headers = {}) {
-  const text = JSON.stringify(body);
-  return new Promise((resolve, reject) => {
-    const req = http.request(
-      {
-        host: "127.0.0.1",
-        port,
-        method: "POST",
-        path: PREFIX + action,
-        agent: false,
-        headers: { authorization: `Bearer ${TOKEN}`, "content-type": "application/json", "content-length": Buffer.byteLength(text), ...headers },
-      },
-      (res) => {
-        const chunks = [];
-        res.on("data", (c) => chunks.push(c));
-        res.on("end", () => resolve({ status: res.statusCode, body: JSON.parse(Buffer.concat(chunks).toString() || "null") }));
-      },
-    );
-    req.on("error", reject);
-    req.end(text);
-  });
+// Requests go out through curl, the kind of client a person automates with.
+async function post(port, action, body, headers = {}) {
+  const args = ["-sS", "--max-time", "60", "-o", "-", "-w", "\n%{http_code}", "-X", "POST", "--data-binary", JSON.stringify(body)];
+  for (const [name, value] of Object.entries({ authorization: `Bearer ${TOKEN}`, "content-type": "application/json", ...headers })) {
+    args.push("-H", `${name}: ${value}`);
+  }
+  args.push(`http://127.0.0.1:${port}${PREFIX}${action}`);
+  const { stdout } = await execFile("curl", args);
+  const cut = stdout.lastIndexOf("\n");
+  const text = stdout.slice(0, cut);
+  return { status: Number(stdout.slice(cut + 1)), body: text ? JSON.parse(text) : null };
 }
 
 function makeWav(file, seconds = 1) {
@@ -87,6 +78,7 @@ describe("watch folders", { timeout: 600_000 }, () => {
   const key = randomBytes(32).toString("hex");
   let screenWatch;
   let apiWatch;
+  let watchdogBase;
 
   before(async () => {
     home = makeHome();
@@ -114,6 +106,7 @@ describe("watch folders", { timeout: 600_000 }, () => {
       w.triggers.allowApiTrigger = true;
     });
     makeWav(path.join(screenWatch.input.folders[0], "already there.wav"));
+    watchdogBase = base.value.path;
     mkdirSync(base.value.path, { recursive: true });
     writeFileSync(path.join(base.value.path, "watches.json"), JSON.stringify({ schemaVersion: 1, watches: [screenWatch, apiWatch] }, null, 2));
     await driver.navigate(`${APP}/watchdog`);
@@ -164,7 +157,14 @@ describe("watch folders", { timeout: 600_000 }, () => {
       what: "the run to write its first output",
       timeout: 120_000,
     });
+    const modulePids = moduleProcesses(hostPid).audio ?? [];
     process.kill(hostPid, "SIGKILL");
+    // The orphaned module ends when its pipe closes; what it committed by
+    // then is what finished before the kill.
+    await driver.waitFor(() => modulePids.every((pid) => !processTable().some((p) => p.pid === pid)), { what: "the killed host's audio module to end" });
+    // Outputs finished before the kill: the watch skips existing outputs, so
+    // the next run reports their sources skipped and leaves these files be.
+    const finished = new Map(filesIn(output).filter((f) => f.startsWith("long")).map((f) => [f, statSync(path.join(output, f))]));
     await driver.endSession();
     await driver.newSession();
     await pageReady(driver);
@@ -173,6 +173,22 @@ describe("watch folders", { timeout: 600_000 }, () => {
     // One output per source, none left half-written, nothing for the file that was there before the watch.
     assert.deepEqual(filesIn(output).filter((f) => !f.startsWith(".")), wanted);
     for (const file of wanted) assert.equal(codecOf(path.join(output, file)), "mp3", file);
+    for (const [file, before] of finished) {
+      const now = statSync(path.join(output, file));
+      assert.deepEqual([now.ino, now.mtimeMs], [before.ino, before.mtimeMs], `${file} was written again`);
+    }
+    const ledgerFile = path.join(watchdogBase, "ledger", `${screenWatch.id}.json`);
+    const statusOf = (name) => JSON.parse(readFileSync(ledgerFile, "utf8"))[path.join(inbox, name)]?.lastStatus;
+    await driver
+      .waitFor(() => names.every((n) => ["success", "skipped"].includes(statusOf(`${n}.wav`))), { what: "the ledger to settle every interrupted file" })
+      .catch((error) => {
+        throw new Error(`${error.message}; ledger ${readFileSync(ledgerFile, "utf8")}; finished before the kill: ${[...finished.keys()]}`);
+      });
+    for (const name of names) {
+      assert.equal(statusOf(`${name}.wav`), finished.has(`${name}.mp3`) ? "skipped" : "success", name);
+    }
+    const unsettled = Object.entries(JSON.parse(readFileSync(ledgerFile, "utf8"))).filter(([, entry]) => !["success", "skipped"].includes(entry.lastStatus));
+    assert.deepEqual(unsettled, [], "no file is left failed or in flight");
   });
 
   test("a local client runs a reviewed watch once, reads its status, and pauses and resumes it", async () => {

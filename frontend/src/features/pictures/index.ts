@@ -6,3 +6,7 @@ export { PicturesModuleShell } from "./components/PicturesModuleShell";
 export function PicturesSettingsPanel() {
   return createElement(PictureSettingsScreen, {});
 }
+
+// The output options panel, for plans kept outside the picture screens.
+export { PictureOutputPanel } from "./components/PictureOutputPanel";
+export { pictureOutputFormats, type PictureEncoding } from "./model/formats";

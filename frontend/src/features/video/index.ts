@@ -6,3 +6,7 @@ export { VideoModuleShell } from "./components/VideoModuleShell";
 export function VideoSettingsPanel() {
   return createElement(VideoSettingsScreen, {});
 }
+
+// The target editor, for plans kept outside the video screens.
+export { VideoTargetPanel } from "./components/VideoTargetPanel";
+export type { VideoTarget } from "./model/targets";

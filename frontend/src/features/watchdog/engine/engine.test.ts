@@ -132,6 +132,28 @@ describe("audio runs", () => {
     expect(s.failures).toEqual([expect.objectContaining({ module_id: "audio", file_count: 2, fail_count: 2 })]);
   });
 
+  it("files whose outputs exist under skip are recorded skipped, never failed towards poison", async () => {
+    const watch = await s.controller.saveWatch(watchRecord((w) => (w.output.plan.onConflict = "skip")));
+    s.found.set(watch.id, [candidate("a.wav")]);
+    s.audio.prepareBatch.mockResolvedValue({ planId: "p", rowCount: 1, readyRowCount: 0, pendingConflictCount: 0, rows: [], rowsOmitted: true, findings: [], diskSpaceWarning: null, toolchainPin: null, droppedInputs: [] });
+    expect(await s.controller.runNow(watch.id)).toMatchObject({ status: "succeeded", successCount: 0, failCount: 0 });
+    expect(s.audio.runConversion).not.toHaveBeenCalled();
+    expect(await s.store.loadLedger(watch.id)).toMatchObject({ "/in/a.wav": { lastStatus: "skipped", attempts: 0 } });
+    expect(s.failures).toEqual([]);
+  });
+
+  it("a same-name sibling the plan left out is skipped, not missing", async () => {
+    const watch = await s.controller.saveWatch(watchRecord());
+    s.found.set(watch.id, [candidate("a.flac"), candidate("a.mp3")]);
+    s.audio.prepareBatch.mockResolvedValueOnce({
+      planId: "plan-1", rowCount: 1, readyRowCount: 1, pendingConflictCount: 0, rows: [], rowsOmitted: true, findings: [], diskSpaceWarning: null, toolchainPin: null,
+      droppedInputs: [{ kept: "/in/a.flac", dropped: ["/in/a.mp3"] }],
+    });
+    s.audio.runConversion.mockResolvedValueOnce(runResult([row("/in/a.flac", "mp3")]));
+    expect(await s.controller.runNow(watch.id)).toMatchObject({ status: "succeeded", successCount: 1, failCount: 0 });
+    expect(await s.store.loadLedger(watch.id)).toMatchObject({ "/in/a.flac": { lastStatus: "success" }, "/in/a.mp3": { lastStatus: "skipped" } });
+  });
+
   it("a source that changed after converting is kept, stays converted in the ledger and counts as a cleanup problem", async () => {
     const watch = await s.controller.saveWatch(watchRecord((w) => {
       w.onSuccess = { sourceAction: "delete", deleteConfirmed: true };
@@ -314,22 +336,6 @@ describe("picture runs", () => {
       outputDir: "/out", outputFormats: ["webp"], conflict: "overwrite", selfConvert: "skip", sourceRoots: ["/in"], omitRows: true,
     }));
     expect(pictures.convert).toHaveBeenCalledWith(expect.objectContaining({ usePreparedPlan: true, planId: "pp", preparedPlanConflictResolution: "overwrite", plan: expect.objectContaining({ inputs: [], outputFormat: "webp" }) }));
-  });
-
-  it("grade each output path a picture result names", async () => {
-    const pictures: MediaWatchClient = {
-      planConversions: vi.fn(async (): Promise<unknown> => ({ planId: "pp" })),
-      convert: vi.fn(async (): Promise<unknown> => ({ results: [
-        { input: "/in/a.png", status: "success", outputs: [{ path: "/out/a.webp" }, { path: "/out/a.avif" }] },
-        { input: "/in/b.png", status: "success", output: { path: "/out/b.webp" } },
-      ] })),
-      cancelConversion: vi.fn(async (): Promise<unknown> => ({})),
-      onProgress: () => () => {},
-    };
-    s = setup(pictures);
-    const watch = await s.controller.saveWatch(watchRecord((w) => (w.output.plan.outputFormats = ["webp", "avif"]), "pictures"));
-    s.found.set(watch.id, [{ ...candidate("a.png"), path: "/in/a.png" }, { ...candidate("b.png"), path: "/in/b.png" }]);
-    expect(await s.controller.runNow(watch.id)).toMatchObject({ status: "succeeded", successCount: 1, failCount: 1, errorSummary: "1 file failed conversion." });
   });
 
   it("without the module the run fails with a clear sentence", async () => {

@@ -166,6 +166,15 @@ async function audioResultRows(client: AudioWatchClient, result: Record<string, 
   return rows;
 }
 
+function skippedGrades(files: readonly WatchCandidate[]): Map<string, FileGrade> {
+  return new Map(files.map((file): [string, FileGrade] => [comparablePath(file.path), { grade: "skipped" }]));
+}
+
+function droppedInputs(groups: unknown): string[] {
+  if (!Array.isArray(groups)) return [];
+  return groups.filter(isRecord).flatMap((group) => (Array.isArray(group.dropped) ? group.dropped.filter((path): path is string => typeof path === "string") : []));
+}
+
 async function runAudio(context: RunContext, ledgerAtStart: WatchLedger): Promise<RunOutcome> {
   const { watch, files } = context;
   const n = files.length;
@@ -177,8 +186,15 @@ async function runAudio(context: RunContext, ledgerAtStart: WatchLedger): Promis
     ledger = await startFiles(context);
     const prepared = await client.prepareBatch(audioRequest(watch, files));
     const plan = isRecord(prepared) ? prepared : {};
+    const pending = count(plan.pendingConflictCount);
+    if (count(plan.readyRowCount) <= 0 && pending === 0 && count(plan.rowCount) > 0) {
+      // Every planned output is kept as it is (it exists and the watch
+      // skips, or the file would be its own output): the files are skipped,
+      // which is what the module would report, not failed.
+      return await recordCandidateResults(context, ledger, skippedGrades(files));
+    }
     if (count(plan.readyRowCount) <= 0) {
-      const message = count(plan.pendingConflictCount) > 0 ? "Prepare left unresolved conflicts." : "No files were ready to convert.";
+      const message = pending > 0 ? "Prepare left unresolved conflicts." : "No files were ready to convert.";
       await failAll(context, ledger, message);
       return { status: "failed", successCount: 0, failCount: n, errorSummary: message };
     }
@@ -212,7 +228,11 @@ async function runAudio(context: RunContext, ledgerAtStart: WatchLedger): Promis
     }
     const rows = await audioResultRows(client, result);
     const formats = Array.isArray(settings.outputFormats) ? settings.outputFormats.map(String) : [];
-    return await recordCandidateResults(context, ledger, gradeRows(rows, formats.length, formats));
+    const grades = gradeRows(rows, formats.length, formats);
+    // Same-name siblings the plan left out have no result rows: the module
+    // skipped them on purpose.
+    for (const path of droppedInputs(plan.droppedInputs)) if (!gradeFor(grades, path)) grades.set(comparablePath(path), { grade: "skipped" });
+    return await recordCandidateResults(context, ledger, grades);
   } catch (error) {
     const message = messageOf(error);
     await failAll(context, ledger, message).catch(() => undefined);
@@ -301,14 +321,32 @@ function mediaRequests(watch: WatchRecord, files: readonly WatchCandidate[]) {
   };
 }
 
-function mediaRows(results: unknown): ResultRowView[] {
+function outputPaths(row: Record<string, unknown>): string[] {
+  // A picture row names its one output as a path; a video row lists the
+  // files of its target.
+  if (typeof row.output === "string") return [row.output];
+  const outputs = Array.isArray(row.outputs) ? row.outputs : isRecord(row.output) ? [row.output] : [];
+  return outputs.filter(isRecord).flatMap((output) => (typeof output.path === "string" ? [output.path] : []));
+}
+
+/**
+ * The result rows of a picture or video run. A run the module stopped for a
+ * full disk leaves the rows it never reached "skipped": for a watch those
+ * files failed, so the next run takes them again.
+ */
+function mediaRows(results: unknown, stoppedEarly: boolean): ResultRowView[] {
   if (!Array.isArray(results)) return [];
   const rows: ResultRowView[] = [];
   for (const row of results.filter(isRecord)) {
-    const base = { input: typeof row.input === "string" ? row.input : "", status: typeof row.status === "string" ? row.status : "", ...(typeof row.detail === "string" ? { detail: row.detail } : {}) };
-    const outputs = Array.isArray(row.outputs) ? row.outputs.filter(isRecord) : isRecord(row.output) ? [row.output] : [];
-    if (outputs.length === 0) rows.push(base);
-    for (const output of outputs) rows.push({ ...base, ...(typeof output.path === "string" ? { outputKey: output.path } : {}) });
+    const status = typeof row.status === "string" ? row.status : "";
+    const base = {
+      input: typeof row.input === "string" ? row.input : "",
+      status: stoppedEarly && status.toLowerCase() === "skipped" ? "failed" : status,
+      ...(typeof row.detail === "string" ? { detail: row.detail } : {}),
+    };
+    const paths = outputPaths(row);
+    if (paths.length === 0) rows.push(base);
+    for (const path of paths) rows.push({ ...base, outputKey: path });
   }
   return rows;
 }
@@ -338,11 +376,13 @@ async function runMedia(context: RunContext, ledgerAtStart: WatchLedger): Promis
     const answer = await client.convert(requests.convert(planId));
     const result = isRecord(answer) ? answer : {};
     if (context.isDeleted()) return { status: "cancelled", successCount: 0, failCount: 0, errorSummary: WATCH_DELETED };
-    if (result.cancelled === true) {
+    // The picture module says `cancelled`; the video module names why it stopped.
+    if (result.cancelled === true || result.interruptedReason === "cancel") {
       await failAll(context, ledger, CONVERSION_CANCELLED);
       return { status: "cancelled", successCount: 0, failCount: n, errorSummary: CONVERSION_CANCELLED };
     }
-    return await recordCandidateResults(context, ledger, gradeRows(mediaRows(result.results), requests.required));
+    const stoppedEarly = typeof result.interruptedReason === "string" && result.interruptedReason !== "";
+    return await recordCandidateResults(context, ledger, gradeRows(mediaRows(result.results, stoppedEarly), requests.required));
   } catch (error) {
     const message = messageOf(error);
     await failAll(context, ledger, message).catch(() => undefined);

@@ -5,6 +5,7 @@ import { AUDIO_WATCH_FORMATS, allWatchFormats } from "../model/formats";
 import { changeWatchModule } from "../model/record";
 import type { WatchModule, WatchRecord } from "../model/types";
 import { AudioPlanEditor } from "./AudioPlanEditor";
+import { PicturePlanEditor, VideoPlanEditor } from "./MediaPlanEditors";
 import { Choice, EditorCard, SwitchRow } from "./parts";
 import { conflictOf, intervalFromMinutes, MODULE_LABELS, minutesOfInterval, withConflict } from "./screenModel";
 
@@ -130,10 +131,10 @@ export function WatchEditor({ watch, modules, onChange, onError }: WatchEditorPr
           <CollapsiblePanel className="pt-3">
             {watch.module === "audio" ? (
               <AudioPlanEditor plan={watch.output.plan} onChange={(plan) => set({ output: { ...watch.output, plan } })} />
+            ) : watch.module === "pictures" ? (
+              <PicturePlanEditor plan={watch.output.plan} onChange={(plan) => set({ output: { ...watch.output, plan } })} />
             ) : (
-              <p className="text-sm text-muted-foreground">
-                {MODULE_LABELS[watch.module]} output settings are not available in this version yet; this watch uses the default {MODULE_LABELS[watch.module].toLowerCase()} plan.
-              </p>
+              <VideoPlanEditor plan={watch.output.plan} onChange={(plan) => set({ output: { ...watch.output, plan } })} />
             )}
           </CollapsiblePanel>
         </Collapsible>

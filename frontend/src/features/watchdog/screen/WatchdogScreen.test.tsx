@@ -1,14 +1,15 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { render, screen, waitFor, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { describe, expect, it } from "vitest";
 import { ModuleLockQueue } from "../../sidecar/lockQueue";
 import { WatchdogController } from "../engine/controller";
 import { newWatchRecord } from "../model/record";
+import type { WatchRecord } from "../model/types";
 import { MemoryWatchdogStore, wrapWatchdogStore } from "../model/store";
 import { WatchdogContext } from "../WatchdogProvider";
 import { WatchdogScreen } from "./WatchdogScreen";
 
-async function mount() {
+async function mount(module: WatchRecord["module"] = "audio") {
   const controller = new WatchdogController({
     persistence: wrapWatchdogStore(new MemoryWatchdogStore()),
     scanner: { listCandidates: async () => [] },
@@ -18,7 +19,7 @@ async function mount() {
     sourceActions: {},
     reportFailedRun: () => {},
   });
-  const watch = newWatchRecord("audio");
+  const watch = newWatchRecord(module);
   Object.assign(watch, { name: "Inbox" });
   watch.input.folders = ["/in"];
   watch.output.folder = "/out";
@@ -63,5 +64,27 @@ describe("the Watchdog screen", () => {
     await userEvent.click(screen.getByRole("button", { name: "Start watching" }));
     expect(await screen.findAllByText("Pick at least one folder to watch.")).not.toHaveLength(0);
     expect(screen.getByText("Pick an output folder.")).toBeInTheDocument();
+  });
+
+  it("a picture watch's plan is edited with the picture output options and saved with the watch", async () => {
+    const { controller, watch } = await mount("pictures");
+    await userEvent.click(screen.getByRole("button", { name: /Output formats and conversion options/ }));
+    await userEvent.selectOptions(screen.getByLabelText("Output format"), "avif");
+    await userEvent.selectOptions(screen.getByLabelText("Metadata"), "strip-all");
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect(controller.getWatch(watch.id)?.output.plan).toMatchObject({ outputFormats: ["avif"], metadata: { mode: "strip-all", stripGps: false } }));
+  });
+
+  it("a video watch's targets are edited with the target editor; a copy gets its own id and the last one stays", async () => {
+    const { controller, watch } = await mount("video");
+    await userEvent.click(screen.getByRole("button", { name: /Output formats and conversion options/ }));
+    const editor = within(screen.getByRole("region", { name: "Output target" }));
+    expect(editor.getByRole("button", { name: "Remove" })).toBeDisabled();
+    await userEvent.click(editor.getByRole("button", { name: "Duplicate" }));
+    await userEvent.click(screen.getByRole("button", { name: "Save" }));
+    await waitFor(() => expect((controller.getWatch(watch.id)?.output.plan.targets as unknown[]).length).toBe(2));
+    const targets = controller.getWatch(watch.id)!.output.plan.targets as { id: string; label: string }[];
+    expect(targets[1]).toMatchObject({ label: `${targets[0]!.label} copy` });
+    expect(targets[1]!.id).not.toBe(targets[0]!.id);
   });
 });

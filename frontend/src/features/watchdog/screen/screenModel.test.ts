@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { newWatchRecord } from "../model/record";
 import type { WatchRecord } from "../model/types";
+import { pictureEncodingOf, withPictureEncoding } from "./planEdits";
 import { footerHint, intervalFromMinutes, listSubtitle, startStopLabel, withConflict, conflictOf } from "./screenModel";
 
 function ready(patch: (w: WatchRecord) => void = () => {}): WatchRecord {
@@ -51,5 +52,15 @@ describe("the Watchdog screen's wording", () => {
     const changed = withConflict(video, "skip");
     expect((changed.output.plan.targets as { conflict: string }[]).map((t) => t.conflict)).toEqual(["skip", "skip"]);
     expect(conflictOf({ ...video, output: { ...video.output, plan: { targets: [] } } })).toBe("overwrite");
+  });
+});
+
+describe("picture plan quality", () => {
+  it("reads a format's own quality, else the plan's, and writes it per format", () => {
+    const plan = newWatchRecord("pictures").output.plan;
+    expect(pictureEncodingOf(plan, "avif")).toEqual({ preset: "high", qualityValue: 85, lossless: false });
+    const edited = withPictureEncoding(plan, "avif", { preset: "custom", qualityValue: 50, lossless: false });
+    expect(pictureEncodingOf(edited, "avif").qualityValue).toBe(50);
+    expect(pictureEncodingOf(edited, "webp").qualityValue).toBe(85);
   });
 });
