@@ -157,7 +157,7 @@ function ProtectView({
         <span className="text-sm text-muted-foreground">Compare saved files with their recorded checksums.</span>
       </div>
       <Card>
-        <CardHeader>
+        <CardHeader className="grid gap-1">
           <div className="text-[0.7rem] font-semibold tracking-wide text-muted-foreground">OFF-SITE OPTION</div>
           <CardTitle>Tamsel cloud archive</CardTitle>
           <CardDescription>A copy away from your home and devices.</CardDescription>
