@@ -1,5 +1,6 @@
 // The catalog as a person uses it in the real window, with the catalog
-// switched on: sources added through the folder dialog (answered by the test
+// switched on: a detector default changed in the settings reaching Discover,
+// sources added through the folder dialog (answered by the test
 // build's hook), renamed and removed, an index walk whose count the library
 // database confirms, and a cancelled walk of a large tree continued to the
 // same count.
@@ -100,7 +101,52 @@ describe("catalog library and discovery", () => {
     home?.remove();
   });
 
+  test("a detector switched off in the settings is saved and becomes Discover's default", async () => {
+    await driver.navigate("app://localhost/settings");
+    await pageReady(driver);
+    // The tab is found by its id: its name carries the module's sticker.
+    const tab = await driver.waitFor(
+      () => driver.request("POST", driver.sessionRoute("/element"), { using: "css selector", value: "#settings-tab-cleanup" }),
+      { what: "the catalog's settings tab" },
+    );
+    await driver.clickElement(tab);
+    await waitForText(driver, "Default detector toggles");
+    // The pill stays for a moment only, so the page clicks and watches for it.
+    const sawSaved = await driver.executeAsync(
+      `const done = arguments[0];
+       const label = [...document.querySelectorAll("label")].find((l) => l.textContent.trim() === "Loudness" && l.querySelector("input[role=switch]"));
+       if (!label) { done("no Loudness switch"); return; }
+       label.querySelector("input").click();
+       const started = performance.now();
+       const poll = () => {
+         if ([...document.querySelectorAll("[data-slot=badge]")].some((b) => b.textContent.trim() === "Saved")) done(true);
+         else if (performance.now() - started > 10000) done("no Saved pill");
+         else requestAnimationFrame(poll);
+       };
+       poll();`,
+    );
+    assert.equal(sawSaved, true);
+    const stored = await driver.execute("return JSON.parse(localStorage.getItem('norvo-cleanup:settings:v1'))");
+    assert.equal(stored.defaultCategories.loudness, false);
+    assert.equal(stored.defaultCategories.dedupe, true);
+
+    await driver.navigate("app://localhost/cleanup/discover");
+    await hooksReady(driver);
+    await waitForText(driver, "Discover files");
+    const detectors = await driver.execute(
+      `return Object.fromEntries([...document.querySelectorAll("label")]
+         .filter((label) => label.querySelector("input[type=checkbox]") && /^(Find duplicates|Measure loudness)/.test(label.innerText.trim()))
+         .map((label) => [label.querySelector("span.font-medium").firstChild.textContent.trim(), label.querySelector("input").checked]));`,
+    );
+    assert.deepEqual(detectors, { "Find duplicates": true, "Measure loudness": false });
+    // Dedupe, junk, metadata and rename on is the Standard preset.
+    const pressed = await driver.execute(`return [...document.querySelectorAll("button[aria-pressed=true]")].map((b) => b.textContent.trim());`);
+    assert.deepEqual(pressed, ["Standard"]);
+  });
+
   test("sources are added through the folder dialog, renamed and removed", async () => {
+    await driver.navigate("app://localhost/cleanup/sources");
+    await hooksReady(driver);
     await waitForText(driver, "No sources yet. Add the folders you want Norvo Catalog to inspect.");
     await answerNextFolderDialog(driver, [music, photos]);
     await pressButton(driver, "Add source folder");

@@ -41,5 +41,8 @@ class CatalogState {
 
 void add_root_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 void add_scan_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+// The "/service/..." actions of the automation API, on top of the commands
+// added before it.
+void add_automation_service(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 
 }  // namespace norvo::catalog_module

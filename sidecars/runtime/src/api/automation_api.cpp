@@ -169,8 +169,14 @@ ApiResponse AutomationApi::route(const std::string& method, std::string_view pat
 
   if (path.starts_with("/service/")) {
     if (module_.id != "cleanup") return not_found();
-    return error_response(501, "UNSUPPORTED_ENGINE",
-                          "The catalog's automation service is not available in this version yet.");
+    if (!module_.service) {
+      return error_response(501, "UNSUPPORTED_ENGINE",
+                            "The catalog's automation service is not available in this version yet.");
+    }
+    if (!json) return json.error();
+    auto answer = module_.service(method, std::string(path.substr(std::string_view("/service/").size())), *json);
+    if (!answer) return error_response(answer.error());
+    return {200, *answer};
   }
 
   const bool job_path = path == "/presets" || path == "/jobs" || path.starts_with("/jobs/");

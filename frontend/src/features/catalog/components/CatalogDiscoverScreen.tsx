@@ -7,12 +7,12 @@ import { PageHeader } from "../../../components/PageHeader";
 import { pushShellNotice } from "../../../lib/notices";
 import { cn } from "../../../lib/cn";
 import { useFlowStore } from "../../jobs";
+import { PresetControls } from "../../presets";
 import { catalogLibraryApi, type CatalogRoot } from "../controller/catalogApi";
 import { DiscoverRuns, type ResumableScan } from "../controller/discoverRuns";
 import {
   anyDetectorOn,
   CANCELLING_PHASE,
-  defaultFileFilter,
   isFilterValid,
   parseMaxFiles,
   scanPhases,
@@ -40,7 +40,7 @@ export function CatalogDiscoverScreen({ navigate }: { navigate: (path: string) =
     void runs.open();
   }, [runs]);
 
-  const filter = flow.get<DiscoverFileFilter | null>("fileFilter", null) ?? defaultFileFilter();
+  const filter = runs.fileFilter();
   const setFilter = (next: DiscoverFileFilter) => flow.set("fileFilter", next);
   const categories = runs.categories();
   const roots = flow.get<CatalogRoot[]>("libraryRoots", []);
@@ -70,6 +70,15 @@ export function CatalogDiscoverScreen({ navigate }: { navigate: (path: string) =
 
   return (
     <div className="grid gap-4" data-slot="catalog-discover">
+      <PresetControls
+        operation="cleanup.discover"
+        settings={runs.presetSettings()}
+        onApply={(settings) => {
+          runs.applyPreset(settings);
+          setMaxFilesText(String(flow.get("maxFiles", 100_000)));
+        }}
+        disabled={busy}
+      />
       {resumable && !busy && (
         <Alert variant="warning">
           <AlertTitle>Interrupted scan available</AlertTitle>

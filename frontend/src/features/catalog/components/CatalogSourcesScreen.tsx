@@ -159,8 +159,8 @@ export function CatalogSourcesScreen({ navigate }: { navigate: (path: string) =>
                     </form>
                   ) : (
                     <>
-                      <div className="grid min-w-0 flex-1 gap-0.5">
-                        <span className="font-medium ph-no-capture">{root.label}</span>
+                      <div className="flex min-w-0 flex-1 flex-col gap-0.5">
+                        <span className="truncate font-medium ph-no-capture" title={root.label}>{root.label}</span>
                         <span className="text-xs text-muted-foreground">
                           <PathLink path={root.rootPath} kind="folder" />
                         </span>

@@ -2,6 +2,7 @@ import { useEffect, type ReactNode } from "react";
 import { Button } from "../../../components/ui/button";
 import { ModulePlaceholder, type ModuleScreenProps } from "../../../components/ModulePlaceholder";
 import { CatalogDiscoverScreen } from "./CatalogDiscoverScreen";
+import { CatalogPreviewPage } from "./CatalogPreviewPage";
 import { CatalogSourcesScreen } from "./CatalogSourcesScreen";
 
 function PageContainer({ children }: { children: ReactNode }) {
@@ -62,6 +63,10 @@ export function CleanupModuleShell({ path, navigate }: ModuleScreenProps) {
           </div>
         </PageContainer>
       );
+    case "/cleanup/organize":
+      return <CatalogPreviewPage view="organize" />;
+    case "/cleanup/protect":
+      return <CatalogPreviewPage view="protect" />;
     case "/cleanup/cleanup":
     case "/cleanup/preserve":
     case "/cleanup/archive":

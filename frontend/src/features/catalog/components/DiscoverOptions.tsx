@@ -56,11 +56,15 @@ export function SourcesCard(props: {
               const offline = root.online === false;
               const checked = isSelected(root.rootPath);
               return (
-                <li key={`${root.id}|${root.rootPath}`} className={cn("flex items-center gap-2 text-sm", offline && "opacity-60")}>
+                <li key={`${root.id}|${root.rootPath}`} className={cn("flex min-w-0 items-center gap-2 text-sm", offline && "opacity-60")}>
                   <input type="checkbox" aria-label={root.label} checked={checked} disabled={offline && !checked} onChange={() => props.onToggle(root.rootPath)} />
-                  <span className="font-medium ph-no-capture">{root.label}</span>
-                  <span className="truncate text-xs text-muted-foreground ph-no-capture">{root.rootPath}</span>
-                  <span className="text-xs text-muted-foreground">
+                  <span className="max-w-[40%] shrink-0 truncate font-medium ph-no-capture" title={root.label}>
+                    {root.label}
+                  </span>
+                  <span className="min-w-0 flex-1 truncate text-xs text-muted-foreground ph-no-capture" title={root.rootPath}>
+                    {root.rootPath}
+                  </span>
+                  <span className="shrink-0 text-xs text-muted-foreground">
                     {offline ? "Offline" : "Online"} · {root.fileCount} indexed
                   </span>
                 </li>

@@ -1,34 +1,13 @@
 // The catalog commands the library and Discover screens send, as one
 // interface so tests can hand in a stand-in.
 import { catalogSidecarApi } from "../../sidecar";
+import type { CatalogReply } from "../../sidecar/catalog/contract";
 import type { CatalogScanResult, ScanProgress } from "../model/discover";
 
-export interface CatalogRoot {
-  id: string;
-  label: string;
-  rootPath: string;
-  registeredAt: number;
-  lastSeenAt: number;
-  fileCount: number;
-  online?: boolean;
-  lastScanAt: number | null;
-}
-
-export interface CatalogScanRecord {
-  id: number;
-  phase: string;
-  rootPaths: string[];
-  filesSeen: number;
-  lastDir?: string;
-}
-
-export interface IndexWalkReply {
-  cancelled: boolean;
-  scanId?: number;
-  filesIndexed: number;
-  filesIndexedByRoot: Record<string, number>;
-  truncated: boolean;
-}
+// The shapes the catalog process answers with, generated from its contract.
+export type CatalogRoot = CatalogReply<"catalog_list_roots">["roots"][number];
+export type CatalogScanRecord = CatalogReply<"catalog_list_scans">["scans"][number];
+export type IndexWalkReply = CatalogReply<"catalog_index_walk">;
 
 export interface CatalogLibraryApi {
   catalogListRoots(payload: object): Promise<{ roots: CatalogRoot[] }>;

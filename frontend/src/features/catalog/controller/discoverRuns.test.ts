@@ -206,3 +206,17 @@ describe("cancel", () => {
     expect(calls).toEqual([{ command: "catalog_dismiss_scan", payload: { scanId: 4 } }]);
   });
 });
+
+describe("saved presets", () => {
+  it("applies the four settings, and not while a run goes on", () => {
+    const { flow, runs } = setup({});
+    const settings = { recursive: false, maxFiles: 50, categories: { dedupe: false, junk: false, loudness: false, trimSilence: false, metadata: false, rename: false }, fileFilters: { includeAllFiles: true, extensions: [] } };
+    flow.set("isScanning", true);
+    runs.applyPreset(settings);
+    expect(flow.get("maxFiles", 100000)).toBe(100000);
+    flow.set("isScanning", false);
+    runs.applyPreset(settings);
+    expect(runs.presetSettings()).toEqual(settings);
+    expect(runs.fileFilter()).toEqual({ includeAllFiles: true, extensions: [] });
+  });
+});

@@ -5,12 +5,16 @@ import type { FlowStore } from "../../jobs";
 import { userErrorMessage } from "../../sidecar";
 import {
   anyDetectorOn,
+  defaultFileFilter,
+  discoverPresetSettings,
   filterPayload,
   isCancelledScan,
   isFilterValid,
   mergeScanResults,
+  valuesFromDiscoverPreset,
   type CatalogScanResult,
   type DiscoverFileFilter,
+  type DiscoverPresetValues,
   type ScanProgress,
 } from "../model/discover";
 import { catalogRootId, isPathUnderRoot, isRegisteredPath, normalizeCatalogPath } from "../model/paths";
@@ -67,6 +71,31 @@ export class DiscoverRuns {
 
   categories(): ScanCategories {
     return this.get<ScanCategories | null>("categories", null) ?? readCatalogSettings().defaultCategories;
+  }
+
+  fileFilter(): DiscoverFileFilter {
+    return this.get<DiscoverFileFilter | null>("fileFilter", null) ?? defaultFileFilter();
+  }
+
+  private presetValues(): DiscoverPresetValues {
+    return {
+      recursive: this.get("recursive", true),
+      maxFiles: this.get("maxFiles", 100_000),
+      categories: this.categories(),
+      fileFilter: this.fileFilter(),
+    };
+  }
+
+  /** The settings a saved "cleanup.discover" preset keeps. */
+  presetSettings(): Record<string, unknown> {
+    return discoverPresetSettings(this.presetValues());
+  }
+
+  /** Puts a preset's settings into Discover; ignored while a run goes on. */
+  applyPreset(settings: Record<string, unknown>): void {
+    if (this.get("isScanning", false) || this.get("isCancelling", false)) return;
+    const next = valuesFromDiscoverPreset(settings, this.presetValues());
+    this.flow.setMany({ recursive: next.recursive, maxFiles: next.maxFiles, categories: next.categories, fileFilter: next.fileFilter });
   }
 
   async open(): Promise<void> {

@@ -181,3 +181,48 @@ export function mergeScanResults(prior: CatalogScanResult, next: CatalogScanResu
 export function isCancelledScan(result: CatalogScanResult): boolean {
   return (result.warnings ?? []).some((warning) => /cancel/i.test(warning));
 }
+
+/** The four Discover settings a saved "cleanup.discover" preset carries. */
+export interface DiscoverPresetValues {
+  recursive: boolean;
+  maxFiles: number;
+  categories: ScanCategories;
+  fileFilter: DiscoverFileFilter;
+}
+
+export function discoverPresetSettings(values: DiscoverPresetValues): Record<string, unknown> {
+  return {
+    recursive: values.recursive,
+    maxFiles: values.maxFiles,
+    categories: { ...values.categories },
+    fileFilters: { includeAllFiles: values.fileFilter.includeAllFiles, extensions: [...values.fileFilter.extensions] },
+  };
+}
+
+const isRecord = (value: unknown): value is Record<string, unknown> =>
+  typeof value === "object" && value !== null && !Array.isArray(value);
+
+/**
+ * The values a preset's settings give, over the current ones: each field is
+ * taken only when it has the right shape, so an older or hand-edited preset
+ * never leaves Discover with a broken filter.
+ */
+export function valuesFromDiscoverPreset(settings: Record<string, unknown>, current: DiscoverPresetValues): DiscoverPresetValues {
+  const next: DiscoverPresetValues = { ...current, categories: { ...current.categories }, fileFilter: { ...current.fileFilter } };
+  if (typeof settings.recursive === "boolean") next.recursive = settings.recursive;
+  if (typeof settings.maxFiles === "number") next.maxFiles = parseMaxFiles(settings.maxFiles);
+  if (isRecord(settings.categories)) {
+    for (const key of CATEGORY_KEYS) {
+      const value = settings.categories[key];
+      if (typeof value === "boolean") next.categories[key] = value;
+    }
+  }
+  if (isRecord(settings.fileFilters)) {
+    const { includeAllFiles, extensions } = settings.fileFilters;
+    if (typeof includeAllFiles === "boolean") next.fileFilter.includeAllFiles = includeAllFiles;
+    if (Array.isArray(extensions)) {
+      next.fileFilter.extensions = normalizeExtensions(extensions.filter((item): item is string => typeof item === "string"));
+    }
+  }
+  return next;
+}

@@ -4,13 +4,17 @@ import {
   defaultFileFilter,
   detectorEstimate,
   detectorPresets,
+  discoverPresetSettings,
   filterPayload,
   matchingPreset,
   mergeScanResults,
   normalizeExtensions,
   parseMaxFiles,
+  valuesFromDiscoverPreset,
   type CatalogScanResult,
+  type DiscoverPresetValues,
 } from "./discover";
+import { validatePreset } from "../../presets";
 import { catalogRootId, isEntireDrivePath, isPathUnderRoot, isRegisteredPath, normalizeCatalogPath } from "./paths";
 import { loudnessTargetLabel, normalizeOrganizeSettings, sanitizeCatalogSettings } from "./settings";
 import { addFoldersToCatalog, sourcesAddedMessage } from "./sources";
@@ -138,6 +142,40 @@ describe("discover rules", () => {
     expect(merged.junk).toEqual([{ path: "/x", confidence: 0.9 }]);
     expect(merged).toMatchObject({ startedAt: 1, finishedAt: 9, durationMs: 15, filesScanned: 3, truncated: true, warnings: ["a", "b"] });
     expect(merged.scanId).toBeUndefined();
+  });
+});
+
+describe("discover presets", () => {
+  const current: DiscoverPresetValues = {
+    recursive: true,
+    maxFiles: 100_000,
+    categories: { dedupe: true, junk: true, loudness: true, trimSilence: false, metadata: true, rename: true },
+    fileFilter: defaultFileFilter(),
+  };
+
+  it("saves settings the preset library accepts, and reads them back unchanged", () => {
+    const values: DiscoverPresetValues = {
+      recursive: false,
+      maxFiles: 2500,
+      categories: { ...detectorPresets[1]!.categories },
+      fileFilter: { includeAllFiles: false, extensions: ["flac", "png"] },
+    };
+    const settings = discoverPresetSettings(values);
+    const checked = validatePreset({ id: "p1", name: "Quick photos", description: "", revision: 1, operation: "cleanup.discover", settings });
+    expect(checked.ok).toBe(true);
+    expect(valuesFromDiscoverPreset(settings, current)).toEqual(values);
+  });
+
+  it.each([
+    ["a missing field keeps the current value", {}, current],
+    ["max files goes through the same rule as the field", { maxFiles: 0 }, { ...current, maxFiles: 100_000 }],
+    ["a negative max files becomes 1", { maxFiles: -4 }, { ...current, maxFiles: 1 }],
+    ["detector switches of the wrong type are ignored", { categories: { dedupe: "yes", junk: false, extra: true } }, { ...current, categories: { ...current.categories, junk: false } }],
+    ["extensions are normalised", { fileFilters: { extensions: [".MP3", "mp3", "", 4, "Flac"] } }, { ...current, fileFilter: { includeAllFiles: false, extensions: ["flac", "mp3"] } }],
+    ["every file switched on keeps the list", { fileFilters: { includeAllFiles: true } }, { ...current, fileFilter: { ...current.fileFilter, includeAllFiles: true } }],
+    ["a filter that is not an object is ignored", { fileFilters: ["mp3"], recursive: "no" }, current],
+  ])("%s", (_name, settings, expected) => {
+    expect(valuesFromDiscoverPreset(settings as Record<string, unknown>, current)).toEqual(expected);
   });
 });
 

@@ -50,6 +50,10 @@ struct Module {
   // The conversion engine behind the automation API's job paths; empty for
   // a module whose engine does not exist yet.
   std::shared_ptr<JobEngine> job_engine;
+  // The module's own automation service ("/service/<action>"): the answer
+  // to one action (method, action, JSON body), or its refusal. Empty for a
+  // module that offers none.
+  std::function<std::expected<Json, ApiError>(const std::string&, const std::string&, const Json&)> service;
 };
 
 }  // namespace norvo::sidecar
