@@ -26,8 +26,9 @@ function makeTaggedFiles(folder) {
   while (names.length < COUNT) names.push(`track ${String(names.length + 1).padStart(2, "0")}`);
   return names.map((name, i) => {
     const file = path.join(folder, `${name}.${i % 2 === 0 ? "mp3" : "flac"}`);
+    // The one identified by its sound is long enough for a fingerprint.
     execFileSync("ffmpeg", [
-      "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=${300 + i * 10}:duration=0.5`,
+      "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", `sine=frequency=${300 + i * 10}:duration=${i === 4 ? 4 : 0.5}`,
       "-metadata", `title=quiet song number ${i + 1}`, "-metadata", "artist=The Testers", "-metadata", "album=Probe Sessions",
       "-y", file,
     ]);
@@ -68,14 +69,19 @@ async function answerNextOpenDialog(driver, paths) {
 
 /** Leaves exactly these rows of the table selected. */
 async function selectOnly(driver, chosen) {
+  const badgeShown = (text) =>
+    driver.waitFor(
+      () => driver.execute("return [...document.querySelectorAll('[data-slot=metadata-badge]')].some((badge) => badge.textContent === arguments[0]);", [text]),
+      { ...TIMEOUT, what: `the badge ${text}` },
+    );
+  // The box selects all unless all are selected already; then it selects none.
   const all = await driver.waitForRole("checkbox", "Select all files", TIMEOUT);
-  if (await driver.execute("return arguments[0].checked;", [all])) await driver.clickElement(all);
-  await driver.waitFor(async () => !(await driver.execute("return arguments[0].checked;", [all])), { ...TIMEOUT, what: "nothing selected" });
-  for (const file of chosen) {
-    const box = await driver.waitForRole("checkbox", `Select ${file}`, TIMEOUT);
-    if (!(await driver.execute("return arguments[0].checked;", [box]))) await driver.clickElement(box);
-  }
-  await textShown(driver, `${chosen.length} selected`);
+  if (!(await driver.execute("return arguments[0].checked;", [all]))) await driver.clickElement(all);
+  await badgeShown(`${COUNT} selected`);
+  await driver.clickElement(all);
+  await badgeShown("0 selected");
+  for (const file of chosen) await driver.clickRole("checkbox", `Select ${file}`, TIMEOUT);
+  await badgeShown(`${chosen.length} selected`);
 }
 
 /** Writes the prepared changes in place (not as a preview) and waits until they are written. */
