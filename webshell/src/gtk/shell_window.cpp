@@ -84,7 +84,8 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
   // The page is the application itself, not a website: a player it starts
   // once its audio is ready (a preview that took seconds to render, long
   // after the click that asked for it) plays with sound.
-  WebKitWebsitePolicies* policies = webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options.web_context, "user-content-manager",
                                        options.content, "settings", settings, "website-policies", policies,
                                        "is-controlled-by-automation", options.controlled_by_automation, nullptr));
