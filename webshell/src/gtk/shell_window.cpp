@@ -81,9 +81,15 @@ ShellWindow::ShellWindow(GtkApp& app, const WindowOptions& options)
   webkit_settings_set_enable_developer_extras(settings, config.devtools);
   webkit_settings_set_javascript_can_access_clipboard(settings, TRUE);
   webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+  // The page is the application itself, not a website: a player it starts
+  // once its audio is ready (a preview that took seconds to render, long
+  // after the click that asked for it) plays with sound.
+  WebKitWebsitePolicies* policies =
+      webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
   view_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", options.web_context, "user-content-manager",
-                                       options.content, "settings", settings, "is-controlled-by-automation",
-                                       options.controlled_by_automation, nullptr));
+                                       options.content, "settings", settings, "website-policies", policies,
+                                       "is-controlled-by-automation", options.controlled_by_automation, nullptr));
+  g_object_unref(policies);
   g_object_unref(settings);
   gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(view_));
 

@@ -333,14 +333,27 @@ describe("the lookup tools", () => {
     return { controller, tools: new MetadataTools(controller, { pickArtFile: async () => null, pickArtFolder: async () => null }, () => credentials) };
   }
 
-  it("sends the person's AcoustID key and MusicBrainz user agent from the settings with the lookups", async () => {
+  it("sends the person's AcoustID key and MusicBrainz user agent from the settings with every lookup", async () => {
     const list = [{ path: "/m/a.flac", tags: { albumartist: "Band", album: "LP" } }];
     const fake = fakeModule(list, { lookupMusicBrainz: () => ({ matches: [] }) });
     const { tools } = await toolsOn(fake, list, { acoustIdApiKey: "k3y", musicBrainzUserAgent: "Me/1.0 (me@example.org)", defaultBackupOnInPlaceWrites: false });
     await tools.lookUpSelected();
+    await tools.searchByText("Band LP", "", "");
+    await tools.searchByText("", "Band", "LP");
     await tools.identifySelected();
-    expect(fake.lookupMusicBrainz.mock.calls[0]![0]).toMatchObject({ userAgent: "Me/1.0 (me@example.org)" });
-    expect(fake.fingerprintAcoustId.mock.calls[0]![0]).toMatchObject({ apiKey: "k3y", files: ["/m/a.flac"] });
+    expect(fake.lookupMusicBrainz.mock.calls.map(([p]) => p.userAgent)).toEqual(Array(3).fill("Me/1.0 (me@example.org)"));
+    expect(fake.fingerprintAcoustId.mock.calls[0]![0]).toMatchObject({ apiKey: "k3y", userAgent: "Me/1.0 (me@example.org)", files: ["/m/a.flac"] });
+  });
+
+  it("leaves the user agent to the module when the settings name none", async () => {
+    const list = [{ path: "/m/a.flac", tags: { albumartist: "Band", album: "LP" } }];
+    const fake = fakeModule(list, { lookupMusicBrainz: () => ({ matches: [] }) });
+    const { tools } = await toolsOn(fake, list);
+    await tools.searchByText("Band LP", "", "");
+    await tools.identifySelected();
+    expect(fake.lookupMusicBrainz.mock.calls[0]![0]).toEqual({ query: "Band LP", limit: 10, allowOnline: true });
+    expect(fake.fingerprintAcoustId.mock.calls[0]![0]).not.toHaveProperty("userAgent");
+    expect(fake.fingerprintAcoustId.mock.calls[0]![0]).not.toHaveProperty("apiKey");
   });
 
   it("groups the selection into searches by artist and album, or by the file name", async () => {

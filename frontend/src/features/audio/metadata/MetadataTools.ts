@@ -166,8 +166,12 @@ export class MetadataTools {
         : { key: `${a} ${r}`.toLowerCase(), files: rows.map((row) => row.inputFile), query: [a, r].filter(Boolean).join(" "), artist: a, release: r };
       const client = this.editor.moduleClient();
       if (!client) return this.editor.setError(DESKTOP_APP_REQUIRED_MESSAGE);
+      const { musicBrainzUserAgent } = this.credentials();
       const payload = q ? { query: q, limit: 10, allowOnline: true } : { artist: a, release: r, limit: 10, allowOnline: true };
-      const answer = await client.lookupMusicBrainz<{ matches: ReleaseMatch[] }>(payload);
+      const answer = await client.lookupMusicBrainz<{ matches: ReleaseMatch[] }>({
+        ...payload,
+        ...(musicBrainzUserAgent ? { userAgent: musicBrainzUserAgent } : {}),
+      });
       if (run !== this.run) return;
       this.searches = [...this.searches, this.result(search, answer.matches)];
       this.editor.setMessage(`Found ${answer.matches.length} release(s).`);
@@ -224,12 +228,13 @@ export class MetadataTools {
       if (!rows) return;
       const client = this.editor.moduleClient();
       if (!client) return this.editor.setError(DESKTOP_APP_REQUIRED_MESSAGE);
-      const { acoustIdApiKey } = this.credentials();
+      const { acoustIdApiKey, musicBrainzUserAgent } = this.credentials();
       for (const batch of identificationBatches(rows.map((row) => row.inputFile))) {
         const answer = await client.fingerprintAcoustId<{ rows: IdentificationRow[] }>({
           files: batch,
           allowOnline: true,
           ...(acoustIdApiKey ? { apiKey: acoustIdApiKey } : {}),
+          ...(musicBrainzUserAgent ? { userAgent: musicBrainzUserAgent } : {}),
         });
         if (run !== this.run) return;
         if (!answerStaysInBatch(batch, answer.rows)) {
