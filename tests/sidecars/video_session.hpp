@@ -107,18 +107,16 @@ class VideoSession : public ::testing::Test {
   }
 
   // Reads events (each checked) until a worker-stats event names an
-  // FFmpeg process; its id.
+  // FFmpeg process; its id. Answers met on the way are kept for answer().
   pid_t wait_for_encoder() {
-    for (;;) {
-      auto line = module.read_line();
-      if (!line || line->empty()) return -1;
-      Json parsed = Json::parse(*line);
-      check(parsed);
-      if (parsed.value("event", "") != "worker-stats") continue;
-      for (const auto& slot : parsed["payload"]["slots"]) {
+    while (auto line = module.next_event()) {
+      check(*line);
+      if (line->value("event", "") != "worker-stats") continue;
+      for (const auto& slot : (*line)["payload"]["slots"]) {
         if (slot["pid"].is_number_integer()) return slot["pid"].get<pid_t>();
       }
     }
+    return -1;
   }
 };
 
