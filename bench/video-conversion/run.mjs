@@ -5,16 +5,24 @@
 // with the arguments the module's own argument builder gives for each file,
 // measured before and after the module's run; the faster is the baseline.
 // Prints the wall times, the ratio (direct / module, goal >= 0.97) and the
-// module process's peak memory.
+// module process's peak memory. Then, unless BENCH_WIZARD=0, the same batch
+// goes through the video wizard in the real window in Norvo mode, and the
+// longest main-thread task from the press of "Convert N videos" to the
+// results is reported (goal under 50 ms).
 //
 // Needs a test build (scripts/build --tests): the module is started with
-// NORVO_BENCH_COMMANDS=1 so it answers bench_encode_args.
+// NORVO_BENCH_COMMANDS=1 so it answers bench_encode_args. Run through
+// bench/run, which provides the display for the wizard.
 import { execFileSync, spawn, spawnSync } from "node:child_process";
 import { copyFileSync, mkdirSync, mkdtempSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { createInterface } from "node:readline";
 
+import { APP, Driver, invokeFromPage, makeHome, pageReady } from "../../tests/e2e/lib/driver.mjs";
+import { WAIT, watchedRun, watchScript } from "../lib/convert-road.mjs";
+
+const WIZARD = process.env.BENCH_WIZARD !== "0";
 const FILES = Number(process.env.BENCH_FILES ?? 40);
 const SECONDS = Number(process.env.BENCH_SECONDS ?? 10);
 const WORKERS = Number(process.env.BENCH_WORKERS ?? Math.max(1, Math.floor(os.availableParallelism() / 2)));
@@ -78,6 +86,46 @@ function direct(argFiles) {
   return (performance.now() - started) / 1000;
 }
 
+/** The batch through the video wizard in Norvo mode, MP4 (H.264) only. */
+async function throughWizard(files) {
+  const home = makeHome();
+  const driver = await Driver.start(home.env);
+  try {
+    await driver.newSession();
+    await driver.navigate(`${APP}/video/convert`);
+    await pageReady(driver);
+    await driver.waitForRole("heading", "Pick your videos", WAIT);
+    const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: files });
+    if (!imported.ok) throw new Error(`importing sources failed: ${imported.error}`);
+    const out = path.join(home.dir, "wizard");
+    const output = await invokeFromPage(driver, "e2e_set_convert_output_path", { path: out });
+    if (!output.ok) throw new Error(`setting the output folder failed: ${output.error}`);
+    await driver.waitFor(async () => {
+      const next = await driver.findByRole("button", "Next: Output");
+      return !!next && (await driver.execute("return !arguments[0].disabled;", [next]));
+    }, WAIT);
+    await driver.clickRole("button", "Next: Output", WAIT);
+    for (const title of ["MP4 (H.264)", "MP4 (H.265)", "WebM (VP9)", "MOV (ProRes)"]) {
+      const card = await driver.waitForRole("button", `${title} (${title})`, WAIT);
+      const pressed = (await driver.attribute(card, "aria-pressed")) === "true";
+      if (pressed !== (title === "MP4 (H.264)")) await driver.clickElement(card);
+    }
+    const label = `Convert ${files.length} videos`;
+    await driver.execute(watchScript(label));
+    await driver.clickRole("button", label, WAIT);
+    const run = await watchedRun(driver);
+    const written = readdirSync(out).filter((name) => name.endsWith(".mp4")).length;
+    if (written !== files.length) throw new Error(`the wizard wrote ${written} of ${files.length} files`);
+    console.log(`  wizard (Norvo mode): press to results ${run.seconds.toFixed(2)} s`);
+    console.log(
+      `  longest main-thread task ${run.longestStallMs.toFixed(1)} ms (timer lag, goal < 50 ms), longest frame gap ${run.longestFrameGapMs.toFixed(1)} ms`,
+    );
+  } finally {
+    await driver.stop();
+    home.remove();
+  }
+}
+
 const module = startModule();
 try {
   const inputs = path.join(work, "in");
@@ -128,6 +176,7 @@ try {
       `ratio ${(baseline / moduleSeconds).toFixed(3)} (direct / module, goal >= 0.97)`,
   );
   console.log(`  module peak memory ${(peak / 1024).toFixed(1)} MiB`);
+  if (WIZARD) await throughWizard(files);
 } finally {
   module.child.stdin.end();
   await new Promise((resolve) => module.child.once("exit", resolve));

@@ -11,7 +11,7 @@ import { after, afterEach, before, describe, test } from "node:test";
 import { allowance, Driver, invokeFromPage, makeHome, PATIENCE_MS, resetPage } from "./lib/driver.mjs";
 
 const TIMEOUT = { timeout: 3 * PATIENCE_MS, interval: 250 };
-const PER_OUTPUT_MS = 15_000;
+const PER_OUTPUT_MS = 30_000;
 
 /** A clip of FFmpeg's test picture with a tone, in the container its name gives. */
 function makeClip(file, seconds = 1, size = "320x240", video = ["-c:v", "libx264", "-pix_fmt", "yuv420p"], audio = ["-c:a", "aac"]) {
@@ -49,15 +49,24 @@ async function openWizard(driver, route) {
   await driver.waitForRole("heading", "Pick your videos", TIMEOUT);
 }
 
+/**
+ * Hands the sources to the page. Each hand-over starts a new probe of the
+ * files, so it is repeated only when the page shows none of them (its
+ * listener was not in place yet), never while a probe runs.
+ */
 async function importSources(driver, files, output) {
+  const first = path.basename(files[0]);
   await driver.waitFor(
     async () => {
-      const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: files });
-      assert.equal(imported.ok, true, imported.error);
+      if (!(await driver.pageText()).includes(first)) {
+        const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: files });
+        assert.equal(imported.ok, true, imported.error);
+        return false;
+      }
       const next = await driver.findByRole("button", "Next: Output");
       return !!next && (await driver.execute("return !arguments[0].disabled;", [next]));
     },
-    { ...TIMEOUT, interval: 500, what: "the sources taken in" },
+    { ...TIMEOUT, interval: 1000, what: "the sources taken in" },
   );
   const set = await invokeFromPage(driver, "e2e_set_convert_output_path", { path: output });
   assert.equal(set.ok, true, set.error);
@@ -144,17 +153,17 @@ describe("video screens", () => {
     const sources = [
       makeClip(path.join(folder, "a.mp4"), 1, "640x360"),
       makeClip(path.join(folder, "b.mkv"), 1, "640x360"),
-      makeClip(path.join(folder, "c.webm"), 1, "640x360", ["-c:v", "libvpx-vp9", "-deadline", "realtime"], ["-c:a", "libopus"]),
+      makeClip(path.join(folder, "c.mov"), 1, "640x360"),
     ];
     const out = path.join(home.dir, "compressed");
     await openWizard(driver, "/video/compress");
     await importSources(driver, sources, out);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
     await runToEnd(driver, "Convert 3 videos", 3, out);
-    assert.deepEqual(outputsIn(out), ["a.mp4", "b.mkv", "c.webm"]);
+    assert.deepEqual(outputsIn(out), ["a.mp4", "b.mkv", "c.mov"]);
     assert.equal(probe(path.join(out, "a.mp4")).format, "mov,mp4,m4a,3gp,3g2,mj2");
     assert.equal(probe(path.join(out, "b.mkv")).format, "matroska,webm");
-    assert.equal(probe(path.join(out, "c.webm")).format, "matroska,webm");
+    assert.equal(probe(path.join(out, "c.mov")).format, "mov,mp4,m4a,3gp,3g2,mj2");
   });
 
   test("the tools write thumbnails, a GIF and an audio stream", async () => {

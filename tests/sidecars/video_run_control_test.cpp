@@ -49,7 +49,7 @@ class VideoRunControl : public VideoSession {
   Json slow_run(const std::vector<std::string>& names) {
     std::vector<std::string> inputs;
     for (const auto& name : names) {
-      make_clip(in / name, "640x360", 6, "libx264", "aac", {"-preset", "ultrafast"});
+      make_clip(in / name, "640x360", 4, "libx264", "aac", {"-preset", "ultrafast"});
       inputs.push_back((in / name).string());
     }
     Json target = video_target("slow", "mp4", "h264", {{"videoCodec", {{"preset", "slow"}}}});
@@ -90,7 +90,7 @@ TEST_F(VideoRunControl, PauseHoldsTheEncoderAndResumeFinishesTheBatch) {
   for (const auto& item : result["results"]) {
     fs::path file = item["outputs"][0]["path"].get<std::string>();
     Json probe = ffprobe_json(file);
-    EXPECT_NEAR(std::stod(probe["format"].value("duration", "0")), 6, 0.3) << file << " is whole";
+    EXPECT_NEAR(std::stod(probe["format"].value("duration", "0")), 4, 0.3) << file << " is whole";
   }
   // The last worker-stats of the run says it is no longer paused.
   Json last_stats;

@@ -18,11 +18,16 @@ inline const ModuleContract& video_contract() {
   return loaded;
 }
 
-// The encoder probe's cache, shared by every session of this test run so
-// only the first one waits for the probe.
+// The encoder probe's cache, in the build tree and shared by every test
+// process, so only the first one waits for the probe. The module keys it by
+// the FFmpeg it probed and writes it by rename.
 inline const std::filesystem::path& video_probe_cache() {
-  static const TempDir cache;
-  return cache.path();
+  static const std::filesystem::path cache = [] {
+    std::filesystem::path folder = std::filesystem::path(NORVO_TEST_BINARIES_DIR).parent_path() / "video-probe-cache";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }();
+  return cache;
 }
 
 // A test clip: FFmpeg's test picture at `size` for `seconds`, with a tone

@@ -49,10 +49,10 @@ void PlanFindings::finish(std::size_t row_count, const std::string& output_dir, 
   }
   for (const auto& [code, count] : counts_) {
     if (count <= kFindingsPerCode) continue;
-    list_.push_back({{"severity", "info"},
-                     {"code", code},
-                     {"message", std::to_string(count - kFindingsPerCode) + " more " + noun_ +
-                                     " have the same finding."}});
+    list_.push_back(
+        {{"severity", "info"},
+         {"code", code},
+         {"message", std::to_string(count - kFindingsPerCode) + " more " + noun_ + " have the same finding."}});
   }
 }
 

@@ -24,10 +24,10 @@ std::expected<std::vector<std::string>, ApiError> containers_from(const Json& na
   for (const auto& name : names) {
     const ContainerInfo* box = name.is_string() ? find_container(lowercase(name.get<std::string>())) : nullptr;
     if (!box || box->codecs.empty()) {
-      return std::unexpected(
-          ApiError{400, "UNSUPPORTED_FORMAT",
-                   (name.is_string() ? "\"" + name.get<std::string>().substr(0, 40) + "\"" : std::string("That value")) +
-                       " is not a video container this module writes."});
+      return std::unexpected(ApiError{
+          400, "UNSUPPORTED_FORMAT",
+          (name.is_string() ? "\"" + name.get<std::string>().substr(0, 40) + "\"" : std::string("That value")) +
+              " is not a video container this module writes."});
     }
     if (std::find(found.begin(), found.end(), box->id) == found.end()) found.emplace_back(box->id);
   }
@@ -101,14 +101,10 @@ std::expected<Json, ApiError> video_job_request(const Json& body, const sidecar:
     if (int seen = ids[id]++; seen > 0) id += "-" + std::to_string(seen + 1);
     target["id"] = id;
   }
-  return Json{{"inputs", read->inputs},
-              {"outputDir", read->output_directory},
-              {"targets", targets},
-              {"selfConvert", "rename"},
-              {"preserveStructure", read->preserve_structure},
-              {"sourceRoots", Json::array()},
-              {"formats", read->formats},
-              {"presetId", read->preset_id ? Json(*read->preset_id) : Json()}};
+  return Json{
+      {"inputs", read->inputs},   {"outputDir", read->output_directory},           {"targets", targets},
+      {"selfConvert", "rename"},  {"preserveStructure", read->preserve_structure}, {"sourceRoots", Json::array()},
+      {"formats", read->formats}, {"presetId", read->preset_id.value_or("")}};
 }
 
 std::vector<std::string> VideoJobEngine::preset_operations() const { return kPresetOperations; }
@@ -148,7 +144,7 @@ std::expected<sidecar::JobPlan, ApiError> VideoJobEngine::plan(const Json& body)
                         {"operations", {{"outputs", outputs}}},
                         {"options", {{"overwrite", false}, {"preserveStructure", (*request)["preserveStructure"]}}}}},
                       {"findings", *findings}};
-  if ((*request)["presetId"].is_string()) plan.preview["request"]["presetId"] = (*request)["presetId"];
+  if (!(*request)["presetId"].get<std::string>().empty()) plan.preview["request"]["presetId"] = (*request)["presetId"];
   Json settings = *request;
   settings.erase("formats");
   settings.erase("presetId");

@@ -149,9 +149,9 @@ std::expected<JobRequest, ApiError> read_job_request(const Json& body, const Job
   request.formats = std::move(*formats);
   if (auto read = read_options(body, request); !read) return std::unexpected(read.error());
   if (request.inputs.size() * request.formats.size() > kMaxJobOutputs) {
-    return std::unexpected(ApiError{400, "JOB_TOO_LARGE",
-                                    "A job writes at most " + std::to_string(kMaxJobOutputs) +
-                                        " files. Split the request into smaller jobs."});
+    return std::unexpected(ApiError{
+        400, "JOB_TOO_LARGE",
+        "A job writes at most " + std::to_string(kMaxJobOutputs) + " files. Split the request into smaller jobs."});
   }
   return request;
 }

@@ -14,7 +14,8 @@ namespace norvo::video_module {
 
 // The planner's request for a job body, or why it is refused. No file is
 // looked at.
-std::expected<Json, sidecar::ApiError> video_job_request(const Json& body, const sidecar::api::PresetLookup& find_preset);
+std::expected<Json, sidecar::ApiError> video_job_request(const Json& body,
+                                                         const sidecar::api::PresetLookup& find_preset);
 
 class VideoJobEngine final : public sidecar::JobEngine {
  public:
