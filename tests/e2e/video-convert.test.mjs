@@ -123,6 +123,18 @@ describe("video screens", () => {
     home?.remove();
   });
 
+  // First: the settings ask for what this computer writes, and the module's
+  // encoder probe that answers it is then ready for the conversions.
+  test("the settings say no GPU acceleration is used", async () => {
+    await resetPage(driver, "/settings");
+    await driver.clickRole("[role=tab]", "Video", { ...TIMEOUT, exact: false });
+    await driver.waitFor(async () => (await driver.pageText()).includes("No GPU acceleration detected. CPU conversion will be used."), {
+      ...TIMEOUT,
+      timeout: 6 * PATIENCE_MS,
+      what: "the GPU sentence",
+    });
+  });
+
   test("six clips to the MP4 (H.264) and WebM (VP9) cards run to twelve results", async () => {
     const folder = path.join(home.dir, "clips");
     mkdirSync(folder, { recursive: true });
@@ -206,14 +218,5 @@ describe("video screens", () => {
     const stream = outputsIn(out).find((name) => !before.has(name));
     const audio = probe(path.join(out, stream));
     assert.deepEqual([audio.video, audio.audio], [null, "aac"], stream);
-  });
-
-  test("the settings say no GPU acceleration is used", async () => {
-    await resetPage(driver, "/settings");
-    await driver.clickRole("[role=tab]", "Video", { ...TIMEOUT, exact: false });
-    await driver.waitFor(async () => (await driver.pageText()).includes("No GPU acceleration detected. CPU conversion will be used."), {
-      ...TIMEOUT,
-      what: "the GPU sentence",
-    });
   });
 });
