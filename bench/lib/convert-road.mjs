@@ -134,12 +134,12 @@ export async function setEncoderShare(driver, cpuPercent) {
 // WebDriver round trips and polling add nothing to the wall time. A 10 ms
 // interval that fires d ms late was held up by work lasting about d ms;
 // WebKit reports no long tasks, so this stands in for them.
-const WATCH = `
+export const watchScript = (startLabel) => `
   const w = (window.__wizardRoad = { pressedAt: null, doneAt: null, longestStallMs: 0, longestFrameGapMs: 0 });
   document.addEventListener("click", (event) => {
     const button = event.target.closest?.("button");
     const name = button?.getAttribute("aria-label") || button?.textContent || "";
-    if (w.pressedAt === null && name.replace(/\\s+/g, " ").trim() === "Start converting") w.pressedAt = performance.now();
+    if (w.pressedAt === null && name.replace(/\\s+/g, " ").trim() === ${JSON.stringify(startLabel)}) w.pressedAt = performance.now();
   }, true);
   const finished = () => [...document.querySelectorAll("h1, h2, h3, [role=heading]")].some((h) => h.textContent.trim() === "All done!");
   const observer = new MutationObserver(() => {
@@ -165,6 +165,21 @@ const WATCH = `
   requestAnimationFrame(frame);
   return true;`;
 
+/** Waits for the run watched by `watchScript` to show its results; the figures as `throughWizard` gives them. */
+export async function watchedRun(driver) {
+  const result = await driver.waitFor(
+    async () => driver.execute("const w = window.__wizardRoad; return w.doneAt === null ? null : { ...w, origin: performance.timeOrigin };"),
+    WAIT,
+  );
+  await driver.execute("clearInterval(window.__wizardRoad.timer); return true;");
+  return {
+    seconds: (result.doneAt - result.pressedAt) / 1000,
+    pressedAt: result.origin + result.pressedAt,
+    longestStallMs: Math.max(0, result.longestStallMs),
+    longestFrameGapMs: result.longestFrameGapMs,
+  };
+}
+
 /**
  * The wizard road from the review: presses "Start converting" and waits for
  * the results. Answers the seconds from the press to the results, the press
@@ -172,7 +187,7 @@ const WATCH = `
  */
 export async function throughWizard(driver, files, out, { cpuPercent, step = () => {} }) {
   await setUpWizard(driver, files, out, { cpuPercent, step });
-  await driver.execute(WATCH);
+  await driver.execute(watchScript("Start converting"));
   step("converting");
   await driver.clickRole("button", "Start converting", WAIT);
   const result = await driver.waitFor(

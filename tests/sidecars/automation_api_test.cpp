@@ -413,7 +413,7 @@ TEST(AutomationApiSetup, AProcessWithoutTokenOrPortRefusesToStart) {
 TEST(AutomationApiSetup, ModulesWithoutAnEngineAnswerHealthAndSayTheEngineIsMissing) {
   TempDir dir;
   for (const auto& [program, module] : std::vector<std::pair<std::string, std::string>>{
-           {"norvo-video-sidecar", "video"}, {"norvo-organize-sidecar", "cleanup"}}) {
+           {"norvo-organize-sidecar", "cleanup"}}) {
     SCOPED_TRACE(program);
     ApiProcess api(program, dir.path());
     Reply health = api.call("GET", "/health");
@@ -476,6 +476,107 @@ TEST(PictureApi, ASignedJobConvertsThePicturesItNames) {
                                   {"operations", {{"outputs", {{{"format", "svg"}}}}}}}
                                  .dump());
   EXPECT_EQ(overwrite.code(), "UNSUPPORTED_FORMAT");
+  EXPECT_EQ(api.call("POST", "/jobs/" + id + "/cancel").json()["cancelRequested"], false);
+}
+
+// The video module's jobs run on its own engine under the same rules: a job
+// names its containers or a saved preset's target profiles, never replaces
+// a file and leaves no metadata in the new files.
+TEST(VideoApi, ASignedJobConvertsTheVideosItNamesWithoutReplacingAnything) {
+  TempDir dir;
+  fs::path in = dir.path() / "in", out = dir.path() / "out";
+  fs::create_directories(in);
+  fs::create_directories(out);
+  run_capture({"ffmpeg", "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i",
+               "testsrc=size=160x120:rate=25:duration=1", "-f", "lavfi", "-i", "sine=duration=1", "-c:v", "libx264",
+               "-pix_fmt", "yuv420p", "-c:a", "aac", "-metadata", "title=Holiday", (in / "clip one.mov").string()});
+  std::ofstream(out / "clip one.mp4") << "an earlier file";
+  ApiProcess api("norvo-video-sidecar", dir.path(), {{"XDG_CACHE_HOME", (dir.path() / "cache").string()}});
+  Json health = api.call("GET", "/health").json();
+  EXPECT_EQ(health["module"], "video");
+  EXPECT_EQ(health["engine"], "available");
+  EXPECT_EQ(api.call("GET", "/presets").status, 200);
+
+  const std::string body = Json{{"inputs", {(in / "clip one.mov").string()}},
+                                {"outputDirectory", out.string()},
+                                {"operations", {{"outputs", {{{"format", "mp4"}}, {{"format", "WebM"}}}}}}}
+                               .dump();
+  Reply preview = api.call("POST", "/jobs/preview", body);
+  ASSERT_EQ(preview.status, 200) << preview.body;
+  EXPECT_EQ(preview.json()["inputCount"], 1);
+  EXPECT_EQ(preview.json()["outputCount"], 2);
+  EXPECT_EQ(preview.json()["files"][0]["outputs"],
+            Json::array({(out / "clip one (2).mp4").string(), (out / "clip one.webm").string()}));
+  EXPECT_EQ(preview.json()["request"]["operations"]["outputs"], Json::parse(R"([{"format":"mp4"},{"format":"webm"}])"));
+  EXPECT_EQ(api.call("POST", "/jobs", body).status, 403) << "an unsigned start is refused";
+  Reply forged = api.call("POST", "/jobs", body,
+                          {{"X-NORVO-Approval", signature(kKeyText, "POST", "/api/v1/jobs", body + " ")}});
+  EXPECT_EQ(forged.code(), "APPROVAL_REQUIRED") << "a signature over other bytes is refused";
+
+  Reply started = api.signed_post("/jobs", body, {{"Idempotency-Key", "video_first"}});
+  ASSERT_EQ(started.status, 202) << started.body;
+  const std::string id = started.json()["jobId"];
+  Json job;
+  for (int attempt = 0; attempt < 6000; ++attempt) {
+    job = api.call("GET", "/jobs/" + id).json();
+    if (job["status"] != "running") break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+  EXPECT_EQ(job["status"], "completed") << job.dump();
+  Reply results = api.call("GET", "/jobs/" + id + "/results");
+  ASSERT_EQ(results.status, 200) << results.body;
+  EXPECT_EQ(results.json()["summary"]["outputs"], 2) << results.body;
+
+  std::ifstream kept(out / "clip one.mp4");
+  EXPECT_EQ(std::string((std::istreambuf_iterator<char>(kept)), {}), "an earlier file");
+  struct Expected {
+    std::string file, format, video;
+  };
+  for (const auto& [file, format, video] : std::vector<Expected>{{"clip one (2).mp4", "mov,mp4,m4a,3gp,3g2,mj2", "h264"},
+                                                                 {"clip one.webm", "matroska,webm", "vp9"}}) {
+    Json probe = Json::parse(run_capture({"ffprobe", "-v", "error", "-print_format", "json", "-show_format",
+                                          "-show_streams", (out / file).string()}));
+    EXPECT_EQ(probe["format"]["format_name"], format) << file;
+    EXPECT_EQ(probe["streams"][0]["codec_name"], video) << file;
+    EXPECT_EQ(probe["streams"][0]["width"], 160) << file;
+    EXPECT_FALSE(probe["format"].value("tags", Json::object()).contains("title")) << file << " keeps no metadata";
+  }
+
+  Reply again = api.signed_post("/jobs", body, {{"Idempotency-Key", "video_first"}});
+  EXPECT_EQ(again.body, started.body) << "the same key replays the first answer";
+  Reply other = api.signed_post("/jobs", Json{{"inputs", {(in / "clip one.mov").string()}},
+                                              {"outputDirectory", out.string()},
+                                              {"operations", {{"outputs", {{{"format", "mkv"}}}}}}}
+                                             .dump(),
+                                {{"Idempotency-Key", "video_first"}});
+  EXPECT_EQ(other.code(), "IDEMPOTENCY_CONFLICT");
+
+  struct Refusal {
+    const char* what;
+    Json body;
+    const char* code;
+  };
+  const std::vector<Refusal> refusals = {
+      {"a picture format",
+       {{"inputs", {(in / "clip one.mov").string()}}, {"outputDirectory", out.string()},
+        {"operations", {{"outputs", {{{"format", "webp"}}}}}}},
+       "UNSUPPORTED_FORMAT"},
+      {"a missing input",
+       {{"inputs", {(in / "gone.mp4").string()}}, {"outputDirectory", out.string()},
+        {"operations", {{"outputs", {{{"format", "mp4"}}}}}}},
+       "INPUT_NOT_FOUND"},
+      {"overwrite",
+       {{"inputs", {(in / "clip one.mov").string()}}, {"outputDirectory", out.string()},
+        {"operations", {{"outputs", {{{"format", "mp4"}}}}}}, {"options", {{"overwrite", true}}}},
+       "OVERWRITE_NOT_ALLOWED"},
+      {"an unknown preset",
+       {{"inputs", {(in / "clip one.mov").string()}}, {"outputDirectory", out.string()}, {"presetId", "user_none"}},
+       "PRESET_NOT_FOUND"},
+  };
+  for (const auto& refusal : refusals) {
+    Reply reply = api.call("POST", "/jobs/preview", refusal.body.dump());
+    EXPECT_EQ(reply.code(), refusal.code) << refusal.what;
+  }
   EXPECT_EQ(api.call("POST", "/jobs/" + id + "/cancel").json()["cancelRequested"], false);
 }
 

@@ -137,6 +137,15 @@ Json SidecarProcess::response_to(const std::string& id, std::vector<Json>* seen)
   throw std::runtime_error("module output ended before the response to " + id);
 }
 
+std::optional<Json> SidecarProcess::next_event() {
+  while (auto line = read_line()) {
+    Json envelope = Json::parse(*line);
+    if (envelope.value("type", "") != "response") return envelope;
+    held_responses_[envelope.value("requestId", "")] = envelope;
+  }
+  return std::nullopt;
+}
+
 void SidecarProcess::close_input() {
   if (in_ >= 0) ::close(in_);
   in_ = -1;

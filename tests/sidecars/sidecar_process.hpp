@@ -47,6 +47,9 @@ class SidecarProcess {
   // the way are kept in `seen`; answers to other requests met on the way
   // are held for their own call.
   Json response_to(const std::string& id, std::vector<Json>* seen = nullptr);
+  // The next line that is not a response; responses met on the way are held
+  // for response_to. Empty when the output ends.
+  std::optional<Json> next_event();
   void close_input();
   // Waits for the process to end and gives its exit status.
   int wait();

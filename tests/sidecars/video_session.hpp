@@ -18,11 +18,16 @@ inline const ModuleContract& video_contract() {
   return loaded;
 }
 
-// The encoder probe's cache, shared by every session of this test run so
-// only the first one waits for the probe.
+// The encoder probe's cache, in the build tree and shared by every test
+// process, so only the first one waits for the probe. The module keys it by
+// the FFmpeg it probed and writes it by rename.
 inline const std::filesystem::path& video_probe_cache() {
-  static const TempDir cache;
-  return cache.path();
+  static const std::filesystem::path cache = [] {
+    std::filesystem::path folder = std::filesystem::path(NORVO_TEST_BINARIES_DIR).parent_path() / "video-probe-cache";
+    std::filesystem::create_directories(folder);
+    return folder;
+  }();
+  return cache;
 }
 
 // A test clip: FFmpeg's test picture at `size` for `seconds`, with a tone
@@ -107,18 +112,16 @@ class VideoSession : public ::testing::Test {
   }
 
   // Reads events (each checked) until a worker-stats event names an
-  // FFmpeg process; its id.
+  // FFmpeg process; its id. Answers met on the way are kept for answer().
   pid_t wait_for_encoder() {
-    for (;;) {
-      auto line = module.read_line();
-      if (!line || line->empty()) return -1;
-      Json parsed = Json::parse(*line);
-      check(parsed);
-      if (parsed.value("event", "") != "worker-stats") continue;
-      for (const auto& slot : parsed["payload"]["slots"]) {
+    while (auto line = module.next_event()) {
+      check(*line);
+      if (line->value("event", "") != "worker-stats") continue;
+      for (const auto& slot : (*line)["payload"]["slots"]) {
         if (slot["pid"].is_number_integer()) return slot["pid"].get<pid_t>();
       }
     }
+    return -1;
   }
 };
 

@@ -20,8 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kInlineRowLimit = 100000;
-
 std::string errno_text(int error) {
   const char* name = ::strerrorname_np(error);
   return norvo::error_text(error) + " (" + (name ? name : std::to_string(error)) + ")";
@@ -66,39 +64,16 @@ Json RunItem::to_json() const {
 }
 
 CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, CommandContext& context) {
-  if (!payload.is_object()) return std::unexpected(std::string("The conversion request is missing its settings."));
-  Json settings = payload.value("plan", Json::object());
-  if (!settings.is_object()) return std::unexpected(std::string("The conversion request is missing its settings."));
-  std::vector<PlanRow> rows;
-  std::string output_dir = text_of(settings, "outputDir");
-  if (flag_of(settings, "usePreparedPlan", false) || flag_of(payload, "usePreparedPlan", false)) {
-    std::string plan_id = text_of(settings, "planId", text_of(payload, "planId"));
-    auto found = plans.with(plan_id, [&](Plan& plan) {
-      Json merged = plan.settings;
-      for (const auto& [key, value] : settings.items()) {
-        if (key != "inputs") merged[key] = value;
-      }
-      settings = merged;
-      output_dir = plan.output_dir;
-      return plan.rows;
-    });
-    if (!found)
-      return std::unexpected(std::string("That conversion plan is no longer available. Review the batch again."));
-    rows = std::move(*found);
-  } else if (auto given = payload.find("rows"); given != payload.end() && given->is_array() && !given->empty()) {
-    if (given->size() > kInlineRowLimit)
-      return std::unexpected(std::string("Too many rows for one request; plan the batch first."));
-    for (const auto& json : *given) {
-      if (auto row = PlanRow::from_json(json)) rows.push_back(std::move(*row));
-    }
-  } else {
-    auto planned = plan_conversions(settings, {}, [](const std::string&) { return true; });
-    if (!planned) return std::unexpected(planned.error());
-    rows = std::move(planned->plan.rows);
-  }
-  if (output_dir.empty() || output_dir.front() != '/') {
-    return std::unexpected(std::string("Choose an output folder (a full folder path) before converting."));
-  }
+  auto request = sidecar::read_run_request<PlanRow>(
+      plans, payload, [](const Json& settings) -> std::expected<std::vector<PlanRow>, std::string> {
+        auto planned = plan_conversions(settings, {}, [](const std::string&) { return true; });
+        if (!planned) return std::unexpected(planned.error());
+        return std::move(planned->plan.rows);
+      });
+  if (!request) return std::unexpected(request.error());
+  const Json& settings = request->settings;
+  const std::string& output_dir = request->output_dir;
+  std::vector<PlanRow>& rows = request->rows;
   std::vector<RunItem> items;
   items.reserve(rows.size());
   for (auto& row : rows) {
@@ -142,12 +117,16 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
 
 Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& options,
                            const std::function<void(const std::string&, const Json&)>& emit) {
-  auto active = std::make_shared<ActiveRun>();
-  active->in_flight.assign(options.workers, nullptr);
-  {
-    std::lock_guard lock(mutex_);
-    active_ = active;
-  }
+  // The pictures being written, one per worker (nullptr while idle); a
+  // cancel stops each where it is.
+  std::vector<VipsImage*> in_flight(options.workers, nullptr);
+  auto active = control_.replace();
+  active->on_cancel = [&in_flight] {
+    for (VipsImage* image : in_flight) {
+      if (image) vips_image_set_kill(image, TRUE);
+    }
+  };
+  sidecar::RunScope scope(control_, active);
   std::vector<std::size_t> queue;
   for (std::size_t i = 0; i < items.size(); ++i) {
     auto& item = items[i];
@@ -181,11 +160,7 @@ Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& option
       if (working) slot["currentOutputFormat"] = slot_formats[s];
       slots.push_back(slot);
     }
-    bool paused;
-    {
-      std::lock_guard lock(active->mutex);
-      paused = active->paused;
-    }
+    const bool paused = active->is_paused();
     emit("worker-stats", {{"activeWorkerCount", busy},
                           {"workerCount", slot_files.size()},
                           {"completed", done},
@@ -196,10 +171,7 @@ Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& option
   };
   auto worker = [&](std::size_t slot) {
     for (;;) {
-      {
-        std::unique_lock lock(active->mutex);
-        active->resumed.wait(lock, [&] { return !active->paused || active->cancelled; });
-      }
+      active->wait_while_paused();
       std::size_t index;
       {
         std::lock_guard lock(progress_mutex);
@@ -232,10 +204,10 @@ Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& option
         } else {
           const PictureFormat* format = find_format(item.row.output_format);
           fs::path temp = sidecar::TempNames::instance().beside(output, std::string(".") + format->extension);
-          auto track = [&](VipsImage* in_flight) {
+          auto track = [&](VipsImage* image_in_flight) {
             std::lock_guard lock(active->mutex);
-            active->in_flight[slot] = in_flight;
-            if (in_flight && active->cancelled) vips_image_set_kill(in_flight, TRUE);
+            in_flight[slot] = image_in_flight;
+            if (image_in_flight && active->cancelled) vips_image_set_kill(image_in_flight, TRUE);
           };
           auto saved = save_picture(image->get(), item.row.output_format, encoding_for(item.row, options.settings),
                                     temp, strip_all, track);
@@ -293,10 +265,6 @@ Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& option
     items[queue[i]].status = "skipped";
     items[queue[i]].detail = "Cancelled before start";
   }
-  {
-    std::lock_guard lock(mutex_);
-    if (active_ == active) active_.reset();
-  }
   std::size_t completed = 0, failed = 0, skipped = 0;
   std::uintmax_t bytes_in = 0, bytes_out = 0;
   Json results = Json::array();
@@ -319,37 +287,10 @@ Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& option
   return answer;
 }
 
-CommandResult ConversionEngine::cancel() {
-  std::shared_ptr<ActiveRun> active;
-  {
-    std::lock_guard lock(mutex_);
-    active = active_;
-  }
-  if (!active) return Json{{"cancelled", false}};
-  std::lock_guard lock(active->mutex);
-  active->cancelled = true;
-  for (VipsImage* image : active->in_flight) {
-    if (image) vips_image_set_kill(image, TRUE);
-  }
-  active->resumed.notify_all();
-  return Json{{"cancelled", true}};
-}
+CommandResult ConversionEngine::cancel() { return control_.cancel(); }
 
-CommandResult ConversionEngine::pause() {
-  std::lock_guard lock(mutex_);
-  if (!active_ || active_->cancelled) return Json{{"paused", false}};
-  std::lock_guard run_lock(active_->mutex);
-  active_->paused = true;
-  return Json{{"paused", true}};
-}
+CommandResult ConversionEngine::pause() { return control_.pause(); }
 
-CommandResult ConversionEngine::resume() {
-  std::lock_guard lock(mutex_);
-  if (!active_) return Json{{"resumed", false}};
-  std::lock_guard run_lock(active_->mutex);
-  active_->paused = false;
-  active_->resumed.notify_all();
-  return Json{{"resumed", true}};
-}
+CommandResult ConversionEngine::resume() { return control_.resume(); }
 
 }  // namespace norvo::picture_module

@@ -21,7 +21,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxPageRows = 10000;
 constexpr std::size_t kRowsByIdThreshold = 500;
 constexpr std::size_t kMaxScanFiles = 50000;
 
@@ -202,45 +201,6 @@ CommandResult plan(PictureState& state, const Json& payload, CommandContext& con
   return answer;
 }
 
-CommandResult get_prepared_plan(PictureState& state, const Json& payload) {
-  double offset = payload.value("offset", Json(0)).is_number() ? payload.value("offset", 0.0) : 0.0;
-  double limit = payload.value("limit", Json(kMaxPageRows)).is_number() ? payload.value("limit", 10000.0) : 10000.0;
-  if (offset < 0 || limit < 1) return std::unexpected(std::string("The page of the plan asked for does not exist."));
-  auto page = state.plans.with(text_of(payload, "planId"), [&](Plan& plan) {
-    auto start = std::min(plan.rows.size(), static_cast<std::size_t>(offset));
-    auto end = std::min(plan.rows.size(), start + std::min(kMaxPageRows, static_cast<std::size_t>(limit)));
-    Json rows = Json::array();
-    for (auto i = start; i < end; ++i) rows.push_back(plan.rows[i].to_json());
-    return Json{{"planId", plan.id},
-                {"rows", rows},
-                {"rowCount", plan.rows.size()},
-                {"hasMore", end < plan.rows.size()},
-                {"offset", start}};
-  });
-  if (!page)
-    return std::unexpected(std::string("That conversion plan is no longer available. Review the batch again."));
-  return *page;
-}
-
-CommandResult resolve_plan_conflicts(PictureState& state, const Json& payload) {
-  std::string resolution = text_of(payload, "resolution");
-  if (resolution != "overwrite" && resolution != "rename" && resolution != "skip") {
-    return std::unexpected(std::string("Choose overwrite, rename or skip for the conflict."));
-  }
-  std::string row_id = text_of(payload, "rowId");
-  auto result = state.plans.with(text_of(payload, "planId"), [&](Plan& plan) -> CommandResult {
-    if (!row_id.empty() &&
-        std::none_of(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& r) { return r.id == row_id; })) {
-      return std::unexpected(std::string("That row is not part of the plan."));
-    }
-    resolve_conflicts(plan, row_id, resolution);
-    return plan_counts(plan);
-  });
-  if (!result)
-    return std::unexpected(std::string("That conversion plan is no longer available. Review the batch again."));
-  return *result;
-}
-
 CommandResult apply_encoding_overrides(PictureState& state, const Json& payload) {
   std::string row_id = text_of(payload, "rowId");
   std::string scope = text_of(payload, "scope", "row");
@@ -282,8 +242,7 @@ CommandResult apply_encoding_overrides(PictureState& state, const Json& payload)
                 {"affectedCount", (has_encoding || clears) ? affected : 0},
                 {"encoding", target->quality}};
   });
-  if (!result)
-    return std::unexpected(std::string("That conversion plan is no longer available. Review the batch again."));
+  if (!result) return std::unexpected(std::string(sidecar::kPlanGone));
   return *result;
 }
 
@@ -390,9 +349,9 @@ sidecar::Module make_picture_module(const char* argv0) {
   c["get_capabilities"] = [state](const Json&, CommandContext&) { return get_capabilities(*state); };
   c["scan_images"] = scan_images;
   c["plan_conversions"] = [state](const Json& p, CommandContext& ctx) { return plan(*state, p, ctx); };
-  c["get_prepared_plan"] = [state](const Json& p, CommandContext&) { return get_prepared_plan(*state, p); };
+  c["get_prepared_plan"] = [state](const Json& p, CommandContext&) { return sidecar::plan_page(state->plans, p); };
   c["resolve_prepared_plan_conflicts"] = [state](const Json& p, CommandContext&) {
-    return resolve_plan_conflicts(*state, p);
+    return sidecar::resolve_plan_conflicts(state->plans, p, resolve_conflicts);
   };
   c["apply_prepared_encoding_overrides"] = [state](const Json& p, CommandContext&) {
     return apply_encoding_overrides(*state, p);

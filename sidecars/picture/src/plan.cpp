@@ -1,6 +1,5 @@
 #include "norvo/picture_module/plan.hpp"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +8,6 @@
 #include <regex>
 #include <set>
 
-#include "norvo/common/hex.hpp"
-#include "norvo/common/random.hpp"
 #include "norvo/picture_module/imaging.hpp"
 #include "norvo/sidecar/output_files.hpp"
 
@@ -20,37 +17,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kPlansKept = 8;
-constexpr std::size_t kFindingsPerCode = 200;
 const char* const kSvgBlocked =
     "SVG output is not available: pictures are not traced into drawings. Choose PNG or WebP instead.";
-
-struct Findings {
-  Json list = Json::array();
-  std::map<std::string, std::size_t> counts;
-
-  void add(const std::string& severity, const std::string& code, const std::string& message,
-           const std::string& row_id = "") {
-    if (++counts[code] > kFindingsPerCode) return;
-    Json finding{{"severity", severity}, {"code", code}, {"message", message}};
-    if (!row_id.empty()) finding["rowId"] = row_id;
-    list.push_back(std::move(finding));
-  }
-
-  void close() {
-    for (const auto& [code, count] : counts) {
-      if (count <= kFindingsPerCode) continue;
-      list.push_back({{"severity", "info"},
-                      {"code", code},
-                      {"message", std::to_string(count - kFindingsPerCode) + " more images have the same finding."}});
-    }
-  }
-};
-
-std::string random_id(const std::string& prefix) {
-  auto bytes = norvo::random_bytes(8);
-  return prefix + (bytes ? norvo::hex(*bytes) : std::to_string(::getpid()));
-}
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -210,7 +178,7 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
   // there are results of an earlier run, never inputs of this one.
   const bool skip_under_output = flag_of(request, "skipInputsUnderOutput", false);
 
-  Findings findings;
+  sidecar::PlanFindings findings("images", false);
   std::vector<std::string> formats;
   if (auto it = request.find("outputFormats"); it != request.end() && it->is_array()) {
     for (const auto& item : *it) {
@@ -230,7 +198,7 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
       }
     }
   }
-  if (formats.empty() && findings.list.empty() && !same_as_input) {
+  if (formats.empty() && findings.list().empty() && !same_as_input) {
     return std::unexpected(std::string("Choose at least one output format."));
   }
   const Json resize_request = request.value("resize", Json::object());
@@ -255,7 +223,7 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
   };
 
   Plan plan;
-  plan.id = random_id("plan-");
+  plan.id = sidecar::random_plan_id("plan-");
   plan.output_dir = output_dir;
   plan.settings = request;
   std::set<std::string> planned;
@@ -380,38 +348,12 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
     }
   }
   report("finalizing", inputs.size(), inputs.size());
-  if (plan.rows.size() >= 5000) {
-    findings.add("info", "batch-very-large",
-                 "This batch has " + std::to_string(plan.rows.size()) + " outputs; it will take a while.");
-  }
-  fs::path existing = sidecar::nearest_existing(output_dir);
-  struct statvfs volume {};
-  if (!existing.empty() && ::statvfs(existing.c_str(), &volume) == 0) {
-    if ((volume.f_flag & ST_RDONLY) != 0 || ::access(existing.c_str(), W_OK) != 0) {
-      findings.add("blocker", "output-volume-readonly",
-                   "The output folder cannot be written to. Choose another folder.");
-    }
-    double free_bytes = static_cast<double>(volume.f_bavail) * static_cast<double>(volume.f_frsize);
-    if (estimated_bytes > free_bytes) {
-      findings.add("warning", "free-disk-space-low", "The output drive may run out of space during this batch.");
-    }
-  }
-  findings.close();
+  findings.finish(plan.rows.size(), output_dir, estimated_bytes);
   PlanAnswer result{std::move(plan), Json::object()};
   result.answer = plan_counts(result.plan);
   result.answer["warnings"] = Json::array();
-  result.answer["preflightFindings"] = findings.list;
+  result.answer["preflightFindings"] = findings.list();
   return result;
-}
-
-Json plan_counts(const Plan& plan) {
-  std::size_t ready = 0, pending = 0;
-  for (const auto& row : plan.rows) {
-    if (row.decision == "convert") ++ready;
-    if (row.decision == "pending") ++pending;
-  }
-  return Json{
-      {"planId", plan.id}, {"rowCount", plan.rows.size()}, {"readyRowCount", ready}, {"pendingConflictCount", pending}};
 }
 
 void resolve_conflicts(Plan& plan, const std::string& row_id, const std::string& resolution) {
@@ -440,21 +382,6 @@ void resolve_conflicts(Plan& plan, const std::string& row_id, const std::string&
     }
     row.detail.clear();
   }
-}
-
-void PlanStore::put(Plan plan) {
-  std::lock_guard lock(mutex_);
-  plans_.push_back(std::move(plan));
-  if (plans_.size() > kPlansKept) plans_.erase(plans_.begin());
-}
-
-Plan* PlanStore::find(const std::string& id) {
-  if (plans_.empty()) return nullptr;
-  if (id.empty()) return &plans_.back();
-  for (auto& plan : plans_) {
-    if (plan.id == id) return &plan;
-  }
-  return nullptr;
 }
 
 }  // namespace norvo::picture_module

@@ -22,8 +22,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kInlineRowLimit = 100000;
-
 struct RunItem {
   PlanRow row;
   Json target;
@@ -69,39 +67,16 @@ std::size_t recommended_workers() {
 }  // namespace
 
 CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, CommandContext& context) {
-  if (!payload.is_object()) return std::unexpected(std::string("The conversion request is missing its settings."));
-  Json settings = payload.value("plan", Json::object());
-  if (!settings.is_object()) return std::unexpected(std::string("The conversion request is missing its settings."));
-  std::vector<PlanRow> rows;
-  std::string output_dir = text_of(settings, "outputDir");
-  if (flag_of(settings, "usePreparedPlan", false) || flag_of(payload, "usePreparedPlan", false)) {
-    std::string plan_id = text_of(settings, "planId", text_of(payload, "planId"));
-    auto found = plans.with(plan_id, [&](Plan& plan) {
-      Json merged = plan.settings;
-      for (const auto& [key, value] : settings.items()) {
-        if (key != "inputs") merged[key] = value;
-      }
-      settings = merged;
-      output_dir = plan.output_dir;
-      return plan.rows;
-    });
-    if (!found)
-      return std::unexpected(std::string("That conversion plan is no longer available. Review the batch again."));
-    rows = std::move(*found);
-  } else if (auto given = payload.find("rows"); given != payload.end() && given->is_array() && !given->empty()) {
-    if (given->size() > kInlineRowLimit)
-      return std::unexpected(std::string("Too many rows for one request; plan the batch first."));
-    for (const auto& json : *given) {
-      if (auto row = PlanRow::from_json(json)) rows.push_back(std::move(*row));
-    }
-  } else {
-    auto planned = plan_conversions(settings, {});
-    if (!planned) return std::unexpected(planned.error());
-    rows = std::move(planned->plan.rows);
-  }
-  if (output_dir.empty() || output_dir.front() != '/') {
-    return std::unexpected(std::string("Choose an output folder (a full folder path) before converting."));
-  }
+  auto request = sidecar::read_run_request<PlanRow>(
+      plans, payload, [](const Json& settings) -> std::expected<std::vector<PlanRow>, std::string> {
+        auto planned = plan_conversions(settings, {});
+        if (!planned) return std::unexpected(planned.error());
+        return std::move(planned->plan.rows);
+      });
+  if (!request) return std::unexpected(request.error());
+  const Json& settings = request->settings;
+  const std::string& output_dir = request->output_dir;
+  std::vector<PlanRow>& rows = request->rows;
   std::map<std::string, Json> targets;
   for (const auto& target : settings.value("targets", Json::array())) {
     if (auto problem = check_target(target)) return std::unexpected(*problem);
@@ -137,6 +112,11 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
       item.status = "failed";
       item.detail = "Argument assembly failed: the row's target profile is missing.";
       item.done = true;
+    } else if (auto refusal = pair_refusal(text_of(item.target, "outputContainer"), codec_of_target(item.target))) {
+      // Only this row: the batch's other rows still run.
+      item.status = "failed";
+      item.detail = *refusal;
+      item.done = true;
     } else if (dry_run) {
       item.detail = "Dry run: nothing was written.";
       item.done = true;
@@ -144,19 +124,9 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
     items.push_back(std::move(item));
   }
 
-  auto run = std::make_shared<ActiveRun>();
-  {
-    std::lock_guard lock(mutex_);
-    if (active_) return std::unexpected(std::string("A conversion is already running. Wait for it or cancel it."));
-    active_ = run;
-  }
-  struct Clear {
-    ConversionEngine* engine;
-    ~Clear() {
-      std::lock_guard lock(engine->mutex_);
-      engine->active_.reset();
-    }
-  } clear{this};
+  auto run = control_.begin();
+  if (!run) return std::unexpected(std::string("A conversion is already running. Wait for it or cancel it."));
+  sidecar::RunScope scope(control_, run);
 
   const auto ffmpeg = ffmpeg_path();
   std::mutex state_mutex;
@@ -183,11 +153,7 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
       }
       list.push_back(entry);
     }
-    bool paused;
-    {
-      std::lock_guard lock(run->mutex);
-      paused = run->paused;
-    }
+    const bool paused = run->is_paused();
     return Json{{"activeWorkerCount", busy},
                 {"workerCount", slots.size()},
                 {"completed", completed},
@@ -337,10 +303,7 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
 
   auto worker = [&](std::size_t slot_index) {
     for (;;) {
-      {
-        std::unique_lock lock(run->mutex);
-        run->resumed.wait(lock, [&] { return !run->paused || run->cancelled; });
-      }
+      run->wait_while_paused();
       RunItem* item = nullptr;
       {
         std::lock_guard lock(state_mutex);
@@ -395,54 +358,10 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
   return answer;
 }
 
-CommandResult ConversionEngine::cancel() {
-  std::shared_ptr<ActiveRun> run;
-  {
-    std::lock_guard lock(mutex_);
-    run = active_;
-  }
-  if (!run) return Json{{"cancelled", false}};
-  {
-    std::lock_guard lock(run->mutex);
-    run->cancelled = true;
-    run->paused = false;
-  }
-  // A stopped child must run again to die of SIGKILL promptly everywhere.
-  run->group.kill_all();
-  run->group.continue_all();
-  run->resumed.notify_all();
-  return Json{{"cancelled", true}};
-}
+CommandResult ConversionEngine::cancel() { return control_.cancel(); }
 
-CommandResult ConversionEngine::pause() {
-  std::shared_ptr<ActiveRun> run;
-  {
-    std::lock_guard lock(mutex_);
-    run = active_;
-  }
-  if (!run || run->cancelled) return Json{{"paused", false}};
-  {
-    std::lock_guard lock(run->mutex);
-    run->paused = true;
-  }
-  run->group.stop_all();
-  return Json{{"paused", true}};
-}
+CommandResult ConversionEngine::pause() { return control_.pause(); }
 
-CommandResult ConversionEngine::resume() {
-  std::shared_ptr<ActiveRun> run;
-  {
-    std::lock_guard lock(mutex_);
-    run = active_;
-  }
-  if (!run || run->cancelled) return Json{{"resumed", false}};
-  {
-    std::lock_guard lock(run->mutex);
-    run->paused = false;
-  }
-  run->group.continue_all();
-  run->resumed.notify_all();
-  return Json{{"resumed", true}};
-}
+CommandResult ConversionEngine::resume() { return control_.resume(); }
 
 }  // namespace norvo::video_module

@@ -225,6 +225,7 @@ Capabilities probe_capabilities() {
     std::string encoder;
     fs::path sample;
     bool ok = false;
+    bool timed_out = false;
   };
   std::vector<Trial> trials(codecs().size());
   if (!folder.empty()) {
@@ -245,6 +246,7 @@ Capabilities probe_capabilities() {
           args.insert(args.end(), coding.begin(), coding.end());
           args.insert(args.end(), {"-f", gif ? "gif" : "matroska", "-y", "file:" + sample.string()});
           auto run = run_with_limit(*ffmpeg, args, kTestEncodeSeconds);
+          if (run.timed_out) trial.timed_out = true;
           if (run.started && !run.timed_out && run.run.exit_code == 0 && fs::file_size(sample, error) > 0) {
             trial.encoder = encoder;
             trial.sample = sample;
@@ -279,43 +281,56 @@ Capabilities probe_capabilities() {
       {"theora", "theora"}, {"h263", "h263"},   {"gif", "gif"}};
   const auto ffprobe = ffprobe_path();
   std::vector<char> muxed(pairs.size(), 0);
+  std::atomic<bool> pair_timed_out = false;
   bool has_aom = false;
   if (ffmpeg) {
     auto listed = run_with_limit(*ffmpeg, {"-hide_banner", "-encoders"}, kTestEncodeSeconds);
     has_aom = listed.run.out.find(" libaom-av1 ") != std::string::npos;
   }
   {
+    // 1 written and read back, 0 refused, -1 out of time.
+    auto try_pair = [&](std::size_t i) -> int {
+      const auto& [container, trial] = pairs[i];
+      fs::path out = folder / (std::string(container->id) + "-" + trial->codec + "." + container->extension);
+      // Any working encoder of the codec shows what the muxer takes; SVT-AV1
+      // was seen to hang on tiny inputs for some muxers, so libaom stands in.
+      std::string encoder = trial->codec == "av1" && has_aom ? "libaom-av1" : trial->encoder;
+      std::string size = trial->codec == "dnxhr" ? "256x144" : "176x144";
+      std::vector<std::string> args = {
+          "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v", "2"};
+      auto coding = encoder_args(encoder, Json::object());
+      args.insert(args.end(), coding.begin(), coding.end());
+      args.insert(args.end(), {"-f", container->muxer, "-y", "file:" + out.string()});
+      auto run = run_with_limit(*ffmpeg, args, kTestEncodeSeconds);
+      if (run.timed_out) return -1;
+      if (!run.started || run.run.exit_code != 0) return 0;
+      if (!ffprobe) return 1;
+      auto probe = run_with_limit(*ffprobe,
+                                  {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of",
+                                   "csv=p=0", "file:" + out.string()},
+                                  kTestEncodeSeconds);
+      if (probe.timed_out) return -1;
+      std::string name = probe.run.out.substr(0, probe.run.out.find_first_of(",\r\n"));
+      return probe.run.exit_code == 0 && name == read_back.at(trial->codec) ? 1 : 0;
+    };
+    std::vector<int> tried(pairs.size(), 0);
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
-      for (std::size_t i = next++; i < pairs.size(); i = next++) {
-        const auto& [container, trial] = pairs[i];
-        fs::path out = folder / (std::string(container->id) + "-" + trial->codec + "." + container->extension);
-        // Any working encoder of the codec shows what the muxer takes; SVT-AV1
-        // was seen to hang on tiny inputs for some muxers, so libaom stands in.
-        std::string encoder = trial->codec == "av1" && has_aom ? "libaom-av1" : trial->encoder;
-        std::string size = trial->codec == "dnxhr" ? "256x144" : "176x144";
-        std::vector<std::string> args = {
-            "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v", "2"};
-        auto coding = encoder_args(encoder, Json::object());
-        args.insert(args.end(), coding.begin(), coding.end());
-        args.insert(args.end(), {"-f", container->muxer, "-y", "file:" + out.string()});
-        auto run = run_with_limit(*ffmpeg, args, kTestEncodeSeconds);
-        bool ok = run.started && !run.timed_out && run.run.exit_code == 0;
-        if (ok && ffprobe) {
-          auto probe = run_with_limit(*ffprobe,
-                                      {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name",
-                                       "-of", "csv=p=0", "file:" + out.string()},
-                                      kTestEncodeSeconds);
-          std::string name = probe.run.out.substr(0, probe.run.out.find_first_of(",\r\n"));
-          ok = probe.run.exit_code == 0 && name == read_back.at(trial->codec);
-        }
-        muxed[i] = ok ? 1 : 0;
-      }
+      for (std::size_t i = next++; i < pairs.size(); i = next++) tried[i] = try_pair(i);
     };
     std::vector<std::thread> pool;
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
     for (unsigned i = 0; i < cores; ++i) pool.emplace_back(work);
     for (auto& thread : pool) thread.join();
+    // A pair is incompatible only when FFmpeg refuses it or writes something
+    // unreadable. One that ran out of time among the others is tried again
+    // alone; if a busy computer still cannot finish it, it is offered and
+    // the probe is not kept.
+    for (std::size_t i = 0; i < pairs.size(); ++i) {
+      if (tried[i] == -1) tried[i] = try_pair(i);
+      if (tried[i] == -1) pair_timed_out = true;
+      muxed[i] = tried[i] != 0 ? 1 : 0;
+    }
   }
   for (const auto& container : containers()) {
     bool write = false;
@@ -345,6 +360,8 @@ Capabilities probe_capabilities() {
     }
   }
   if (!folder.empty()) sidecar::TempNames::instance().discard(folder);
+  caps.settled = !pair_timed_out && std::none_of(trials.begin(), trials.end(),
+                                                 [](const Trial& trial) { return trial.timed_out && !trial.ok; });
   caps.reply = std::move(reply);
   return caps;
 }
@@ -397,7 +414,7 @@ Capabilities cached_or_probed() {
     }
   }
   Capabilities probed = probe_capabilities();
-  if (!key.empty() && !file.empty() && !probed.encoders.empty()) {
+  if (!key.empty() && !file.empty() && !probed.encoders.empty() && probed.settled) {
     std::error_code error;
     fs::create_directories(file.parent_path(), error);
     fs::path temp = sidecar::TempNames::instance().beside(file, ".json");

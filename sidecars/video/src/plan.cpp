@@ -1,6 +1,5 @@
 #include "norvo/video_module/plan.hpp"
 
-#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,8 +8,6 @@
 #include <regex>
 #include <set>
 
-#include "norvo/common/hex.hpp"
-#include "norvo/common/random.hpp"
 #include "norvo/video_module/codecs.hpp"
 #include "norvo/video_module/media.hpp"
 #include "norvo/sidecar/output_files.hpp"
@@ -20,38 +17,6 @@ namespace norvo::video_module {
 namespace fs = std::filesystem;
 
 namespace {
-
-constexpr std::size_t kPlansKept = 8;
-constexpr std::size_t kFindingsPerCode = 200;
-
-struct Findings {
-  Json list = Json::array();
-  std::map<std::string, std::size_t> counts;
-  std::set<std::string> once;
-
-  void add(const std::string& severity, const std::string& code, const std::string& message,
-           const std::string& row_id = "") {
-    if (row_id.empty() && !once.insert(code + message).second) return;
-    if (++counts[code] > kFindingsPerCode) return;
-    Json finding{{"severity", severity}, {"code", code}, {"message", message}};
-    if (!row_id.empty()) finding["rowId"] = row_id;
-    list.push_back(std::move(finding));
-  }
-
-  void close() {
-    for (const auto& [code, count] : counts) {
-      if (count <= kFindingsPerCode) continue;
-      list.push_back({{"severity", "info"},
-                      {"code", code},
-                      {"message", std::to_string(count - kFindingsPerCode) + " more videos have the same finding."}});
-    }
-  }
-};
-
-std::string random_id(const std::string& prefix) {
-  auto bytes = norvo::random_bytes(8);
-  return prefix + (bytes ? norvo::hex(*bytes) : std::to_string(::getpid()));
-}
 
 bool same_file(const std::string& a, const std::string& b) {
   if (a == b) return true;
@@ -230,6 +195,16 @@ std::string next_free_copy_path(const std::string& output) {
   }
 }
 
+std::optional<std::string> pair_refusal(const std::string& container, const std::string& codec) {
+  const ContainerInfo* box = find_container(container);
+  const CodecInfo* info = find_codec(codec);
+  if (!box || !info) return std::nullopt;
+  if (container_takes(container, codec) && !capabilities().incompatible.contains({container, codec})) {
+    return std::nullopt;
+  }
+  return std::string(box->label) + " cannot carry " + info->label + " video. Choose another codec or container.";
+}
+
 void target_findings(
     const Json& input, const Json& target, const std::string& row_id,
     const std::function<void(const std::string&, const std::string&, const std::string&, const std::string&)>& add) {
@@ -240,10 +215,8 @@ void target_findings(
   const ContainerInfo* box = find_container(container);
   const CodecInfo* info = find_codec(codec);
   if (!box || !info) return;
-  if (!container_takes(container, codec) || caps.incompatible.contains({container, codec})) {
-    add("blocker", "codec-container-incompatible",
-        std::string(box->label) + " cannot carry " + info->label + " video. Choose another codec or container.",
-        row_id);
+  if (auto refusal = pair_refusal(container, codec)) {
+    add("blocker", "codec-container-incompatible", *refusal, row_id);
     return;
   }
   auto encoder = caps.encoder_for(codec);
@@ -339,10 +312,10 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
     if (done % 10 == 0 || done == paths.size()) report("probing-sources", done, paths.size());
   });
 
-  Findings findings;
+  sidecar::PlanFindings findings("videos", true);
   if (!ffmpeg_path()) findings.add("blocker", "ffmpeg-not-found", "ffmpeg not found");
   Plan plan;
-  plan.id = random_id("plan-");
+  plan.id = sidecar::random_plan_id("plan-");
   plan.output_dir = output_dir;
   plan.settings = request;
   std::set<std::string> planned;
@@ -423,38 +396,12 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
     }
   }
   report("finalizing", inputs.size(), inputs.size());
-  if (plan.rows.size() >= 5000) {
-    findings.add("info", "batch-very-large",
-                 "This batch has " + std::to_string(plan.rows.size()) + " outputs; it will take a while.");
-  }
-  fs::path existing = sidecar::nearest_existing(output_dir);
-  struct statvfs volume {};
-  if (!existing.empty() && ::statvfs(existing.c_str(), &volume) == 0) {
-    if ((volume.f_flag & ST_RDONLY) != 0 || ::access(existing.c_str(), W_OK) != 0) {
-      findings.add("blocker", "output-volume-readonly",
-                   "The output folder cannot be written to. Choose another folder.");
-    }
-    double free_bytes = static_cast<double>(volume.f_bavail) * static_cast<double>(volume.f_frsize);
-    if (estimated_bytes > free_bytes) {
-      findings.add("warning", "free-disk-space-low", "The output drive may run out of space during this batch.");
-    }
-  }
-  findings.close();
+  findings.finish(plan.rows.size(), output_dir, estimated_bytes);
   PlanAnswer result{std::move(plan), Json::object()};
   result.answer = plan_counts(result.plan);
   result.answer["warnings"] = Json::array();
-  result.answer["preflightFindings"] = findings.list;
+  result.answer["preflightFindings"] = findings.list();
   return result;
-}
-
-Json plan_counts(const Plan& plan) {
-  std::size_t ready = 0, pending = 0;
-  for (const auto& row : plan.rows) {
-    if (row.decision == "convert") ++ready;
-    if (row.decision == "pending") ++pending;
-  }
-  return Json{
-      {"planId", plan.id}, {"rowCount", plan.rows.size()}, {"readyRowCount", ready}, {"pendingConflictCount", pending}};
 }
 
 void resolve_conflicts(Plan& plan, const std::string& row_id, const std::string& resolution) {
@@ -484,21 +431,6 @@ void resolve_conflicts(Plan& plan, const std::string& row_id, const std::string&
     }
     row.detail.clear();
   }
-}
-
-void PlanStore::put(Plan plan) {
-  std::lock_guard lock(mutex_);
-  plans_.push_back(std::move(plan));
-  if (plans_.size() > kPlansKept) plans_.erase(plans_.begin());
-}
-
-Plan* PlanStore::find(const std::string& id) {
-  if (plans_.empty()) return nullptr;
-  if (id.empty()) return &plans_.back();
-  for (auto& plan : plans_) {
-    if (plan.id == id) return &plan;
-  }
-  return nullptr;
 }
 
 }  // namespace norvo::video_module

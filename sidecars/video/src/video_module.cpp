@@ -4,7 +4,10 @@
 #include <filesystem>
 #include <memory>
 
+#include "norvo/common/env.hpp"
+#include "norvo/sidecar/bench_commands.hpp"
 #include "norvo/sidecar/output_files.hpp"
+#include "norvo/video_module/api_jobs.hpp"
 #include "norvo/video_module/codecs.hpp"
 #include "norvo/video_module/engine.hpp"
 #include "norvo/video_module/media.hpp"
@@ -17,7 +20,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr std::size_t kMaxPageRows = 10000;
 constexpr std::size_t kRowsInlineLimit = 500;
 constexpr std::size_t kMaxScanFiles = 50000;
 
@@ -99,44 +101,6 @@ CommandResult plan(VideoState& state, const Json& payload, CommandContext& conte
   return answer;
 }
 
-CommandResult get_prepared_plan(VideoState& state, const Json& payload) {
-  double offset = number_of(payload, "offset", 0), limit = number_of(payload, "limit", kMaxPageRows);
-  if (offset < 0 || limit < 1) return std::unexpected(std::string("The page of the plan asked for does not exist."));
-  auto page = state.plans.with(text_of(payload, "planId"), [&](Plan& plan) {
-    auto start = std::min(plan.rows.size(), static_cast<std::size_t>(offset));
-    auto end = std::min(plan.rows.size(), start + std::min(kMaxPageRows, static_cast<std::size_t>(limit)));
-    Json rows = Json::array();
-    for (auto i = start; i < end; ++i) rows.push_back(plan.rows[i].to_json());
-    return Json{{"planId", plan.id},
-                {"rows", rows},
-                {"rowCount", plan.rows.size()},
-                {"hasMore", end < plan.rows.size()},
-                {"offset", start}};
-  });
-  if (!page)
-    return std::unexpected(std::string("That conversion plan is no longer available. Review the batch again."));
-  return *page;
-}
-
-CommandResult resolve_plan_conflicts(VideoState& state, const Json& payload) {
-  std::string resolution = text_of(payload, "resolution");
-  if (resolution != "overwrite" && resolution != "rename" && resolution != "skip") {
-    return std::unexpected(std::string("Choose overwrite, rename or skip for the conflict."));
-  }
-  std::string row_id = text_of(payload, "rowId");
-  auto result = state.plans.with(text_of(payload, "planId"), [&](Plan& plan) -> CommandResult {
-    if (!row_id.empty() &&
-        std::none_of(plan.rows.begin(), plan.rows.end(), [&](const PlanRow& r) { return r.id == row_id; })) {
-      return std::unexpected(std::string("That row is not part of the plan."));
-    }
-    resolve_conflicts(plan, row_id, resolution);
-    return plan_counts(plan);
-  });
-  if (!result)
-    return std::unexpected(std::string("That conversion plan is no longer available. Review the batch again."));
-  return *result;
-}
-
 }  // namespace
 
 sidecar::Module make_video_module() {
@@ -148,9 +112,9 @@ sidecar::Module make_video_module() {
   c["get_capabilities"] = [](const Json&, CommandContext&) -> CommandResult { return capabilities().reply; };
   c["scan_videos"] = scan_videos;
   c["plan_conversions"] = [state](const Json& p, CommandContext& ctx) { return plan(*state, p, ctx); };
-  c["get_prepared_plan"] = [state](const Json& p, CommandContext&) { return get_prepared_plan(*state, p); };
+  c["get_prepared_plan"] = [state](const Json& p, CommandContext&) { return sidecar::plan_page(state->plans, p); };
   c["resolve_prepared_plan_conflicts"] = [state](const Json& p, CommandContext&) {
-    return resolve_plan_conflicts(*state, p);
+    return sidecar::resolve_plan_conflicts(state->plans, p, resolve_conflicts);
   };
   c["convert_videos"] = [state](const Json& p, CommandContext& ctx) {
     return state->engine.convert(state->plans, p, ctx);
@@ -165,6 +129,21 @@ sidecar::Module make_video_module() {
   c["make_clip_export"] = [](const Json& p, CommandContext&) { return make_clip_export(p); };
   c["extract_streams"] = [](const Json& p, CommandContext&) { return extract_streams(p); };
   module.heavy_commands = {"read_thumbnail", "extract_thumbnails", "make_clip_export", "extract_streams"};
+  sidecar::add_bench_commands(module);
+  if (norvo::env_var("NORVO_BENCH_COMMANDS").value_or("") == "1") {
+    // The FFmpeg arguments a conversion passes for one file, so a benchmark
+    // can run FFmpeg directly with exactly the same work.
+    c["bench_encode_args"] = [](const Json& p, CommandContext&) -> CommandResult {
+      Json input = probe_video(text_of(p, "inputPath"));
+      if (input.contains("error")) return std::unexpected(input["error"].get<std::string>());
+      EncodeRequest request{input, p.value("target", Json::object()), text_of(p, "outputPath"),
+                            static_cast<int>(number_of(p, "threads", 0))};
+      auto args = build_encode_args(request);
+      if (!args) return std::unexpected(args.error());
+      return Json{{"args", args->args}, {"encoder", args->encoder}};
+    };
+  }
+  module.job_engine = std::make_shared<VideoJobEngine>(state->engine, state);
   module.on_shutdown = [state] {
     state->engine.cancel();
     state->previews.cancel();

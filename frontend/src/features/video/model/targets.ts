@@ -110,7 +110,8 @@ export function videoCompressTargets(inputs: readonly { container?: string }[], 
     seen.add(container);
     const allowed = videoCodecsForContainer(container);
     if (allowed.length === 0) continue;
-    const codec = (allowed as readonly string[]).includes(first.videoCodec.codec) ? first.videoCodec.codec : (allowed[0] ?? first.videoCodec.codec);
+    // A codec the container cannot carry gives way to the container's usual one (VP9 for WebM, not the slow AV1).
+    const codec = (allowed as readonly string[]).includes(first.videoCodec.codec) ? first.videoCodec.codec : defaultCodecForContainer(container);
     made.push({
       ...first,
       id: `${first.id}-same-${container}`,

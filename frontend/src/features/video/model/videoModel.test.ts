@@ -110,7 +110,7 @@ describe("video targets", () => {
 
   it("makes one compress target per input container, in first-seen order", () => {
     const made = videoCompressTargets(
-      [{ container: "mp4" }, { container: "mov" }, { container: "mp4" }, { container: "mkv" }, { container: "ogv" }, { container: "webp" }, {}],
+      [{ container: "mp4" }, { container: "mov" }, { container: "mp4" }, { container: "mkv" }, { container: "ogv" }, { container: "webm" }, { container: "webp" }, {}],
       [base],
     );
     expect(made.map((t) => [t.id, t.label, t.videoCodec.codec])).toEqual([
@@ -118,6 +118,7 @@ describe("video targets", () => {
       ["target-1-same-mov", "MOV compressed", "h264"],
       ["target-1-same-mkv", "MKV compressed", "h264"],
       ["target-1-same-ogv", "OGV compressed", "theora"],
+      ["target-1-same-webm", "WEBM compressed", "vp9"],
     ]);
     expect(videoCompressTargets([{ container: "mp4" }], [])).toEqual([]);
   });

@@ -14,12 +14,13 @@
 #include <nlohmann/json.hpp>
 
 #include "norvo/audio_module/engine.hpp"
+#include "norvo/sidecar/api/job_request.hpp"
 #include "norvo/sidecar/job_engine.hpp"
 
 namespace norvo::audio_module {
 
-inline constexpr std::size_t kMaxJobInputs = 500;
-inline constexpr std::size_t kMaxJobOutputs = 500;
+using sidecar::api::kMaxJobInputs;
+using sidecar::api::kMaxJobOutputs;
 
 struct AudioJobRequest {
   std::vector<std::string> inputs;  // absolute, each once, in the order given
@@ -36,8 +37,7 @@ struct AudioJobRequest {
   Json to_json() const;
 };
 
-// Looks a saved preset up by id.
-using PresetLookup = std::function<std::optional<Json>(const std::string& id)>;
+using sidecar::api::PresetLookup;
 
 // Reads a job request: {inputs, outputDirectory, and either presetId or
 // operations.outputs [{format}], with optional options {overwrite (false

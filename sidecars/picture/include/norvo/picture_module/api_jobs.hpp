@@ -6,11 +6,12 @@
 #include <memory>
 
 #include "norvo/picture_module/engine.hpp"
+#include "norvo/sidecar/api/job_request.hpp"
 #include "norvo/sidecar/job_engine.hpp"
 
 namespace norvo::picture_module {
 
-inline constexpr std::size_t kMaxJobOutputs = 500;
+using sidecar::api::kMaxJobOutputs;
 
 class PictureJobEngine final : public sidecar::JobEngine {
  public:

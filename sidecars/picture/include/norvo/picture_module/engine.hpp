@@ -13,6 +13,7 @@
 
 #include "norvo/picture_module/plan.hpp"
 #include "norvo/sidecar/command.hpp"
+#include "norvo/sidecar/run_control.hpp"
 
 namespace norvo::picture_module {
 
@@ -37,15 +38,6 @@ struct RunOptions {
   bool dry_run = false;
 };
 
-// Progress of one run, shared with the control commands.
-struct ActiveRun {
-  std::mutex mutex;
-  std::condition_variable resumed;
-  bool paused = false;
-  std::atomic<bool> cancelled = false;
-  std::vector<VipsImage*> in_flight;  // one per worker, nullptr while idle
-};
-
 class ConversionEngine {
  public:
   CommandResult convert(PlanStore& plans, const Json& payload, CommandContext& context);
@@ -57,8 +49,7 @@ class ConversionEngine {
   CommandResult resume();
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<ActiveRun> active_;
+  sidecar::RunControl control_;
 };
 
 }  // namespace norvo::picture_module

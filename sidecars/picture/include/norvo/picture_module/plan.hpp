@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "norvo/sidecar/batch_plan.hpp"
+
 #include "norvo/picture_module/formats.hpp"
 
 namespace norvo::picture_module {
@@ -63,28 +65,13 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
                                                         const std::function<bool(const std::string&)>& writable);
 
 // Counts of a plan for the conflict answers.
-Json plan_counts(const Plan& plan);
 
 // Applies a conflict resolution ("overwrite", "rename", "skip") to one row or
 // to every pending row.
 void resolve_conflicts(Plan& plan, const std::string& row_id, const std::string& resolution);
 
-class PlanStore {
- public:
-  void put(Plan plan);
-  template <class Fn>
-  auto with(const std::string& id, Fn&& fn) -> std::optional<decltype(fn(std::declval<Plan&>()))> {
-    std::lock_guard lock(mutex_);
-    Plan* plan = find(id);
-    if (!plan) return std::nullopt;
-    return fn(*plan);
-  }
-
- private:
-  Plan* find(const std::string& id);
-  std::mutex mutex_;
-  std::vector<Plan> plans_;
-};
+using PlanStore = sidecar::PlanStore<Plan>;
+using sidecar::plan_counts;
 
 std::string text_of(const Json& object, const char* key, const std::string& fallback = "");
 bool flag_of(const Json& object, const char* key, bool fallback);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "norvo/sidecar/command.hpp"
+#include "norvo/sidecar/run_control.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
 #include "norvo/video_module/plan.hpp"
 
@@ -55,14 +56,6 @@ struct ProgressReader {
   double fraction() const;
 };
 
-struct ActiveRun {
-  sidecar::ProcessGroup group;
-  std::mutex mutex;
-  std::condition_variable resumed;
-  bool paused = false;
-  std::atomic<bool> cancelled = false;
-};
-
 class ConversionEngine {
  public:
   CommandResult convert(PlanStore& plans, const Json& payload, CommandContext& context);
@@ -71,8 +64,7 @@ class ConversionEngine {
   CommandResult resume();
 
  private:
-  std::mutex mutex_;
-  std::shared_ptr<ActiveRun> active_;
+  sidecar::RunControl control_;
 };
 
 }  // namespace norvo::video_module

@@ -41,6 +41,9 @@ struct Capabilities {
   // codec id → the encoder whose test encode worked
   std::vector<std::pair<std::string, std::string>> encoders;
   std::set<std::pair<std::string, std::string>> incompatible;  // (container, codec)
+  // False when a test encode ran out of time: a busy computer says nothing
+  // about what FFmpeg can write, so such an answer is not kept for later.
+  bool settled = true;
 
   std::optional<std::string> encoder_for(const std::string& codec) const;
 };

@@ -11,6 +11,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "norvo/sidecar/batch_plan.hpp"
+
 namespace norvo::video_module {
 
 using Json = nlohmann::json;
@@ -58,29 +60,17 @@ struct PlanAnswer {
 
 std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
                                                         const std::function<void(const Json&)>& on_progress);
+// Why a container cannot carry a codec (by its own rules or because FFmpeg
+// refused the pair when probed), or nothing.
+std::optional<std::string> pair_refusal(const std::string& container, const std::string& codec);
 // The findings one source and one target would give (also for previews).
 void target_findings(
     const Json& input, const Json& target, const std::string& row_id,
     const std::function<void(const std::string&, const std::string&, const std::string&, const std::string&)>& add);
 
-Json plan_counts(const Plan& plan);
 void resolve_conflicts(Plan& plan, const std::string& row_id, const std::string& resolution);
 
-class PlanStore {
- public:
-  void put(Plan plan);
-  template <class Fn>
-  auto with(const std::string& id, Fn&& fn) -> std::optional<decltype(fn(std::declval<Plan&>()))> {
-    std::lock_guard lock(mutex_);
-    Plan* plan = find(id);
-    if (!plan) return std::nullopt;
-    return fn(*plan);
-  }
-
- private:
-  Plan* find(const std::string& id);
-  std::mutex mutex_;
-  std::vector<Plan> plans_;
-};
+using PlanStore = sidecar::PlanStore<Plan>;
+using sidecar::plan_counts;
 
 }  // namespace norvo::video_module
