@@ -77,6 +77,8 @@ export interface PictureWizardState {
   pauseStartedAt: number | null;
   pausedDurationMs: number;
   isCancelling: boolean;
+  /** The person cancelled the last run. */
+  runCancelled: boolean;
   result: ConvertImagesReply | null;
   resultRows: PictureResultRow[];
   runtimeError: string | null;
@@ -121,6 +123,7 @@ export function initialPictureState(settings: PictureConvertSettings): PictureWi
     pauseStartedAt: null,
     pausedDurationMs: 0,
     isCancelling: false,
+    runCancelled: false,
     result: null,
     resultRows: [],
     runtimeError: null,
@@ -142,6 +145,7 @@ export class PictureConvertController {
   private generation = 0;
   private readonly now: () => number;
   private readonly pause: () => Promise<void>;
+  private lastWebFolder = "";
 
   constructor(private readonly deps: PictureControllerDeps) {
     this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
@@ -194,6 +198,7 @@ export class PictureConvertController {
 
   removeSource(path: string): void {
     this.set(withoutSource(this.state, path));
+    this.fillWebFolder();
   }
 
   setFilesIncluded(paths: readonly string[], included: boolean): void {
@@ -253,14 +258,22 @@ export class PictureConvertController {
 
   // --- output ---------------------------------------------------------------
 
-  /** The folder outputs go to; Optimize for Web always writes into its own folder beside the sources. */
+  /** The folder outputs go to. */
   outputDir(): string {
-    if (this.operation === "optimize-web") return webOutputFolder(this.state.sourceEntries) ?? "";
     return this.state.outputPath.trim();
   }
 
+  /**
+   * Optimize for Web writes into an "optimized" folder beside its sources; the
+   * folder follows the sources until the person types a folder of their own.
+   */
   private fillWebFolder(): void {
-    if (this.operation === "optimize-web") this.set({ outputPath: this.outputDir() });
+    if (this.operation !== "optimize-web") return;
+    const current = this.state.outputPath.trim();
+    if (current !== "" && current !== this.lastWebFolder) return;
+    const folder = webOutputFolder(this.state.sourceEntries) ?? "";
+    this.lastWebFolder = folder;
+    this.set({ outputPath: folder });
   }
 
   setOutputFormat(format: string): void {
@@ -300,7 +313,17 @@ export class PictureConvertController {
         rows = paged.rows;
       }
       const findings = Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : [];
-      this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows: this.withDefaultPolicies(rows.map(reviewRowOfPlanRow)), findings, step: "review" });
+      const reviewRows = this.withDefaultPolicies(rows.map(reviewRowOfPlanRow));
+      if (this.operation === "optimize-web") {
+        // One click, never a Review: what stops the run is said on the sources.
+        this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, isPreparing: false });
+        const reason = this.startBlockReason();
+        if (reason) this.set({ runtimeError: reason });
+        else await this.start();
+        return;
+      }
+      // Preparing ends here: a run started below moves the generation on.
+      this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, step: "review", isPreparing: false });
       if (thenRun && !this.needsAttention()) await this.start();
     } catch (error) {
       if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "picture-plan") });
@@ -309,11 +332,18 @@ export class PictureConvertController {
     }
   }
 
+  /** The one-click run: plan, answer conflicts by the default policies, and run unless something needs a look. */
+  quickConvert(): Promise<void> {
+    return this.prepare(true);
+  }
+
   private withDefaultPolicies(rows: ReviewRow[]): ReviewRow[] {
     const settings = this.deps.getSettings();
+    // Optimize for Web never asks: its copies take the next free name.
+    const web = this.operation === "optimize-web";
     return rows.map((row, index) => {
       if (row.decision !== "pending") return row;
-      const policy = row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : settings.defaultConflict;
+      const policy = web ? "rename" : row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : settings.defaultConflict;
       if (policy === "ask") return row;
       if (policy === "rename") return { ...row, decision: "rename", conflictKind: "none", outputFile: copyOutputName(row.outputFile, index + 1) };
       return { ...row, decision: policy, conflictKind: "none" };
@@ -410,6 +440,7 @@ export class PictureConvertController {
       pauseStartedAt: null,
       pausedDurationMs: 0,
       isCancelling: false,
+      runCancelled: false,
       runtimeError: null,
       result: null,
       resultRows: [],
@@ -442,11 +473,11 @@ export class PictureConvertController {
 
   async cancel(): Promise<void> {
     if (this.state.step !== "progress" || this.state.isCancelling) return;
-    this.set({ isCancelling: true });
+    this.set({ isCancelling: true, runCancelled: true });
     try {
       await this.deps.api.cancelConversion({ reason: "user-cancel" });
     } catch (error) {
-      this.set({ isCancelling: false });
+      this.set({ isCancelling: false, runCancelled: false });
       pushShellNotice({ level: "warning", source: "Convert", message: userErrorMessage(error, "picture-cancel") });
     }
   }
@@ -484,6 +515,7 @@ export class PictureConvertController {
   /** Back to the sources, keeping them when asked. */
   startOver(keepSources = false): void {
     this.generation += 1;
+    if (!keepSources) this.lastWebFolder = "";
     const fresh = initialPictureState(this.deps.getSettings());
     const kept = keepSources
       ? { sourceEntries: this.state.sourceEntries, folderScans: this.state.folderScans, folderFiles: this.state.folderFiles, excluded: this.state.excluded, outputPath: this.state.outputPath, outputFormat: this.state.outputFormat, encodingByFormat: this.state.encodingByFormat }
