@@ -53,6 +53,22 @@ describe("the picture compress Review", () => {
   });
 });
 
+describe("the picture compress Output step", () => {
+  it("tunes each type of the batch and plans with those encodings", async () => {
+    const api = fakeApi([row("r1", "/in/a.jpg", "/out/a.jpg", "jpeg")]);
+    const c = show(api, "compress", ["/in/a.jpg", "/in/b.png", "/in/c.gif", "/in/d.jpeg"]);
+    act(() => c.set({ outputPath: "/out", step: "setup-output" }));
+    expect(screen.getByText(/Files keep their type and pixel size/)).toBeInTheDocument();
+    expect(screen.getAllByRole("slider").map((slider) => slider.getAttribute("aria-label"))).toEqual(["JPEG Quality (q:v)", "PNG Compression"]);
+    const field = screen.getByLabelText("JPEG quality (q:v) value");
+    fireEvent.change(field, { target: { value: "12" } });
+    fireEvent.blur(field);
+    await act(() => c.prepare());
+    const request = vi.mocked(api.planConversions).mock.calls[0]![0];
+    expect(request).toMatchObject({ sameAsInput: true, qualityByFormat: { jpeg: { preset: "custom", qualityValue: 12, lossless: false } } });
+  });
+});
+
 describe("the Optimize for Web screen", () => {
   it("optimizes in one click from the sources and shows what the copies saved", async () => {
     const api = fakeApi([row("r1", "/photos/a.jpg", "/photos/optimized/a.webp", "webp"), row("r2", "/photos/b.png", "/photos/optimized/b.webp", "webp")], {

@@ -3,7 +3,6 @@ import { convertButtonLabel, formatCount } from "../../../lib/text";
 import { isDesktopApp, listen } from "../../../platform/bridge";
 import {
   averageFilesPerSecond,
-  CompressQualityCard,
   convertStepCaption,
   convertStepIndex,
   convertStepsForMode,
@@ -31,9 +30,10 @@ import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
 import { pictureFormatLabel, pictureOutputFormats } from "../model/formats";
-import { savingsLine } from "../model/requests";
+import { pictureFormatOfPath, savingsLine } from "../model/requests";
 import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, WEB_TITLE, webResultHeading, webResultSubtitle, webRunLabel, webSavingsLines } from "../model/optimizeWeb";
 import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
+import { compressEncodingFormats, PictureCompressEncodingCard } from "./PictureEncodingRows";
 import { PictureOutputPanel } from "./PictureOutputPanel";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
 
@@ -223,17 +223,13 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         presets={compress ? [] : cards}
         preserveStructure={s.preserveStructure}
         onPreserveStructureChange={(value) => c.set({ preserveStructure: value })}
-        advancedSlot={panel}
+        advancedSlot={compress ? undefined : panel}
         compressQuality={
           compress ? (
-            <CompressQualityCard
-              value={c.encodingFor("jpeg").qualityValue}
-              onChange={(value) => c.setEncoding("jpeg", { preset: "custom", qualityValue: value, lossless: false })}
-              min={2}
-              max={31}
-              step={1}
-              suffix=" q:v"
-              description={t("pictures.compress.quality")}
+            <PictureCompressEncodingCard
+              formats={compressEncodingFormats(c.inputs().map(pictureFormatOfPath))}
+              encodings={s.encodingByFormat}
+              onChange={(format, encoding) => c.setEncoding(format, encoding)}
             />
           ) : undefined
         }
