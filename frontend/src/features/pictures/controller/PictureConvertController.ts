@@ -25,8 +25,8 @@ import {
   type WizardStep,
   type WorkerStats,
 } from "../../convert-wizard";
-import type { ExplorerConvertJob } from "../../explorer-convert";
-import { userErrorMessage } from "../../sidecar";
+import { parkedDraftNotice, type ExplorerConvertJob, type ExplorerConvertPlan } from "../../explorer-convert";
+import { convertLockLabel, moduleLockQueue, userErrorMessage, type ModuleLockQueue } from "../../sidecar";
 import type { ConvertImagesReply, PictureFinding, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
 import type { PictureOperation, PictureSidecarApi } from "../api/pictureSidecarApi";
 import { PICTURE_FINDINGS } from "../model/findings";
@@ -42,6 +42,14 @@ import {
   webOutputFolder,
 } from "../model/requests";
 import type { PictureConvertSettings } from "../model/settings";
+import {
+  explorerPictureFormat,
+  explorerScanRequest,
+  noSupportedPicturesMessage,
+  scannedPictures,
+  type PictureExplorerSession,
+  type PictureParkedDraft,
+} from "./explorerJob";
 
 export interface PictureResultRow extends PictureResultItem {
   id: string;
@@ -84,12 +92,16 @@ export interface PictureWizardState {
   runtimeError: string | null;
   reportExpanded: boolean;
   rowFailuresAcknowledged: boolean;
+  /** The setup a file-manager job put aside. */
+  parkedDraft: PictureParkedDraft | null;
+  explorerSession: PictureExplorerSession | null;
 }
 
 export interface PictureControllerDeps {
   api: PictureSidecarApi;
   operation: PictureOperation;
   getSettings: () => PictureConvertSettings;
+  lockQueue?: ModuleLockQueue;
   now?: () => number;
   yieldToIdle?: () => Promise<void>;
   dialogs?: Partial<{ pickSourceFiles: typeof pickSourceFiles; pickSourceFolder: typeof pickSourceFolder; pickOutputFolder: typeof pickOutputFolder }>;
@@ -129,6 +141,8 @@ export function initialPictureState(settings: PictureConvertSettings): PictureWi
     runtimeError: null,
     reportExpanded: false,
     rowFailuresAcknowledged: false,
+    parkedDraft: null,
+    explorerSession: null,
   };
 }
 
@@ -145,12 +159,16 @@ export class PictureConvertController {
   private generation = 0;
   private readonly now: () => number;
   private readonly pause: () => Promise<void>;
+  private readonly lockQueue: ModuleLockQueue;
   private lastWebFolder = "";
+  /** The output and source roots of the file-manager job being run. */
+  private explorerJob: { format: string; roots: string[] } | null = null;
 
   constructor(private readonly deps: PictureControllerDeps) {
     this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
     this.now = deps.now ?? Date.now;
     this.pause = deps.yieldToIdle ?? yieldToIdle;
+    this.lockQueue = deps.lockQueue ?? moduleLockQueue;
   }
 
   get operation(): PictureOperation {
@@ -314,11 +332,17 @@ export class PictureConvertController {
       }
       const findings = Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : [];
       const reviewRows = this.withDefaultPolicies(rows.map(reviewRowOfPlanRow));
-      if (this.operation === "optimize-web") {
-        // One click, never a Review: what stops the run is said on the sources.
+      const job = this.explorerJob;
+      if (job && rows.length === 0) {
+        this.set({ isPreparing: false, step: "results", reportExpanded: true, runtimeError: noSupportedPicturesMessage(job.format) });
+        return;
+      }
+      if (this.operation === "optimize-web" || job) {
+        // One click, never a Review: what stops the run is said on the sources,
+        // or on the results of a file-manager job.
         this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, isPreparing: false });
         const reason = this.startBlockReason();
-        if (reason) this.set({ runtimeError: reason });
+        if (reason) this.set(job ? { runtimeError: reason, step: "results", reportExpanded: true } : { runtimeError: reason });
         else await this.start();
         return;
       }
@@ -339,8 +363,8 @@ export class PictureConvertController {
 
   private withDefaultPolicies(rows: ReviewRow[]): ReviewRow[] {
     const settings = this.deps.getSettings();
-    // Optimize for Web never asks: its copies take the next free name.
-    const web = this.operation === "optimize-web";
+    // Optimize for Web and file-manager jobs never ask: their copies take the next free name.
+    const web = this.operation === "optimize-web" || this.explorerJob !== null;
     return rows.map((row, index) => {
       if (row.decision !== "pending") return row;
       const policy = web ? "rename" : row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : settings.defaultConflict;
@@ -395,9 +419,9 @@ export class PictureConvertController {
     return planRequest({
       operation: this.operation,
       inputs,
-      sourceRoots: sourceFolders(this.state.sourceEntries),
+      sourceRoots: this.explorerJob ? this.explorerJob.roots : sourceFolders(this.state.sourceEntries),
       outputDir: this.outputDir(),
-      outputFormat: this.state.outputFormat,
+      outputFormat: this.explorerJob?.format ?? this.state.outputFormat,
       encodingByFormat: this.state.encodingByFormat,
       resize: this.state.resize,
       metadata: this.state.metadata,
@@ -517,23 +541,66 @@ export class PictureConvertController {
     this.generation += 1;
     if (!keepSources) this.lastWebFolder = "";
     const fresh = initialPictureState(this.deps.getSettings());
+    const draft = this.state.parkedDraft;
     const kept = keepSources
-      ? { sourceEntries: this.state.sourceEntries, folderScans: this.state.folderScans, folderFiles: this.state.folderFiles, excluded: this.state.excluded, outputPath: this.state.outputPath, outputFormat: this.state.outputFormat, encodingByFormat: this.state.encodingByFormat }
+      ? { sourceEntries: this.state.sourceEntries, folderScans: this.state.folderScans, folderFiles: this.state.folderFiles, excluded: this.state.excluded, outputPath: this.state.outputPath, outputFormat: this.state.outputFormat, encodingByFormat: this.state.encodingByFormat, parkedDraft: draft }
       : {};
     this.set({ ...fresh, ...kept });
+    // The setup a file-manager job put aside comes back once, and its folders are scanned again.
+    if (!keepSources && draft) {
+      this.set({ ...draft, sourceEntries: [] });
+      this.addSources(draft.sourceEntries);
+    }
   }
 
   // --- file manager ---------------------------------------------------------
 
-  isExplorerBusy = (): boolean => this.state.isPreparing || this.state.step === "progress";
+  isExplorerBusy = (): boolean => this.state.isPreparing || this.state.isCancelling || this.state.step === "progress" || this.lockQueue.isHeld("pictures");
 
-  /** A file-manager job: its sources and folder replace the wizard's, and the batch runs when nothing needs a look. */
-  startExplorerJob = async (job: ExplorerConvertJob): Promise<void> => {
-    this.startOver(false);
-    const format = job.output.kind && job.output.kind !== "compress" ? job.output.id.replace(/^pictures?[-:.]/, "") : this.state.outputFormat;
-    this.set({ outputPath: job.outputPath, outputFormat: format, preserveStructure: job.preserveStructure });
-    this.addSources([...job.files.map((path) => sourceEntry(path, "file")), ...job.folders.map((path) => sourceEntry(path, "folder"))]);
-    while (this.isScanning()) await this.pause();
-    await this.prepare(true);
+  /**
+   * A file-manager job: the pictures of its files and folders go to its
+   * output folder in its format, in one click, under the file-manager lock.
+   * An unfinished setup is put aside and comes back with Start over.
+   */
+  startExplorerJob = async (job: ExplorerConvertJob, plan?: Pick<ExplorerConvertPlan, "requestId" | "output">): Promise<void> => {
+    const format = explorerPictureFormat(job.output?.id);
+    const label = plan?.output.label ?? job.output.label;
+    const release = await this.lockQueue.acquire("pictures", "explorer", convertLockLabel("pictures"));
+    try {
+      const s = this.state;
+      const parking = !s.parkedDraft && s.sourceEntries.length > 0 && s.step !== "progress" && s.step !== "results";
+      const draft: PictureParkedDraft | null = parking
+        ? { sourceEntries: s.sourceEntries, outputPath: s.outputPath, outputFormat: s.outputFormat, encodingByFormat: s.encodingByFormat, resize: s.resize, metadata: s.metadata, preserveStructure: s.preserveStructure }
+        : s.parkedDraft;
+      if (parking) pushShellNotice({ level: "warning", source: "Convert", message: parkedDraftNotice(label) });
+      this.generation += 1;
+      const generation = this.generation;
+      this.set({
+        ...initialPictureState(this.deps.getSettings()),
+        outputPath: job.outputPath,
+        outputFormat: format,
+        preserveStructure: job.preserveStructure,
+        parkedDraft: draft,
+        explorerSession: { requestId: plan?.requestId ?? job.requestId, label },
+      });
+      let files: string[];
+      try {
+        files = scannedPictures(await this.deps.api.scanImages<Partial<ScanImagesReply>>(explorerScanRequest(job.files, job.folders)));
+      } catch (error) {
+        if (generation === this.generation) this.set({ step: "results", reportExpanded: true, runtimeError: userErrorMessage(error, "explorer-picture-scan") });
+        return;
+      }
+      if (generation !== this.generation) return;
+      this.set({ sourceEntries: files.map((path) => sourceEntry(path, "file")) });
+      if (files.length === 0) {
+        this.set({ step: "results", reportExpanded: true, runtimeError: noSupportedPicturesMessage(format) });
+        return;
+      }
+      this.explorerJob = { format, roots: job.preserveStructure ? [...job.files, ...job.folders] : [] };
+      await this.prepare(true);
+    } finally {
+      this.explorerJob = null;
+      release();
+    }
   };
 }
