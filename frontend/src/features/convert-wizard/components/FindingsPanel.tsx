@@ -29,6 +29,8 @@ export interface FindingsPanelProps {
   onChangeOutputFolder: () => void;
   rowFailuresAcknowledged: boolean;
   onAcknowledgeRowFailures: () => void;
+  /** Takes the failing rows out of the run; without it, dropping only acknowledges them. */
+  onDropRowFailures?: () => void;
 }
 
 const SEVERITY_LABELS: Record<string, string> = { blocker: "Fix required", warning: "Warning", info: "Info" };
@@ -76,7 +78,7 @@ export function FindingsPanel(props: FindingsPanelProps) {
           <div className="grid gap-1">
             <strong>{failureText.title}</strong>
             <span className="flex gap-2">
-              <Button size="sm" variant="outline" onClick={props.onAcknowledgeRowFailures}>
+              <Button size="sm" variant="outline" onClick={props.onDropRowFailures ?? props.onAcknowledgeRowFailures}>
                 Drop from batch
               </Button>
               <Button size="sm" variant="outline" disabled={props.rowFailuresAcknowledged} onClick={props.onAcknowledgeRowFailures}>

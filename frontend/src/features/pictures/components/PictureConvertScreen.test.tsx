@@ -53,6 +53,30 @@ describe("the picture compress Review", () => {
   });
 });
 
+describe("the picture Review's findings", () => {
+  it("holds the start while images will fail, until they are dropped from the batch", async () => {
+    const api = fakeApi([row("r1", "/in/a.jpg", "/out/a.webp", "webp"), row("r2", "/in/b.jpg", "/out/b.webp", "webp"), row("r3", "/in/c.jpg", "/out/c.webp", "webp")]);
+    vi.mocked(api.planConversions).mockResolvedValueOnce({
+      planId: "p1",
+      rows: [row("r1", "/in/a.jpg", "/out/a.webp", "webp"), row("r2", "/in/b.jpg", "/out/b.webp", "webp"), row("r3", "/in/c.jpg", "/out/c.webp", "webp")],
+      warnings: [],
+      preflightFindings: [
+        { severity: "warning", code: "source-missing", message: "a.jpg is gone.", rowId: "r1" },
+        { severity: "warning", code: "source-empty", message: "b.jpg is empty.", rowId: "r2" },
+      ],
+    });
+    const c = show(api, "convert", ["/in/a.jpg", "/in/b.jpg", "/in/c.jpg"]);
+    act(() => c.set({ outputPath: "/out" }));
+    await act(() => c.prepare());
+    expect(screen.getByText("2 images will fail during conversion")).toBeInTheDocument();
+    expect(c.startBlockReason()).toBe("Some files will fail during conversion. Convert anyway or drop them first.");
+    fireEvent.click(screen.getByRole("button", { name: "Drop from batch" }));
+    expect(c.startBlockReason()).toBeUndefined();
+    expect(c.state.reviewRows.map((r) => r.decision)).toEqual(["skip", "skip", "convert"]);
+    expect(screen.queryByText(/will fail during conversion/)).toBeNull();
+  });
+});
+
 describe("the picture compress Output step", () => {
   it("tunes each type of the batch and plans with those encodings", async () => {
     const api = fakeApi([row("r1", "/in/a.jpg", "/out/a.jpg", "jpeg")]);

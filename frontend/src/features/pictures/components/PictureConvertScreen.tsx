@@ -260,9 +260,13 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
             findings={s.findings}
             skippedRowIds={skipped}
             simpleMode={mode === "simple"}
+            reviewEmpty={!s.isPreparing && s.reviewRows.length === 0}
             pendingConflicts={c.pendingConflictCount()}
             isApplyingBulk={s.isApplyingBulk}
             onBulk={(decision) => void c.applyBulkConflictDecision(decision)}
+            onChangeOutputFolder={() => void c.pickOutputFolder()}
+            rowFailuresAcknowledged={s.rowFailuresAcknowledged}
+            onAcknowledgeRowFailures={() => c.acknowledgeRowFailures()}
             onDropRowFailures={() => c.dropRowFailureFiles()}
           />
         }

@@ -340,7 +340,8 @@ export class PictureConvertController {
       if (this.operation === "optimize-web" || job) {
         // One click, never a Review: what stops the run is said on the sources,
         // or on the results of a file-manager job.
-        this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, isPreparing: false });
+        // Nobody is asked on a one-click road: rows that will fail fail in the run.
+        this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, isPreparing: false, rowFailuresAcknowledged: true });
         const reason = this.startBlockReason();
         if (reason) this.set(job ? { runtimeError: reason, step: "results", reportExpanded: true } : { runtimeError: reason });
         else await this.start();
@@ -387,6 +388,7 @@ export class PictureConvertController {
     const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !PICTURE_FINDINGS.neverShown.has(finding.code));
     if (blocker) return blocker.message;
     if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
+    if (this.rowFailureCount() > 0 && !this.state.rowFailuresAcknowledged) return "Some files will fail during conversion. Convert anyway or drop them first.";
     if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
     return undefined;
   }
@@ -407,10 +409,20 @@ export class PictureConvertController {
     }
   }
 
+  /** Rows the plan says will fail (a missing or empty source) and that are still in the run. */
+  rowFailureCount(): number {
+    const skipped = new Set(this.state.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+    return this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId && !skipped.has(finding.rowId)).length;
+  }
+
+  acknowledgeRowFailures(): void {
+    this.set({ rowFailuresAcknowledged: true });
+  }
+
   /** Rows whose source is missing or empty are skipped instead of failing in the run. */
   dropRowFailureFiles(): void {
     const ids = new Set(this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId).map((finding) => finding.rowId!));
-    this.set({ reviewRows: this.state.reviewRows.map((row) => (ids.has(row.id) ? { ...row, decision: "skip", conflictKind: "none" } : row)) });
+    this.set({ reviewRows: this.state.reviewRows.map((row) => (ids.has(row.id) ? { ...row, decision: "skip", conflictKind: "none" } : row)), rowFailuresAcknowledged: true });
   }
 
   // --- run ------------------------------------------------------------------
