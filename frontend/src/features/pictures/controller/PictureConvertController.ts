@@ -1,150 +1,30 @@
-import { mergeSourceEntries, sourceFolders, type SourceEntry } from "../../../lib/paths";
+import { sourceFolders } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
   activeElapsedMs,
   answerConflictRow,
-  excludedAfter,
-  includedSourceFiles,
-  sourceEntry,
-  withoutSource,
   answerPendingRows,
   copyOutputName,
   isRecord,
-  LocalStateStore,
   loadPreparedPages,
-  pickOutputFolder,
-  pickSourceFiles,
-  pickSourceFolder,
   runWorkerCount,
+  sourceEntry,
   togglePause,
-  yieldToIdle,
   type ConflictDecision,
-  type FolderScans,
   type ReviewRow,
-  type WizardStep,
-  type WorkerStats,
 } from "../../convert-wizard";
 import { parkedDraftNotice, type ExplorerConvertJob, type ExplorerConvertPlan } from "../../explorer-convert";
-import { convertLockLabel, moduleLockQueue, userErrorMessage, type ModuleLockQueue } from "../../sidecar";
-import type { ConvertImagesReply, PictureFinding, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
-import type { PictureOperation, PictureSidecarApi } from "../api/pictureSidecarApi";
+import { convertLockLabel, userErrorMessage } from "../../sidecar";
+import type { ConvertImagesReply, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
 import { PICTURE_FINDINGS } from "../model/findings";
-import { defaultPictureEncoding, type PictureEncoding } from "../model/formats";
-import {
-  INLINE_ROW_LIMIT,
-  pictureFormatOfPath,
-  pictureInputs,
-  planRequest,
-  planRowOfReviewRow,
-  retryRows,
-  reviewRowOfPlanRow,
-  webOutputFolder,
-} from "../model/requests";
-import type { PictureConvertSettings } from "../model/settings";
-import {
-  explorerPictureFormat,
-  explorerScanRequest,
-  noSupportedPicturesMessage,
-  scannedPictures,
-  type PictureExplorerSession,
-  type PictureParkedDraft,
-} from "./explorerJob";
+import { INLINE_ROW_LIMIT, pictureFormatOfPath, planRequest, planRowOfReviewRow, retryRows, reviewRowOfPlanRow } from "../model/requests";
+import { explorerPictureFormat, explorerScanRequest, noSupportedPicturesMessage, scannedPictures, type PictureParkedDraft } from "./explorerJob";
+import { PictureSources } from "./sources";
+import { initialPictureState } from "./state";
 
-export interface PictureResultRow extends PictureResultItem {
-  id: string;
-  inputFile: string;
-  outputFile: string;
-  outputFormat: string;
-}
-
-export interface PictureWizardState {
-  step: WizardStep;
-  sourceEntries: SourceEntry[];
-  folderScans: FolderScans;
-  folderFiles: Record<string, string[]>;
-  excluded: string[];
-  outputPath: string;
-  outputFormat: string;
-  encodingByFormat: Record<string, PictureEncoding>;
-  resize: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
-  metadata: "keep-all" | "strip-all" | "safe";
-  preserveStructure: boolean;
-  planId: string | null;
-  planRows: Partial<PicturePlanRow>[];
-  reviewRows: ReviewRow[];
-  findings: PictureFinding[];
-  isPreparing: boolean;
-  isApplyingBulk: boolean;
-  progressIndex: number;
-  runTotal: number;
-  workerStats: WorkerStats | null;
-  lastItem: PictureResultItem | null;
-  runStartedAt: number | null;
-  isProgressPaused: boolean;
-  pauseStartedAt: number | null;
-  pausedDurationMs: number;
-  isCancelling: boolean;
-  /** The person cancelled the last run. */
-  runCancelled: boolean;
-  result: ConvertImagesReply | null;
-  resultRows: PictureResultRow[];
-  runtimeError: string | null;
-  reportExpanded: boolean;
-  rowFailuresAcknowledged: boolean;
-  /** The setup a file-manager job put aside. */
-  parkedDraft: PictureParkedDraft | null;
-  explorerSession: PictureExplorerSession | null;
-}
-
-export interface PictureControllerDeps {
-  api: PictureSidecarApi;
-  operation: PictureOperation;
-  getSettings: () => PictureConvertSettings;
-  lockQueue?: ModuleLockQueue;
-  now?: () => number;
-  yieldToIdle?: () => Promise<void>;
-  dialogs?: Partial<{ pickSourceFiles: typeof pickSourceFiles; pickSourceFolder: typeof pickSourceFolder; pickOutputFolder: typeof pickOutputFolder }>;
-}
-
-export function initialPictureState(settings: PictureConvertSettings): PictureWizardState {
-  return {
-    step: "setup-source",
-    sourceEntries: [],
-    folderScans: {},
-    folderFiles: {},
-    excluded: [],
-    outputPath: "",
-    outputFormat: settings.defaultOutputFormat,
-    encodingByFormat: {},
-    resize: { mode: "none" },
-    metadata: "safe",
-    preserveStructure: true,
-    planId: null,
-    planRows: [],
-    reviewRows: [],
-    findings: [],
-    isPreparing: false,
-    isApplyingBulk: false,
-    progressIndex: 0,
-    runTotal: 0,
-    workerStats: null,
-    lastItem: null,
-    runStartedAt: null,
-    isProgressPaused: false,
-    pauseStartedAt: null,
-    pausedDurationMs: 0,
-    isCancelling: false,
-    runCancelled: false,
-    result: null,
-    resultRows: [],
-    runtimeError: null,
-    reportExpanded: false,
-    rowFailuresAcknowledged: false,
-    parkedDraft: null,
-    explorerSession: null,
-  };
-}
+export type { PictureControllerDeps, PictureResultRow, PictureWizardState } from "./state";
+export { initialPictureState } from "./state";
 
 export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this app reads. Add JPEG, PNG, WebP, HEIC or other pictures.";
 
@@ -154,157 +34,9 @@ export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this a
  * Every answer is checked against the generation, so an answer that
  * arrives after Start over changes nothing.
  */
-export class PictureConvertController {
-  private readonly store: LocalStateStore<PictureWizardState>;
-  private generation = 0;
-  private readonly now: () => number;
-  private readonly pause: () => Promise<void>;
-  private readonly lockQueue: ModuleLockQueue;
-  private lastWebFolder = "";
+export class PictureConvertController extends PictureSources {
   /** The output and source roots of the file-manager job being run. */
   private explorerJob: { format: string; roots: string[] } | null = null;
-
-  constructor(private readonly deps: PictureControllerDeps) {
-    this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
-    this.now = deps.now ?? Date.now;
-    this.pause = deps.yieldToIdle ?? yieldToIdle;
-    this.lockQueue = deps.lockQueue ?? moduleLockQueue;
-  }
-
-  get operation(): PictureOperation {
-    return this.deps.operation;
-  }
-
-  get state(): PictureWizardState {
-    return this.store.current;
-  }
-
-  subscribe(listener: () => void): () => void {
-    return this.store.subscribe(listener);
-  }
-
-  set(patch: Partial<PictureWizardState>): void {
-    this.store.patch(patch);
-  }
-
-  // --- sources ------------------------------------------------------------
-
-  /** Every included picture file of the sources, folders' files in their scan order. */
-  includedFiles(): string[] {
-    return includedSourceFiles(this.state, (file) => pictureFormatOfPath(file) !== undefined);
-  }
-
-  inputs(): string[] {
-    return pictureInputs(this.includedFiles(), this.operation, this.outputDir());
-  }
-
-  isScanning(): boolean {
-    return Object.values(this.state.folderScans).some((scan) => scan.state === "pending");
-  }
-
-  addSources(entries: readonly SourceEntry[]): void {
-    const merged = mergeSourceEntries(this.state.sourceEntries, entries);
-    this.set({ sourceEntries: merged });
-    this.fillWebFolder();
-    void this.scanFolders();
-  }
-
-  /** Paths from a drop, the file manager or a test: folders are told from files by their extension. */
-  receivePaths(paths: readonly string[]): void {
-    this.addSources(paths.map((path) => sourceEntry(path, pictureFormatOfPath(path) ? "file" : "folder")));
-  }
-
-  removeSource(path: string): void {
-    this.set(withoutSource(this.state, path));
-    this.fillWebFolder();
-  }
-
-  setFilesIncluded(paths: readonly string[], included: boolean): void {
-    this.set({ excluded: excludedAfter(this.state.excluded, paths, included) });
-  }
-
-  async pickSourceFiles(): Promise<void> {
-    const open = this.deps.dialogs?.pickSourceFiles ?? pickSourceFiles;
-    await this.pickSources(() => open());
-  }
-
-  async pickSourceFolder(): Promise<void> {
-    const open = this.deps.dialogs?.pickSourceFolder ?? pickSourceFolder;
-    await this.pickSources(() => open());
-  }
-
-  async pickOutputFolder(): Promise<void> {
-    const open = this.deps.dialogs?.pickOutputFolder ?? pickOutputFolder;
-    try {
-      const folder = await open("pictures.output-folder");
-      if (folder.path) this.set({ outputPath: folder.path });
-    } catch (error) {
-      this.set({ runtimeError: userErrorMessage(error, "picture-output-folder") });
-    }
-  }
-
-  private async pickSources(open: () => Promise<SourceEntry[]>): Promise<void> {
-    try {
-      const picked = await open();
-      if (picked.length > 0) this.addSources(picked);
-    } catch (error) {
-      this.set({ runtimeError: userErrorMessage(error, "picture-source") });
-    }
-  }
-
-  /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */
-  async scanFolders(): Promise<void> {
-    const folders = this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
-    const pending = [...new Set(folders)].filter((folder) => !this.state.folderScans[folder]);
-    if (pending.length === 0) return;
-    const generation = this.generation;
-    this.set({ folderScans: { ...this.state.folderScans, ...Object.fromEntries(pending.map((folder) => [folder, { state: "pending", count: 0 }])) } });
-    for (const folder of pending) {
-      let scan: FolderScans[string];
-      let files: string[] = [];
-      try {
-        const answer = await this.deps.api.scanImages<Partial<ScanImagesReply>>({ paths: [folder], recursive: true, skipJunkDirectories: this.deps.getSettings().skipJunkDirectories });
-        files = (Array.isArray(answer?.files) ? answer.files : []).map((file) => file.path).filter((path): path is string => typeof path === "string");
-        scan = { state: "ready", count: files.length };
-      } catch (error) {
-        scan = { state: "error", count: 0, message: userErrorMessage(error, "picture-scan") };
-      }
-      if (generation !== this.generation || !this.state.sourceEntries.some((entry) => entry.path === folder)) continue;
-      this.set({ folderScans: { ...this.state.folderScans, [folder]: scan }, folderFiles: { ...this.state.folderFiles, [folder]: files } });
-    }
-  }
-
-  // --- output ---------------------------------------------------------------
-
-  /** The folder outputs go to. */
-  outputDir(): string {
-    return this.state.outputPath.trim();
-  }
-
-  /**
-   * Optimize for Web writes into an "optimized" folder beside its sources; the
-   * folder follows the sources until the person types a folder of their own.
-   */
-  private fillWebFolder(): void {
-    if (this.operation !== "optimize-web") return;
-    const current = this.state.outputPath.trim();
-    if (current !== "" && current !== this.lastWebFolder) return;
-    const folder = webOutputFolder(this.state.sourceEntries) ?? "";
-    this.lastWebFolder = folder;
-    this.set({ outputPath: folder });
-  }
-
-  setOutputFormat(format: string): void {
-    this.set({ outputFormat: format });
-  }
-
-  setEncoding(format: string, encoding: PictureEncoding): void {
-    this.set({ encodingByFormat: { ...this.state.encodingByFormat, [format]: encoding } });
-  }
-
-  encodingFor(format: string): PictureEncoding {
-    return this.state.encodingByFormat[format] ?? defaultPictureEncoding(format);
-  }
 
   // --- plan and review ------------------------------------------------------
 
