@@ -137,7 +137,7 @@ describe("file-manager convert requests", () => {
     assert.deepEqual(readdirSync(requestDir), []);
   });
 
-  test("the same request id again changes nothing; a picture request gets the picture module's answer", async () => {
+  test("the same request id again changes nothing; a picture request converts on the picture wizard", async () => {
     await handOver("again", {
       requestId: "e2e-first",
       action: "explorer-convert",
@@ -155,10 +155,12 @@ describe("file-manager convert requests", () => {
       output: { kind: "image-format", id: "jpeg" },
       paths: [picture],
     });
-    // Requests are routed in the order they came, so the picture's answer
+    // Requests are routed in the order they came, so the picture's run
     // means the repeated one was dealt with before it.
-    await waitForText("Could not start Convert to from the file manager.");
+    await waitForText("Convert to JPEG started");
     assert.equal(new URL(await driver.url()).pathname, "/pictures/convert");
+    assert.deepEqual(filesBelow(path.join(path.dirname(picture), CONVERTED)), ["a photo.jpg"]);
+    assert.equal(execFileSync("identify", ["-format", "%m %w %h", path.join(path.dirname(picture), CONVERTED, "a photo.jpg")]).toString(), "JPEG 64 48");
     assert.deepEqual(filesBelow(path.join(loose, CONVERTED)), ["-leading dash.mp3", "it's a tone.mp3"]);
   });
 

@@ -60,12 +60,12 @@ async function openWizard(driver, route) {
   }
 }
 
-async function importSources(driver, files, output) {
+async function importSources(driver, files, output, nextLabel = "Next: Output") {
   await driver.waitFor(
     async () => {
       const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: files });
       assert.equal(imported.ok, true, imported.error);
-      const next = await driver.findByRole("button", "Next: Output");
+      const next = await driver.findByRole("button", nextLabel);
       return !!next && (await driver.execute("return !arguments[0].disabled;", [next]));
     },
     { ...TIMEOUT, interval: 500, what: "the sources taken in" },
@@ -156,6 +156,7 @@ describe("picture wizards", () => {
     await importSources(driver, sources, out);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
     await reviewAndStart(driver, 4);
+    assert.ok(await driver.execute("return !!document.querySelector('[aria-label=\"Output formats: 2\"]');"), "the Review counts the two formats written");
     await runToEnd(driver, 4, out);
     const written = outputsIn(out);
     assert.equal(written.length, 4, written.join(", "));
@@ -167,11 +168,20 @@ describe("picture wizards", () => {
     const folder = path.join(home.dir, "holiday");
     const sources = makeJpegs(folder, 3, 2400, 1600);
     for (let round = 1; round <= 2; round++) {
-      await openWizard(driver, "/pictures/optimize-web");
-      await importSources(driver, round === 1 ? sources : [folder]);
-      await driver.clickRole("button", "Next: Output", TIMEOUT);
-      await reviewAndStart(driver, 3);
-      await runToEnd(driver, 3, path.join(folder, "optimized"));
+      // One click from the sources: no Output step and no Review.
+      await resetPage(driver, "/pictures/optimize-web");
+      await driver.waitForRole("heading", "Optimize for Web", TIMEOUT);
+      await importSources(driver, round === 1 ? sources : [folder], undefined, "Optimize 3 images");
+      assert.match(await driver.pageText(), /Saves new WebP copies in an "optimized" folder next to your originals/);
+      await driver.clickRole("button", "Optimize 3 images", TIMEOUT);
+      await driver.waitForProgress(
+        async () => ({ done: !!(await driver.findByRole("heading", "All done!")), progress: [outputsIn(path.join(folder, "optimized")).length] }),
+        { timeout: allowance(3, PER_OUTPUT_MS), what: `optimize round ${round}` },
+      );
+      const text = await driver.pageText();
+      assert.match(text, /3 optimized/);
+      assert.match(text, /Saved \d+%/);
+      assert.equal(outputsIn(path.join(folder, "optimized")).length, 3 * round);
     }
     assert.deepEqual(outputsIn(folder).filter((name) => !name.endsWith(".jpg")), ["optimized"]);
     const web = outputsIn(path.join(folder, "optimized"));

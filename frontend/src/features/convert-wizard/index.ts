@@ -36,4 +36,5 @@ export { useDesktopDropPaths } from "./hooks/useDesktopDropPaths";
 export { useStoredSettings } from "./hooks/useStoredSettings";
 export * from "./controller";
 export { FindingsPanel, type FindingsPanelProps } from "./components/FindingsPanel";
+export { FindingsNotice, type FindingsNoticeProps } from "./components/FindingsNotice";
 export * from "./model/findingsPanel";

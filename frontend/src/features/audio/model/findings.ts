@@ -1,9 +1,19 @@
-import { formatCount } from "../../../lib/text";
-
 // Which planning findings the Review step shows, in what order and groups,
 // and the findings the screen adds itself for its processing options.
 
-export type FindingSeverity = "blocker" | "warning" | "info";
+import type { FindingSeverity } from "../../convert-wizard/model/findingsPanel";
+
+export {
+  closedFindingsSummary,
+  findingsNoticeVariant,
+  moreGroupsCount,
+  PANEL_GROUPS_MORE as FINDING_GROUPS_MORE,
+  PANEL_GROUPS_PAGE as FINDING_GROUPS_PAGE,
+  SEVERITY_LABELS,
+  severityCountText,
+  type FindingSeverity,
+  type NoticeVariant,
+} from "../../convert-wizard/model/findingsPanel";
 
 export interface Finding {
   severity: FindingSeverity | string;
@@ -39,19 +49,6 @@ export const FINDING_TITLES: Record<string, string> = {
 
 export function findingTitle(code: string): string {
   return FINDING_TITLES[code] ?? code.replace(/-/g, " ");
-}
-
-export const SEVERITY_LABELS: Record<FindingSeverity, string> = { blocker: "Fix required", warning: "Warning", info: "Info" };
-
-const SEVERITY_NOUNS: Record<FindingSeverity, [string, string]> = {
-  blocker: ["issue to fix", "issues to fix"],
-  warning: ["warning", "warnings"],
-  info: ["info", "info"],
-};
-
-export function severityCountText(severity: FindingSeverity, count: number): string {
-  const [one, many] = SEVERITY_NOUNS[severity];
-  return count === 1 ? one : `${formatCount(count)} ${many}`;
 }
 
 const NEVER_SHOWN = new Set(["in-place-overwrite-risk"]);
@@ -195,31 +192,6 @@ export function groupFindings(findings: readonly Finding[]): FindingGroup[] {
     else group.messages.push({ message: finding.message, count: 1 });
   }
   return [...groups.values()];
-}
-
-export type NoticeVariant = "error" | "warning" | "default";
-
-export function findingsNoticeVariant(input: { displayed: readonly Finding[]; pendingConflicts: number; rowFailures: number }): NoticeVariant {
-  if (input.displayed.some((finding) => finding.severity === "blocker")) return "error";
-  if (input.pendingConflicts > 0 || input.rowFailures > 0 || input.displayed.some((finding) => finding.severity === "warning")) return "warning";
-  return "default";
-}
-
-export function closedFindingsSummary(groups: readonly FindingGroup[]): string {
-  const counts: Record<FindingSeverity, number> = { blocker: 0, warning: 0, info: 0 };
-  for (const group of groups) if (group.severity in counts) counts[group.severity as FindingSeverity] += group.count;
-  const parts = (Object.keys(counts) as FindingSeverity[])
-    .filter((severity) => counts[severity] > 0)
-    .map((severity) => (counts[severity] === 1 ? `1 ${SEVERITY_NOUNS[severity][0]}` : severityCountText(severity, counts[severity])));
-  const groupsText = `${formatCount(groups.length)} ${groups.length === 1 ? "issue group" : "issue groups"}`;
-  return parts.length === 0 ? groupsText : `${parts.join(" · ")} across ${groupsText}`;
-}
-
-export const FINDING_GROUPS_PAGE = 50;
-export const FINDING_GROUPS_MORE = 100;
-
-export function moreGroupsCount(shown: number, total: number): number {
-  return Math.min(FINDING_GROUPS_MORE, Math.max(0, total - shown));
 }
 
 /** Whether a one-click run must stop at the Review instead of running. */

@@ -190,3 +190,14 @@ export function emptyReviewText(reason: EmptyReviewReason): string {
       return "Either the folders you picked contain no matching files, or the search-format filter excluded them. Try widening the filter or picking different sources.";
   }
 }
+
+/**
+ * How many output formats a batch really writes: the distinct formats of the
+ * rows that are not skipped. A compress batch names no format of its own, so
+ * the rows are the only place its formats are known; before any row is
+ * planned, the formats the person chose stand in.
+ */
+export function writtenFormatCount(rows: readonly Pick<ReviewRow, "outputFormat" | "decision">[], chosen: readonly string[] = []): number {
+  const written = new Set(rows.filter((row) => row.decision !== "skip" && row.outputFormat !== "").map((row) => row.outputFormat.toLowerCase()));
+  return rows.length > 0 ? written.size : new Set(chosen).size;
+}

@@ -27,6 +27,7 @@ import {
   hasAskConflicts,
   loadPreparedPages,
   samplePaths,
+  writtenFormatCount,
   type ReviewRow,
 } from "./review";
 
@@ -240,5 +241,17 @@ describe("paging a prepared plan", () => {
     const sampled = samplePaths(rows);
     expect(sampled.slice(0, 4)).toEqual(["i0", "o0", "i4", "o4"]);
     expect(sampled.slice(-2)).toEqual(["i299", "o299"]);
+  });
+});
+
+describe("the formats a batch writes", () => {
+  const row = (outputFormat: string, decision = "overwrite") => ({ outputFormat, decision });
+  it.each([
+    ["one per distinct row format", [row("jpeg"), row("png"), row("JPEG")], [], 2],
+    ["skipped rows write nothing", [row("jpeg"), row("png", "skip")], [], 1],
+    ["every row skipped", [row("png", "skip")], ["webp"], 0],
+    ["the chosen formats before a plan", [], ["webp", "avif"], 2],
+  ])("%s", (_name, rows, chosen, count) => {
+    expect(writtenFormatCount(rows, chosen)).toBe(count);
   });
 });

@@ -3,7 +3,6 @@ import { convertButtonLabel, formatCount } from "../../../lib/text";
 import { isDesktopApp, listen } from "../../../platform/bridge";
 import {
   averageFilesPerSecond,
-  CompressQualityCard,
   convertStepCaption,
   convertStepIndex,
   convertStepsForMode,
@@ -22,6 +21,7 @@ import {
   useRegisterConvertModeSidebarSlot,
   WizardFrame,
   workerSlotRows,
+  writtenFormatCount,
   type OutputFormatCard,
   type WizardChrome,
 } from "../../convert-wizard";
@@ -30,7 +30,10 @@ import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
 import { pictureFormatLabel, pictureOutputFormats } from "../model/formats";
-import { savingsLine } from "../model/requests";
+import { pictureFormatOfPath, savingsLine } from "../model/requests";
+import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, WEB_TITLE, webResultHeading, webResultSubtitle, webRunLabel, webSavingsLines } from "../model/optimizeWeb";
+import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
+import { compressEncodingFormats, PictureCompressEncodingCard } from "./PictureEncodingRows";
 import { PictureOutputPanel } from "./PictureOutputPanel";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
 
@@ -60,13 +63,15 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const operation = c.operation;
   const compress = operation === "compress";
   const web = operation === "optimize-web";
-  const step = s.step === "confirm" ? "review" : s.step;
+  const restored = s.step === "confirm" ? "review" : s.step;
+  // Optimize for Web is one click: a restored Output or Review step goes back to the sources.
+  const step = web && (restored === "setup-output" || restored === "review") ? "setup-source" : restored;
   const setMode = (next: typeof mode) => {
     setModeStored(next);
     const redirected = redirectStepForMode(step, next);
     if (redirected !== step) c.set({ step: redirected });
   };
-  const modeToggleShown = ["setup-source", "setup-output", "review"].includes(step);
+  const modeToggleShown = !web && ["setup-source", "setup-output", "review"].includes(step);
   useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
   useDesktopDropPaths((dropped) => c.addSources(dropped));
 
@@ -104,7 +109,44 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   };
   const skipped = new Set(s.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
   let content: React.ReactNode;
-  if (step === "setup-source") {
+  if (step === "setup-source" && web) {
+    const noFolder = c.outputDir() === "";
+    chrome.showStepper = false;
+    chrome.heading = { title: WEB_TITLE, subtitle: WEB_SUBTITLE };
+    chrome.nav = {
+      hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun }) : noFolder ? WEB_NO_FOLDER_HINT : undefined,
+      back: hasDefaultModule() ? undefined : { label: t("common.home"), onClick: () => navigate("/") },
+      next: {
+        label: webRunLabel(supported),
+        disabled: supported === 0 || scanning || noFolder || s.isPreparing,
+        busy: scanning || s.isPreparing,
+        busyLabel: scanning ? t("convert.scanning") : t("convert.preparing"),
+        blockingMessage: scanning ? "Scanning files" : "Preparing images…",
+        blockingDetail: scanning ? undefined : "Planning output paths for your images.",
+        onClick: () => void c.quickConvert(),
+      },
+    };
+    content = (
+      <>
+        <SourceStep
+          sourceEntries={s.sourceEntries}
+          sourcePickerNote=""
+          folderScans={s.folderScans}
+          folderDiscoveredFiles={s.folderFiles}
+          onPickFiles={() => void c.pickSourceFiles()}
+          onDropEntries={(dropped) => c.addSources(dropped)}
+          onPickFolder={() => void c.pickSourceFolder()}
+          onRemove={(path) => c.removeSource(path)}
+          isSourceFileIncluded={(path) => !s.excluded.includes(path)}
+          setSourceFilesIncluded={(paths, included) => c.setFilesIncluded(paths, included)}
+          showFolderToolbar={false}
+          showFolderSearchInput={false}
+          emptyHelperHint={WEB_EMPTY_HINT}
+        />
+        <OptimizeWebNote sourceEntries={s.sourceEntries} outputPath={c.outputDir()} onOpenFolder={() => void c.openOutputFolder()} />
+      </>
+    );
+  } else if (step === "setup-source") {
     chrome.heading = { title: t("convert.pickImages"), subtitle: t("convert.pickSimpleImages") };
     chrome.nav = {
       hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun }) : undefined,
@@ -138,11 +180,9 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   } else if (step === "setup-output") {
     chrome.heading = compress
       ? { title: t("pictures.compress.title"), subtitle: t("pictures.compress.subtitle") }
-      : web
-        ? { title: t("pictures.web.title"), subtitle: t("pictures.web.subtitle", { folder: c.outputDir() }) }
-        : mode === "simple"
-          ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
-          : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputImages") };
+      : mode === "simple"
+        ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
+        : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputImages") };
     const noFolder = c.outputDir() === "";
     const encodingProblem = null;
     chrome.nav = {
@@ -172,9 +212,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         showFormat={!compress}
       />
     );
-    content = web ? (
-      <p className="text-sm">{t("pictures.web.subtitle", { folder: c.outputDir() })}</p>
-    ) : (
+    content = (
       <OutputStep
         mode={mode}
         outputPath={s.outputPath}
@@ -185,17 +223,13 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         presets={compress ? [] : cards}
         preserveStructure={s.preserveStructure}
         onPreserveStructureChange={(value) => c.set({ preserveStructure: value })}
-        advancedSlot={panel}
+        advancedSlot={compress ? undefined : panel}
         compressQuality={
           compress ? (
-            <CompressQualityCard
-              value={c.encodingFor("jpeg").qualityValue}
-              onChange={(value) => c.setEncoding("jpeg", { preset: "custom", qualityValue: value, lossless: false })}
-              min={2}
-              max={31}
-              step={1}
-              suffix=" q:v"
-              description={t("pictures.compress.quality")}
+            <PictureCompressEncodingCard
+              formats={compressEncodingFormats(c.inputs().map(pictureFormatOfPath))}
+              encodings={s.encodingByFormat}
+              onChange={(format, encoding) => c.setEncoding(format, encoding)}
             />
           ) : undefined
         }
@@ -213,7 +247,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       <ReviewStep
         reviewRows={s.reviewRows}
         pendingRowsCount={c.pendingConflictCount()}
-        outputFormatsCount={1}
+        outputFormatsCount={writtenFormatCount(s.reviewRows, compress ? [] : [s.outputFormat])}
         plannedOutputCount={s.reviewRows.length}
         reviewWorkerCount={c.workerCount(s.reviewRows.length)}
         sourceEntryCount={s.sourceEntries.length}
@@ -226,9 +260,13 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
             findings={s.findings}
             skippedRowIds={skipped}
             simpleMode={mode === "simple"}
+            reviewEmpty={!s.isPreparing && s.reviewRows.length === 0}
             pendingConflicts={c.pendingConflictCount()}
             isApplyingBulk={s.isApplyingBulk}
             onBulk={(decision) => void c.applyBulkConflictDecision(decision)}
+            onChangeOutputFolder={() => void c.pickOutputFolder()}
+            rowFailuresAcknowledged={s.rowFailuresAcknowledged}
+            onAcknowledgeRowFailures={() => c.acknowledgeRowFailures()}
             onDropRowFailures={() => c.dropRowFailureFiles()}
           />
         }
@@ -254,13 +292,24 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         isCancelling={s.isCancelling}
         mode={mode}
         itemNoun={noun}
+        encodingTitle={web ? WEB_PROGRESS_TITLE : undefined}
         getFormatLabel={pictureFormatLabel}
         gradientId="picture-progress-ring"
       />
     );
   } else {
     const result = s.result;
-    const savings = result && (compress || web) ? savingsLine(result.totalBytesIn, result.totalBytesOut) : null;
+    const savings = result && compress ? savingsLine(result.totalBytesIn, result.totalBytesOut) : null;
+    const webSavings = result && web ? webSavingsLines(result.totalBytesIn, result.totalBytesOut) : null;
+    const webOutcome = {
+      completed: result?.completed ?? 0,
+      failed: result?.failed ?? 0,
+      notStarted: result?.skipped ?? 0,
+      skipped: 0,
+      dryRun: result?.dryRun === true,
+      cancelled: s.runCancelled,
+      runtimeError: s.runtimeError,
+    };
     content = (
       <ResultsView<PictureResultRow & { detail: string }>
         completedCount={result?.completed ?? 0}
@@ -281,7 +330,9 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         onConvertMore={() => c.startOver(false)}
         onOpenFolder={() => void c.openOutputFolder()}
         formatResultDetail={(row) => pictureFailureWording(row, row.status === "completed" ? "Done" : row.detail || "The file could not be converted.")}
-        extraLine={savings ? <p className="text-sm">{savings}</p> : undefined}
+        heading={web ? webResultHeading(webOutcome) : undefined}
+        subtitle={web ? webResultSubtitle(webOutcome) : undefined}
+        extraLine={webSavings ? <WebSavings lines={webSavings} /> : savings ? <p className="text-sm">{savings}</p> : undefined}
       />
     );
   }

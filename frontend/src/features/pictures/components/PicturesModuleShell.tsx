@@ -1,5 +1,6 @@
 import { ModulePlaceholder, type ModuleScreenProps } from "../../../components/ModulePlaceholder";
-import { usePlaceholderExplorerBinding } from "../../explorer-convert/placeholderBindings";
+import { useCallback } from "react";
+import { useExplorerConvertBinding } from "../../explorer-convert";
 import type { PictureOperation } from "../api/pictureSidecarApi";
 import { pictureApi, usePictureConvertController, useWritablePictureFormats } from "../controller/usePictureConvertController";
 import { usePictureSettings } from "../model/usePictureSettings";
@@ -24,9 +25,10 @@ export function PicturesModuleShell({ path, navigate }: ModuleScreenProps) {
   const convert = usePictureConvertController("convert", settings, api);
   const compress = usePictureConvertController("compress", settings, api);
   const web = usePictureConvertController("optimize-web", settings, api);
-  // File-manager requests for pictures get the module's plain answer until
-  // the wizard reports a file-manager job's start as soon as it is under way.
-  usePlaceholderExplorerBinding("pictures");
+  // File-manager jobs run on the convert wizard; a run on any of the three
+  // picture wizards keeps the next job waiting.
+  const busy = useCallback(() => convert.isExplorerBusy() || compress.isExplorerBusy() || web.isExplorerBusy(), [convert, compress, web]);
+  useExplorerConvertBinding("pictures", busy, convert.startExplorerJob);
   const operation = WIZARD_ROUTES[path];
   if (operation) {
     const controller = operation === "compress" ? compress : operation === "optimize-web" ? web : convert;

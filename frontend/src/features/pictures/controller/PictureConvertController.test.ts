@@ -123,4 +123,72 @@ describe("picture convert controller", () => {
     const retried = convertImages.mock.calls[1]![0] as { rows: { id: string }[] };
     expect(retried.rows.map((row) => row.id)).toEqual(["r1"]);
   });
+
+  describe("Optimize for Web", () => {
+    function webController(api: PictureSidecarApi) {
+      return new PictureConvertController({ api, operation: "optimize-web", getSettings: () => ({ ...DEFAULT_PICTURE_SETTINGS, defaultConflict: "ask", defaultSelfConvert: "ask" }), yieldToIdle: async () => {} });
+    }
+
+    it.each([
+      [[["/photos/trip", "folder"]], "/photos/trip/optimized"],
+      [[["/photos/a.jpg", "file"]], "/photos/optimized"],
+      [[["C:\\pics\\a.jpg", "file"]], "C:\\pics\\optimized"],
+      [[["/photos/a.jpg", "file"], ["/albums/trip", "folder"]], "/albums/trip/optimized"],
+    ] as const)("writes beside the sources %j into %s", (entries, folder) => {
+      const { api } = fakeApi([]);
+      vi.mocked(api.scanImages).mockResolvedValue({ files: [] });
+      const c = webController(api);
+      c.addSources(entries.map(([path, kind]) => ({ path, kind, displayName: path })));
+      expect(c.outputDir()).toBe(folder);
+    });
+
+    it("follows the sources until a folder is typed, then keeps the typed one", () => {
+      const { api } = fakeApi([]);
+      const c = webController(api);
+      c.receivePaths(["/a/one.jpg"]);
+      c.receivePaths(["/b/two.jpg"]);
+      expect(c.outputDir()).toBe("/b/optimized");
+      c.removeSource("/b/two.jpg");
+      expect(c.outputDir()).toBe("/a/optimized");
+      c.set({ outputPath: "/mine" });
+      c.receivePaths(["/c/three.jpg"]);
+      expect(c.outputDir()).toBe("/mine");
+    });
+
+    it("never reads back the copies of an earlier run", async () => {
+      const { api } = fakeApi([]);
+      vi.mocked(api.scanImages).mockResolvedValue({ files: [{ path: "/photos/a.jpg" }, { path: "/photos/optimized/a.webp" }, { path: "/photos/optimized/sub/b.webp" }] });
+      const c = webController(api);
+      c.receivePaths(["/photos"]);
+      await vi.waitFor(() => expect(c.isScanning()).toBe(false));
+      expect(c.inputs()).toEqual(["/photos/a.jpg"]);
+    });
+
+    it("runs in one click: conflicts take the next free name whatever the settings say, and no Review is shown", async () => {
+      const { api, convertImages } = fakeApi([planRow(0), planRow(1, "existing-output", "pending"), planRow(2, "same-as-input", "pending")]);
+      const c = webController(api);
+      c.receivePaths(["/in/p0.png", "/in/p1.png", "/in/p2.png"]);
+      const steps: string[] = [];
+      c.subscribe(() => steps.push(c.state.step));
+      await c.quickConvert();
+      expect(steps).not.toContain("review");
+      const request = vi.mocked(api.planConversions).mock.calls[0]![0];
+      expect(request).toMatchObject({ outputDir: "/in/optimized", outputFormats: ["webp"], resize: { mode: "fit", width: 1920, height: 1920, noUpscale: true }, metadata: "strip-all" });
+      const sent = convertImages.mock.calls[0]![0] as { rows: { outputFile: string }[] };
+      expect(sent.rows.map((row) => row.outputFile)).toEqual(["/out/p0.jpg", "/out/p1-copy(2).jpg", "/out/p2-copy(3).jpg"]);
+      expect(c.state.step).toBe("results");
+      expect(c.state.isPreparing).toBe(false);
+      expect(c.isExplorerBusy()).toBe(false);
+    });
+
+    it("says what blocks the run on the sources instead of opening a Review", async () => {
+      const { api, convertImages } = fakeApi([planRow(0)], [{ severity: "blocker", code: "read-only-volume", message: "The output folder is on a read-only volume." }]);
+      const c = webController(api);
+      c.receivePaths(["/in/p0.png"]);
+      await c.quickConvert();
+      expect(convertImages).not.toHaveBeenCalled();
+      expect(c.state.step).toBe("setup-source");
+      expect(c.state.runtimeError).toBe("The output folder is on a read-only volume.");
+    });
+  });
 });

@@ -1,133 +1,30 @@
-import { mergeSourceEntries, sourceFolders, type SourceEntry } from "../../../lib/paths";
+import { sourceFolders } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
   activeElapsedMs,
   answerConflictRow,
-  excludedAfter,
-  includedSourceFiles,
-  sourceEntry,
-  withoutSource,
   answerPendingRows,
   copyOutputName,
   isRecord,
-  LocalStateStore,
   loadPreparedPages,
-  pickOutputFolder,
-  pickSourceFiles,
-  pickSourceFolder,
   runWorkerCount,
+  sourceEntry,
   togglePause,
-  yieldToIdle,
   type ConflictDecision,
-  type FolderScans,
   type ReviewRow,
-  type WizardStep,
-  type WorkerStats,
 } from "../../convert-wizard";
-import type { ExplorerConvertJob } from "../../explorer-convert";
-import { userErrorMessage } from "../../sidecar";
-import type { ConvertImagesReply, PictureFinding, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
-import type { PictureOperation, PictureSidecarApi } from "../api/pictureSidecarApi";
+import { parkedDraftNotice, type ExplorerConvertJob, type ExplorerConvertPlan } from "../../explorer-convert";
+import { convertLockLabel, userErrorMessage } from "../../sidecar";
+import type { ConvertImagesReply, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
 import { PICTURE_FINDINGS } from "../model/findings";
-import { defaultPictureEncoding, type PictureEncoding } from "../model/formats";
-import {
-  INLINE_ROW_LIMIT,
-  pictureFormatOfPath,
-  pictureInputs,
-  planRequest,
-  planRowOfReviewRow,
-  retryRows,
-  reviewRowOfPlanRow,
-  webOutputFolder,
-} from "../model/requests";
-import type { PictureConvertSettings } from "../model/settings";
+import { INLINE_ROW_LIMIT, pictureFormatOfPath, planRequest, planRowOfReviewRow, retryRows, reviewRowOfPlanRow } from "../model/requests";
+import { explorerPictureFormat, explorerScanRequest, noSupportedPicturesMessage, scannedPictures, type PictureParkedDraft } from "./explorerJob";
+import { PictureSources } from "./sources";
+import { initialPictureState } from "./state";
 
-export interface PictureResultRow extends PictureResultItem {
-  id: string;
-  inputFile: string;
-  outputFile: string;
-  outputFormat: string;
-}
-
-export interface PictureWizardState {
-  step: WizardStep;
-  sourceEntries: SourceEntry[];
-  folderScans: FolderScans;
-  folderFiles: Record<string, string[]>;
-  excluded: string[];
-  outputPath: string;
-  outputFormat: string;
-  encodingByFormat: Record<string, PictureEncoding>;
-  resize: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
-  metadata: "keep-all" | "strip-all" | "safe";
-  preserveStructure: boolean;
-  planId: string | null;
-  planRows: Partial<PicturePlanRow>[];
-  reviewRows: ReviewRow[];
-  findings: PictureFinding[];
-  isPreparing: boolean;
-  isApplyingBulk: boolean;
-  progressIndex: number;
-  runTotal: number;
-  workerStats: WorkerStats | null;
-  lastItem: PictureResultItem | null;
-  runStartedAt: number | null;
-  isProgressPaused: boolean;
-  pauseStartedAt: number | null;
-  pausedDurationMs: number;
-  isCancelling: boolean;
-  result: ConvertImagesReply | null;
-  resultRows: PictureResultRow[];
-  runtimeError: string | null;
-  reportExpanded: boolean;
-  rowFailuresAcknowledged: boolean;
-}
-
-export interface PictureControllerDeps {
-  api: PictureSidecarApi;
-  operation: PictureOperation;
-  getSettings: () => PictureConvertSettings;
-  now?: () => number;
-  yieldToIdle?: () => Promise<void>;
-  dialogs?: Partial<{ pickSourceFiles: typeof pickSourceFiles; pickSourceFolder: typeof pickSourceFolder; pickOutputFolder: typeof pickOutputFolder }>;
-}
-
-export function initialPictureState(settings: PictureConvertSettings): PictureWizardState {
-  return {
-    step: "setup-source",
-    sourceEntries: [],
-    folderScans: {},
-    folderFiles: {},
-    excluded: [],
-    outputPath: "",
-    outputFormat: settings.defaultOutputFormat,
-    encodingByFormat: {},
-    resize: { mode: "none" },
-    metadata: "safe",
-    preserveStructure: true,
-    planId: null,
-    planRows: [],
-    reviewRows: [],
-    findings: [],
-    isPreparing: false,
-    isApplyingBulk: false,
-    progressIndex: 0,
-    runTotal: 0,
-    workerStats: null,
-    lastItem: null,
-    runStartedAt: null,
-    isProgressPaused: false,
-    pauseStartedAt: null,
-    pausedDurationMs: 0,
-    isCancelling: false,
-    result: null,
-    resultRows: [],
-    runtimeError: null,
-    reportExpanded: false,
-    rowFailuresAcknowledged: false,
-  };
-}
+export type { PictureControllerDeps, PictureResultRow, PictureWizardState } from "./state";
+export { initialPictureState } from "./state";
 
 export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this app reads. Add JPEG, PNG, WebP, HEIC or other pictures.";
 
@@ -137,143 +34,9 @@ export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this a
  * Every answer is checked against the generation, so an answer that
  * arrives after Start over changes nothing.
  */
-export class PictureConvertController {
-  private readonly store: LocalStateStore<PictureWizardState>;
-  private generation = 0;
-  private readonly now: () => number;
-  private readonly pause: () => Promise<void>;
-
-  constructor(private readonly deps: PictureControllerDeps) {
-    this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
-    this.now = deps.now ?? Date.now;
-    this.pause = deps.yieldToIdle ?? yieldToIdle;
-  }
-
-  get operation(): PictureOperation {
-    return this.deps.operation;
-  }
-
-  get state(): PictureWizardState {
-    return this.store.current;
-  }
-
-  subscribe(listener: () => void): () => void {
-    return this.store.subscribe(listener);
-  }
-
-  set(patch: Partial<PictureWizardState>): void {
-    this.store.patch(patch);
-  }
-
-  // --- sources ------------------------------------------------------------
-
-  /** Every included picture file of the sources, folders' files in their scan order. */
-  includedFiles(): string[] {
-    return includedSourceFiles(this.state, (file) => pictureFormatOfPath(file) !== undefined);
-  }
-
-  inputs(): string[] {
-    return pictureInputs(this.includedFiles(), this.operation, this.outputDir());
-  }
-
-  isScanning(): boolean {
-    return Object.values(this.state.folderScans).some((scan) => scan.state === "pending");
-  }
-
-  addSources(entries: readonly SourceEntry[]): void {
-    const merged = mergeSourceEntries(this.state.sourceEntries, entries);
-    this.set({ sourceEntries: merged });
-    this.fillWebFolder();
-    void this.scanFolders();
-  }
-
-  /** Paths from a drop, the file manager or a test: folders are told from files by their extension. */
-  receivePaths(paths: readonly string[]): void {
-    this.addSources(paths.map((path) => sourceEntry(path, pictureFormatOfPath(path) ? "file" : "folder")));
-  }
-
-  removeSource(path: string): void {
-    this.set(withoutSource(this.state, path));
-  }
-
-  setFilesIncluded(paths: readonly string[], included: boolean): void {
-    this.set({ excluded: excludedAfter(this.state.excluded, paths, included) });
-  }
-
-  async pickSourceFiles(): Promise<void> {
-    const open = this.deps.dialogs?.pickSourceFiles ?? pickSourceFiles;
-    await this.pickSources(() => open());
-  }
-
-  async pickSourceFolder(): Promise<void> {
-    const open = this.deps.dialogs?.pickSourceFolder ?? pickSourceFolder;
-    await this.pickSources(() => open());
-  }
-
-  async pickOutputFolder(): Promise<void> {
-    const open = this.deps.dialogs?.pickOutputFolder ?? pickOutputFolder;
-    try {
-      const folder = await open("pictures.output-folder");
-      if (folder.path) this.set({ outputPath: folder.path });
-    } catch (error) {
-      this.set({ runtimeError: userErrorMessage(error, "picture-output-folder") });
-    }
-  }
-
-  private async pickSources(open: () => Promise<SourceEntry[]>): Promise<void> {
-    try {
-      const picked = await open();
-      if (picked.length > 0) this.addSources(picked);
-    } catch (error) {
-      this.set({ runtimeError: userErrorMessage(error, "picture-source") });
-    }
-  }
-
-  /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */
-  async scanFolders(): Promise<void> {
-    const folders = this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
-    const pending = [...new Set(folders)].filter((folder) => !this.state.folderScans[folder]);
-    if (pending.length === 0) return;
-    const generation = this.generation;
-    this.set({ folderScans: { ...this.state.folderScans, ...Object.fromEntries(pending.map((folder) => [folder, { state: "pending", count: 0 }])) } });
-    for (const folder of pending) {
-      let scan: FolderScans[string];
-      let files: string[] = [];
-      try {
-        const answer = await this.deps.api.scanImages<Partial<ScanImagesReply>>({ paths: [folder], recursive: true, skipJunkDirectories: this.deps.getSettings().skipJunkDirectories });
-        files = (Array.isArray(answer?.files) ? answer.files : []).map((file) => file.path).filter((path): path is string => typeof path === "string");
-        scan = { state: "ready", count: files.length };
-      } catch (error) {
-        scan = { state: "error", count: 0, message: userErrorMessage(error, "picture-scan") };
-      }
-      if (generation !== this.generation || !this.state.sourceEntries.some((entry) => entry.path === folder)) continue;
-      this.set({ folderScans: { ...this.state.folderScans, [folder]: scan }, folderFiles: { ...this.state.folderFiles, [folder]: files } });
-    }
-  }
-
-  // --- output ---------------------------------------------------------------
-
-  /** The folder outputs go to; Optimize for Web always writes into its own folder beside the sources. */
-  outputDir(): string {
-    if (this.operation === "optimize-web") return webOutputFolder(this.state.sourceEntries) ?? "";
-    return this.state.outputPath.trim();
-  }
-
-  private fillWebFolder(): void {
-    if (this.operation === "optimize-web") this.set({ outputPath: this.outputDir() });
-  }
-
-  setOutputFormat(format: string): void {
-    this.set({ outputFormat: format });
-  }
-
-  setEncoding(format: string, encoding: PictureEncoding): void {
-    this.set({ encodingByFormat: { ...this.state.encodingByFormat, [format]: encoding } });
-  }
-
-  encodingFor(format: string): PictureEncoding {
-    return this.state.encodingByFormat[format] ?? defaultPictureEncoding(format);
-  }
+export class PictureConvertController extends PictureSources {
+  /** The output and source roots of the file-manager job being run. */
+  private explorerJob: { format: string; roots: string[] } | null = null;
 
   // --- plan and review ------------------------------------------------------
 
@@ -300,7 +63,24 @@ export class PictureConvertController {
         rows = paged.rows;
       }
       const findings = Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : [];
-      this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows: this.withDefaultPolicies(rows.map(reviewRowOfPlanRow)), findings, step: "review" });
+      const reviewRows = this.withDefaultPolicies(rows.map(reviewRowOfPlanRow));
+      const job = this.explorerJob;
+      if (job && rows.length === 0) {
+        this.set({ isPreparing: false, step: "results", reportExpanded: true, runtimeError: noSupportedPicturesMessage(job.format) });
+        return;
+      }
+      if (this.operation === "optimize-web" || job) {
+        // One click, never a Review: what stops the run is said on the sources,
+        // or on the results of a file-manager job.
+        // Nobody is asked on a one-click road: rows that will fail fail in the run.
+        this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, isPreparing: false, rowFailuresAcknowledged: true });
+        const reason = this.startBlockReason();
+        if (reason) this.set(job ? { runtimeError: reason, step: "results", reportExpanded: true } : { runtimeError: reason });
+        else await this.start();
+        return;
+      }
+      // Preparing ends here: a run started below moves the generation on.
+      this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, step: "review", isPreparing: false });
       if (thenRun && !this.needsAttention()) await this.start();
     } catch (error) {
       if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "picture-plan") });
@@ -309,11 +89,18 @@ export class PictureConvertController {
     }
   }
 
+  /** The one-click run: plan, answer conflicts by the default policies, and run unless something needs a look. */
+  quickConvert(): Promise<void> {
+    return this.prepare(true);
+  }
+
   private withDefaultPolicies(rows: ReviewRow[]): ReviewRow[] {
     const settings = this.deps.getSettings();
+    // Optimize for Web and file-manager jobs never ask: their copies take the next free name.
+    const web = this.operation === "optimize-web" || this.explorerJob !== null;
     return rows.map((row, index) => {
       if (row.decision !== "pending") return row;
-      const policy = row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : settings.defaultConflict;
+      const policy = web ? "rename" : row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : settings.defaultConflict;
       if (policy === "ask") return row;
       if (policy === "rename") return { ...row, decision: "rename", conflictKind: "none", outputFile: copyOutputName(row.outputFile, index + 1) };
       return { ...row, decision: policy, conflictKind: "none" };
@@ -333,6 +120,7 @@ export class PictureConvertController {
     const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !PICTURE_FINDINGS.neverShown.has(finding.code));
     if (blocker) return blocker.message;
     if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
+    if (this.rowFailureCount() > 0 && !this.state.rowFailuresAcknowledged) return "Some files will fail during conversion. Convert anyway or drop them first.";
     if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
     return undefined;
   }
@@ -353,10 +141,20 @@ export class PictureConvertController {
     }
   }
 
+  /** Rows the plan says will fail (a missing or empty source) and that are still in the run. */
+  rowFailureCount(): number {
+    const skipped = new Set(this.state.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+    return this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId && !skipped.has(finding.rowId)).length;
+  }
+
+  acknowledgeRowFailures(): void {
+    this.set({ rowFailuresAcknowledged: true });
+  }
+
   /** Rows whose source is missing or empty are skipped instead of failing in the run. */
   dropRowFailureFiles(): void {
     const ids = new Set(this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId).map((finding) => finding.rowId!));
-    this.set({ reviewRows: this.state.reviewRows.map((row) => (ids.has(row.id) ? { ...row, decision: "skip", conflictKind: "none" } : row)) });
+    this.set({ reviewRows: this.state.reviewRows.map((row) => (ids.has(row.id) ? { ...row, decision: "skip", conflictKind: "none" } : row)), rowFailuresAcknowledged: true });
   }
 
   // --- run ------------------------------------------------------------------
@@ -365,9 +163,9 @@ export class PictureConvertController {
     return planRequest({
       operation: this.operation,
       inputs,
-      sourceRoots: sourceFolders(this.state.sourceEntries),
+      sourceRoots: this.explorerJob ? this.explorerJob.roots : sourceFolders(this.state.sourceEntries),
       outputDir: this.outputDir(),
-      outputFormat: this.state.outputFormat,
+      outputFormat: this.explorerJob?.format ?? this.state.outputFormat,
       encodingByFormat: this.state.encodingByFormat,
       resize: this.state.resize,
       metadata: this.state.metadata,
@@ -410,6 +208,7 @@ export class PictureConvertController {
       pauseStartedAt: null,
       pausedDurationMs: 0,
       isCancelling: false,
+      runCancelled: false,
       runtimeError: null,
       result: null,
       resultRows: [],
@@ -442,11 +241,11 @@ export class PictureConvertController {
 
   async cancel(): Promise<void> {
     if (this.state.step !== "progress" || this.state.isCancelling) return;
-    this.set({ isCancelling: true });
+    this.set({ isCancelling: true, runCancelled: true });
     try {
       await this.deps.api.cancelConversion({ reason: "user-cancel" });
     } catch (error) {
-      this.set({ isCancelling: false });
+      this.set({ isCancelling: false, runCancelled: false });
       pushShellNotice({ level: "warning", source: "Convert", message: userErrorMessage(error, "picture-cancel") });
     }
   }
@@ -484,24 +283,68 @@ export class PictureConvertController {
   /** Back to the sources, keeping them when asked. */
   startOver(keepSources = false): void {
     this.generation += 1;
+    if (!keepSources) this.lastWebFolder = "";
     const fresh = initialPictureState(this.deps.getSettings());
+    const draft = this.state.parkedDraft;
     const kept = keepSources
-      ? { sourceEntries: this.state.sourceEntries, folderScans: this.state.folderScans, folderFiles: this.state.folderFiles, excluded: this.state.excluded, outputPath: this.state.outputPath, outputFormat: this.state.outputFormat, encodingByFormat: this.state.encodingByFormat }
+      ? { sourceEntries: this.state.sourceEntries, folderScans: this.state.folderScans, folderFiles: this.state.folderFiles, excluded: this.state.excluded, outputPath: this.state.outputPath, outputFormat: this.state.outputFormat, encodingByFormat: this.state.encodingByFormat, parkedDraft: draft }
       : {};
     this.set({ ...fresh, ...kept });
+    // The setup a file-manager job put aside comes back once, and its folders are scanned again.
+    if (!keepSources && draft) {
+      this.set({ ...draft, sourceEntries: [] });
+      this.addSources(draft.sourceEntries);
+    }
   }
 
   // --- file manager ---------------------------------------------------------
 
-  isExplorerBusy = (): boolean => this.state.isPreparing || this.state.step === "progress";
+  isExplorerBusy = (): boolean => this.state.isPreparing || this.state.isCancelling || this.state.step === "progress" || this.lockQueue.isHeld("pictures");
 
-  /** A file-manager job: its sources and folder replace the wizard's, and the batch runs when nothing needs a look. */
-  startExplorerJob = async (job: ExplorerConvertJob): Promise<void> => {
-    this.startOver(false);
-    const format = job.output.kind && job.output.kind !== "compress" ? job.output.id.replace(/^pictures?[-:.]/, "") : this.state.outputFormat;
-    this.set({ outputPath: job.outputPath, outputFormat: format, preserveStructure: job.preserveStructure });
-    this.addSources([...job.files.map((path) => sourceEntry(path, "file")), ...job.folders.map((path) => sourceEntry(path, "folder"))]);
-    while (this.isScanning()) await this.pause();
-    await this.prepare(true);
+  /**
+   * A file-manager job: the pictures of its files and folders go to its
+   * output folder in its format, in one click, under the file-manager lock.
+   * An unfinished setup is put aside and comes back with Start over.
+   */
+  startExplorerJob = async (job: ExplorerConvertJob, plan?: Pick<ExplorerConvertPlan, "requestId" | "output">): Promise<void> => {
+    const format = explorerPictureFormat(job.output?.id);
+    const label = plan?.output.label ?? job.output.label;
+    const release = await this.lockQueue.acquire("pictures", "explorer", convertLockLabel("pictures"));
+    try {
+      const s = this.state;
+      const parking = !s.parkedDraft && s.sourceEntries.length > 0 && s.step !== "progress" && s.step !== "results";
+      const draft: PictureParkedDraft | null = parking
+        ? { sourceEntries: s.sourceEntries, outputPath: s.outputPath, outputFormat: s.outputFormat, encodingByFormat: s.encodingByFormat, resize: s.resize, metadata: s.metadata, preserveStructure: s.preserveStructure }
+        : s.parkedDraft;
+      if (parking) pushShellNotice({ level: "warning", source: "Convert", message: parkedDraftNotice(label) });
+      this.generation += 1;
+      const generation = this.generation;
+      this.set({
+        ...initialPictureState(this.deps.getSettings()),
+        outputPath: job.outputPath,
+        outputFormat: format,
+        preserveStructure: job.preserveStructure,
+        parkedDraft: draft,
+        explorerSession: { requestId: plan?.requestId ?? job.requestId, label },
+      });
+      let files: string[];
+      try {
+        files = scannedPictures(await this.deps.api.scanImages<Partial<ScanImagesReply>>(explorerScanRequest(job.files, job.folders)));
+      } catch (error) {
+        if (generation === this.generation) this.set({ step: "results", reportExpanded: true, runtimeError: userErrorMessage(error, "explorer-picture-scan") });
+        return;
+      }
+      if (generation !== this.generation) return;
+      this.set({ sourceEntries: files.map((path) => sourceEntry(path, "file")) });
+      if (files.length === 0) {
+        this.set({ step: "results", reportExpanded: true, runtimeError: noSupportedPicturesMessage(format) });
+        return;
+      }
+      this.explorerJob = { format, roots: job.preserveStructure ? [...job.files, ...job.folders] : [] };
+      await this.prepare(true);
+    } finally {
+      this.explorerJob = null;
+      release();
+    }
   };
 }

@@ -1,3 +1,5 @@
+import { formatCount } from "../../../lib/text";
+
 // The picture module's findings tables for the Review's findings panel.
 
 export const PICTURE_FINDINGS = {
@@ -36,4 +38,11 @@ export const PICTURE_FINDINGS = {
 
 export function pictureFindingTitle(code: string): string {
   return PICTURE_FINDINGS.titles[code] ?? code.replace(/-/g, " ");
+}
+
+/** The row-failure line of the findings panel: how many images will fail, and the link that lists them. */
+export function pictureRowFailureText(count: number): { title: string; action: string } {
+  return count === 1
+    ? { title: "1 image will fail during conversion", action: "Show which image" }
+    : { title: `${formatCount(count)} images will fail during conversion`, action: "Show which images" };
 }

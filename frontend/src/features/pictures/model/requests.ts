@@ -80,8 +80,11 @@ export function planRequest(input: PicturePlanInput): Record<string, unknown> {
     metadata: web ? "strip-all" : input.metadata,
     autoRotate: true,
   };
-  if (compress) request.sameAsInput = true;
-  else {
+  if (compress) {
+    // Each picture keeps its type, so each type carries its own encoding.
+    request.sameAsInput = true;
+    request.qualityByFormat = Object.fromEntries(Object.keys(input.encodingByFormat).map((format) => [format, pictureEncodingForFormat(format, input.encodingByFormat)]));
+  } else {
     request.outputFormat = format;
     request.quality = web ? WEB_QUALITY : pictureEncodingForFormat(format, input.encodingByFormat);
   }

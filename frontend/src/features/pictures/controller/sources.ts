@@ -1,0 +1,176 @@
+import { mergeSourceEntries, type SourceEntry } from "../../../lib/paths";
+import {
+  excludedAfter,
+  includedSourceFiles,
+  LocalStateStore,
+  pickOutputFolder,
+  pickSourceFiles,
+  pickSourceFolder,
+  sourceEntry,
+  withoutSource,
+  yieldToIdle,
+  type FolderScans,
+} from "../../convert-wizard";
+import { moduleLockQueue, userErrorMessage, type ModuleLockQueue } from "../../sidecar";
+import type { ScanImagesReply } from "../api/contract.gen";
+import type { PictureOperation } from "../api/pictureSidecarApi";
+import { defaultPictureEncoding, type PictureEncoding } from "../model/formats";
+import { pictureFormatOfPath, pictureInputs, webOutputFolder } from "../model/requests";
+import { initialPictureState, type PictureControllerDeps, type PictureWizardState } from "./state";
+
+/**
+ * The sources and output of a picture batch: files and scanned folders, the
+ * included inputs, the output folder (Optimize for Web's beside the sources),
+ * the format and its encodings. The convert controller builds on it.
+ */
+export class PictureSources {
+  protected readonly store: LocalStateStore<PictureWizardState>;
+  protected generation = 0;
+  protected readonly now: () => number;
+  protected readonly pause: () => Promise<void>;
+  protected readonly lockQueue: ModuleLockQueue;
+  protected lastWebFolder = "";
+
+  constructor(protected readonly deps: PictureControllerDeps) {
+    this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
+    this.now = deps.now ?? Date.now;
+    this.pause = deps.yieldToIdle ?? yieldToIdle;
+    this.lockQueue = deps.lockQueue ?? moduleLockQueue;
+  }
+
+  get operation(): PictureOperation {
+    return this.deps.operation;
+  }
+
+  get state(): PictureWizardState {
+    return this.store.current;
+  }
+
+  subscribe(listener: () => void): () => void {
+    return this.store.subscribe(listener);
+  }
+
+  set(patch: Partial<PictureWizardState>): void {
+    this.store.patch(patch);
+  }
+
+  // --- sources ------------------------------------------------------------
+
+  /** Every included picture file of the sources, folders' files in their scan order. */
+  includedFiles(): string[] {
+    return includedSourceFiles(this.state, (file) => pictureFormatOfPath(file) !== undefined);
+  }
+
+  inputs(): string[] {
+    return pictureInputs(this.includedFiles(), this.operation, this.outputDir());
+  }
+
+  isScanning(): boolean {
+    return Object.values(this.state.folderScans).some((scan) => scan.state === "pending");
+  }
+
+  addSources(entries: readonly SourceEntry[]): void {
+    const merged = mergeSourceEntries(this.state.sourceEntries, entries);
+    this.set({ sourceEntries: merged });
+    this.fillWebFolder();
+    void this.scanFolders();
+  }
+
+  /** Paths from a drop, the file manager or a test: folders are told from files by their extension. */
+  receivePaths(paths: readonly string[]): void {
+    this.addSources(paths.map((path) => sourceEntry(path, pictureFormatOfPath(path) ? "file" : "folder")));
+  }
+
+  removeSource(path: string): void {
+    this.set(withoutSource(this.state, path));
+    this.fillWebFolder();
+  }
+
+  setFilesIncluded(paths: readonly string[], included: boolean): void {
+    this.set({ excluded: excludedAfter(this.state.excluded, paths, included) });
+  }
+
+  async pickSourceFiles(): Promise<void> {
+    const open = this.deps.dialogs?.pickSourceFiles ?? pickSourceFiles;
+    await this.pickSources(() => open());
+  }
+
+  async pickSourceFolder(): Promise<void> {
+    const open = this.deps.dialogs?.pickSourceFolder ?? pickSourceFolder;
+    await this.pickSources(() => open());
+  }
+
+  async pickOutputFolder(): Promise<void> {
+    const open = this.deps.dialogs?.pickOutputFolder ?? pickOutputFolder;
+    try {
+      const folder = await open("pictures.output-folder");
+      if (folder.path) this.set({ outputPath: folder.path });
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "picture-output-folder") });
+    }
+  }
+
+  private async pickSources(open: () => Promise<SourceEntry[]>): Promise<void> {
+    try {
+      const picked = await open();
+      if (picked.length > 0) this.addSources(picked);
+    } catch (error) {
+      this.set({ runtimeError: userErrorMessage(error, "picture-source") });
+    }
+  }
+
+  /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */
+  async scanFolders(): Promise<void> {
+    const folders = this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
+    const pending = [...new Set(folders)].filter((folder) => !this.state.folderScans[folder]);
+    if (pending.length === 0) return;
+    const generation = this.generation;
+    this.set({ folderScans: { ...this.state.folderScans, ...Object.fromEntries(pending.map((folder) => [folder, { state: "pending", count: 0 }])) } });
+    for (const folder of pending) {
+      let scan: FolderScans[string];
+      let files: string[] = [];
+      try {
+        const answer = await this.deps.api.scanImages<Partial<ScanImagesReply>>({ paths: [folder], recursive: true, skipJunkDirectories: this.deps.getSettings().skipJunkDirectories });
+        files = (Array.isArray(answer?.files) ? answer.files : []).map((file) => file.path).filter((path): path is string => typeof path === "string");
+        scan = { state: "ready", count: files.length };
+      } catch (error) {
+        scan = { state: "error", count: 0, message: userErrorMessage(error, "picture-scan") };
+      }
+      if (generation !== this.generation || !this.state.sourceEntries.some((entry) => entry.path === folder)) continue;
+      this.set({ folderScans: { ...this.state.folderScans, [folder]: scan }, folderFiles: { ...this.state.folderFiles, [folder]: files } });
+    }
+  }
+
+  // --- output ---------------------------------------------------------------
+
+  /** The folder outputs go to. */
+  outputDir(): string {
+    return this.state.outputPath.trim();
+  }
+
+  /**
+   * Optimize for Web writes into an "optimized" folder beside its sources; the
+   * folder follows the sources until the person types a folder of their own.
+   */
+  protected fillWebFolder(): void {
+    if (this.operation !== "optimize-web") return;
+    const current = this.state.outputPath.trim();
+    if (current !== "" && current !== this.lastWebFolder) return;
+    const folder = webOutputFolder(this.state.sourceEntries) ?? "";
+    this.lastWebFolder = folder;
+    this.set({ outputPath: folder });
+  }
+
+  setOutputFormat(format: string): void {
+    this.set({ outputFormat: format });
+  }
+
+  setEncoding(format: string, encoding: PictureEncoding): void {
+    this.set({ encodingByFormat: { ...this.state.encodingByFormat, [format]: encoding } });
+  }
+
+  encodingFor(format: string): PictureEncoding {
+    return this.state.encodingByFormat[format] ?? defaultPictureEncoding(format);
+  }
+
+}
