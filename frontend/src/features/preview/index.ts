@@ -28,3 +28,7 @@ export { compareWindow, DEFAULT_COMPARE_WINDOW, parseTimeField, scrubberTime, st
 export { looksBinary, loadTextPreview, TEXT_PREVIEW_BYTES } from "./model/textPreview";
 export { AudioSamplePreview, type AudioSample, type AudioSamplePreviewProps } from "./components/AudioSamplePreview";
 export { bitrateCaption, sizeCaption, qualityScale, encodingForSlider } from "./model/sampleCaptions";
+export { ZoomableImage, zoomableImageLabel, type ZoomableImageProps } from "./components/ZoomableImage";
+export { NativeVideo, type NativeVideoProps } from "./components/NativeVideo";
+export { FIT_VIEW, scaleLabel, type ZoomView } from "./model/zoom";
+export { playableVideoUrl, VideoTooLargeError, WHOLE_READ_LIMIT_BYTES } from "./model/videoSource";
