@@ -32,3 +32,4 @@ export { ZoomableImage, zoomableImageLabel, type ZoomableImageProps } from "./co
 export { NativeVideo, type NativeVideoProps } from "./components/NativeVideo";
 export { FIT_VIEW, scaleLabel, type ZoomView } from "./model/zoom";
 export { playableVideoUrl, VideoTooLargeError, WHOLE_READ_LIMIT_BYTES } from "./model/videoSource";
+export { VideoFrameScrubber, frameDataUrl, type ReadVideoFrame, type RenderedFrame, type ScrubberAction, type ScrubberMarker, type VideoFrameScrubberProps } from "./components/VideoFrameScrubber";
