@@ -33,3 +33,4 @@ export { NativeVideo, type NativeVideoProps } from "./components/NativeVideo";
 export { FIT_VIEW, scaleLabel, type ZoomView } from "./model/zoom";
 export { playableVideoUrl, VideoTooLargeError, WHOLE_READ_LIMIT_BYTES } from "./model/videoSource";
 export { VideoFrameScrubber, frameDataUrl, type ReadVideoFrame, type RenderedFrame, type ScrubberAction, type ScrubberMarker, type VideoFrameScrubberProps } from "./components/VideoFrameScrubber";
+export { InlinePicturePreview, PICTURE_THUMBNAIL_SIZE, PicturePreviewButton, PicturePreviewProvider, usePicturePreview, type ReadPictureThumbnail } from "./components/PicturePreviewProvider";
