@@ -34,3 +34,4 @@ export { FIT_VIEW, scaleLabel, type ZoomView } from "./model/zoom";
 export { playableVideoUrl, VideoTooLargeError, WHOLE_READ_LIMIT_BYTES } from "./model/videoSource";
 export { VideoFrameScrubber, frameDataUrl, type ReadVideoFrame, type RenderedFrame, type ScrubberAction, type ScrubberMarker, type VideoFrameScrubberProps } from "./components/VideoFrameScrubber";
 export { InlinePicturePreview, PICTURE_THUMBNAIL_SIZE, PicturePreviewButton, PicturePreviewProvider, usePicturePreview, type ReadPictureThumbnail } from "./components/PicturePreviewProvider";
+export { shownVariant, snippetSizeText, VideoSamplePreview, type VideoSample, type VideoSampleReply, type VideoSamplePreviewProps, type VideoSampleVariant } from "./components/VideoSamplePreview";
