@@ -32,6 +32,7 @@ import { pictureFailureWording } from "../model/failureWording";
 import { pictureFormatLabel, pictureOutputFormats } from "../model/formats";
 import { savingsLine } from "../model/requests";
 import { PictureOutputPanel } from "./PictureOutputPanel";
+import { PicturePresetControls } from "./PicturePresetControls";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
 
 export const PICTURE_FORMAT_CARDS: OutputFormatCard[] = [
@@ -172,7 +173,9 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         showFormat={!compress}
       />
     );
-    content = web ? (
+    content = (
+      <>
+      {web ? (
       <p className="text-sm">{t("pictures.web.subtitle", { folder: c.outputDir() })}</p>
     ) : (
       <OutputStep
@@ -200,6 +203,9 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
           ) : undefined
         }
       />
+      )}
+      <PicturePresetControls controller={c} state={s} busy={s.isPreparing} />
+      </>
     );
   } else if (step === "review") {
     chrome.heading = { title: t("convert.step.review"), subtitle: "" };
