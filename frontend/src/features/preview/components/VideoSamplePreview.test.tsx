@@ -79,4 +79,13 @@ describe("the video sample dialog", () => {
     await waitFor(() => expect(screen.getByRole("button", { name: "Encoding…" })).toBeDisabled());
     expect(screen.getByText("The encoder stopped.")).toBeInTheDocument();
   });
+
+  it("keeps the scrubber where it was while a new sample encodes", () => {
+    const props = { open: true, readFrame, onUpdate: vi.fn(), onClose: vi.fn() };
+    const { rerender } = render(<VideoSamplePreview {...props} sample={sample()} />);
+    fireEvent.click(screen.getByTitle("Forward 1 second"));
+    rerender(<VideoSamplePreview {...props} sample={sample({ busy: true, result: null, atSeconds: 31 })} />);
+    expect(screen.getByText("0:31.00 / 2:00.00")).toBeInTheDocument();
+    expect(screen.getByRole("button", { name: "Encoding…" })).toBeDisabled();
+  });
 });

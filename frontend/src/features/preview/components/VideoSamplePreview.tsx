@@ -96,7 +96,11 @@ function Detail({ label, children }: { label: string; children: ReactNode }) {
 export function VideoSamplePreview({ open, onClose, sample, durationSeconds, readFrame, onUpdate }: VideoSamplePreviewProps) {
   const result = sample?.result ?? null;
   const variant = shownVariant(result);
-  const duration = result?.sourceDurationSeconds ?? durationSeconds ?? 0;
+  // A new sample clears the old answer while it encodes; the scrubber keeps the length it had.
+  const knownDuration = useRef(0);
+  const reported = result?.sourceDurationSeconds ?? durationSeconds;
+  if (typeof reported === "number" && reported > 0) knownDuration.current = reported;
+  const duration = knownDuration.current;
   const sourcePath = sample?.sourcePath ?? null;
   const atSeconds = sample?.atSeconds ?? 0;
   const sourceFrame = useFrame(readFrame, sourcePath, atSeconds);
