@@ -28,3 +28,10 @@ export { compareWindow, DEFAULT_COMPARE_WINDOW, parseTimeField, scrubberTime, st
 export { looksBinary, loadTextPreview, TEXT_PREVIEW_BYTES } from "./model/textPreview";
 export { AudioSamplePreview, type AudioSample, type AudioSamplePreviewProps } from "./components/AudioSamplePreview";
 export { bitrateCaption, sizeCaption, qualityScale, encodingForSlider } from "./model/sampleCaptions";
+export { ZoomableImage, zoomableImageLabel, type ZoomableImageProps } from "./components/ZoomableImage";
+export { NativeVideo, type NativeVideoProps } from "./components/NativeVideo";
+export { FIT_VIEW, scaleLabel, type ZoomView } from "./model/zoom";
+export { playableVideoUrl, VideoTooLargeError, WHOLE_READ_LIMIT_BYTES } from "./model/videoSource";
+export { VideoFrameScrubber, frameDataUrl, type ReadVideoFrame, type RenderedFrame, type ScrubberAction, type ScrubberMarker, type VideoFrameScrubberProps } from "./components/VideoFrameScrubber";
+export { InlinePicturePreview, PICTURE_THUMBNAIL_SIZE, PicturePreviewButton, PicturePreviewProvider, usePicturePreview, type ReadPictureThumbnail } from "./components/PicturePreviewProvider";
+export { shownVariant, snippetSizeText, VideoSamplePreview, type VideoSample, type VideoSampleReply, type VideoSamplePreviewProps, type VideoSampleVariant } from "./components/VideoSamplePreview";

@@ -35,6 +35,7 @@ import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, W
 import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
 import { compressEncodingFormats, PictureCompressEncodingCard } from "./PictureEncodingRows";
 import { PictureOutputPanel } from "./PictureOutputPanel";
+import { PicturePresetControls } from "./PicturePresetControls";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
 
 export const PICTURE_FORMAT_CARDS: OutputFormatCard[] = [
@@ -213,6 +214,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       />
     );
     content = (
+      <>
       <OutputStep
         mode={mode}
         outputPath={s.outputPath}
@@ -234,6 +236,8 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
           ) : undefined
         }
       />
+      <PicturePresetControls controller={c} state={s} busy={s.isPreparing} />
+      </>
     );
   } else if (step === "review") {
     chrome.heading = { title: t("convert.step.review"), subtitle: "" };

@@ -276,3 +276,49 @@ describe("text files", () => {
     expect(screen.getByText("Preview failed")).toBeInTheDocument();
   });
 });
+
+describe("images and videos", () => {
+  const PNG = { mimeType: "image/png", base64: btoa("\x89PNG....") };
+
+  it("shows an image zoomable, and a decoded still when the web view cannot show it", async () => {
+    installFakeBridge();
+    const fallback = vi.fn<PreviewSidecarFallback>(async () => PNG);
+    const { container } = render(<MediaPreview path="/pics/a cat.png" kind="auto" sidecarFallback={fallback} />);
+    const image = screen.getByRole("img", { name: "a cat.png (Control or Command plus scroll to zoom, drag to pan when zoomed, 0 to reset)" });
+    expect(container.querySelector("img")!.getAttribute("src")).toMatch(/^asset:/);
+    fireEvent.keyDown(image, { key: "+" });
+    expect(within(image).getByText("125%")).toBeInTheDocument();
+    fireEvent.keyDown(image, { key: "0" });
+    expect(within(image).queryByText("125%")).toBeNull();
+
+    fireEvent.error(container.querySelector("img")!);
+    const badge = await screen.findByText("generated preview");
+    expect(badge).toHaveAttribute("title", "Generated preview because this format cannot be displayed directly in the app.");
+    expect(fallback).toHaveBeenCalledWith("/pics/a cat.png", expect.any(AbortSignal));
+    expect(container.querySelector("img")!.getAttribute("src")).toMatch(/^blob:/);
+  });
+
+  it("plays a short video from memory and gives a large one to the module without reading it", async () => {
+    installFakeBridge();
+    const sizes: Record<string, number> = { "short.webm": 2_000_000, "long.mp4": 1024 ** 3 };
+    fetchMock = vi.fn(async (url: string, init?: RequestInit) => {
+      const name = decodeURIComponent(String(url)).split("/").pop()!;
+      if (new Headers(init?.headers).get("Range") === "bytes=0-0")
+        return new Response(new Uint8Array(1), { status: 206, headers: { "Content-Range": `bytes 0-0/${sizes[name]}` } });
+      return new Response(new Blob([new Uint8Array(64)], { type: "video/webm" }));
+    });
+    vi.stubGlobal("fetch", fetchMock);
+    const short = render(<MediaPreview path="/films/short.webm" kind="auto" />);
+    await waitFor(() => expect(short.container.querySelector("video")?.getAttribute("src")).toMatch(/^blob:/));
+    short.unmount();
+
+    fetchMock.mockClear();
+    const fallback = vi.fn<PreviewSidecarFallback>(async () => ({ mimeType: "image/jpeg", base64: btoa("jpeg") }));
+    const long = render(<MediaPreview path="/films/long.mp4" kind="auto" sidecarFallback={fallback} />);
+    expect(await screen.findByText("generated preview")).toHaveAttribute("title", "Generated preview because this format cannot play directly in the app.");
+    expect(long.container.querySelector("video")).toBeNull();
+    // Only the one-byte size probe reached the file.
+    expect(fetchMock).toHaveBeenCalledTimes(1);
+    expect(new Headers((fetchMock.mock.calls[0] as [string, RequestInit])[1].headers).get("Range")).toBe("bytes=0-0");
+  });
+});

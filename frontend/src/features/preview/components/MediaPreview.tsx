@@ -9,7 +9,9 @@ import { localFileUrl } from "../../../platform/localMedia";
 import { detectPlatformKind } from "../../../platform/platformKind";
 import { guidanceForError, type PreviewGuidanceKind } from "../model/guidance";
 import { PreviewAudioPlayer } from "./PreviewAudioPlayer";
+import { NativeVideo } from "./NativeVideo";
 import { TextFilePreview } from "./TextFilePreview";
+import { ZoomableImage } from "./ZoomableImage";
 import { PreviewGuidanceDialog, type PreviewRemedy } from "./PreviewGuidanceDialog";
 
 /** Decoded media from a module process: the bytes in base64 with their type. */
@@ -34,6 +36,8 @@ export interface MediaPreviewProps {
   onStop?: () => void;
   errorRemedies?: PreviewErrorRemedies;
   loadingMessage?: ReactNode;
+  /** Images: at fit, the wheel zooms only with Control or Command held (default). */
+  requireModifierAtFit?: boolean;
 }
 
 export type PreviewPhase =
@@ -72,14 +76,30 @@ export function MediaPreview(props: MediaPreviewProps) {
   const className = props.compact ? "text-xs text-muted-foreground" : "text-sm text-muted-foreground";
   if (kind === "office") return <p className={className}>Word, Excel, and other Office documents are not previewable yet.</p>;
   if (kind === "text") return <TextFilePreview key={props.path} {...props} />;
-  // Video and image viewers are not part of this build yet, so those files
-  // read as not previewable.
-  if (kind !== "audio") return <p className={className}>Preview not available for this file type.</p>;
+  if (kind !== "audio" && kind !== "image" && kind !== "video") return <p className={className}>Preview not available for this file type.</p>;
   // A new file starts a new preview from scratch.
-  return <AudioPreview key={props.path} {...props} />;
+  return <DecodedMediaPreview key={props.path} {...props} kind={kind} />;
 }
 
-function AudioPreview({ path, sidecarFallback, compact = false, ariaLabel, autoPlay = false, allowSeek = true, onStop, errorRemedies, loadingMessage }: MediaPreviewProps) {
+const GENERATED_TOOLTIP: Record<"audio" | "image" | "video", string> = {
+  audio: "Generated preview because this format cannot play directly in the app.",
+  video: "Generated preview because this format cannot play directly in the app.",
+  image: "Generated preview because this format cannot be displayed directly in the app.",
+};
+
+function DecodedMediaPreview({
+  path,
+  kind,
+  sidecarFallback,
+  compact = false,
+  ariaLabel,
+  autoPlay = false,
+  allowSeek = true,
+  onStop,
+  errorRemedies,
+  loadingMessage,
+  requireModifierAtFit = true,
+}: MediaPreviewProps & { kind: "audio" | "image" | "video" }) {
   const fileName = fileNameOfPath(path);
   const localUrl = useMemo(() => localFileUrl(path), [path]);
   const hasFallback = sidecarFallback !== undefined;
@@ -159,7 +179,18 @@ function AudioPreview({ path, sidecarFallback, compact = false, ariaLabel, autoP
 
   let body: ReactNode;
   if (phase.name === "native" && localUrl) {
-    body = <PreviewAudioPlayer src={localUrl} ariaLabel={label} compact={compact} autoPlay={autoPlay} allowSeek={allowSeek} onStop={onStop} onError={nativeFailed} />;
+    if (kind === "image") body = <ZoomableImage src={localUrl} alt={fileName} ariaLabel={ariaLabel} requireModifierAtFit={requireModifierAtFit} onError={nativeFailed} />;
+    else if (kind === "video") body = <NativeVideo url={localUrl} ariaLabel={label} autoPlay={autoPlay} onError={nativeFailed} />;
+    else body = <PreviewAudioPlayer src={localUrl} ariaLabel={label} compact={compact} autoPlay={autoPlay} allowSeek={allowSeek} onStop={onStop} onError={nativeFailed} />;
+  } else if (phase.name === "fallback" && kind !== "audio") {
+    body = (
+      <div className="grid min-w-0 gap-1">
+        <ZoomableImage src={phase.url} alt={fileName} ariaLabel={ariaLabel} requireModifierAtFit={requireModifierAtFit} onError={fallbackPlaybackFailed} />
+        <Badge variant="info" size={compact ? "sm" : "default"} className="justify-self-start" title={GENERATED_TOOLTIP[kind]}>
+          generated preview
+        </Badge>
+      </div>
+    );
   } else if (phase.name === "fallback") {
     const midi = isMidiPath(path);
     body = (
@@ -167,7 +198,7 @@ function AudioPreview({ path, sidecarFallback, compact = false, ariaLabel, autoP
         <div className="min-w-0 flex-1">
           <PreviewAudioPlayer src={phase.url} ariaLabel={label} compact={compact} autoPlay={autoPlay} allowSeek={allowSeek} onStop={onStop} onError={fallbackPlaybackFailed} />
         </div>
-        <Badge variant="info" size={compact ? "sm" : "default"} title={midi ? "MIDI was rendered to audio for preview." : "Generated preview because this format cannot play directly in the app."}>
+        <Badge variant="info" size={compact ? "sm" : "default"} title={midi ? "MIDI was rendered to audio for preview." : GENERATED_TOOLTIP.audio}>
           {midi ? "MIDI preview" : "generated preview"}
         </Badge>
       </div>
@@ -194,7 +225,7 @@ function AudioPreview({ path, sidecarFallback, compact = false, ariaLabel, autoP
       <div className={cn("flex min-w-0 items-center", compact ? "gap-1.5 text-xs" : "gap-2 text-sm")}>
         <Spinner className="shrink-0" />
         <div className="min-w-0 flex-1 truncate text-muted-foreground">{loadingMessage ?? "Decoding preview…"}</div>
-        {onStop && (
+        {onStop && kind === "audio" && (
           <Button size="xs" variant="outline" onClick={onStop}>
             Stop
           </Button>

@@ -28,6 +28,7 @@ import {
   type WizardChrome,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
+import { VideoSamplePreview } from "../../preview";
 import { hasDefaultModule } from "../../registry";
 import type { VideoConvertController } from "../controller/VideoConvertController";
 import type { VideoResultRow } from "../controller/requests";
@@ -35,7 +36,7 @@ import { videoFailureWording } from "../model/failureWording";
 import { videoAcceptedFormatsText, videoContainerLabel, videoOutputContainers, videoOutputLabel } from "../model/formats";
 import { SIMPLE_MODE_MISMATCH, SIMPLE_MODE_MISMATCH_HINT, simpleModeRepresents, videoPresetCards, videoResizeCheck, type VideoCapabilities } from "../model/targets";
 import { VideoPreflightNotice } from "./VideoPreflightNotice";
-import { VideoPreviewCard } from "./VideoPreviewCard";
+import { VideoPresetControls } from "./VideoPresetControls";
 import { VideoTargetPanel } from "./VideoTargetPanel";
 
 export const VIDEO_PRESET_CARDS: OutputFormatCard[] = videoPresetCards.map((card) => ({
@@ -189,6 +190,7 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
       },
     };
     content = (
+      <>
       <OutputStep
         mode={mode}
         outputPath={s.outputPath}
@@ -227,6 +229,8 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
           ) : undefined
         }
       />
+      <VideoPresetControls controller={c} outputTargets={s.outputTargets} preserveStructure={s.preserveStructure} busy={s.isPreparing || s.preview?.busy === true} />
+      </>
     );
   } else if (step === "review") {
     chrome.heading = { title: t("convert.step.review"), subtitle: "" };
@@ -275,7 +279,17 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
             )}
           </>
         }
-        dialogSlot={s.preview ? <VideoPreviewCard preview={s.preview} onDismiss={() => void c.preview.dismiss()} /> : undefined}
+        dialogSlot={
+          s.preview ? (
+            <VideoSamplePreview
+              open
+              sample={s.preview}
+              readFrame={c.preview.readFrame}
+              onUpdate={(atSeconds) => void c.preview.update(atSeconds)}
+              onClose={() => void c.preview.dismiss()}
+            />
+          ) : undefined
+        }
       />
     );
   } else if (step === "progress") {

@@ -1,7 +1,7 @@
 import { isDesktopApp } from "../../../platform/bridge";
 import { DESKTOP_APP_REQUIRED_MESSAGE, userErrorMessage } from "../../sidecar";
 import type { ReviewRow } from "../../convert-wizard";
-import type { VideoPreviewReply } from "../api/contract.gen";
+import type { VideoPreviewReply, VideoThumbnailReply } from "../api/contract.gen";
 import type { VideoOperation, VideoSidecarApi } from "../api/videoSidecarApi";
 import type { VideoTarget } from "../model/targets";
 import type { PlannedRow } from "./requests";
@@ -24,6 +24,7 @@ interface PreviewHost {
 
 export class VideoPreviewRunner {
   private request = 0;
+  private lastRow: ReviewRow | null = null;
 
   constructor(
     private readonly api: VideoSidecarApi,
@@ -50,6 +51,7 @@ export class VideoPreviewRunner {
       return;
     }
     if (state.preview?.busy) await this.cancelQuietly();
+    this.lastRow = row;
     const request = ++this.request;
     const at = atSeconds ?? state.previewAtSeconds;
     this.host.set({ previewAtSeconds: at, preview: { sourcePath: input.path, target, atSeconds: at, busy: true, result: null, error: null } });
@@ -83,6 +85,14 @@ export class VideoPreviewRunner {
       this.host.set({ preview: { ...this.host.state.preview!, busy: false, error: userErrorMessage(error, "video-preview") } });
     }
   }
+
+  /** A new sample of the row shown last, from another position. */
+  async update(atSeconds: number): Promise<void> {
+    if (this.lastRow) await this.previewItem(this.lastRow, atSeconds);
+  }
+
+  /** One frame of a video (a source or a sample), drawn by the module. */
+  readFrame = (request: { path: string; atSeconds: number; maxSize: number }): Promise<VideoThumbnailReply> => this.api.readThumbnail<VideoThumbnailReply>(request);
 
   async dismiss(): Promise<void> {
     this.request += 1;

@@ -1,0 +1,50 @@
+import { afterEach, describe, expect, it, vi } from "vitest";
+import { playableVideoUrl, totalFromContentRange, VideoTooLargeError } from "./videoSource";
+
+afterEach(() => vi.unstubAllGlobals());
+
+function serve(size: number) {
+  const requests: Array<{ url: string; range: string | null }> = [];
+  vi.stubGlobal(
+    "fetch",
+    vi.fn(async (url: string, init?: RequestInit) => {
+      const range = new Headers(init?.headers).get("Range");
+      requests.push({ url, range });
+      if (range === "bytes=0-0") return new Response(new Uint8Array(1), { status: 206, headers: { "Content-Range": `bytes 0-0/${size}` } });
+      return new Response(new Uint8Array(Math.min(size, 1024)), { status: 200 });
+    }),
+  );
+  return requests;
+}
+
+describe("video sources", () => {
+  it.each([
+    ["bytes 0-0/1073741824", 1073741824],
+    ["bytes */42", 42],
+    ["bytes 0-0/*", null],
+    [null, null],
+  ])("reads the total of %s", (header, total) => {
+    expect(totalFromContentRange(header)).toBe(total);
+  });
+
+  it("reads a short file whole for the video element", async () => {
+    const requests = serve(500_000);
+    const media = await playableVideoUrl("asset://localhost/clip.mp4");
+    expect(media.url).toMatch(/^blob:/);
+    media.release();
+    expect(requests.map((r) => r.range)).toEqual(["bytes=0-0", null]);
+  });
+
+  it("refuses a large file after one one-byte request, never reading it", async () => {
+    const requests = serve(1024 ** 3);
+    await expect(playableVideoUrl("asset://localhost/big.mp4")).rejects.toBeInstanceOf(VideoTooLargeError);
+    expect(requests).toEqual([{ url: "asset://localhost/big.mp4", range: "bytes=0-0" }]);
+  });
+
+  it("passes a URL the element takes as it is", async () => {
+    const requests = serve(10);
+    const media = await playableVideoUrl("blob:abc");
+    expect(media.url).toBe("blob:abc");
+    expect(requests).toEqual([]);
+  });
+});
