@@ -79,6 +79,9 @@ const LAYOUT_ESCAPES = `
 // Scrolls the last table on the page to its end and reports what is drawn there.
 const SCROLL_TABLE_TO_END = `
   const box = [...document.querySelectorAll("[data-slot=table-container]")].at(-1);
+  // The page above the table may reach past the window's bottom; the page
+  // scrolls the table's box into view, then the box scrolls to its end.
+  box.scrollIntoView({ block: "nearest" });
   box.scrollTop = box.scrollHeight;
   box.dispatchEvent(new Event("scroll"));
   return true;`;
@@ -93,8 +96,10 @@ const LAST_ROW_SEEN = `
   return { boxHeight: box.clientHeight, scrolls: box.scrollHeight > box.clientHeight, indexes: seen.map((row) => Number(row.dataset.rowIndex)) };`;
 
 async function expectLastRowSeen(driver, count) {
-  await driver.execute(SCROLL_TABLE_TO_END);
+  // Rows are measured as they come into view, which can move the end of
+  // the table after a scroll; scroll again each time, as a person would.
   const seen = await driver.waitFor(async () => {
+    await driver.execute(SCROLL_TABLE_TO_END);
     const state = await driver.execute(LAST_ROW_SEEN);
     return state.indexes.includes(count - 1) ? state : null;
   }, { timeout: 10_000, interval: 200 }).catch(async () => driver.execute(LAST_ROW_SEEN));

@@ -159,10 +159,7 @@ describe("video screens", () => {
     }
   });
 
-  // Known fault: in Norvo mode the compress batch stays at "Probing sources"
-  // and writes nothing, while the same clips convert; kept running as a
-  // to-do until the compress planning is mended.
-  test("compress keeps each video's container", { todo: "compress planning in Norvo mode never finishes" }, async () => {
+  test("compress keeps each video's container", async () => {
     const folder = path.join(home.dir, "to compress");
     mkdirSync(folder, { recursive: true });
     const sources = [

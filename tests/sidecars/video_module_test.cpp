@@ -177,6 +177,48 @@ TEST_F(VideoSession, PlansFindBlockersAndFallbacksAndRenameNeverOverwrites) {
   EXPECT_EQ(ffprobe_json(out / "b.mkv")["streams"][0]["codec_name"], "vp9");
 }
 
+TEST_F(VideoSession, ACompressPlanKeepsEachSourcesContainerUnderTheTargetsTheRunSends) {
+  make_clip(in / "a.mp4", "160x120", 1);
+  make_clip(in / "b.mkv", "160x120", 1);
+  make_clip(in / "c.webm", "160x120", 1, "libvpx-vp9", "libopus");
+  std::ofstream(in / "d.xyz") << "not a video";
+  Json user_target = video_target("target-1", "mp4", "h264");
+  Json plan = ok("plan_conversions", {{"inputs", {(in / "a.mp4").string(), (in / "b.mkv").string(),
+                                                  (in / "c.webm").string(), (in / "d.xyz").string()}},
+                                      {"outputDir", out.string()},
+                                      {"targets", Json::array({user_target})},
+                                      {"sameAsInput", true},
+                                      {"preserveStructure", false},
+                                      {"sourceRoots", Json::array()}});
+  ASSERT_EQ(plan["rowCount"], 3);
+  std::map<std::string, std::string> target_by_container;
+  for (const auto& row : plan["rows"]) target_by_container[row["outputContainer"]] = row["targetId"];
+  EXPECT_EQ(target_by_container, (std::map<std::string, std::string>{{"mkv", "target-1-same-mkv"},
+                                                                     {"mp4", "target-1-same-mp4"},
+                                                                     {"webm", "target-1-same-webm"}}));
+  bool left_out_said = false;
+  for (const auto& finding : plan["preflightFindings"]) {
+    if (finding["code"] == "unsupported-output-format") {
+      left_out_said = finding["message"].get<std::string>().starts_with("d.xyz ");
+    }
+  }
+  EXPECT_TRUE(left_out_said) << plan["preflightFindings"].dump();
+
+  // The run sends one target per container, as the compress screen builds them.
+  Json targets = Json::array();
+  for (const std::string container : {"mp4", "mkv", "webm"}) {
+    Json target = video_target("target-1-same-" + container, container, container == "webm" ? "vp9" : "h264");
+    targets.push_back(target);
+  }
+  Json payload = convert_payload({}, out, targets);
+  payload["rows"] = plan["rows"];
+  Json run = ok("convert_videos", payload);
+  EXPECT_EQ(run["completed"], 3) << run.dump();
+  EXPECT_EQ(ffprobe_json(out / "a.mp4")["format"]["format_name"], "mov,mp4,m4a,3gp,3g2,mj2");
+  EXPECT_EQ(ffprobe_json(out / "b.mkv")["format"]["format_name"], "matroska,webm");
+  EXPECT_EQ(ffprobe_json(out / "c.webm")["streams"][0]["codec_name"], "vp9");
+}
+
 TEST_F(VideoSession, PreviewSamplesLiveInAPrivateFolderThatGoesWithTheNextPreviewAndCancel) {
   make_clip(in / "a.mp4", "160x120", 2);
   Json request{{"plan",

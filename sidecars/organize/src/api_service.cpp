@@ -103,7 +103,8 @@ class CatalogService {
       return Json{{"cancelled", state_->cancel_run()}};
     }
     if (action == "prepare-rename" || action == "apply-rename" || action == "prepare-undo" || action == "apply-undo") {
-      return std::unexpected(ApiError{501, "UNSUPPORTED_ENGINE", "Renaming through the assistant is not available in this version yet."});
+      return std::unexpected(
+          ApiError{501, "UNSUPPORTED_ENGINE", "Renaming through the assistant is not available in this version yet."});
     }
     return std::unexpected(ApiError{404, "NOT_FOUND", "The catalog has no such action."});
   }
@@ -120,8 +121,8 @@ class CatalogService {
   // every other field is checked by type, and unknown ones are refused.
   std::expected<Json, ApiError> prepare(const Json& body) {
     if (!body.is_object()) return std::unexpected(invalid("The request must be a JSON object."));
-    static const std::set<std::string> known = {"paths", "recursive", "maxFiles", "includeAllFiles", "extensions",
-                                                "categories"};
+    static const std::set<std::string> known = {"paths",           "recursive",  "maxFiles",
+                                                "includeAllFiles", "extensions", "categories"};
     for (const auto& [key, _] : body.items()) {
       if (!known.contains(key)) return std::unexpected(invalid("Unknown field \"" + key.substr(0, 40) + "\"."));
     }
@@ -139,8 +140,8 @@ class CatalogService {
       if (!path.is_string()) return std::unexpected(invalid("Every path must be text."));
       auto root = (*library)->find_root(catalog_root_id(path.get<std::string>()));
       if (!root) {
-        return std::unexpected(
-            ApiError{400, "ROOT_NOT_REGISTERED", "Only registered sources can be scanned. Add the folder under Sources first."});
+        return std::unexpected(ApiError{400, "ROOT_NOT_REGISTERED",
+                                        "Only registered sources can be scanned. Add the folder under Sources first."});
       }
       if (!seen.insert(root->id).second) continue;
       payload["paths"].push_back(root->root_path);
@@ -162,7 +163,8 @@ class CatalogService {
       return std::unexpected(invalid("Name either \"extensions\" or \"includeAllFiles\": true."));
     }
     if (body.contains("includeAllFiles")) {
-      if (body["includeAllFiles"] != Json(true)) return std::unexpected(invalid("\"includeAllFiles\" can only be true."));
+      if (body["includeAllFiles"] != Json(true))
+        return std::unexpected(invalid("\"includeAllFiles\" can only be true."));
       payload["includeAllFiles"] = true;
     } else {
       const Json& extensions = body["extensions"];
@@ -191,7 +193,8 @@ class CatalogService {
     std::lock_guard lock(mutex_);
     drop_expired();
     if (plans_.size() >= kMaxPlans) {
-      return std::unexpected(ApiError{409, "TOO_MANY_PREVIEWS", "Too many prepared scans are waiting. Apply or let some expire first."});
+      return std::unexpected(
+          ApiError{409, "TOO_MANY_PREVIEWS", "Too many prepared scans are waiting. Apply or let some expire first."});
     }
     std::string id = new_plan_id();
     plans_[id] = Plan{command, payload, Clock::now() + kPlanLifetime};
@@ -211,7 +214,8 @@ class CatalogService {
     drop_expired();
     auto found = plans_.find(body["planId"].get<std::string>());
     if (found == plans_.end()) {
-      return std::unexpected(ApiError{409, "PREVIEW_EXPIRED", "That prepared scan has expired or was used. Prepare it again."});
+      return std::unexpected(
+          ApiError{409, "PREVIEW_EXPIRED", "That prepared scan has expired or was used. Prepare it again."});
     }
     if (running_) {
       return std::unexpected(ApiError{409, "SCAN_RUNNING", "A scan is already running. Wait for it or cancel it."});
@@ -221,8 +225,8 @@ class CatalogService {
     plans_.erase(found);
     if (runner_.joinable()) runner_.join();
     running_ = true;
-    status_ = Json{{"running", true}, {"planId", id}, {"phase", "starting"}, {"progress", 0}, {"filesSeen", 0},
-                   {"outcome", nullptr}, {"error", nullptr}};
+    status_ = Json{{"running", true}, {"planId", id},       {"phase", "starting"}, {"progress", 0},
+                   {"filesSeen", 0},  {"outcome", nullptr}, {"error", nullptr}};
     runner_ = std::thread([this, plan = std::move(plan)] { run(plan); });
     return Json{{"operationId", id}, {"status", "running"}};
   }
@@ -255,7 +259,8 @@ class CatalogService {
     } else {
       bool cancelled = false;
       for (const auto& warning : answer->value("warnings", Json::array())) {
-        cancelled = cancelled || (warning.is_string() && warning.get<std::string>().find("cancel") != std::string::npos);
+        cancelled =
+            cancelled || (warning.is_string() && warning.get<std::string>().find("cancel") != std::string::npos);
       }
       outcome = Json{{"cancelled", cancelled},
                      {"scanId", answer->value("scanId", Json(nullptr))},

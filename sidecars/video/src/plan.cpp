@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cctype>
 #include <filesystem>
 #include <map>
 #include <regex>
@@ -124,6 +125,34 @@ std::optional<PlanRow> PlanRow::from_json(const Json& json) {
 std::string codec_of_target(const Json& target) {
   std::string codec = text_of(target.value("videoCodec", Json::object()), "codec", "h264");
   return codec == "h265" ? "hevc" : codec;
+}
+
+// A compress keeps each source's container: the target for a source in
+// `container` is the first target with that container, keeping its codec
+// where the container takes it, else the container's usual codec. Its id is
+// "<first id>-same-<container>", the id the compress run sends its targets by.
+std::optional<Json> compress_target(const Json& first, const std::string& container) {
+  const ContainerInfo* box = find_container(container);
+  if (box == nullptr || box->codecs.empty()) return std::nullopt;
+  std::string codec = codec_of_target(first);
+  if (!container_takes(container, codec)) {
+    if (container == "webm") {
+      codec = "vp9";
+    } else if (container == "mp4") {
+      codec = "h264";
+    } else {
+      codec = box->codecs.front();
+    }
+  }
+  Json target = first;
+  target["id"] = text_of(first, "id", "target-1") + "-same-" + container;
+  std::string label = container;
+  for (char& letter : label) letter = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  target["label"] = label + " compressed";
+  target["outputContainer"] = container;
+  if (!target["videoCodec"].is_object()) target["videoCodec"] = Json::object();
+  target["videoCodec"]["codec"] = codec;
+  return target;
 }
 
 std::optional<std::string> check_target(const Json& target) {
@@ -291,6 +320,8 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
     if (auto problem = check_target(target)) return std::unexpected(*problem);
   }
   const std::string self_convert = text_of(request, "selfConvert", "ask");
+  // Compress plans every source into its own container.
+  const bool same_as_input = flag_of(request, "sameAsInput", false);
   const bool preserve = flag_of(request, "preserveStructure", true);
   std::vector<std::string> roots;
   for (const auto& root : request.value("sourceRoots", Json::array())) {
@@ -333,7 +364,17 @@ std::expected<PlanAnswer, std::string> plan_conversions(const Json& request,
       }
     }
     if (relative == "." || relative.string().starts_with("..")) relative.clear();
-    for (const auto& target : targets) {
+    Json row_targets = targets;
+    if (same_as_input) {
+      auto kept = compress_target(targets.front(), text_of(input, "container"));
+      if (!kept) {
+        findings.add("warning", "unsupported-output-format",
+                     file_name + " is in a container this app does not write, so it is left out of the compress.", "");
+        continue;
+      }
+      row_targets = Json::array({*kept});
+    }
+    for (const auto& target : row_targets) {
       const ContainerInfo& box = *find_container(text_of(target, "outputContainer"));
       PlanRow row;
       row.id = "row-" + std::to_string(plan.rows.size() + 1);
