@@ -36,6 +36,20 @@ function cardText(driver, name) {
   );
 }
 
+// The card's text once it matches: a status line can show before the card
+// has re-read what the module stored.
+async function cardShows(driver, title, pattern) {
+  let last = "";
+  try {
+    return await driver.waitFor(async () => {
+      last = await cardText(driver, title);
+      return pattern.test(last) ? last : null;
+    }, { ...TIMEOUT, what: `${title} showing ${pattern}` });
+  } catch {
+    assert.match(last, pattern);
+  }
+}
+
 async function storedConvertSettings(driver) {
   const text = await driver.execute("return localStorage.getItem(arguments[0]);", [CONVERT_SETTINGS_KEY]);
   return text ? JSON.parse(text) : null;
@@ -98,18 +112,18 @@ describe("audio settings", () => {
     assert.equal(saved.length, 1);
     assert.equal(saved[0].name, "Phone MP3 – ünïcode");
     assert.equal(saved[0].settings.convertWorkerCpuPercent, 50);
-    assert.match(await cardText(driver, "Saved convert presets"), /MP3 · updated /);
+    await cardShows(driver, "Saved convert presets", /MP3 · updated /);
 
     await setRange(driver, slider, 100);
     await driver.waitFor(async () => (await storedConvertSettings(driver))?.convertWorkerCpuPercent === 100, { ...TIMEOUT, what: "100% stored" });
     await driver.clickRole("button", "Apply", TIMEOUT);
     await driver.waitForRole("status", "Applied “Phone MP3 – ünïcode”. Open Convert to use the output format.", TIMEOUT);
     assert.equal((await storedConvertSettings(driver)).convertWorkerCpuPercent, 50);
-    assert.match(await cardText(driver, "Convert"), /CPU usage for batch encoding \(50%\)/);
+    await cardShows(driver, "Convert", /CPU usage for batch encoding \(50%\)/);
 
     await driver.clickRole("button", "Delete preset Phone MP3 – ünïcode", TIMEOUT);
     await driver.waitForRole("status", "Preset deleted.", TIMEOUT);
-    assert.match(await cardText(driver, "Saved convert presets"), /No saved presets yet\./);
+    await cardShows(driver, "Saved convert presets", /No saved presets yet\./);
     assert.deepEqual(JSON.parse(readFileSync(store, "utf8")).presets, []);
 
     // A kit left in Downloads is imported into the person's soundfont folder.
@@ -118,7 +132,7 @@ describe("audio settings", () => {
     await driver.clickRole("button", "Import from Downloads", TIMEOUT);
     await driver.waitForRole("status", "Imported “Piano Kit.sf2” into your soundfonts folder.", TIMEOUT);
     assert.ok(existsSync(path.join(home.dir, "data", "norvo-suite", "soundfonts", "Piano Kit.sf2")));
-    assert.match(await cardText(driver, "Background tools"), /soundfont \(MIDI\)\s+\d+ installed\./);
+    await cardShows(driver, "Background tools", /soundfont \(MIDI\)\s+\d+ installed\./);
   });
 
   test("the format guide shows its five cards and leads back to Convert", async () => {
