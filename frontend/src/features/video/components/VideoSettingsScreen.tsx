@@ -1,34 +1,18 @@
-import { useEffect, useState } from "react";
-import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
 import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { Switch } from "../../../components/ui/controls";
 import { NumberField } from "../../../components/ui/number-field";
-import { Table, TableBody, TableCell, TableContainer, TableHead, TableHeader, TableRow } from "../../../components/ui/table";
-import type { ConflictPolicy, SelfConvertPolicy } from "../../pictures/model/settings";
-import { describeSidecarError } from "../../sidecar/errorWording";
+import {
+  CapabilitiesError,
+  Choice,
+  ConversionDefaultsCard,
+  SupportTable,
+  useModuleCapabilities,
+} from "../../convert-wizard/components/ModuleSettingsParts";
 import { createVideoSidecarApi, type VideoSidecarApi } from "../api/videoSidecarApi";
 import { videoCodecLabel, videoContainerLabel, videoOutputContainers, type VideoOutputContainer } from "../model/formats";
 import { cpuPressureText, recommendedEncoderCount, shownThreadsPerEncoder } from "../model/settings";
 import type { VideoCapabilities } from "../model/targets";
 import { useVideoSettings } from "../model/useVideoSettings";
-
-const CONFLICTS: [ConflictPolicy, string][] = [["ask", "Ask"], ["rename", "Rename"], ["overwrite", "Overwrite"], ["skip", "Skip"]];
-const SELF_CONVERTS: [SelfConvertPolicy, string][] = [["ask", "Ask"], ["rename", "Rename"], ["skip", "Skip"]];
-
-function Choice<T extends string>(props: { label: string; value: T; options: readonly (readonly [T, string])[]; onChange: (value: T) => void }) {
-  return (
-    <label className="flex items-center justify-between gap-4 text-sm">
-      <span>{props.label}</span>
-      <select className="h-8 rounded-md border bg-background px-2 text-sm" value={props.value} onChange={(event) => props.onChange(event.target.value as T)}>
-        {props.options.map(([value, text]) => (
-          <option key={value} value={value}>
-            {text}
-          </option>
-        ))}
-      </select>
-    </label>
-  );
-}
 
 const yes = (on: boolean | undefined) => (on ? "yes" : "-");
 const listed = (items: readonly string[] | undefined) => (items && items.length > 0 ? items.join(", ") : "-");
@@ -36,18 +20,7 @@ const listed = (items: readonly string[] | undefined) => (items && items.length 
 export function VideoSettingsScreen({ api }: { api?: VideoSidecarApi }) {
   const video = useVideoSettings();
   const { settings, hints } = video;
-  const [caps, setCaps] = useState<VideoCapabilities | null>(null);
-  const [capsError, setCapsError] = useState<string | null>(null);
-  useEffect(() => {
-    let live = true;
-    (api ?? createVideoSidecarApi())
-      .getCapabilities<VideoCapabilities>()
-      .then((answer) => live && setCaps(answer))
-      .catch((error: unknown) => live && setCapsError(describeSidecarError(error instanceof Error ? error.message : String(error))));
-    return () => {
-      live = false;
-    };
-  }, [api]);
+  const { caps, capsError } = useModuleCapabilities(() => (api ?? createVideoSidecarApi()).getCapabilities<VideoCapabilities>(), api);
   const cpu = hints.cpuCount;
   const recommended = recommendedEncoderCount(cpu);
   const fieldMax = Math.max(cpu, 8);
@@ -67,8 +40,8 @@ export function VideoSettingsScreen({ api }: { api?: VideoSidecarApi }) {
         <CardPanel className="flex flex-col gap-3 text-sm">
           <div className="font-medium">Max concurrent encoders</div>
           <p className="text-muted-foreground">
-            How many video conversions can run in parallel. Recommended is the HD-safe default for this machine; batches of tiny frames may run
-            more encoders automatically.
+            How many video conversions can run in parallel. Recommended is the HD-safe default for this machine; batches of tiny frames may run more
+            encoders automatically.
           </p>
           <label className="flex items-center gap-2">
             <Switch
@@ -113,40 +86,21 @@ export function VideoSettingsScreen({ api }: { api?: VideoSidecarApi }) {
           </p>
         </CardPanel>
       </Card>
-      <Card>
-        <CardHeader>
-          <CardTitle>Defaults for new conversions</CardTitle>
-          <CardDescription>
-            These apply the next time you start a fresh convert session. Pages that already have settings from a previous session keep them -
-            use General → Reset to defaults on the main Settings page to reset a module.
-          </CardDescription>
-        </CardHeader>
-        <CardPanel className="flex flex-col gap-3">
+      <ConversionDefaultsCard
+        settings={settings}
+        formatChoice={
           <Choice<VideoOutputContainer>
             label="Default output container"
             value={settings.defaultOutputContainer}
             options={videoOutputContainers.map((container) => [container, videoContainerLabel(container)] as const)}
             onChange={video.setDefaultOutputContainer}
           />
-          <label className="flex items-center justify-between gap-4 text-sm">
-            <span>
-              Skip common junk folders when scanning
-              <span className="block text-muted-foreground">
-                Folders such as Recycle Bin, AppData, Program Files, cloud-sync temp folders, node_modules, and other system or dependency caches.
-              </span>
-            </span>
-            <Switch checked={settings.skipJunkDirectories} onCheckedChange={video.setSkipJunkDirectories} />
-          </label>
-          <Choice label="If a file with the same name already exists" value={settings.defaultConflict} options={CONFLICTS} onChange={video.setDefaultConflict} />
-          <Choice label="If the converted file matches its source" value={settings.defaultSelfConvert} options={SELF_CONVERTS} onChange={video.setDefaultSelfConvert} />
-        </CardPanel>
-      </Card>
-      {capsError && (
-        <Alert variant="error">
-          <AlertTitle>Could not read what this computer supports</AlertTitle>
-          <AlertDescription>{capsError}</AlertDescription>
-        </Alert>
-      )}
+        }
+        onSkipJunkDirectories={video.setSkipJunkDirectories}
+        onConflict={video.setDefaultConflict}
+        onSelfConvert={video.setDefaultSelfConvert}
+      />
+      <CapabilitiesError message={capsError} />
       {caps && (
         <>
           <Card>
@@ -154,26 +108,13 @@ export function VideoSettingsScreen({ api }: { api?: VideoSidecarApi }) {
               <CardTitle>Containers</CardTitle>
             </CardHeader>
             <CardPanel>
-              <TableContainer>
-                <Table aria-label="Containers">
-                  <TableHeader>
-                    <TableRow>
-                      <TableHead>Container</TableHead>
-                      <TableHead>Read</TableHead>
-                      <TableHead>Write</TableHead>
-                    </TableRow>
-                  </TableHeader>
-                  <TableBody>
-                    {Object.entries(caps.containers ?? {}).map(([container, support]) => (
-                      <TableRow key={container}>
-                        <TableCell>{videoContainerLabel(container)}</TableCell>
-                        <TableCell>{yes(support.read)}</TableCell>
-                        <TableCell>{yes(support.write)}</TableCell>
-                      </TableRow>
-                    ))}
-                  </TableBody>
-                </Table>
-              </TableContainer>
+              <SupportTable
+                label="Containers"
+                headings={["Container", "Read", "Write"]}
+                rows={Object.entries(caps.containers ?? {}).map(
+                  ([container, support]) => [container, [videoContainerLabel(container), yes(support.read), yes(support.write)]] as const,
+                )}
+              />
             </CardPanel>
           </Card>
           <Card>
@@ -181,26 +122,14 @@ export function VideoSettingsScreen({ api }: { api?: VideoSidecarApi }) {
               <CardTitle>Video formats</CardTitle>
             </CardHeader>
             <CardPanel>
-              <TableContainer>
-                <Table aria-label="Video formats">
-                  <TableHeader>
-                    <TableRow>
-                      <TableHead>Format</TableHead>
-                      <TableHead>Standard options</TableHead>
-                      <TableHead>GPU options</TableHead>
-                    </TableRow>
-                  </TableHeader>
-                  <TableBody>
-                    {Object.entries(caps.videoCodecs ?? {}).map(([codec, support]) => (
-                      <TableRow key={codec}>
-                        <TableCell>{videoCodecLabel(codec)}</TableCell>
-                        <TableCell>{listed(support.softwareEncoders)}</TableCell>
-                        <TableCell>{listed(support.hardwareEncoders)}</TableCell>
-                      </TableRow>
-                    ))}
-                  </TableBody>
-                </Table>
-              </TableContainer>
+              <SupportTable
+                label="Video formats"
+                headings={["Format", "Standard options", "GPU options"]}
+                rows={Object.entries(caps.videoCodecs ?? {}).map(
+                  ([codec, support]) =>
+                    [codec, [videoCodecLabel(codec), listed(support.softwareEncoders), listed(support.hardwareEncoders)]] as const,
+                )}
+              />
             </CardPanel>
           </Card>
           <Card>
@@ -211,26 +140,13 @@ export function VideoSettingsScreen({ api }: { api?: VideoSidecarApi }) {
               {(caps.hwAccels ?? []).length === 0 ? (
                 <p>No GPU acceleration detected. CPU conversion will be used.</p>
               ) : (
-                <TableContainer>
-                  <Table aria-label="GPU acceleration">
-                    <TableHeader>
-                      <TableRow>
-                        <TableHead>Vendor</TableHead>
-                        <TableHead>Available</TableHead>
-                        <TableHead>Devices</TableHead>
-                      </TableRow>
-                    </TableHeader>
-                    <TableBody>
-                      {(caps.hwAccels ?? []).map((accel) => (
-                        <TableRow key={accel.vendor}>
-                          <TableCell>{accel.vendor}</TableCell>
-                          <TableCell>{accel.available ? "yes" : "no"}</TableCell>
-                          <TableCell>{listed(accel.devices)}</TableCell>
-                        </TableRow>
-                      ))}
-                    </TableBody>
-                  </Table>
-                </TableContainer>
+                <SupportTable
+                  label="GPU acceleration"
+                  headings={["Vendor", "Available", "Devices"]}
+                  rows={(caps.hwAccels ?? []).map(
+                    (accel) => [accel.vendor, [accel.vendor, accel.available ? "yes" : "no", listed(accel.devices)]] as const,
+                  )}
+                />
               )}
             </CardPanel>
           </Card>
