@@ -1,7 +1,6 @@
 #pragma once
-// The video executable in "--gui" mode for a test, in a private home with an
-// input and an output folder; every line it writes is held to the video
-// module's contract. Clips are made at test time with FFmpeg's test sources.
+// The video module for a test, its lines held to the video contract. Clips
+// are made at test time with FFmpeg's test sources.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include <vector>
 
 #include "contract_lines.hpp"
+#include "module_session.hpp"
 #include "sidecar_process.hpp"
 
 namespace norvo::test {
@@ -56,60 +56,10 @@ inline Json ffprobe_json(const std::filesystem::path& file) {
       nullptr, false);
 }
 
-class VideoSession : public ::testing::Test {
+class VideoSession : public ModuleSession {
  protected:
-  TempDir dir;
-  std::filesystem::path in = dir.path() / "in";
-  std::filesystem::path out = dir.path() / "out";
-  SidecarProcess module{binary_path("norvo-video-sidecar"),
-                        {"--gui"},
-                        {{"HOME", dir.path().string()},
-                         {"XDG_DATA_HOME", (dir.path() / "data").string()},
-                         {"XDG_CACHE_HOME", video_probe_cache().string()}}};
-  std::vector<Json> events;
-  int next_id = 0;
-
-  void SetUp() override {
-    std::filesystem::create_directories(in);
-    std::filesystem::create_directories(out);
-    auto ready = module.read_line();
-    ASSERT_TRUE(ready);
-    check(Json::parse(*ready));
-  }
-
-  void check(const Json& line) {
-    auto problems = video_contract().problems(line);
-    std::string listed;
-    for (const auto& problem : problems) listed += "\n  " + problem;
-    EXPECT_TRUE(problems.empty()) << line.dump().substr(0, 600) << listed;
-    if (line.value("type", "") == "event") events.push_back(line);
-  }
-
-  std::string send(const std::string& command, const Json& payload) {
-    std::string id = "request-" + std::to_string(++next_id);
-    module.command(id, command, payload);
-    return id;
-  }
-
-  Json answer(const std::string& id) {
-    std::vector<Json> seen;
-    Json response = module.response_to(id, &seen);
-    for (const auto& line : seen) check(line);
-    check(response);
-    return response;
-  }
-
-  Json ok(const std::string& command, const Json& payload) {
-    Json response = answer(send(command, payload));
-    EXPECT_EQ(response["ok"], true) << command << ": " << response.dump().substr(0, 800);
-    return response.value("payload", Json());
-  }
-
-  std::string refusal(const std::string& command, const Json& payload) {
-    Json response = answer(send(command, payload));
-    EXPECT_EQ(response["ok"], false) << command << ": " << response.dump().substr(0, 600);
-    return response.value("error", "");
-  }
+  VideoSession()
+      : ModuleSession("norvo-video-sidecar", video_contract(), {{"XDG_CACHE_HOME", video_probe_cache().string()}}) {}
 
   // Reads events (each checked) until a worker-stats event names an
   // FFmpeg process; its id. Answers met on the way are kept for answer().
