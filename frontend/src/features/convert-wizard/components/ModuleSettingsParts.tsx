@@ -3,7 +3,7 @@ import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/aler
 import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { Switch } from "../../../components/ui/controls";
 import { Table, TableBody, TableCell, TableContainer, TableHead, TableHeader, TableRow } from "../../../components/ui/table";
-import type { ConflictPolicy, SelfConvertPolicy } from "../../pictures/model/settings";
+import type { ConflictPolicy, SelfConvertPolicy } from "../model/moduleSettings";
 import { describeSidecarError } from "../../sidecar/errorWording";
 
 // The pieces the picture and video settings screens share: the defaults card,

@@ -1,30 +1,13 @@
-import { useStoredSettings } from "../../convert-wizard";
+import { useModuleSettings } from "../../convert-wizard/hooks/useModuleSettings";
 import type { PictureOutputFormat } from "./formats";
-import {
-  clampLimit,
-  DEFAULT_PICTURE_SETTINGS,
-  PICTURE_SETTINGS_KEY,
-  pictureCpuCount,
-  readPictureSettings,
-  type ConflictPolicy,
-  type PictureConvertSettings,
-  type SelfConvertPolicy,
-} from "./settings";
+import { DEFAULT_PICTURE_SETTINGS, PICTURE_SETTINGS_KEY, readPictureSettings } from "./settings";
 
 /** The picture module's settings record, written back whole on every change. */
 export function usePictureSettings() {
-  const { settings, update } = useStoredSettings<PictureConvertSettings>(PICTURE_SETTINGS_KEY, readPictureSettings, DEFAULT_PICTURE_SETTINGS);
-  const cpuCount = pictureCpuCount(typeof navigator === "undefined" ? undefined : navigator.hardwareConcurrency);
-  const limit = (value: number | null) => (value === null ? null : (clampLimit(value) ?? null));
+  const { update, cpuCount, ...shared } = useModuleSettings(PICTURE_SETTINGS_KEY, readPictureSettings, DEFAULT_PICTURE_SETTINGS);
   return {
-    settings,
-    setMaxConcurrentEncoders: (value: number | null) => update({ maxConcurrentEncoders: limit(value) }),
-    setFfmpegThreadsPerEncoder: (value: number | null) => update({ ffmpegThreadsPerEncoder: limit(value) }),
-    setDefaultConflict: (value: ConflictPolicy) => update({ defaultConflict: value }),
-    setDefaultSelfConvert: (value: SelfConvertPolicy) => update({ defaultSelfConvert: value }),
+    ...shared,
     setDefaultOutputFormat: (value: PictureOutputFormat) => update({ defaultOutputFormat: value }),
-    setSkipJunkDirectories: (value: boolean) => update({ skipJunkDirectories: value }),
-    reset: () => update({ ...DEFAULT_PICTURE_SETTINGS }),
     hints: { cpuCount, recommended: cpuCount, recommendedThreadsPerEncoder: 1 },
   };
 }

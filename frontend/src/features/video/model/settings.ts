@@ -1,4 +1,4 @@
-import { clampLimit, pictureCpuCount, type ConflictPolicy, type SelfConvertPolicy } from "../../pictures/model/settings";
+import { moduleCpuCount, readModuleSettings, type SharedConvertSettings } from "../../convert-wizard/model/moduleSettings";
 import { isVideoOutputContainer, type VideoOutputContainer } from "./formats";
 
 // The video module's defaults for new conversion sessions, kept in the
@@ -6,13 +6,8 @@ import { isVideoOutputContainer, type VideoOutputContainer } from "./formats";
 
 export const VIDEO_SETTINGS_KEY = "norvo-video.convert-settings.v1";
 
-export interface VideoConvertSettings {
-  maxConcurrentEncoders: number | null;
-  ffmpegThreadsPerEncoder: number | null;
-  defaultConflict: ConflictPolicy;
-  defaultSelfConvert: SelfConvertPolicy;
+export interface VideoConvertSettings extends SharedConvertSettings {
   defaultOutputContainer: VideoOutputContainer;
-  skipJunkDirectories: boolean;
 }
 
 export const DEFAULT_VIDEO_SETTINGS: VideoConvertSettings = {
@@ -25,32 +20,12 @@ export const DEFAULT_VIDEO_SETTINGS: VideoConvertSettings = {
 };
 
 export function readVideoSettings(text: string | null): VideoConvertSettings {
-  const settings = { ...DEFAULT_VIDEO_SETTINGS };
-  if (!text) return settings;
-  let stored: unknown;
-  try {
-    stored = JSON.parse(text);
-  } catch {
-    return settings;
-  }
-  if (!stored || typeof stored !== "object" || Array.isArray(stored)) return settings;
-  const record = stored as Record<string, unknown>;
-  for (const key of ["maxConcurrentEncoders", "ffmpegThreadsPerEncoder"] as const) {
-    const limit = clampLimit(record[key]);
-    if (limit !== undefined) settings[key] = limit;
-  }
-  if (["ask", "rename", "overwrite", "skip"].includes(record.defaultConflict as string)) {
-    settings.defaultConflict = record.defaultConflict as ConflictPolicy;
-  }
-  if (["ask", "rename", "skip"].includes(record.defaultSelfConvert as string)) {
-    settings.defaultSelfConvert = record.defaultSelfConvert as SelfConvertPolicy;
-  }
-  if (isVideoOutputContainer(record.defaultOutputContainer)) settings.defaultOutputContainer = record.defaultOutputContainer;
-  if (typeof record.skipJunkDirectories === "boolean") settings.skipJunkDirectories = record.skipJunkDirectories;
-  return settings;
+  return readModuleSettings(text, DEFAULT_VIDEO_SETTINGS, (record, settings) => {
+    if (isVideoOutputContainer(record.defaultOutputContainer)) settings.defaultOutputContainer = record.defaultOutputContainer;
+  });
 }
 
-export const videoCpuCount = pictureCpuCount;
+export const videoCpuCount = moduleCpuCount;
 
 /** Video encoders are heavy: a quarter of the cores, from 1 to 4. */
 export function recommendedEncoderCount(cpuCount: number): number {
