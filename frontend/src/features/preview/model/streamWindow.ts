@@ -22,7 +22,8 @@ export interface StreamWindow {
   aheadBytes: number;
 }
 
-export const DEFAULT_STREAM_WINDOW: StreamWindow = { behindSeconds: 10, aheadSeconds: 30, aheadBytes: 48 * 1024 * 1024 };
+// About 25 s of media at a time: enough to play through a slow read, little enough to keep the web process small.
+export const DEFAULT_STREAM_WINDOW: StreamWindow = { behindSeconds: 5, aheadSeconds: 20, aheadBytes: 32 * 1024 * 1024 };
 
 export type TimeRange = readonly [start: number, end: number];
 
