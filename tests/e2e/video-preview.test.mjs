@@ -102,6 +102,11 @@ describe("the video sample preview", () => {
       if (text.includes("Preview encode failed.")) throw new Error(`the sample failed: ${text}`);
       return text.includes("Encode time") && text.includes("ms (this sample only)");
     }, { ...TIMEOUT, what: "the first sample" });
+    // The Original pane plays the source itself, not only its frames.
+    await driver.waitFor(
+      () => driver.execute("const v = document.querySelector('[role=dialog] section[aria-label=Original] video'); return !!v && v.readyState >= 1 && v.error === null;"),
+      { ...TIMEOUT, what: "the original clip loaded" },
+    );
     const first = await dialogText(driver);
     assert.match(first, /Bitrate\d+ kbps/);
     assert.match(first, /Output dimensions\d+×\d+px/);

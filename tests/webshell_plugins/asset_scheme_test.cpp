@@ -130,6 +130,7 @@ TEST_F(AssetSchemeTest, AnswersRangesWithPartialContent) {
               "bytes " + std::to_string(c.first) + "-" + std::to_string(c.last) + "/1000");
     EXPECT_EQ(header(r, "Content-Type"), "audio/mpeg");
     EXPECT_EQ(header(r, "Access-Control-Allow-Origin"), "app://localhost");
+    EXPECT_EQ(header(r, "Access-Control-Expose-Headers"), "Content-Range");
   }
   auto past = get(dir / "song.mp3", "GET", "bytes=1000-");
   EXPECT_EQ(past.status, 416);

@@ -62,7 +62,13 @@ void asset_scheme_handler(AppHandle& app, SchemeRequest request, SchemeResponder
     } catch (const std::bad_alloc&) {
       response.status = 500;
     }
-    if (!origin.empty()) response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+    if (!origin.empty()) {
+      response.headers.emplace_back("Access-Control-Allow-Origin", origin);
+      // The page's reads are cross-origin; without this the total size in a
+      // partial answer stays hidden from it, and long media cannot be read
+      // in pieces.
+      response.headers.emplace_back("Access-Control-Expose-Headers", "Content-Range");
+    }
     shared->respond(std::move(response));
   });
 }

@@ -10,6 +10,7 @@ import {
   type ModuleSidecarClient,
 } from "../../features/sidecar";
 import { answerNextOpenDialog } from "../../platform/dialog";
+import { MediaPreviewHarness, showMediaPreview, type HarnessRequest } from "./MediaPreviewHarness";
 import { runProgressBench, type ProgressBenchOptions, type ProgressBenchResult } from "./progressBench";
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
@@ -25,6 +26,8 @@ export interface NorvoTestHooks {
   /** Takes a module's run lock as a wizard run would, so the module counts as busy until released. */
   holdModuleLock(moduleId: ModuleId): Promise<Outcome>;
   releaseModuleLock(moduleId: ModuleId): Outcome;
+  /** Shows the media preview for a file over the window; null takes it away. */
+  showMediaPreview(request: HarnessRequest | null): void;
 }
 
 declare global {
@@ -65,6 +68,7 @@ function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
       }),
     progressBench: (options) => runProgressBench(getPictureSidecarClient(), options),
     answerNextOpenDialog,
+    showMediaPreview,
     holdModuleLock: (moduleId) =>
       settle(async () => {
         const release = await moduleLockQueue.acquire(moduleId, "wizard", "End-to-end test");
@@ -94,5 +98,5 @@ export default function TestHooks() {
       delete window.__NORVO_TEST__;
     };
   }, [audio]);
-  return null;
+  return navigator.webdriver === true ? <MediaPreviewHarness /> : null;
 }

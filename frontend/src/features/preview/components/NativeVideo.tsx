@@ -1,7 +1,8 @@
-import { useEffect, useRef, useState, type Ref } from "react";
+import { useCallback, useEffect, useRef, useState, type Ref } from "react";
 import { Spinner } from "../../../components/ui/spinner";
 import { cn } from "../../../lib/cn";
-import { playableVideoUrl } from "../model/videoSource";
+import { attachStream } from "../stream/mseStreamer";
+import { prepareVideo, type PreparedVideo } from "../stream/preparedVideo";
 
 export interface NativeVideoProps {
   url: string;
@@ -16,28 +17,38 @@ export interface NativeVideoProps {
   onLoadedMetadata?: (video: HTMLVideoElement) => void;
 }
 
+function assignRef<T>(ref: Ref<T> | undefined, value: T | null): void {
+  if (typeof ref === "function") ref(value);
+  else if (ref) (ref as { current: T | null }).current = value;
+}
+
 /**
- * A video element on a local file. A file the element cannot take directly
- * is read for it first (short files only); a failed read counts as a
- * playback failure, so the caller can fall back to the module's frames.
+ * A video element on a local file. A short file the element cannot take
+ * directly is read for it first; a long one streams through a media source,
+ * a window around the play head at a time. A failed read or a file that
+ * cannot stream counts as a playback failure, so the caller can fall back
+ * to the module's frames.
  */
 export function NativeVideo({ url, ariaLabel, autoPlay = false, controls = true, loop, muted, className, videoRef, onError, onLoadedMetadata }: NativeVideoProps) {
-  const [src, setSrc] = useState<string | null>(null);
+  const [prepared, setPrepared] = useState<PreparedVideo | null>(null);
+  const [element, setElement] = useState<HTMLVideoElement | null>(null);
   const onErrorRef = useRef(onError);
   onErrorRef.current = onError;
+  const outerRef = useRef(videoRef);
+  outerRef.current = videoRef;
 
   useEffect(() => {
     const controller = new AbortController();
     let release = () => {};
-    setSrc(null);
-    playableVideoUrl(url, controller.signal).then(
-      (media) => {
+    setPrepared(null);
+    prepareVideo(url, controller.signal).then(
+      (next) => {
+        if (next.kind === "url") release = next.media.release;
         if (controller.signal.aborted) {
-          media.release();
+          release();
           return;
         }
-        release = media.release;
-        setSrc(media.url);
+        setPrepared(next);
       },
       () => {
         if (!controller.signal.aborted) onErrorRef.current?.();
@@ -49,7 +60,19 @@ export function NativeVideo({ url, ariaLabel, autoPlay = false, controls = true,
     };
   }, [url]);
 
-  if (src === null)
+  useEffect(() => {
+    if (!element || prepared?.kind !== "stream") return;
+    const stream = attachStream(element, prepared.source, { onError: () => onErrorRef.current?.() });
+    return () => stream.detach();
+  }, [element, prepared]);
+
+  // The caller's ref follows the element without re-running the stream's effect.
+  const setVideo = useCallback((video: HTMLVideoElement | null) => {
+    setElement(video);
+    assignRef(outerRef.current, video);
+  }, []);
+
+  if (prepared === null)
     return (
       <div className="flex items-center gap-2 text-sm text-muted-foreground" data-slot="video-loading">
         <Spinner className="shrink-0" />
@@ -58,9 +81,10 @@ export function NativeVideo({ url, ariaLabel, autoPlay = false, controls = true,
     );
   return (
     <video
-      ref={videoRef}
-      src={src}
+      ref={setVideo}
+      src={prepared.kind === "url" ? prepared.media.url : undefined}
       aria-label={ariaLabel}
+      data-video-road={prepared.kind}
       controls={controls}
       autoPlay={autoPlay}
       loop={loop}

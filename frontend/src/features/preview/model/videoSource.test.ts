@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { playableVideoUrl, totalFromContentRange, VideoTooLargeError } from "./videoSource";
+import { playableVideoUrl, totalFromContentRange, VideoTooLargeError, videoRoad, WHOLE_READ_LIMIT_BYTES } from "./videoSource";
 
 afterEach(() => vi.unstubAllGlobals());
 
@@ -46,5 +46,19 @@ describe("video sources", () => {
     const media = await playableVideoUrl("blob:abc");
     expect(media.url).toBe("blob:abc");
     expect(requests).toEqual([]);
+  });
+
+  it.each([
+    ["a short MP4 is read whole", "asset://localhost/%2Fa%2Fclip.mp4", 10_000_000, true, { kind: "whole" }],
+    ["a short MKV is read whole too", "asset://localhost/%2Fa%2Fclip.mkv", WHOLE_READ_LIMIT_BYTES, true, { kind: "whole" }],
+    ["a long MP4 streams", "asset://localhost/%2Fa%2FLong%20one.MP4", 2 * 1024 ** 3, true, { kind: "stream", format: "mp4" }],
+    ["a long MOV streams as MP4", "asset://localhost/%2Fa%2Ftake.mov?x=1", 2 * 1024 ** 3, true, { kind: "stream", format: "mp4" }],
+    ["a long M4V streams as MP4", "asset://localhost/%2Fa%2Fshow.m4v", 2 * 1024 ** 3, true, { kind: "stream", format: "mp4" }],
+    ["a long WebM streams", "asset://localhost/%2Fa%2Fcall.webm", WHOLE_READ_LIMIT_BYTES + 1, true, { kind: "stream", format: "webm" }],
+    ["a long MKV goes to the module's frames", "asset://localhost/%2Fa%2Fmovie.mkv", 2 * 1024 ** 3, true, { kind: "too-large" }],
+    ["a long MP4 without a media source goes to the module's frames", "asset://localhost/%2Fa%2Fclip.mp4", 2 * 1024 ** 3, false, { kind: "too-large" }],
+    ["a file of unknown size is never read whole", "asset://localhost/%2Fa%2Fclip.mp4", null, true, { kind: "too-large" }],
+  ])("%s", (_, url, size, canStream, road) => {
+    expect(videoRoad(url, size, canStream)).toEqual(road);
   });
 });

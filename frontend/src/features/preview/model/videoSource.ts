@@ -1,12 +1,35 @@
 import { mediaElementRefuses, playableMediaUrl, type PlayableMedia } from "../../../platform/localMedia";
 
-// A video element cannot take the host's local-file URL, and a whole read
-// into memory is only acceptable for short files (samples, clips). Larger
-// files are refused here, so the preview moves on to the module's frames
-// instead of holding gigabytes in the web process.
+// A video element cannot take the host's local-file URL. Short files
+// (samples, clips) are read whole into a blob, which the element plays in
+// any container it knows. Longer MP4, M4V, MOV and WebM files stream through
+// a media source, a window at a time; any other long file is refused here,
+// so the preview moves on to the module's frames instead of holding
+// gigabytes in the web process.
 
 /** Files up to this size are read whole for the video element. */
 export const WHOLE_READ_LIMIT_BYTES = 64 * 1024 * 1024;
+
+export type StreamFormat = "mp4" | "webm";
+
+/** The container a long file streams as, by the extension of the URL's last segment. */
+export function streamFormatOf(url: string): StreamFormat | null {
+  const name = decodeURIComponent(url.split(/[?#]/)[0]!.split("/").pop() ?? "").toLowerCase();
+  const extension = name.includes(".") ? name.slice(name.lastIndexOf(".") + 1) : "";
+  if (extension === "mp4" || extension === "m4v" || extension === "mov") return "mp4";
+  if (extension === "webm") return "webm";
+  return null;
+}
+
+export type VideoRoad = { kind: "whole" } | { kind: "stream"; format: StreamFormat } | { kind: "too-large" };
+
+/** How a file of `size` bytes (null when unknown) reaches the element. */
+export function videoRoad(url: string, size: number | null, canStream: boolean, limit = WHOLE_READ_LIMIT_BYTES): VideoRoad {
+  if (size !== null && size <= limit) return { kind: "whole" };
+  const format = streamFormatOf(url);
+  if (format && canStream && size !== null) return { kind: "stream", format };
+  return { kind: "too-large" };
+}
 
 export class VideoTooLargeError extends Error {
   constructor(readonly sizeBytes: number) {

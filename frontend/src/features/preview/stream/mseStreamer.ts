@@ -1,0 +1,167 @@
+import { DEFAULT_STREAM_WINDOW, isBuffered, planWindow, segmentsWithin, type StreamWindow, type TimeRange } from "../model/streamWindow";
+import type { StreamSource } from "./streamSource";
+
+// Feeds a video element from a stream source through Media Source
+// Extensions: the segments inside the window around the play head are read
+// and appended, those outside it removed. One pump runs at a time; a seek
+// cancels the read in flight and plans again from the new position.
+
+export interface AttachedStream {
+  detach(): void;
+}
+
+export interface AttachOptions {
+  window?: StreamWindow;
+  /** A failure that ends streaming (the element's own errors arrive on the element). */
+  onError?: (error: unknown) => void;
+}
+
+function isAbort(error: unknown): boolean {
+  return error instanceof DOMException && error.name === "AbortError";
+}
+
+function rangesOf(buffered: TimeRanges): TimeRange[] {
+  const out: TimeRange[] = [];
+  for (let i = 0; i < buffered.length; i++) out.push([buffered.start(i), buffered.end(i)]);
+  return out;
+}
+
+function settled(buffer: SourceBuffer): Promise<void> {
+  return new Promise((resolve, reject) => {
+    const done = () => {
+      buffer.removeEventListener("error", failed);
+      resolve();
+    };
+    const failed = () => {
+      buffer.removeEventListener("updateend", done);
+      reject(new Error("The video data could not be added."));
+    };
+    buffer.addEventListener("updateend", done, { once: true });
+    buffer.addEventListener("error", failed, { once: true });
+  });
+}
+
+/** Plays `source` in `video`. The element's source is replaced; detaching frees the media source. */
+export function attachStream(video: HTMLVideoElement, source: StreamSource, { window = DEFAULT_STREAM_WINDOW, onError }: AttachOptions = {}): AttachedStream {
+  const mediaSource = new MediaSource();
+  const url = URL.createObjectURL(mediaSource);
+  const appended = new Set<number>();
+  let buffer: SourceBuffer | null = null;
+  let closed = false;
+  let pumping = false;
+  let again = false;
+  let reading: AbortController | null = null;
+
+  const append = async (bytes: Uint8Array<ArrayBuffer>) => {
+    const target = buffer!;
+    try {
+      target.appendBuffer(bytes);
+    } catch (error) {
+      if (!(error instanceof DOMException && error.name === "QuotaExceededError")) throw error;
+      // The element's own limit is below the window: keep only what lies ahead and try once more.
+      const behind = video.currentTime - 1;
+      if (behind > 0) {
+        target.remove(0, behind);
+        await settled(target);
+      }
+      target.appendBuffer(bytes);
+    }
+    await settled(target);
+  };
+
+  const remove = async (range: TimeRange) => {
+    buffer!.remove(range[0], range[1]);
+    await settled(buffer!);
+    for (const index of segmentsWithin(source.segments, range)) appended.delete(index);
+  };
+
+  const finishIfComplete = () => {
+    const last = source.segments[source.segments.length - 1];
+    if (!last || mediaSource.readyState !== "open" || buffer!.updating) return;
+    if (isBuffered(rangesOf(buffer!.buffered), last) || appended.has(source.segments.length - 1)) mediaSource.endOfStream();
+  };
+
+  const pump = async () => {
+    if (pumping) {
+      again = true;
+      return;
+    }
+    pumping = true;
+    try {
+      do {
+        again = false;
+        while (!closed && buffer) {
+          const plan = planWindow(source.segments, rangesOf(buffer.buffered), video.currentTime, window, appended);
+          for (const range of plan.remove) await remove(range);
+          if (plan.fetch === null) {
+            finishIfComplete();
+            break;
+          }
+          reading = new AbortController();
+          let bytes: Uint8Array<ArrayBuffer>;
+          try {
+            bytes = await source.load(plan.fetch, reading.signal);
+          } catch (error) {
+            // A seek cancelled the read: plan again from where the play head is now.
+            if (isAbort(error) && !closed) continue;
+            throw error;
+          } finally {
+            reading = null;
+          }
+          if (closed) return;
+          await append(bytes);
+          appended.add(plan.fetch);
+        }
+      } while (again && !closed);
+    } catch (error) {
+      if (!closed && !isAbort(error)) onError?.(error);
+    } finally {
+      pumping = false;
+    }
+  };
+
+  const onSeeking = () => {
+    appended.clear();
+    reading?.abort();
+    void pump();
+  };
+  const onProgressNeeded = () => void pump();
+
+  mediaSource.addEventListener(
+    "sourceopen",
+    () => {
+      if (closed) return;
+      try {
+        mediaSource.duration = source.durationSeconds;
+        buffer = mediaSource.addSourceBuffer(source.mimeType);
+      } catch (error) {
+        onError?.(error);
+        return;
+      }
+      void append(source.init).then(
+        () => pump(),
+        (error: unknown) => {
+          if (!closed) onError?.(error);
+        },
+      );
+    },
+    { once: true },
+  );
+  video.addEventListener("seeking", onSeeking);
+  video.addEventListener("timeupdate", onProgressNeeded);
+  video.addEventListener("waiting", onProgressNeeded);
+  video.src = url;
+
+  return {
+    detach() {
+      closed = true;
+      reading?.abort();
+      video.removeEventListener("seeking", onSeeking);
+      video.removeEventListener("timeupdate", onProgressNeeded);
+      video.removeEventListener("waiting", onProgressNeeded);
+      video.removeAttribute("src");
+      video.load();
+      URL.revokeObjectURL(url);
+    },
+  };
+}
