@@ -1,12 +1,13 @@
 // The automation API's pure parts: reading a request head, the port
-// argument, which requests need approval, idempotency, and the audio job
-// request.
+// argument, which requests need approval, idempotency, the audio job
+// request, and how a module's conversion answer becomes a job's outcome.
 #include <gtest/gtest.h>
 
 #include "norvo/audio_module/api_jobs.hpp"
 #include "norvo/sidecar/api/automation_api.hpp"
 #include "norvo/sidecar/api/http.hpp"
 #include "norvo/sidecar/api/idempotency.hpp"
+#include "norvo/sidecar/api/job_request.hpp"
 #include "norvo/sidecar/api/server.hpp"
 
 namespace norvo::sidecar::api {
@@ -175,6 +176,75 @@ TEST(AudioJobRequest, RequestsAreReadStrictly) {
       lookup);
   ASSERT_FALSE(too_large.has_value());
   EXPECT_EQ(too_large.error().code, "JOB_TOO_LARGE");
+}
+
+TEST(ConversionJob, TheAnswerBecomesTheOutcomeWhicheverWayAModuleSaysItWasStopped) {
+  JobPlan plan;
+  plan.output_count = 2;
+  plan.work = {{"rows", Json::array({{{"format", "webp"}}, {{"format", "png"}}})}};
+  auto row_of = [](const Json& item, const Json& row) {
+    return Json{{"input", item.value("input", "")}, {"format", row.value("format", "")}};
+  };
+  struct Case {
+    Json answer;
+    std::string status;
+  };
+  const Json two = Json::array({{{"input", "/a.jpg"}}, {{"input", "/b.jpg"}}});
+  const Case cases[] = {
+      {{{"completed", 2}, {"failed", 0}, {"skipped", 0}, {"results", two}}, "completed"},
+      {{{"completed", 1}, {"failed", 1}, {"skipped", 0}, {"results", two}}, "completed_with_errors"},
+      {{{"completed", 1}, {"failed", 0}, {"skipped", 1}, {"cancelled", true}, {"results", two}}, "cancelled"},
+      {{{"completed", 0}, {"failed", 0}, {"skipped", 2}, {"interruptedReason", "cancel"}, {"results", two}}, "cancelled"},
+      {{{"completed", 0}, {"failed", 2}, {"skipped", 0}, {"interruptedReason", "disk-space"}, {"results", two}}, "failed"},
+  };
+  for (const auto& c : cases) {
+    std::stop_source stop;
+    auto outcome = run_conversion_job(
+        plan, nullptr, stop.get_token(), [] {}, [&](const Json&, CommandContext&) -> CommandResult { return c.answer; },
+        row_of);
+    EXPECT_EQ(outcome.status, c.status) << c.answer.dump();
+    ASSERT_EQ(outcome.files.size(), 2u);
+    EXPECT_EQ(outcome.files[1], (Json{{"input", "/b.jpg"}, {"format", "png"}}));
+  }
+
+  std::stop_source stopped;
+  stopped.request_stop();
+  bool ran = false;
+  auto before = run_conversion_job(
+      plan, nullptr, stopped.get_token(), [] {},
+      [&](const Json&, CommandContext&) -> CommandResult {
+        ran = true;
+        return Json::object();
+      },
+      row_of);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(before.status, "cancelled");
+  EXPECT_EQ(before.skipped, 2u);
+
+  std::stop_source fine;
+  auto failed = run_conversion_job(
+      plan, nullptr, fine.get_token(), [] {},
+      [](const Json&, CommandContext&) -> CommandResult { return std::unexpected("The output folder is read-only."); },
+      row_of);
+  EXPECT_EQ(failed.status, "failed");
+  EXPECT_EQ(failed.skipped, 2u);
+  EXPECT_EQ(failed.message, "The output folder is read-only.");
+}
+
+TEST(ConversionJob, ThePreviewListsEveryInputWithItsOutputsInTheOrderNamed) {
+  JobPreview preview;
+  preview.inputs = {"/in/b.png", "/in/a.png"};
+  preview.outputs["/in/a.png"] = Json::array({"/out/a.webp"});
+  preview.output_directory = "/out";
+  preview.formats = {"webp"};
+  preview.preserve_structure = true;
+  const Json shown = job_preview(preview, 1);
+  EXPECT_EQ(shown["inputCount"], 2);
+  EXPECT_EQ(shown["outputCount"], 1);
+  EXPECT_EQ(shown["files"], Json::parse(R"([{"input":"/in/b.png","outputs":[]},{"input":"/in/a.png","outputs":["/out/a.webp"]}])"));
+  EXPECT_EQ(shown["request"], Json::parse(R"({"outputDirectory":"/out","operations":{"outputs":[{"format":"webp"}]},
+                                             "options":{"overwrite":false,"preserveStructure":true}})"));
+  EXPECT_EQ(shown["findings"], Json::array());
 }
 
 }  // namespace

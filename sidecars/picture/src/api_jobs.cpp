@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <filesystem>
-#include <map>
 #include <set>
 
 #include "norvo/picture_module/plan.hpp"
@@ -80,30 +79,21 @@ std::expected<sidecar::JobPlan, ApiError> PictureJobEngine::plan(const Json& bod
   if (!planned) return std::unexpected(sidecar::api::invalid_job_request(planned.error()));
   auto findings = sidecar::api::findings_without_blockers(planned->answer["preflightFindings"]);
   if (!findings) return std::unexpected(findings.error());
-  std::map<std::string, Json> outputs_by_input;
+  sidecar::api::JobPreview preview;
+  preview.inputs = inputs;
   Json rows = Json::array();
   for (const auto& row : planned->plan.rows) {
-    outputs_by_input[row.input_path()].push_back(row.output_file);
+    preview.outputs[row.input_path()].push_back(row.output_file);
     rows.push_back(row.to_json());
   }
-  Json files = Json::array();
-  for (const auto& input : (*request)["inputs"]) {
-    const Json& outputs = outputs_by_input[input["path"]];
-    files.push_back({{"input", input["path"]}, {"outputs", outputs.is_null() ? Json::array() : outputs}});
-  }
-  Json outputs = Json::array();
-  for (const auto& format : (*request)["outputFormats"]) outputs.push_back({{"format", format}});
+  preview.output_directory = (*request)["outputDir"].get<std::string>();
+  preview.formats = (*request)["outputFormats"].get<std::vector<std::string>>();
+  preview.preserve_structure = (*request)["preserveStructure"].get<bool>();
+  preview.findings = *findings;
   sidecar::JobPlan plan;
-  plan.input_count = (*request)["inputs"].size();
+  plan.input_count = inputs.size();
   plan.output_count = planned->plan.rows.size();
-  plan.preview = Json{{"inputCount", plan.input_count},
-                      {"outputCount", plan.output_count},
-                      {"files", files},
-                      {"request",
-                       {{"outputDirectory", (*request)["outputDir"]},
-                        {"operations", {{"outputs", outputs}}},
-                        {"options", {{"overwrite", false}, {"preserveStructure", (*request)["preserveStructure"]}}}}},
-                      {"findings", *findings}};
+  plan.preview = sidecar::api::job_preview(preview, plan.output_count);
   if (body.contains("presetId")) plan.preview["request"]["presetId"] = body["presetId"];
   plan.work = Json{{"plan", *request}, {"rows", rows}};
   return plan;
@@ -111,36 +101,19 @@ std::expected<sidecar::JobPlan, ApiError> PictureJobEngine::plan(const Json& bod
 
 sidecar::JobOutcome PictureJobEngine::run(const sidecar::JobPlan& plan, const sidecar::JobProgressFn& progress,
                                           std::stop_token stop) {
-  if (stop.stop_requested()) return sidecar::api::cancelled_before_start(plan);
-  sidecar::JobOutcome outcome;
-  auto cancel = [this] { (void)engine_.cancel(); };
-  std::stop_callback on_stop(stop, cancel);
-  sidecar::api::JobRunContext context("convert-progress", cancel, progress, stop);
-  PlanStore unused;
-  auto answer = engine_.convert(unused, plan.work, context);
-  if (!answer) {
-    outcome.status = "failed";
-    outcome.skipped = plan.output_count;
-    outcome.message = answer.error();
-    return outcome;
-  }
-  outcome.outputs = answer->value("completed", std::size_t{0});
-  outcome.failed = answer->value("failed", std::size_t{0});
-  outcome.skipped = answer->value("skipped", std::size_t{0});
-  outcome.status =
-      sidecar::api::job_status(outcome.outputs, outcome.failed, outcome.skipped, answer->value("cancelled", false));
-  const Json& rows = plan.work["rows"];
-  std::size_t index = 0;
-  for (const auto& item : (*answer)["results"]) {
-    std::string format = index < rows.size() ? text_of(rows[index], "outputFormat") : "";
-    ++index;
-    outcome.files.push_back({{"input", text_of(item, "input")},
-                             {"output", text_of(item, "output")},
-                             {"format", format},
-                             {"status", text_of(item, "status")},
-                             {"detail", text_of(item, "detail")}});
-  }
-  return outcome;
+  return sidecar::api::run_conversion_job(
+      plan, progress, stop, [this] { (void)engine_.cancel(); },
+      [this](const Json& work, sidecar::CommandContext& context) {
+        PlanStore unused;
+        return engine_.convert(unused, work, context);
+      },
+      [](const Json& item, const Json& row) {
+        return Json{{"input", text_of(item, "input")},
+                    {"output", text_of(item, "output")},
+                    {"format", text_of(row, "outputFormat")},
+                    {"status", text_of(item, "status")},
+                    {"detail", text_of(item, "detail")}};
+      });
 }
 
 }  // namespace norvo::picture_module

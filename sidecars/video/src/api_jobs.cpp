@@ -120,30 +120,21 @@ std::expected<sidecar::JobPlan, ApiError> VideoJobEngine::plan(const Json& body)
   auto findings = sidecar::api::findings_without_blockers(planned->answer["preflightFindings"]);
   if (!findings) return std::unexpected(findings.error());
 
-  std::map<std::string, Json> outputs_by_input;
+  sidecar::api::JobPreview preview;
+  preview.inputs = (*request)["inputs"].get<std::vector<std::string>>();
   Json rows = Json::array();
   for (const auto& row : planned->plan.rows) {
-    for (const auto& output : row.output_files) outputs_by_input[row.input_path()].push_back(output);
+    for (const auto& output : row.output_files) preview.outputs[row.input_path()].push_back(output);
     rows.push_back(row.to_json());
   }
-  Json files = Json::array();
-  for (const auto& input : (*request)["inputs"]) {
-    const Json& outputs = outputs_by_input[input.get<std::string>()];
-    files.push_back({{"input", input}, {"outputs", outputs.is_null() ? Json::array() : outputs}});
-  }
-  Json outputs = Json::array();
-  for (const auto& format : (*request)["formats"]) outputs.push_back({{"format", format}});
+  preview.output_directory = (*request)["outputDir"].get<std::string>();
+  preview.formats = (*request)["formats"].get<std::vector<std::string>>();
+  preview.preserve_structure = (*request)["preserveStructure"].get<bool>();
+  preview.findings = *findings;
   sidecar::JobPlan plan;
-  plan.input_count = (*request)["inputs"].size();
+  plan.input_count = preview.inputs.size();
   plan.output_count = planned->plan.rows.size();
-  plan.preview = Json{{"inputCount", plan.input_count},
-                      {"outputCount", plan.output_count},
-                      {"files", files},
-                      {"request",
-                       {{"outputDirectory", (*request)["outputDir"]},
-                        {"operations", {{"outputs", outputs}}},
-                        {"options", {{"overwrite", false}, {"preserveStructure", (*request)["preserveStructure"]}}}}},
-                      {"findings", *findings}};
+  plan.preview = sidecar::api::job_preview(preview, plan.output_count);
   if (!(*request)["presetId"].get<std::string>().empty()) plan.preview["request"]["presetId"] = (*request)["presetId"];
   Json settings = *request;
   settings.erase("formats");
@@ -154,39 +145,24 @@ std::expected<sidecar::JobPlan, ApiError> VideoJobEngine::plan(const Json& body)
 
 sidecar::JobOutcome VideoJobEngine::run(const sidecar::JobPlan& plan, const sidecar::JobProgressFn& progress,
                                         std::stop_token stop) {
-  if (stop.stop_requested()) return sidecar::api::cancelled_before_start(plan);
-  sidecar::JobOutcome outcome;
-  auto cancel = [this] { (void)engine_.cancel(); };
-  std::stop_callback on_stop(stop, cancel);
-  sidecar::api::JobRunContext context("convert-progress", cancel, progress, stop);
-  PlanStore unused;
-  auto answer = engine_.convert(unused, plan.work, context);
-  if (!answer) {
-    outcome.status = "failed";
-    outcome.skipped = plan.output_count;
-    outcome.message = answer.error();
-    return outcome;
-  }
-  outcome.outputs = answer->value("completed", std::size_t{0});
-  outcome.failed = answer->value("failed", std::size_t{0});
-  outcome.skipped = answer->value("skipped", std::size_t{0});
-  outcome.status = sidecar::api::job_status(outcome.outputs, outcome.failed, outcome.skipped,
-                                            answer->value("interruptedReason", "") == "cancel");
-  const Json& rows = plan.work["rows"];
-  std::size_t index = 0;
-  for (const auto& item : (*answer)["results"]) {
-    const Json row = index < rows.size() ? rows[index] : Json::object();
-    ++index;
-    const Json written = item.value("outputs", Json::array());
-    std::string output = !written.empty() ? text_of(written[0], "path") : "";
-    if (output.empty() && row.contains("outputFiles") && !row["outputFiles"].empty()) output = row["outputFiles"][0];
-    outcome.files.push_back({{"input", text_of(item, "input")},
-                             {"output", output},
-                             {"format", text_of(row, "outputContainer")},
-                             {"status", text_of(item, "status")},
-                             {"detail", text_of(item, "detail")}});
-  }
-  return outcome;
+  return sidecar::api::run_conversion_job(
+      plan, progress, stop, [this] { (void)engine_.cancel(); },
+      [this](const Json& work, sidecar::CommandContext& context) {
+        PlanStore unused;
+        return engine_.convert(unused, work, context);
+      },
+      [](const Json& item, const Json& row) {
+        // A result names what it wrote; a failed one falls back to the planned name.
+        const Json written = item.value("outputs", Json::array());
+        std::string output = !written.empty() ? text_of(written[0], "path") : "";
+        if (output.empty() && row.contains("outputFiles") && !row["outputFiles"].empty())
+          output = row["outputFiles"][0];
+        return Json{{"input", text_of(item, "input")},
+                    {"output", output},
+                    {"format", text_of(row, "outputContainer")},
+                    {"status", text_of(item, "status")},
+                    {"detail", text_of(item, "detail")}};
+      });
 }
 
 }  // namespace norvo::video_module

@@ -38,3 +38,4 @@ export * from "./controller";
 export { FindingsPanel, type FindingsPanelProps } from "./components/FindingsPanel";
 export { FindingsNotice, type FindingsNoticeProps } from "./components/FindingsNotice";
 export * from "./model/findingsPanel";
+export * from "./operations";

@@ -200,6 +200,53 @@ JobOutcome cancelled_before_start(const JobPlan& plan) {
   return outcome;
 }
 
+Json job_preview(const JobPreview& preview, std::size_t output_count) {
+  Json files = Json::array();
+  for (const auto& input : preview.inputs) {
+    auto found = preview.outputs.find(input);
+    files.push_back({{"input", input}, {"outputs", found == preview.outputs.end() ? Json::array() : found->second}});
+  }
+  Json outputs = Json::array();
+  for (const auto& format : preview.formats) outputs.push_back({{"format", format}});
+  return Json{{"inputCount", preview.inputs.size()},
+              {"outputCount", output_count},
+              {"files", files},
+              {"request",
+               {{"outputDirectory", preview.output_directory},
+                {"operations", {{"outputs", outputs}}},
+                {"options", {{"overwrite", false}, {"preserveStructure", preview.preserve_structure}}}}},
+              {"findings", preview.findings}};
+}
+
+JobOutcome run_conversion_job(const JobPlan& plan, const JobProgressFn& progress, const std::stop_token& stop,
+                              const std::function<void()>& cancel, const JobConversion& convert,
+                              const JobFileRow& file_row) {
+  if (stop.stop_requested()) return cancelled_before_start(plan);
+  JobOutcome outcome;
+  std::stop_callback on_stop(stop, cancel);
+  JobRunContext context("convert-progress", cancel, progress, stop);
+  auto answer = convert(plan.work, context);
+  if (!answer) {
+    outcome.status = "failed";
+    outcome.skipped = plan.output_count;
+    outcome.message = answer.error();
+    return outcome;
+  }
+  outcome.outputs = answer->value("completed", std::size_t{0});
+  outcome.failed = answer->value("failed", std::size_t{0});
+  outcome.skipped = answer->value("skipped", std::size_t{0});
+  // Modules say a run was stopped in one of two ways.
+  const bool cancelled = answer->value("cancelled", false) || answer->value("interruptedReason", "") == "cancel";
+  outcome.status = job_status(outcome.outputs, outcome.failed, outcome.skipped, cancelled);
+  const Json rows = plan.work.contains("rows") ? plan.work["rows"] : Json::array();
+  std::size_t index = 0;
+  for (const auto& item : answer->value("results", Json::array())) {
+    outcome.files.push_back(file_row(item, index < rows.size() ? rows[index] : Json::object()));
+    ++index;
+  }
+  return outcome;
+}
+
 JobRunContext::JobRunContext(std::string progress_event, std::function<void()> cancel, const JobProgressFn& progress,
                              std::stop_token stop)
     : progress_event_(std::move(progress_event)),

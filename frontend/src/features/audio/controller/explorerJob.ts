@@ -1,8 +1,7 @@
-import { pushShellNotice } from "../../../lib/notices";
-import { EXPLORER_CONVERT_SESSION_KEY, PARKED_WIZARD_DRAFT_KEY, parkedDraftNotice, type ExplorerConvertSession } from "../../explorer-convert";
+import { EXPLORER_CONVERT_SESSION_KEY, type ExplorerConvertSession } from "../../explorer-convert";
+import { parkDraft, restoreParkedDraft as restoreDraft, scanJobFolders, WizardFlow, type DraftRules } from "../../convert-wizard";
 import type { FlowStore } from "../../jobs";
-import { logTaggedError, type AudioReply } from "../../sidecar";
-import type { SourceEntry } from "../../../lib/paths";
+import type { AudioReply } from "../../sidecar";
 import {
   EXPLORER_OTHER_EXTENSIONS,
   EXPLORER_SEARCH_FAMILIES,
@@ -39,31 +38,21 @@ export interface ExplorerJobHost {
   runOneClick: (override: ExplorerRunOverride) => Promise<void>;
 }
 
-function flowValue<T>(store: FlowStore, key: keyof typeof AUDIO_FLOW_DEFAULTS): T {
-  return store.get<T>(key, AUDIO_FLOW_DEFAULTS[key] as T);
-}
+const AUDIO_DRAFT: DraftRules<AudioParkedDraft> = {
+  keys: ["sourceEntries", "outputPath", "outputFormats", "sourcePickerNote", "outputPickerNote", "preserveStructure"],
+  isDraft: isAudioParkedDraft,
+  capture: (flow) => ({
+    sourceEntries: flow.list("sourceEntries"),
+    outputPath: flow.get("outputPath") as string,
+    outputFormats: flow.get("outputFormats") as string[],
+    sourcePickerNote: flow.get("sourcePickerNote") as string,
+    outputPickerNote: flow.get("outputPickerNote") as string,
+    preserveStructure: flow.get("preserveStructure") !== false,
+  }),
+};
 
-/**
- * Puts the user's unfinished setup aside. A draft that is already parked
- * stays: the sources on screen then belong to an earlier file-manager job
- * (one whose plan failed before it reached the results), and parking them
- * would lose the setup the user is waiting to get back.
- */
-function parkDraft(store: FlowStore, outputLabel: string): void {
-  const sources = flowValue<SourceEntry[]>(store, "sourceEntries");
-  const step = flowValue<string>(store, "step");
-  if (!Array.isArray(sources) || sources.length === 0 || step === "progress" || step === "results") return;
-  if (isAudioParkedDraft(store.get<unknown>(PARKED_WIZARD_DRAFT_KEY, null))) return;
-  const draft: AudioParkedDraft = {
-    sourceEntries: sources,
-    outputPath: flowValue<string>(store, "outputPath"),
-    outputFormats: flowValue<string[]>(store, "outputFormats"),
-    sourcePickerNote: flowValue<string>(store, "sourcePickerNote"),
-    outputPickerNote: flowValue<string>(store, "outputPickerNote"),
-    preserveStructure: flowValue<boolean>(store, "preserveStructure") !== false,
-  };
-  store.set(PARKED_WIZARD_DRAFT_KEY, draft);
-  pushShellNotice({ level: "warning", source: "Convert", message: parkedDraftNotice(outputLabel) });
+function audioFlow(store: FlowStore): WizardFlow<keyof typeof AUDIO_FLOW_DEFAULTS> {
+  return new WizardFlow(store, AUDIO_FLOW_DEFAULTS);
 }
 
 /** Runs one file-manager job in one click with the job's own output, folder and inputs. */
@@ -71,7 +60,7 @@ export async function runExplorerJob(host: ExplorerJobHost, job: AudioExplorerJo
   const outputFormat = explorerOutputFormat(job.output?.id);
   const label = request.output.label;
   const { store, client } = host;
-  parkDraft(store, label);
+  parkDraft(audioFlow(store), AUDIO_DRAFT, label);
   store.setMany({
     outputFormats: [outputFormat],
     outputPath: job.outputPath,
@@ -82,22 +71,13 @@ export async function runExplorerJob(host: ExplorerJobHost, job: AudioExplorerJo
     otherInputExtensions: [...EXPLORER_OTHER_EXTENSIONS],
     searchFormats: [...EXPLORER_SEARCH_FAMILIES],
   });
-  const found: string[] = [];
-  const unscanned: string[] = [];
-  for (const folder of job.folders) {
-    if (!client) {
-      unscanned.push(folder);
-      continue;
-    }
-    try {
-      const answer = await client.scanFiles<Partial<AudioReply<"scan_files">>>(explorerScanRequest(folder));
-      if (Array.isArray(answer?.files)) found.push(...answer.files.filter((file): file is string => typeof file === "string" && file !== ""));
-    } catch (error) {
-      // The module process scans the folder itself when it plans the batch.
-      logTaggedError("explorer-audio-scan", error);
-      unscanned.push(folder);
-    }
-  }
+  const scan = client
+    ? async (folder: string) => {
+        const answer = await client.scanFiles<Partial<AudioReply<"scan_files">>>(explorerScanRequest(folder));
+        return Array.isArray(answer?.files) ? answer.files.filter((file): file is string => typeof file === "string") : [];
+      }
+    : undefined;
+  const { found, unscanned } = await scanJobFolders(job.folders, scan, "explorer-audio-scan");
   const files = uniqueFiles([...job.files, ...found]);
   const session: ExplorerConvertSession = { requestId: request.requestId, label };
   store.setMany({
@@ -118,16 +98,5 @@ export async function runExplorerJob(host: ExplorerJobHost, job: AudioExplorerJo
 
 /** Gives the parked setup back once and forgets it; false when nothing was parked. */
 export function restoreParkedDraft(store: FlowStore): boolean {
-  const draft = store.get<unknown>(PARKED_WIZARD_DRAFT_KEY, null);
-  if (!isAudioParkedDraft(draft)) return false;
-  store.setMany({
-    sourceEntries: draft.sourceEntries,
-    outputPath: draft.outputPath,
-    outputFormats: draft.outputFormats,
-    sourcePickerNote: draft.sourcePickerNote,
-    outputPickerNote: draft.outputPickerNote,
-    preserveStructure: draft.preserveStructure,
-    [PARKED_WIZARD_DRAFT_KEY]: null,
-  });
-  return true;
+  return restoreDraft(audioFlow(store), AUDIO_DRAFT);
 }

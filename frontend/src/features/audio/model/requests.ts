@@ -1,7 +1,7 @@
 import { completeItemEncoding, type EncodingByFormat, type FormatEncodingSettings } from "../../../lib/audioEncoding";
 import type { SourceEntry } from "../../../lib/paths";
 import type { FolderScans, ReviewRow } from "../../convert-wizard";
-import { lookupByFolder } from "../../convert-wizard";
+import { exclusionKey, lookupByFolder } from "../../convert-wizard";
 import type { AudioConvertSettings } from "./convertSettings";
 import { compressOutputFormats, isMidiPath, scanPayload, ownOutputFormat } from "./inputFormats";
 
@@ -9,9 +9,7 @@ import { compressOutputFormats, isMidiPath, scanPayload, ownOutputFormat } from 
 // the flow's state by pure functions so every rule has a table of cases.
 
 /** Excluded files are compared in one spelling: slashes forward, lower case. */
-export function exclusionKey(path: string): string {
-  return path.trim().replace(/\\/g, "/").toLowerCase();
-}
+export { exclusionKey };
 
 /** A folder of this many untouched files travels as the folder itself. */
 export const FOLDER_AS_FOLDER_THRESHOLD = 500;

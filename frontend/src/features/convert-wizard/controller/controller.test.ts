@@ -1,8 +1,8 @@
 import { describe, expect, it, vi } from "vitest";
 import type { ReviewRow } from "../model/review";
 import { answerConflictRow, answerPendingRows } from "./conflicts";
-import { appendResultWindow } from "./resultWindow";
-import { activeElapsedMs, togglePause } from "./runControl";
+import { allPlannedRows, appendResultWindow } from "./resultWindow";
+import { activeElapsedMs, cancelRun, togglePause } from "./runControl";
 
 const row = (id: string, conflictKind: string, decision = "pending"): ReviewRow => ({
   id,
@@ -58,5 +58,36 @@ describe("pause and results paging", () => {
     const shown = [{ id: "1" }, { id: "2" }];
     expect(appendResultWindow(shown, { rows: [{ id: "2" }, { id: "3" }], hasMore: true })).toEqual({ rows: [{ id: "1" }, { id: "2" }, { id: "3" }], hasMore: true });
     expect(appendResultWindow(shown, undefined)).toEqual({ rows: shown, hasMore: false });
+  });
+});
+
+describe("run control of a controller that keeps its own state", () => {
+  it("cancels only a running batch, and takes the mark back when the module refuses", async () => {
+    const marks: boolean[] = [];
+    const refused = vi.fn();
+    const running = { step: "progress", isCancelling: false, isProgressPaused: false, pauseStartedAt: null, pausedDurationMs: 0 };
+    const client = { cancelConversion: vi.fn(async () => ({ cancelled: true })) };
+    await cancelRun(client, { ...running, step: "results" }, (on) => marks.push(on), refused);
+    await cancelRun(client, { ...running, isCancelling: true }, (on) => marks.push(on), refused);
+    expect(client.cancelConversion).not.toHaveBeenCalled();
+    await cancelRun(client, running, (on) => marks.push(on), refused);
+    expect(client.cancelConversion).toHaveBeenCalledWith({ reason: "user-cancel" });
+    expect(marks).toEqual([true]);
+    client.cancelConversion.mockRejectedValueOnce("no run");
+    await cancelRun(client, running, (on) => marks.push(on), refused);
+    expect(marks).toEqual([true, true, false]);
+    expect(refused).toHaveBeenCalledWith("no run");
+  });
+});
+
+describe("planned rows", () => {
+  it("pages in the rows of a plan kept by id, and takes inline rows as they are", async () => {
+    const fetchPage = vi.fn(async ({ offset, limit }: { offset: number; limit: number }) => ({ rows: Array.from({ length: limit }, (_, i) => offset + i), hasMore: true }));
+    expect(await allPlannedRows({ rows: [1, 2], rowCount: 2, planId: "p" }, fetchPage)).toEqual({ rows: [1, 2], total: 2 });
+    expect(await allPlannedRows({ rows: [], rowCount: 3, planId: null }, fetchPage)).toEqual({ rows: [], total: 3 });
+    expect(fetchPage).not.toHaveBeenCalled();
+    const paged = await allPlannedRows<number>({ rows: [], rowCount: 3, planId: "p" }, fetchPage);
+    expect(paged).toEqual({ rows: [0, 1, 2], total: 3 });
+    expect(fetchPage).toHaveBeenCalledWith({ planId: "p", offset: 0, limit: 3 });
   });
 });

@@ -45,6 +45,20 @@ describe("picture convert controller", () => {
     expect([...c.inputs()].sort()).toEqual(["/in/album/a.jpg", "/in/album/b.png", "/in/p0.png"]);
   });
 
+  it("finishes a folder scan that was under way when Start over kept the sources, instead of showing it scanning forever", async () => {
+    const { api } = fakeApi([]);
+    let answer!: (value: unknown) => void;
+    vi.mocked(api.scanImages).mockImplementationOnce(() => new Promise((resolve) => (answer = resolve)));
+    const c = new PictureConvertController({ api, operation: "convert", getSettings: () => DEFAULT_PICTURE_SETTINGS });
+    c.receivePaths(["/in/album"]);
+    expect(c.isScanning()).toBe(true);
+    c.startOver(true);
+    answer({ files: [{ path: "/in/album/a.jpg" }] });
+    await vi.waitFor(() => expect(c.isScanning()).toBe(false));
+    expect(c.state.folderScans["/in/album"]).toEqual({ state: "ready", count: 1 });
+    expect(c.inputs()).toEqual(["/in/album/a.jpg"]);
+  });
+
   it("refuses to plan without a picture among the sources", async () => {
     const { api } = fakeApi([]);
     const c = new PictureConvertController({ api, operation: "convert", getSettings: () => DEFAULT_PICTURE_SETTINGS });

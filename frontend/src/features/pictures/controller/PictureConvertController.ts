@@ -3,14 +3,15 @@ import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
   activeElapsedMs,
+  allPlannedRows,
   answerConflictRow,
   answerPendingRows,
+  cancelRun,
   copyOutputName,
   isRecord,
-  loadPreparedPages,
+  pauseOrResume,
   runWorkerCount,
   sourceEntry,
-  togglePause,
   type ConflictDecision,
   type ReviewRow,
 } from "../../convert-wizard";
@@ -54,14 +55,8 @@ export class PictureConvertController extends PictureSources {
       const request = this.planRequest(inputs);
       const plan = await this.deps.api.planConversions<Partial<PlanConversionsReply>>(request, this.operation);
       if (generation !== this.generation) return;
-      let rows: Partial<PicturePlanRow>[] = Array.isArray(plan?.rows) ? plan.rows : [];
-      const total = typeof plan?.rowCount === "number" ? plan.rowCount : rows.length;
-      if (rows.length < total && plan?.planId) {
-        const planId = plan.planId;
-        const paged = await loadPreparedPages<Partial<PicturePlanRow>>(total, (offset, limit) => this.deps.api.getPreparedPlan({ planId, offset, limit }));
-        if (generation !== this.generation) return;
-        rows = paged.rows;
-      }
+      const { rows } = await allPlannedRows<Partial<PicturePlanRow>>(plan, (page) => this.deps.api.getPreparedPlan(page));
+      if (generation !== this.generation) return;
       const findings = Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : [];
       const reviewRows = this.withDefaultPolicies(rows.map(reviewRowOfPlanRow));
       const job = this.explorerJob;
@@ -239,24 +234,24 @@ export class PictureConvertController extends PictureSources {
     }
   }
 
-  async cancel(): Promise<void> {
-    if (this.state.step !== "progress" || this.state.isCancelling) return;
-    this.set({ isCancelling: true, runCancelled: true });
-    try {
-      await this.deps.api.cancelConversion({ reason: "user-cancel" });
-    } catch (error) {
-      this.set({ isCancelling: false, runCancelled: false });
-      pushShellNotice({ level: "warning", source: "Convert", message: userErrorMessage(error, "picture-cancel") });
-    }
+  cancel(): Promise<void> {
+    return cancelRun(
+      this.deps.api,
+      this.state,
+      (on) => this.set({ isCancelling: on, runCancelled: on }),
+      (error) => pushShellNotice({ level: "warning", source: "Convert", message: userErrorMessage(error, "picture-cancel") }),
+    );
   }
 
-  async togglePause(): Promise<void> {
-    if (this.state.step !== "progress" || this.state.isCancelling) return;
-    try {
-      this.set(await togglePause({ pauseConversion: () => this.deps.api.pauseConversion(), resumeConversion: () => this.deps.api.resumeConversion() }, this.state, this.now()));
-    } catch (error) {
-      this.set({ runtimeError: userErrorMessage(error, "picture-pause") });
-    }
+  togglePause(): Promise<void> {
+    const api = this.deps.api;
+    return pauseOrResume(
+      { pauseConversion: () => api.pauseConversion(), resumeConversion: () => api.resumeConversion() },
+      this.state,
+      this.now(),
+      (patch) => this.set(patch),
+      (error) => this.set({ runtimeError: userErrorMessage(error, "picture-pause") }),
+    );
   }
 
   elapsedMs(): number {

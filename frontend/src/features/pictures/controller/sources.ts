@@ -1,6 +1,7 @@
 import { mergeSourceEntries, type SourceEntry } from "../../../lib/paths";
 import {
   excludedAfter,
+  FolderScanner,
   includedSourceFiles,
   LocalStateStore,
   pickOutputFolder,
@@ -9,7 +10,7 @@ import {
   sourceEntry,
   withoutSource,
   yieldToIdle,
-  type FolderScans,
+  type FolderScanPort,
 } from "../../convert-wizard";
 import { moduleLockQueue, userErrorMessage, type ModuleLockQueue } from "../../sidecar";
 import type { ScanImagesReply } from "../api/contract.gen";
@@ -30,9 +31,11 @@ export class PictureSources {
   protected readonly pause: () => Promise<void>;
   protected readonly lockQueue: ModuleLockQueue;
   protected lastWebFolder = "";
+  private readonly scanner: FolderScanner;
 
   constructor(protected readonly deps: PictureControllerDeps) {
     this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
+    this.scanner = new FolderScanner(this.scanPort());
     this.now = deps.now ?? Date.now;
     this.pause = deps.yieldToIdle ?? yieldToIdle;
     this.lockQueue = deps.lockQueue ?? moduleLockQueue;
@@ -121,24 +124,28 @@ export class PictureSources {
 
   /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */
   async scanFolders(): Promise<void> {
-    const folders = this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
-    const pending = [...new Set(folders)].filter((folder) => !this.state.folderScans[folder]);
-    if (pending.length === 0) return;
-    const generation = this.generation;
-    this.set({ folderScans: { ...this.state.folderScans, ...Object.fromEntries(pending.map((folder) => [folder, { state: "pending", count: 0 }])) } });
-    for (const folder of pending) {
-      let scan: FolderScans[string];
-      let files: string[] = [];
-      try {
+    await this.scanner.sync();
+  }
+
+  private scanPort(): FolderScanPort {
+    return {
+      folders: () => [...new Set(this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path))],
+      scans: () => this.state.folderScans,
+      setScans: (folderScans) => this.set({ folderScans }),
+      files: () => this.state.folderFiles,
+      setFiles: (folderFiles) => this.set({ folderFiles }),
+      // A folder is listed once; every picture format is looked for.
+      scanKey: () => "",
+      matchesNothing: () => false,
+      folderLister: () => async (folder) => {
         const answer = await this.deps.api.scanImages<Partial<ScanImagesReply>>({ paths: [folder], recursive: true, skipJunkDirectories: this.deps.getSettings().skipJunkDirectories });
-        files = (Array.isArray(answer?.files) ? answer.files : []).map((file) => file.path).filter((path): path is string => typeof path === "string");
-        scan = { state: "ready", count: files.length };
-      } catch (error) {
-        scan = { state: "error", count: 0, message: userErrorMessage(error, "picture-scan") };
-      }
-      if (generation !== this.generation || !this.state.sourceEntries.some((entry) => entry.path === folder)) continue;
-      this.set({ folderScans: { ...this.state.folderScans, [folder]: scan }, folderFiles: { ...this.state.folderFiles, [folder]: files } });
-    }
+        const files = (Array.isArray(answer?.files) ? answer.files : []).map((file) => file.path).filter((path): path is string => typeof path === "string");
+        return { files, count: files.length };
+      },
+      errorMessage: (error) => userErrorMessage(error, "picture-scan"),
+      unreachable: { state: "error", count: 0 },
+      now: () => this.now(),
+    };
   }
 
   // --- output ---------------------------------------------------------------

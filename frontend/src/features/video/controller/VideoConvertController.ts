@@ -1,7 +1,7 @@
 import { sourceFolders } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
-import { activeElapsedMs, isRecord, loadPreparedPages, runWorkerCount, sourceEntry, togglePause, yieldToIdle, type ConflictDecision } from "../../convert-wizard";
+import { activeElapsedMs, allPlannedRows, cancelRun, isRecord, loadPreparedPages, pauseOrResume, runWorkerCount, sourceEntry, yieldToIdle, type ConflictDecision } from "../../convert-wizard";
 import type { ExplorerConvertJob } from "../../explorer-convert";
 import { userErrorMessage } from "../../sidecar";
 import type { ScannedVideo, VideoPlanReply, VideoResultItem, VideoRunReply, VideoScanReply } from "../api/contract.gen";
@@ -110,14 +110,8 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     try {
       const plan = await this.deps.api.planConversions<Partial<VideoPlanReply>>(request, this.operation);
       if (generation !== this.generation) return;
-      let rows = (Array.isArray(plan?.rows) ? plan.rows : []) as PlannedRow[];
-      const total = typeof plan?.rowCount === "number" ? plan.rowCount : rows.length;
-      if (rows.length < total && plan?.planId) {
-        const planId = plan.planId;
-        const paged = await loadPreparedPages<PlannedRow>(total, (offset, limit) => this.deps.api.getPreparedPlan({ planId, offset, limit }));
-        if (generation !== this.generation) return;
-        rows = paged.rows;
-      }
+      const { rows, total } = await allPlannedRows<PlannedRow>(plan, (page) => this.deps.api.getPreparedPlan(page));
+      if (generation !== this.generation) return;
       const findings: VideoFindingRow[] = [
         ...(Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : []),
         ...(Array.isArray(plan?.warnings) ? plan.warnings : []).map((message, index) => ({ severity: "warning" as const, code: `plan-warning-${index}`, message })),
@@ -294,24 +288,24 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     return videoInterruptedReason(this.state);
   }
 
-  async cancel(): Promise<void> {
-    if (this.state.step !== "progress" || this.state.isCancelling) return;
-    this.set({ isCancelling: true, cancelRequested: true });
-    try {
-      await this.deps.api.cancelConversion({ reason: "user-cancel" });
-    } catch (error) {
-      this.set({ isCancelling: false, cancelRequested: false });
-      pushShellNotice({ level: "warning", source: "video-convert", message: userErrorMessage(error, "video-cancel") });
-    }
+  cancel(): Promise<void> {
+    return cancelRun(
+      this.deps.api,
+      this.state,
+      (on) => this.set({ isCancelling: on, cancelRequested: on }),
+      (error) => pushShellNotice({ level: "warning", source: "video-convert", message: userErrorMessage(error, "video-cancel") }),
+    );
   }
 
-  async togglePause(): Promise<void> {
-    if (this.state.step !== "progress" || this.state.isCancelling) return;
-    try {
-      this.set(await togglePause({ pauseConversion: () => this.deps.api.pauseConversion(), resumeConversion: () => this.deps.api.resumeConversion() }, this.state, this.now()));
-    } catch (error) {
-      this.set({ runtimeError: userErrorMessage(error, "video-pause") });
-    }
+  togglePause(): Promise<void> {
+    const api = this.deps.api;
+    return pauseOrResume(
+      { pauseConversion: () => api.pauseConversion(), resumeConversion: () => api.resumeConversion() },
+      this.state,
+      this.now(),
+      (patch) => this.set(patch),
+      (error) => this.set({ runtimeError: userErrorMessage(error, "video-pause") }),
+    );
   }
 
   elapsedMs(): number {

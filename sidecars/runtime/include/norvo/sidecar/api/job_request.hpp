@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <expected>
 #include <functional>
+#include <map>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -76,6 +77,35 @@ std::string job_status(std::size_t completed, std::size_t failed, std::size_t sk
 
 // The outcome of a job stopped before it started.
 JobOutcome cancelled_before_start(const JobPlan& plan);
+
+// What "/jobs/preview" shows of a planned job, in every module's words.
+struct JobPreview {
+  std::vector<std::string> inputs;                // in the order the job named them
+  std::map<std::string, nlohmann::json> outputs;  // the files each input writes
+  std::string output_directory;
+  std::vector<std::string> formats;  // the output formats, each once
+  bool preserve_structure = false;
+  nlohmann::json findings = nlohmann::json::array();  // what is left after the blockers
+};
+
+// {inputCount, outputCount, files [{input, outputs}], request {outputDirectory,
+// operations {outputs [{format}]}, options {overwrite: false,
+// preserveStructure}}, findings}.
+nlohmann::json job_preview(const JobPreview& preview, std::size_t output_count);
+
+// A module's conversion command run on a planned job's work.
+using JobConversion = std::function<CommandResult(const nlohmann::json& work, CommandContext& context)>;
+// A job's row for one result item of the conversion and the planned row it
+// came from: {input, output, format, status, detail}.
+using JobFileRow = std::function<nlohmann::json(const nlohmann::json& item, const nlohmann::json& planned_row)>;
+
+// Runs a job through the module's conversion command: a stop reaches the
+// engine through `cancel`, the command's "convert-progress" events feed
+// `progress`, and the answer's counts and results become the outcome. The
+// planned rows are `plan.work["rows"]`, in the order the results come.
+JobOutcome run_conversion_job(const JobPlan& plan, const JobProgressFn& progress, const std::stop_token& stop,
+                              const std::function<void()>& cancel, const JobConversion& convert,
+                              const JobFileRow& file_row);
 
 // The context a job runs a module's conversion command in: the command's
 // progress event feeds the job's progress, and a stop asked for in the

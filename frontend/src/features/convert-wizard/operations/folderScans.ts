@@ -1,0 +1,117 @@
+import { lookupByFolder, normalizeFolderKey, type FolderScans } from "../model/sources";
+
+// Folder sources are listed by the module, one folder at a time, in the
+// order the person added them. A new choice of formats (or of the junk
+// folder rule) scans every folder again; otherwise only folders not scanned
+// yet are asked. A newer round makes an older one stop, and an answer for a
+// folder that is no longer listed is dropped.
+
+export interface FolderScanOutcome {
+  state: "ready" | "error";
+  count: number;
+  message?: string;
+}
+
+export interface FolderScanPort {
+  /** The folder sources, in list order. */
+  folders(): string[];
+  scans(): FolderScans;
+  setScans(scans: FolderScans): void;
+  files(): Record<string, string[]>;
+  /** The files found per folder; `started` is set when a round begins. */
+  setFiles(files: Record<string, string[]>, started?: number): void;
+  /** What the scans depend on besides the folders: a change scans every folder again. */
+  scanKey(): string;
+  /** True when the choice of formats matches nothing, so no folder is asked. */
+  matchesNothing(): boolean;
+  /**
+   * What lists one folder for this round, made once per round with the
+   * choice of that moment; undefined when no module can be reached.
+   */
+  folderLister(): ((folder: string) => Promise<{ files: string[]; count: number }>) | undefined;
+  errorMessage(error: unknown): string;
+  /** The outcome of a folder when no module can be reached. */
+  unreachable: FolderScanOutcome;
+  now(): number;
+}
+
+export class FolderScanner {
+  private round = 0;
+  private lastKey: string | undefined;
+
+  constructor(private readonly port: FolderScanPort) {}
+
+  private isListed(folder: string): boolean {
+    const key = normalizeFolderKey(folder);
+    return this.port.folders().some((path) => normalizeFolderKey(path) === key);
+  }
+
+  /** Brings the folder scans up to date with the folder sources and the chosen formats. */
+  async sync(): Promise<void> {
+    const port = this.port;
+    const folders = port.folders();
+    const scansNow = port.scans();
+    const filesNow = port.files();
+    const keep = <V>(map: Record<string, V>): Record<string, V> =>
+      Object.fromEntries(Object.entries(map).filter(([key]) => folders.some((folder) => normalizeFolderKey(folder) === normalizeFolderKey(key))));
+    const key = port.scanKey();
+    const changed = key !== this.lastKey;
+    if (folders.length === 0) {
+      // A scan still under way belongs to folders that are gone.
+      this.round += 1;
+      if (Object.keys(scansNow).length > 0) port.setScans({});
+      if (Object.keys(filesNow).length > 0) port.setFiles({});
+      return;
+    }
+    this.lastKey = key;
+    if (port.matchesNothing()) {
+      // Nothing can match, so no folder is asked; the lists of an earlier
+      // choice must not count any more either.
+      this.round += 1;
+      port.setScans(Object.fromEntries(folders.map((folder) => [folder, { state: "ready", count: 0 }])));
+      port.setFiles({});
+      return;
+    }
+    const toScan = folders.filter((folder) => {
+      if (changed) return true;
+      const scan = lookupByFolder(scansNow, folder);
+      if (!scan || scan.state === "pending") return true;
+      return scan.state === "ready" && scan.count > 0 && !lookupByFolder(filesNow, folder);
+    });
+    const scans = keep(scansNow);
+    const files = keep(filesNow);
+    if (toScan.length === 0) {
+      if (Object.keys(scans).length !== Object.keys(scansNow).length) port.setScans(scans);
+      return;
+    }
+    const scanFolder = port.folderLister();
+    const round = ++this.round;
+    for (const folder of toScan) scans[folder] = { state: "pending", count: 0 };
+    port.setScans({ ...scans });
+    port.setFiles(files, port.now());
+    for (const folder of toScan) {
+      if (round !== this.round) return;
+      if (!this.isListed(folder)) continue;
+      let outcome: FolderScanOutcome;
+      let found: string[] = [];
+      if (!scanFolder) {
+        outcome = port.unreachable;
+      } else {
+        try {
+          const answer = await scanFolder(folder);
+          found = answer.files;
+          outcome = { state: "ready", count: answer.count };
+        } catch (error) {
+          outcome = { state: "error", count: 0, message: port.errorMessage(error) };
+        }
+      }
+      if (round !== this.round) return;
+      if (!this.isListed(folder)) continue;
+      port.setScans({ ...port.scans(), [folder]: outcome });
+      const nextFiles = { ...port.files() };
+      if (found.length > 0) nextFiles[folder] = found;
+      else delete nextFiles[folder];
+      port.setFiles(nextFiles);
+    }
+  }
+}
