@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "bridge/event_hub.hpp"
 #include "bridge/page_script.hpp"
@@ -62,6 +63,19 @@ TEST(PageScript, LiteralsMatchTheJsonLibrarysAsciiOutput) {
       Json("bad \xC3\x28 and \xED\xA0\x80 and \xF0\x9F\x98"),
       Json({{"\xFF", 1}}),
   };
+  // Every special byte at every place of an eight-byte word.
+  std::vector<Json> placed;
+  for (char special : {'\x00', '\x1F', '"', '\\', '\x7F', '\xC3', ' ', '~'}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text(24, 'a');
+      text[at] = special;
+      if (special == '\xC3') text[at + 1] = '\xA9';
+      placed.emplace_back(text);
+    }
+  }
+  for (const Json& value : placed) {
+    EXPECT_EQ(bridge::js_literal(value), value.dump(-1, ' ', true, Json::error_handler_t::replace));
+  }
   for (const Json& value : cases) {
     std::string expected = value.dump(-1, ' ', true, Json::error_handler_t::replace);
     EXPECT_EQ(bridge::js_literal(value), expected) << expected.substr(0, 200);

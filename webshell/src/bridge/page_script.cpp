@@ -2,6 +2,7 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <utility>
 
 namespace webshell::bridge {
@@ -154,6 +155,22 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
+// Whether all eight bytes at `p` are plain, tested at once: none is below
+// 0x20, a quote, a backslash, 0x7F or above.
+bool plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+  std::uint64_t quote = has_zero(w ^ (kOnes * '"'));
+  std::uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
+  // A byte of 0x80 or above has its high bit set; 0x7F gets it by adding one
+  // (a carry out of a byte only comes from one already set).
+  std::uint64_t high = (w | (w + kOnes)) & kHighs;
+  return (below | quote | backslash | high) == 0;
+}
+
 void append_unit(std::string& out, std::uint32_t unit) {
   static constexpr char kHex[] = "0123456789abcdef";
   char text[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
@@ -197,7 +214,14 @@ bool append_string(std::string& out, std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t run = i;
-    while (i < text.size() && kPlain[static_cast<std::uint8_t>(text[i])]) ++i;
+    while (i < text.size()) {
+      if (text.size() - i >= 8 && plain_word(text.data() + i)) {
+        i += 8;
+        continue;
+      }
+      if (!kPlain[static_cast<std::uint8_t>(text[i])]) break;
+      ++i;
+    }
     out.append(text.substr(run, i - run));
     if (i == text.size()) break;
     auto c = static_cast<std::uint8_t>(text[i]);
@@ -278,19 +302,31 @@ bool append_value(std::string& out, const Json& value) {
   }
 }
 
+// Appends `value` as a literal to `out`. Text that is not UTF-8 is rare; the
+// library's writer replaces it.
+void append_literal(std::string& out, const Json& value) {
+  std::size_t start = out.size();
+  if (append_value(out, value)) return;
+  out.resize(start);
+  out += value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
 }  // namespace
 
 std::string js_literal(const Json& value) {
   std::string out;
-  // Text that is not UTF-8 is rare; the library's writer replaces it.
-  if (!append_value(out, value)) return value.dump(-1, ' ', true, Json::error_handler_t::replace);
+  append_literal(out, value);
   return out;
 }
 
 std::string callback_script(std::uint64_t id, const Json& payload) {
   std::string global = js_literal(Json(std::string(kDeliveryGlobal)));
-  return "(function(){var d=window[" + global + "];if(d)d.callback(" + std::to_string(id) + "," + js_literal(payload) +
-         ");})();";
+  // Written into one buffer: a payload can be a megabyte of child output,
+  // which is not worth copying again to put the call around it.
+  std::string script = "(function(){var d=window[" + global + "];if(d)d.callback(" + std::to_string(id) + ",";
+  append_literal(script, payload);
+  script += ");})();";
+  return script;
 }
 
 std::string bridge_script(std::string_view invoke_key, std::string_view app_origin, std::string_view window_label) {

@@ -1,6 +1,5 @@
 #include "gtk/file_slice_stream.hpp"
 
-
 namespace webshell::gtk {
 
 namespace {
@@ -18,8 +17,7 @@ struct SliceStreamClass {
 // NOLINTNEXTLINE: GObject's type boilerplate
 G_DEFINE_TYPE(SliceStream, slice_stream, G_TYPE_INPUT_STREAM)
 
-gssize slice_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable,
-                         GError** error) {
+gssize slice_stream_read(GInputStream* stream, void* buffer, gsize count, GCancellable* cancellable, GError** error) {
   auto* self = reinterpret_cast<SliceStream*>(stream);
   if (g_cancellable_set_error_if_cancelled(cancellable, error)) return -1;
   if (self->slice == nullptr || !*self->slice) return 0;
