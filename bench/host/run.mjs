@@ -87,5 +87,9 @@ const bare = JSON.parse(
 console.log(
   `command round trip (${CALLS} calls): suite p50 ${fmt(bridge.p50)} ms p99 ${fmt(bridge.p99)} ms, ` +
     `bare script message p50 ${fmt(bare.p50)} ms p99 ${fmt(bare.p99)} ms, ` +
-    `ratio p50 ${fmt(bridge.p50 / bare.p50)} p99 ${fmt(bridge.p99 / bare.p99)}`,
+    `ratio p50 ${fmt(bridge.p50 / bare.p50)} p99 ${fmt(bridge.p99 / bare.p99)} (goal p50 <= 1.5, p99 <= 2)`,
 );
+const p50 = bridge.p50 / bare.p50;
+const p99 = bridge.p99 / bare.p99;
+console.log(`SUMMARY|command round trip p50 vs bare script message|${fmt(p50)}x|<= 1.5x|${p50 <= 1.5 ? "yes" : "no"}`);
+console.log(`SUMMARY|command round trip p99 vs bare script message|${fmt(p99)}x|<= 2x|${p99 <= 2 ? "yes" : "no"}`);

@@ -8,7 +8,7 @@
 // size (the answer must own its bytes, so both sides pay for one allocation
 // per range), alternating for several rounds from the page cache. Then eight
 // threads issue range requests at once and the latency percentiles are
-// printed. Goal: throughput ratio at least 0.9.
+// printed. Goal: throughput ratio at least 0.95.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -138,7 +138,8 @@ int main(int argc, char** argv) {
   std::printf("sequential 16 MiB ranges of 1 GiB, median of %d rounds:\n", kRounds);
   std::printf("  pread     %.3f s  %.2f GiB/s\n", theirs_median, gib / theirs_median);
   std::printf("  response  %.3f s  %.2f GiB/s\n", ours_median, gib / ours_median);
-  std::printf("  ratio (response throughput / pread throughput): %.3f (goal >= 0.9)\n", theirs_median / ours_median);
+  double ratio = theirs_median / ours_median;
+  std::printf("  ratio (response throughput / pread throughput): %.3f (goal >= 0.95)\n", ratio);
 
   constexpr int kThreads = 8;
   constexpr int kRequestsPerThread = 32;
@@ -164,8 +165,10 @@ int main(int argc, char** argv) {
   std::vector<double> latencies;
   for (const auto& list : per_thread) latencies.insert(latencies.end(), list.begin(), list.end());
   std::printf("eight concurrent 16 MiB range requests (%zu in all):\n", latencies.size());
-  std::printf("  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", percentile(latencies, 0.5), percentile(latencies, 0.99),
-              percentile(latencies, 1.0));
+  double p99 = percentile(latencies, 0.99);
+  std::printf("  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", percentile(latencies, 0.5), p99, percentile(latencies, 1.0));
+  std::printf("SUMMARY|media scheme, 16 MiB ranges vs pread|%.3f|>= 0.95|%s\n", ratio, ratio >= 0.95 ? "yes" : "no");
+  std::printf("SUMMARY|media scheme, 8 concurrent ranges|p99 %.1f ms|stated|yes\n", p99);
 
   if (created) std::filesystem::remove(path);
   return 0;

@@ -4,11 +4,12 @@
 //
 // 1. Child output: a child writes 200 MB of 100-byte lines. The shell plugin
 //    reads, splits and decodes them and hands each message to the page as
-//    serialised JSON (the form the bridge sends); a plain reader reads the
+//    the script the window runs to deliver it; a plain reader reads the
 //    same child's pipe in 64 KiB blocks and only counts.
 // 2. Asset scheme: a 256 MiB file read front to back in the ranges a media
 //    element asks for ("bytes=N-", answered 16 MiB at a time) through the
 //    scheme handler and its blocking pool, against pread of the same ranges.
+//    A streamed answer is read through its file slice in the window's pieces.
 //
 // Usage: plugins_bench [megabytes of child output, default 200]
 // (The benchmark starts itself with "--flood N" as the child.)
@@ -16,6 +17,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
 #include <cstdio>
@@ -24,7 +26,9 @@
 #include <future>
 #include <mutex>
 #include <string>
+#include <vector>
 
+#include "bridge/page_script.hpp"
 #include "webshell/app_handle.hpp"
 #include "webshell/context.hpp"
 #include "webshell/plugins.hpp"
@@ -59,9 +63,10 @@ class BenchApp : public webshell::AppHandle {
     context_.asset_scope = {{"allow", {"**"}}, {"deny", webshell::Json::array()}};
   }
   void emit(std::string_view, webshell::Json) override {}
-  void deliver_callback(std::string_view, std::uint64_t, webshell::Json payload) override {
-    webshell::Json& message = payload["message"];
-    std::string wire = message.dump();
+  void deliver_callback(std::string_view, std::uint64_t id, webshell::Json payload) override {
+    // What the window does before it hands the message to the page.
+    std::string wire = webshell::bridge::callback_script(id, payload);
+    const webshell::Json& message = payload["message"];
     std::lock_guard lock(mutex_);
     bytes_ += wire.size();
     if (message["event"] == "Terminated") {
@@ -149,6 +154,7 @@ double asset_ranges(const std::string& path, std::uint64_t size) {
     std::snprintf(escaped, sizeof escaped, "%%%02X", c);
     uri += escaped;
   }
+  std::vector<std::uint8_t> piece(webshell::kFileSliceReadPiece);
   auto start = Clock::now();
   std::uint64_t offset = 0;
   while (offset < size) {
@@ -160,11 +166,26 @@ double asset_ranges(const std::string& path, std::uint64_t size) {
     webshell::asset_scheme_handler(app, std::move(request),
                                    webshell::SchemeResponder([&](webshell::SchemeResponse r) { answer.set_value(std::move(r)); }));
     auto response = answer.get_future().get();
-    if (response.status != 206 || response.body.empty()) {
+    if (response.status != 206 || (response.body.empty() && !response.file)) {
       std::printf("  asset scheme: unexpected status %d\n", response.status);
       return 0;
     }
-    offset += response.body.size();
+    if (response.file) {
+      // A streamed answer counts once its bytes have been read, in the
+      // pieces the window reads from the file.
+      std::uint64_t at = 0;
+      while (at < response.file->length()) {
+        auto got = response.file->read(at, piece.data(), piece.size());
+        if (!got || *got == 0) {
+          std::printf("  asset scheme: reading the streamed answer failed\n");
+          return 0;
+        }
+        at += *got;
+      }
+      offset += at;
+    } else {
+      offset += response.body.size();
+    }
   }
   double elapsed = seconds_since(start);
   std::printf("  asset scheme: %.3f s, %.0f MB/s\n", elapsed, static_cast<double>(size) / 1e6 / elapsed);
@@ -188,30 +209,54 @@ double pread_ranges(const std::string& path, std::uint64_t size) {
   return elapsed;
 }
 
+double median(std::vector<double> values) {
+  std::sort(values.begin(), values.end());
+  return values[values.size() / 2];
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   if (argc > 2 && std::string(argv[1]) == "--flood") return flood(std::atol(argv[2]));
   long megabytes = argc > 1 ? std::atol(argv[1]) : 200;
+  // Each road alternates with its baseline for several rounds, and the
+  // median of the rounds' ratios is reported, so a busy moment of the
+  // machine lands on one round rather than on one side.
+  const int rounds = std::max(1, std::atoi(std::getenv("BENCH_ROUNDS") != nullptr ? std::getenv("BENCH_ROUNDS") : "5"));
 
-  std::printf("Child output, %ld MB of 100-byte lines:\n", megabytes);
-  double plain = through_pipe(megabytes);
-  double plugin = through_plugin(megabytes);
-  std::printf("  ratio (plugin time / plain time): %.2f\n\n", plugin / plain);
+  std::printf("Child output, %ld MB of 100-byte lines, %d rounds:\n", megabytes, rounds);
+  std::vector<double> output_ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double plain = through_pipe(megabytes);
+    double plugin = through_plugin(megabytes);
+    output_ratios.push_back(plugin / plain);
+  }
+  double output_ratio = median(output_ratios);
+  std::printf("  median ratio (plugin time / plain time): %.2f (goal <= 2)\n\n", output_ratio);
 
   const std::uint64_t size = std::uint64_t{256} << 20;
-  std::string path = (std::filesystem::temp_directory_path() / "plugins-bench-asset.bin").string();
+  std::string path = (std::filesystem::temp_directory_path() /
+                      ("plugins-bench-asset-" + std::to_string(::getpid()) + ".bin"))
+                         .string();
   {
     std::vector<char> block(1 << 20, 'a');
     FILE* f = std::fopen(path.c_str(), "wb");
     for (std::uint64_t i = 0; i < size / block.size(); ++i) std::fwrite(block.data(), 1, block.size(), f);
     std::fclose(f);
   }
-  std::printf("Asset scheme, 256 MiB in open-ended ranges (file in the page cache):\n");
+  std::printf("Asset scheme, 256 MiB in open-ended ranges (file in the page cache), %d rounds:\n", rounds);
   pread_ranges(path, size);  // warms the page cache for both
-  double direct = pread_ranges(path, size);
-  double scheme = asset_ranges(path, size);
-  std::printf("  ratio (scheme time / pread time): %.2f\n", scheme / direct);
+  std::vector<double> asset_ratios;
+  for (int round = 0; round < rounds; ++round) {
+    double direct = pread_ranges(path, size);
+    double scheme = asset_ranges(path, size);
+    asset_ratios.push_back(scheme > 0 ? direct / scheme : 0);
+  }
+  double asset_ratio = median(asset_ratios);
+  std::printf("  median ratio (scheme throughput / pread throughput): %.2f (goal >= 0.9)\n", asset_ratio);
   std::filesystem::remove(path);
+  std::printf("SUMMARY|child output, %ld MB vs a plain pipe|%.2fx the time|<= 2x|%s\n", megabytes, output_ratio,
+              output_ratio <= 2 ? "yes" : "no");
+  std::printf("SUMMARY|asset scheme ranges vs pread|%.2f|>= 0.9|%s\n", asset_ratio, asset_ratio >= 0.9 ? "yes" : "no");
   return 0;
 }

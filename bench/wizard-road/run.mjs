@@ -51,6 +51,11 @@ try {
     `  longest main-thread task ${wizard.longestStallMs.toFixed(1)} ms (timer lag, goal < 50 ms), ` +
       `longest frame gap ${wizard.longestFrameGapMs.toFixed(1)} ms`,
   );
+  const ratio = baseline / wizard.seconds;
+  const road = `whole UI road, ${FILES} WAVs to MP3, vs xargs ffmpeg`;
+  console.log(`SUMMARY|${road}|${ratio.toFixed(3)}|>= 0.95|${ratio >= 0.95 ? "yes" : "no"}`);
+  const longest = wizard.longestStallMs;
+  console.log(`SUMMARY|  longest main-thread task|${longest.toFixed(1)} ms|< 50 ms|${longest < 50 ? "yes" : "no"}`);
   // The same encoder settings give the same audio; only tags may differ.
   console.log(
     `  output ${(made.bytes / 1048576).toFixed(1)} MiB from the wizard, ${(reference.bytes / 1048576).toFixed(1)} MiB from ffmpeg`,

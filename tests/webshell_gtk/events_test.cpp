@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <thread>
+#include <vector>
 
 #include "bridge/event_hub.hpp"
 #include "bridge/page_script.hpp"
@@ -41,6 +42,44 @@ TEST(PageScript, InvalidUtf8IsReplacedNotThrown) {
   std::string script;
   EXPECT_NO_THROW(script = bridge::callback_script(1, Json("bad \xC3\x28 byte")));
   EXPECT_EQ(Json::parse(embedded_json(script)).get<std::string>(), "bad \xEF\xBF\xBD( byte");
+}
+
+// The literal writer escapes runs of plain text in bulk; whatever it meets,
+// it must write what the JSON library writes with every non-ASCII character
+// escaped.
+TEST(PageScript, LiteralsMatchTheJsonLibrarysAsciiOutput) {
+  std::string controls;
+  for (int c = 0; c < 0x20; ++c) controls += static_cast<char>(c);
+  const Json cases[] = {
+      Json(""),
+      Json(std::string(100000, 'x') + "\n" + std::string(5, 'y')),
+      Json(controls + "\x7F \" \\ / '"),
+      Json("caf\xC3\xA9 \xE2\x9C\x93 \xEF\xBF\xBF \xF0\x9F\x98\x80 \xF4\x8F\xBF\xBF end"),
+      Json("\xE2\x80\xA8\xE2\x80\xA9"),
+      Json({{"index", 3}, {"message", {{"event", "Stdout"}, {"payload", "line \xC3\xA9\n"}}}}),
+      Json::array({1, -2.5, true, nullptr, "a\tb", Json::object(), Json::array(), 18446744073709551615ull}),
+      Json({{"k\xC3\xA9y \"q\"", {{"nested", {"x", {{"y", "\x01"}}}}}}}),
+      // Not UTF-8: the library's replacement, in a string and in a key.
+      Json("bad \xC3\x28 and \xED\xA0\x80 and \xF0\x9F\x98"),
+      Json({{"\xFF", 1}}),
+  };
+  // Every special byte at every place of an eight-byte word.
+  std::vector<Json> placed;
+  for (char special : {'\x00', '\x1F', '"', '\\', '\x7F', '\xC3', ' ', '~'}) {
+    for (std::size_t at = 0; at < 17; ++at) {
+      std::string text(24, 'a');
+      text[at] = special;
+      if (special == '\xC3') text[at + 1] = '\xA9';
+      placed.emplace_back(text);
+    }
+  }
+  for (const Json& value : placed) {
+    EXPECT_EQ(bridge::js_literal(value), value.dump(-1, ' ', true, Json::error_handler_t::replace));
+  }
+  for (const Json& value : cases) {
+    std::string expected = value.dump(-1, ' ', true, Json::error_handler_t::replace);
+    EXPECT_EQ(bridge::js_literal(value), expected) << expected.substr(0, 200);
+  }
 }
 
 TEST(PageScript, BridgeKeepsTheKeyInsideAndChecksTheOrigin) {

@@ -1,8 +1,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <expected>
 #include <fstream>
 #include <future>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -163,6 +166,54 @@ TEST_F(AssetSchemeTest, TheAssetScopeDecides) {
   EXPECT_EQ(get(dir / "song.mp3").status, 200);
   EXPECT_EQ(get(dir / "private.key").status, 403);
   EXPECT_EQ(get("/etc/hostname").status, 403);
+}
+
+// Everything a streamed answer holds, read in pieces of `piece` bytes.
+std::expected<std::string, int> read_slice(const FileSlice& slice, std::size_t piece) {
+  std::string out;
+  std::vector<std::uint8_t> buffer(piece);
+  for (;;) {
+    auto got = slice.read(out.size(), buffer.data(), buffer.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return out;
+    out.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+}
+
+TEST_F(AssetSchemeTest, LargeAnswersAreStreamedFromTheFile) {
+  std::string big;
+  for (int i = 0; i < (1 << 20); ++i) big += static_cast<char>('A' + i % 23);
+  std::ofstream(dir / "clip.mp4", std::ios::binary) << big;
+  struct Case {
+    const char* range;
+    std::size_t first, length;
+  };
+  for (const Case& c : {Case{"", 0, big.size()}, Case{"bytes=1000-", 1000, big.size() - 1000},
+                        Case{"bytes=12345-612344", 12345, 600000}}) {
+    SCOPED_TRACE(c.range);
+    auto r = get(dir / "clip.mp4", "GET", c.range);
+    ASSERT_TRUE(r.file);
+    EXPECT_TRUE(r.body.empty());
+    EXPECT_EQ(r.file->length(), c.length);
+    EXPECT_EQ(header(r, "Content-Length"), std::to_string(c.length));
+    // Pieces that do not divide the slice evenly still give every byte once.
+    EXPECT_EQ(read_slice(*r.file, 7777), big.substr(c.first, c.length));
+  }
+  // A small range is still answered from memory.
+  auto small = get(dir / "clip.mp4", "GET", "bytes=10-19");
+  EXPECT_FALSE(small.file);
+  EXPECT_EQ(body(small), big.substr(10, 10));
+}
+
+TEST_F(AssetSchemeTest, AStreamedFileThatShrinksFailsInsteadOfEndingShort) {
+  std::string big(std::size_t{1} << 20, 'x');
+  std::ofstream(dir / "clip.mp4", std::ios::binary) << big;
+  auto r = get(dir / "clip.mp4");
+  ASSERT_TRUE(r.file);
+  fs::resize_file(dir / "clip.mp4", 1000);
+  auto read = read_slice(*r.file, 64 * 1024);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), EIO);
 }
 
 }  // namespace

@@ -204,6 +204,20 @@ TEST(Utf8Lines, HoldsIncompleteLinesAndCharactersBack) {
   EXPECT_EQ(lines.push("123456789\xE2\x9C"), "123456789");
   EXPECT_EQ(lines.finish(), "\xEF\xBF\xBD");
   EXPECT_EQ(plugins::utf8_lossy("a\xFF" "b\xED\xA0\x80" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  // Plain text is checked in words of eight bytes: a broken byte is found
+  // wherever it sits in one, and valid text is left as it is.
+  const std::string plain = "0123456789abcdefghij";
+  for (std::size_t at = 0; at <= plain.size(); ++at) {
+    std::string text = plain.substr(0, at) + "\xC3" + plain.substr(at);
+    std::string repaired = plain.substr(0, at) + "\xEF\xBF\xBD" + plain.substr(at);
+    EXPECT_EQ(plugins::utf8_lossy(text), repaired) << at;
+    plugins::make_utf8_lossy(text);
+    EXPECT_EQ(text, repaired) << at;
+  }
+  std::string valid = plain + "\xC3\xA9" + plain + "\xF0\x9F\x98\x80";
+  std::string copy = valid;
+  plugins::make_utf8_lossy(copy);
+  EXPECT_EQ(copy, valid);
 }
 
 // The host dies without running any exit code: its children must die too.

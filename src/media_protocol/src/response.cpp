@@ -40,7 +40,7 @@ webshell::SchemeResponse unsatisfiable(std::string_view content_type, std::uint6
 
 webshell::SchemeResponse build_response(std::uint16_t status, std::string_view content_type,
                                         std::optional<std::string> content_range, std::uint64_t total,
-                                        std::uint64_t content_length, webshell::Bytes body) {
+                                        std::uint64_t content_length, webshell::ResponseBody body) {
   webshell::SchemeResponse out;
   out.status = status;
   out.headers.reserve(6);
@@ -130,7 +130,9 @@ webshell::SchemeResponse response(const webshell::SchemeRequest& request) {
   if (!range) return unsatisfiable(content_type, size);
 
   std::uint64_t wanted = range->end - range->start + 1;
-  webshell::Bytes body(wanted);
+  // Every byte that leaves is written by the read below, so the buffer is
+  // not cleared first: clearing 16 MiB costs about as much as reading it.
+  auto body = webshell::ResponseBody::for_overwrite(wanted);
   std::uint64_t filled = 0;
   while (filled < wanted) {
     ssize_t got = ::pread(file.get(), body.data() + filled, wanted - filled, static_cast<off_t>(range->start + filled));
@@ -143,7 +145,7 @@ webshell::SchemeResponse response(const webshell::SchemeRequest& request) {
     filled += static_cast<std::uint64_t>(got);
   }
   if (filled == 0) return error_response("media file returned no data");
-  body.resize(filled);
+  body.truncate(filled);
   std::string content_range = "bytes " + std::to_string(range->start) + "-" +
                               std::to_string(range->start + filled - 1) + "/" + std::to_string(size);
   return build_response(206, content_type, std::move(content_range), size, filled, std::move(body));

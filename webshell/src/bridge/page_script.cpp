@@ -1,5 +1,10 @@
 #include "bridge/page_script.hpp"
 
+#include <array>
+#include <cstdint>
+#include <cstring>
+#include <utility>
+
 namespace webshell::bridge {
 
 namespace {
@@ -139,12 +144,189 @@ void replace_all(std::string& text, std::string_view placeholder, const std::str
 
 }  // namespace
 
-std::string js_literal(const Json& value) { return value.dump(-1, ' ', true, Json::error_handler_t::replace); }
+namespace {
+
+// Bytes a literal holds as they are: printable ASCII but the quote and the
+// backslash. Output of children and modules is mostly these, and copying
+// runs of them at once is what keeps a megabyte of output cheap to send.
+constexpr std::array<bool, 256> kPlain = [] {
+  std::array<bool, 256> plain{};
+  for (int c = 0x20; c < 0x7F; ++c) plain[static_cast<std::size_t>(c)] = c != '"' && c != '\\';
+  return plain;
+}();
+
+// Whether all eight bytes at `p` are plain, tested at once: none is below
+// 0x20, a quote, a backslash, 0x7F or above.
+bool plain_word(const char* p) {
+  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+  std::uint64_t w;
+  std::memcpy(&w, p, sizeof w);
+  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+  std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
+  std::uint64_t quote = has_zero(w ^ (kOnes * '"'));
+  std::uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
+  // A byte of 0x80 or above has its high bit set; 0x7F gets it by adding one
+  // (a carry out of a byte only comes from one already set).
+  std::uint64_t high = (w | (w + kOnes)) & kHighs;
+  return (below | quote | backslash | high) == 0;
+}
+
+void append_unit(std::string& out, std::uint32_t unit) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  char text[6] = {'\\', 'u', kHex[(unit >> 12) & 15], kHex[(unit >> 8) & 15], kHex[(unit >> 4) & 15], kHex[unit & 15]};
+  out.append(text, sizeof text);
+}
+
+// The code point of the UTF-8 character at `i` and its length, or a length
+// of 0 when the bytes there are not a valid character.
+std::pair<std::uint32_t, std::size_t> decode_at(std::string_view s, std::size_t i) {
+  auto byte = [&](std::size_t k) { return static_cast<std::uint8_t>(s[k]); };
+  std::uint8_t b0 = byte(i);
+  std::size_t need;
+  std::uint32_t cp;
+  std::uint8_t lo = 0x80, hi = 0xBF;
+  if (b0 >= 0xC2 && b0 <= 0xDF) {
+    need = 2, cp = b0 & 0x1F;
+  } else if (b0 >= 0xE0 && b0 <= 0xEF) {
+    need = 3, cp = b0 & 0x0F;
+    if (b0 == 0xE0) lo = 0xA0;
+    if (b0 == 0xED) hi = 0x9F;
+  } else if (b0 >= 0xF0 && b0 <= 0xF4) {
+    need = 4, cp = b0 & 0x07;
+    if (b0 == 0xF0) lo = 0x90;
+    if (b0 == 0xF4) hi = 0x8F;
+  } else {
+    return {0, 0};
+  }
+  if (i + need > s.size()) return {0, 0};
+  for (std::size_t k = 1; k < need; ++k) {
+    std::uint8_t b = byte(i + k);
+    if (b < (k == 1 ? lo : 0x80) || b > (k == 1 ? hi : 0xBF)) return {0, 0};
+    cp = (cp << 6) | (b & 0x3F);
+  }
+  return {cp, need};
+}
+
+// Appends `text` as an ASCII string literal, escaped exactly as the JSON
+// library escapes it; false when the text is not valid UTF-8.
+bool append_string(std::string& out, std::string_view text) {
+  out += '"';
+  std::size_t i = 0;
+  while (i < text.size()) {
+    std::size_t run = i;
+    while (i < text.size()) {
+      if (text.size() - i >= 8 && plain_word(text.data() + i)) {
+        i += 8;
+        continue;
+      }
+      if (!kPlain[static_cast<std::uint8_t>(text[i])]) break;
+      ++i;
+    }
+    out.append(text.substr(run, i - run));
+    if (i == text.size()) break;
+    auto c = static_cast<std::uint8_t>(text[i]);
+    if (c < 0x80) {
+      switch (c) {
+        case '"':
+          out += "\\\"";
+          break;
+        case '\\':
+          out += "\\\\";
+          break;
+        case '\b':
+          out += "\\b";
+          break;
+        case '\f':
+          out += "\\f";
+          break;
+        case '\n':
+          out += "\\n";
+          break;
+        case '\r':
+          out += "\\r";
+          break;
+        case '\t':
+          out += "\\t";
+          break;
+        default:
+          append_unit(out, c);
+      }
+      ++i;
+      continue;
+    }
+    auto [cp, length] = decode_at(text, i);
+    if (length == 0) return false;
+    if (cp <= 0xFFFF) {
+      append_unit(out, cp);
+    } else {
+      append_unit(out, 0xD800 + ((cp - 0x10000) >> 10));
+      append_unit(out, 0xDC00 + ((cp - 0x10000) & 0x3FF));
+    }
+    i += length;
+  }
+  out += '"';
+  return true;
+}
+
+bool append_value(std::string& out, const Json& value) {
+  switch (value.type()) {
+    case Json::value_t::string:
+      return append_string(out, value.get_ref<const std::string&>());
+    case Json::value_t::object: {
+      out += '{';
+      bool first = true;
+      for (const auto& [key, member] : value.items()) {
+        if (!first) out += ',';
+        first = false;
+        if (!append_string(out, key)) return false;
+        out += ':';
+        if (!append_value(out, member)) return false;
+      }
+      out += '}';
+      return true;
+    }
+    case Json::value_t::array: {
+      out += '[';
+      bool first = true;
+      for (const auto& element : value) {
+        if (!first) out += ',';
+        first = false;
+        if (!append_value(out, element)) return false;
+      }
+      out += ']';
+      return true;
+    }
+    default:
+      out += value.dump(-1, ' ', true, Json::error_handler_t::replace);
+      return true;
+  }
+}
+
+// Appends `value` as a literal to `out`. Text that is not UTF-8 is rare; the
+// library's writer replaces it.
+void append_literal(std::string& out, const Json& value) {
+  std::size_t start = out.size();
+  if (append_value(out, value)) return;
+  out.resize(start);
+  out += value.dump(-1, ' ', true, Json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::string js_literal(const Json& value) {
+  std::string out;
+  append_literal(out, value);
+  return out;
+}
 
 std::string callback_script(std::uint64_t id, const Json& payload) {
   std::string global = js_literal(Json(std::string(kDeliveryGlobal)));
-  return "(function(){var d=window[" + global + "];if(d)d.callback(" + std::to_string(id) + "," + js_literal(payload) +
-         ");})();";
+  // Written into one buffer: a payload can be a megabyte of child output,
+  // which is not worth copying again to put the call around it.
+  std::string script = "(function(){var d=window[" + global + "];if(d)d.callback(" + std::to_string(id) + ",";
+  append_literal(script, payload);
+  script += ");})();";
+  return script;
 }
 
 std::string bridge_script(std::string_view invoke_key, std::string_view app_origin, std::string_view window_label) {

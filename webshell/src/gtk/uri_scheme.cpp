@@ -5,6 +5,8 @@
 
 #include <libsoup/soup.h>
 
+#include "gtk/file_slice_stream.hpp"
+
 namespace webshell::gtk {
 
 namespace {
@@ -36,6 +38,8 @@ Bytes read_body(WebKitURISchemeRequest* request) {
   return body;
 }
 
+void release_body(gpointer owner) { delete static_cast<std::shared_ptr<std::uint8_t[]>*>(owner); }
+
 }  // namespace
 
 RequestRef hold_request(WebKitURISchemeRequest* request) {
@@ -65,10 +69,21 @@ SchemeRequest read_scheme_request(WebKitURISchemeRequest* request, std::string w
 }
 
 void finish_scheme_request(WebKitURISchemeRequest* request, const SchemeResponse& response) {
-  GBytes* bytes = g_bytes_new(response.body.data(), response.body.size());
-  GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
-  g_bytes_unref(bytes);
-  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, static_cast<gint64>(response.body.size()));
+  GInputStream* stream = nullptr;
+  gint64 length = 0;
+  if (response.file) {
+    stream = file_slice_stream_new(response.file);
+    length = static_cast<gint64>(response.file->length());
+  } else {
+    // The web view reads the answer's own buffer, which a reference held by
+    // the GBytes keeps alive, rather than a copy made here on the main thread.
+    auto* owner = new std::shared_ptr<std::uint8_t[]>(response.body.buffer());
+    GBytes* bytes = g_bytes_new_with_free_func(response.body.data(), response.body.size(), release_body, owner);
+    stream = g_memory_input_stream_new_from_bytes(bytes);
+    g_bytes_unref(bytes);
+    length = static_cast<gint64>(response.body.size());
+  }
+  WebKitURISchemeResponse* answer = webkit_uri_scheme_response_new(stream, length);
   g_object_unref(stream);
   webkit_uri_scheme_response_set_status(answer, static_cast<guint>(response.status), nullptr);
   SoupMessageHeaders* headers = soup_message_headers_new(SOUP_MESSAGE_HEADERS_RESPONSE);

@@ -45,6 +45,9 @@ constexpr std::uint64_t kWholeLimit = std::uint64_t{1} << 30;
 // An open-ended range ("bytes=N-") is answered with at most this much; the
 // Content-Range tells the client where to continue.
 constexpr std::uint64_t kOpenRangeLimit = std::uint64_t{16} << 20;
+// Answers larger than this are read from the file while they are sent; a
+// smaller one is read whole, which costs less than setting up a stream.
+constexpr std::uint64_t kStreamFrom = std::uint64_t{256} << 10;
 
 }  // namespace
 
@@ -165,7 +168,14 @@ SchemeResponse serve_asset_file(const SchemeRequest& request, const std::string&
     ::close(fd);
     return response;
   }
-  response.body.resize(static_cast<std::size_t>(length));
+  if (length > kStreamFrom) {
+    // The web view reads a large answer straight from the file as it goes,
+    // instead of the host holding (and then copying) all of it first.
+    response.file = std::make_shared<const FileSlice>(fd, first, length);
+    return response;
+  }
+  // Every byte is written by the reads below, so the buffer is not cleared.
+  response.body = ResponseBody::for_overwrite(static_cast<std::size_t>(length));
   std::size_t done = 0;
   while (done < length) {
     ssize_t n = ::pread(fd, response.body.data() + done, length - done, static_cast<off_t>(first + done));

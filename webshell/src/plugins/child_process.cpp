@@ -134,21 +134,19 @@ void emit_text(State& state, ChildEvent::Kind kind, std::string text) {
 // Reads what is there now; false at end of stream or on error.
 bool drain(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
   char buffer[65536];
-  std::string chunk;
   for (;;) {
     ssize_t n = ::read(fd, buffer, sizeof buffer);
     if (n > 0) {
-      chunk.append(buffer, static_cast<std::size_t>(n));
+      lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
       // Hand text on in pieces of bounded size so a chatty child streams.
-      if (chunk.size() >= (std::size_t{1} << 20)) {
-        emit_text(state, kind, lines.push(chunk));
-        chunk.clear();
+      if (lines.pending() >= (std::size_t{1} << 20)) {
+        emit_text(state, kind, lines.take());
         return true;
       }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
-    emit_text(state, kind, lines.push(chunk));
+    emit_text(state, kind, lines.take());
     if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
     if (n < 0) {
       state.sink(
@@ -160,6 +158,10 @@ bool drain(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
 }
 
 void read_until_exit(const std::shared_ptr<State>& state, int out_fd, int err_fd) {
+  // A larger pipe lets a chatty child keep writing while this thread turns
+  // the last megabyte into a message. Refused (past the system's limit), the
+  // pipe keeps its default size.
+  (void)::fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   ::fcntl(out_fd, F_SETFL, O_NONBLOCK);
   ::fcntl(err_fd, F_SETFL, O_NONBLOCK);
   LineAssembler out_lines, err_lines;

@@ -42,14 +42,16 @@ struct ChildTable {
   }
 };
 
-Json channel_message(const ChildEvent& event) {
+// The text moves into the message: output arrives in pieces of up to a
+// megabyte, which are not worth copying.
+Json channel_message(ChildEvent&& event) {
   switch (event.kind) {
     case ChildEvent::Kind::Stdout:
-      return {{"event", "Stdout"}, {"payload", event.text}};
+      return {{"event", "Stdout"}, {"payload", std::move(event.text)}};
     case ChildEvent::Kind::Stderr:
-      return {{"event", "Stderr"}, {"payload", event.text}};
+      return {{"event", "Stderr"}, {"payload", std::move(event.text)}};
     case ChildEvent::Kind::Error:
-      return {{"event", "Error"}, {"payload", event.text}};
+      return {{"event", "Error"}, {"payload", std::move(event.text)}};
     case ChildEvent::Kind::Terminated:
       break;
   }
@@ -139,14 +141,14 @@ class ShellPlugin final : public Plugin {
     Channel events = std::move(*channel);
     std::unique_lock start_lock(*started);
     auto child = plugins::ChildProcess::spawn(plugins::SpawnSpec{*path, args->args, args->env},
-                                              [table, pid_slot, started, page_gone, events](const ChildEvent& event) {
+                                              [table, pid_slot, started, page_gone, events](ChildEvent event) {
                                                 if (event.kind == ChildEvent::Kind::Terminated) {
                                                   // Waits until spawn has put the child into the table.
                                                   std::lock_guard wait(*started);
                                                   std::lock_guard lock(table->mutex);
                                                   table->children.erase(*pid_slot);
                                                 }
-                                                if (!page_gone->load()) events.send(channel_message(event));
+                                                if (!page_gone->load()) events.send(channel_message(std::move(event)));
                                               });
     if (!child) return call.responder.reject(child.error());
     *pid_slot = (*child)->pid();

@@ -1,12 +1,17 @@
 #include "utf8_lines.hpp"
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 
 namespace webshell::plugins {
 
 namespace {
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";
+// Room kept beyond the pending limit, so one more read fits without the
+// buffer growing.
+constexpr std::size_t kReadAhead = std::size_t{64} << 10;
 
 // The length of the valid UTF-8 character at `i`, 0 when the bytes there are
 // not one (including a character cut off by the end of the text).
@@ -38,12 +43,35 @@ std::size_t valid_char_length(std::string_view s, std::size_t i) {
   return need;
 }
 
-}  // namespace
+// The offset of the first byte that does not start a valid character; the
+// size when every character is valid. ASCII, by far the most common output,
+// is checked eight bytes at a time.
+std::size_t first_invalid(std::string_view s) {
+  std::size_t i = 0;
+  while (i < s.size()) {
+    if (s.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, s.data() + i, sizeof word);
+      if ((word & 0x8080808080808080ull) == 0) {
+        i += 8;
+        continue;
+      }
+    }
+    if (static_cast<std::uint8_t>(s[i]) < 0x80) {
+      ++i;
+      continue;
+    }
+    std::size_t n = valid_char_length(s, i);
+    if (n == 0) return i;
+    i += n;
+  }
+  return s.size();
+}
 
-std::string utf8_lossy(std::string_view bytes) {
-  std::string out;
-  out.reserve(bytes.size());
-  std::size_t i = 0, run = 0;  // [run, i) is valid text not yet copied
+// Copies `bytes` from `i` (the first invalid byte) on into `out`, replacing
+// each invalid sequence.
+void append_repaired(std::string& out, std::string_view bytes, std::size_t i) {
+  std::size_t run = i;  // [run, i) is valid text not yet copied
   while (i < bytes.size()) {
     if (static_cast<std::uint8_t>(bytes[i]) < 0x80) {
       ++i;
@@ -63,7 +91,27 @@ std::string utf8_lossy(std::string_view bytes) {
     run = i;
   }
   out.append(bytes.substr(run));
+}
+
+}  // namespace
+
+std::string utf8_lossy(std::string_view bytes) {
+  std::size_t bad = first_invalid(bytes);
+  std::string out;
+  out.reserve(bytes.size());
+  out.append(bytes.substr(0, bad));
+  if (bad < bytes.size()) append_repaired(out, bytes, bad);
   return out;
+}
+
+void make_utf8_lossy(std::string& text) {
+  std::size_t bad = first_invalid(text);
+  if (bad == text.size()) return;
+  std::string out;
+  out.reserve(text.size() + 16);
+  out.append(text, 0, bad);
+  append_repaired(out, text, bad);
+  text = std::move(out);
 }
 
 std::size_t utf8_complete_prefix(std::string_view bytes) {
@@ -80,15 +128,25 @@ std::size_t utf8_complete_prefix(std::string_view bytes) {
 }
 
 std::string LineAssembler::push(std::string_view bytes) {
-  pending_.append(bytes);
+  append(bytes);
+  return take();
+}
+
+std::string LineAssembler::take() {
   // A newline byte never occurs inside a multi-byte character, so cutting
   // after the last one always leaves whole characters on both sides.
   auto last = pending_.rfind('\n');
   std::size_t cut = last == std::string::npos ? 0 : last + 1;
   if (cut == 0 && pending_.size() > max_pending_) cut = utf8_complete_prefix(pending_);
   if (cut == 0) return {};
-  std::string ready = utf8_lossy(std::string_view(pending_).substr(0, cut));
-  pending_.erase(0, cut);
+  // The complete lines leave in the buffer they were gathered in; only the
+  // unfinished rest (less than a line) is copied into a fresh one.
+  std::string rest(std::string_view(pending_).substr(cut));
+  std::string ready = std::move(pending_);
+  ready.resize(cut);
+  pending_ = std::move(rest);
+  pending_.reserve(std::min(ready.capacity(), max_pending_ + kReadAhead));
+  make_utf8_lossy(ready);
   return ready;
 }
 

@@ -10,6 +10,9 @@ namespace webshell::plugins {
 
 // Decodes UTF-8, replacing each invalid sequence by U+FFFD.
 std::string utf8_lossy(std::string_view bytes);
+// The same in place: text that is already valid is left as it is, untouched
+// and uncopied.
+void make_utf8_lossy(std::string& text);
 
 // The length of the longest prefix of `bytes` that does not end inside a
 // multi-byte character (a sequence that could still be completed).
@@ -25,6 +28,12 @@ class LineAssembler {
   // Appends bytes; returns the decoded complete lines (each with its "\n"),
   // or an empty text when none is complete yet.
   std::string push(std::string_view bytes);
+  // The same in two steps, for a reader that gathers several reads before
+  // it hands text on: append keeps the bytes, take returns what `push`
+  // would have returned after the last of them.
+  void append(std::string_view bytes) { pending_.append(bytes); }
+  std::string take();
+  std::size_t pending() const { return pending_.size(); }
   // End of stream: the remaining bytes, decoded.
   std::string finish();
 

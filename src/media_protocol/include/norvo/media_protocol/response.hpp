@@ -19,7 +19,7 @@ std::string_view content_type_for(std::string_view path);
 // Every answer of the scheme, with the fixed header set in its fixed order.
 webshell::SchemeResponse build_response(std::uint16_t status, std::string_view content_type,
                                         std::optional<std::string> content_range, std::uint64_t total,
-                                        std::uint64_t content_length, webshell::Bytes body);
+                                        std::uint64_t content_length, webshell::ResponseBody body);
 
 // A plain-text answer with `status` whose body is the message.
 webshell::SchemeResponse text_response(std::uint16_t status, std::string_view message);
