@@ -4,7 +4,7 @@
 // with ImageMagick's identify.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
@@ -94,21 +94,27 @@ async function runToEnd(driver, outputs, folder, heading = "All done!") {
   );
 }
 
-/** Picks `format` in the advanced output panel's format list, as a person would. */
-async function chooseFormat(driver, format) {
+/**
+ * Ticks exactly `formats` in the advanced output panel's format list, as a
+ * person would: the wanted ones first, then the others off, since the last
+ * chosen format cannot be unticked.
+ */
+async function chooseFormats(driver, formats) {
   await driver.waitFor(
     () =>
       driver.execute(
-        `const select = document.querySelector("select[aria-label='Output format']");
-         if (!select || ![...select.options].some((o) => o.value === arguments[0])) return false;
-         if (select.value !== arguments[0]) {
-           Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, arguments[0]);
-           select.dispatchEvent(new Event("change", { bubbles: true }));
-         }
-         return select.value === arguments[0];`,
-        [format],
+        `const card = document.querySelector("[aria-label='Output formats']");
+         if (!card) return false;
+         const boxes = [...card.querySelectorAll("input[type=checkbox]")];
+         const extension = (box) => box.closest("label")?.textContent?.match(/\\.([a-z]+)/)?.[1];
+         const id = (box) => (extension(box) === "jpg" ? "jpeg" : extension(box));
+         const wanted = new Set(arguments[0]);
+         for (const box of boxes) if (wanted.has(id(box)) && !box.checked) { box.click(); return false; }
+         for (const box of boxes) if (!wanted.has(id(box)) && box.checked) { box.click(); return false; }
+         return boxes.filter((box) => box.checked).map(id).sort().join(",") === [...wanted].sort().join(",");`,
+        [formats],
       ),
-    { ...TIMEOUT, interval: 500, what: `the output format ${format}` },
+    { ...TIMEOUT, interval: 300, what: `the output formats ${formats.join(", ")}` },
   );
 }
 
@@ -131,22 +137,45 @@ describe("picture wizards", () => {
     home?.remove();
   });
 
-  for (const [label, format, extension] of [["jpeg", "JPEG", "jpg"], ["webp", "WEBP", "webp"]]) {
-    test(`transparent PNGs to ${format} say transparency is lost and run to results`, async () => {
-      const sources = makePngs(path.join(home.dir, `logos for ${label}`), 6);
-      const out = path.join(home.dir, `${label} out`);
-      await openWizard(driver, "/pictures/convert");
-      await importSources(driver, sources, out);
-      await driver.clickRole("button", "Next: Output", TIMEOUT);
-      await chooseFormat(driver, label);
-      await reviewAndStart(driver, 6);
-      if (format === "JPEG") await driver.waitFor(async () => (await driver.pageText()).includes("Transparency will be lost"), { ...TIMEOUT, what: "the transparency finding" });
-      await runToEnd(driver, 6, out);
-      const written = outputsIn(out);
-      assert.deepEqual(written, sources.map((file) => `${path.basename(file, ".png")}.${extension}`).sort());
-      for (const name of written) assert.deepEqual(identify(path.join(out, name)), { format, width: 320, height: 200 });
-    });
-  }
+  test("transparent PNGs to JPEG and WebP in one batch say transparency is lost and run to results", async () => {
+    const sources = makePngs(path.join(home.dir, "logos"), 6);
+    const out = path.join(home.dir, "two formats out");
+    await openWizard(driver, "/pictures/convert");
+    await importSources(driver, sources, out);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
+    await chooseFormats(driver, ["jpeg", "webp"]);
+    await reviewAndStart(driver, 12);
+    await driver.waitFor(async () => (await driver.pageText()).includes("Transparency will be lost"), { ...TIMEOUT, what: "the transparency finding" });
+    await runToEnd(driver, 12, out);
+    const written = outputsIn(out);
+    const stems = sources.map((file) => path.basename(file, ".png"));
+    assert.deepEqual(written, [...stems.map((stem) => `${stem}.jpg`), ...stems.map((stem) => `${stem}.webp`)].sort());
+    for (const name of written) assert.deepEqual(identify(path.join(out, name)), { format: name.endsWith(".jpg") ? "JPEG" : "WEBP", width: 320, height: 200 });
+  });
+
+  test("a picture that failed is retried alone once it can be read", async () => {
+    const folder = path.join(home.dir, "retry");
+    const sources = makePngs(folder, 3, 120, 80, "badge");
+    const broken = sources[1];
+    const good = readFileSync(broken);
+    writeFileSync(broken, good.subarray(0, 60));
+    const out = path.join(home.dir, "retry out");
+    await openWizard(driver, "/pictures/convert");
+    await importSources(driver, sources, out);
+    await driver.clickRole("button", "Next: Output", TIMEOUT);
+    await chooseFormats(driver, ["webp"]);
+    await reviewAndStart(driver, 3);
+    await runToEnd(driver, 3, out, "Done - with some issues");
+    assert.deepEqual(outputsIn(out), ["badge 1.webp", "badge 3.webp"]);
+    writeFileSync(broken, good);
+    await driver.clickRole("button", "Retry failed (1)", TIMEOUT);
+    await driver.waitForProgress(
+      async () => ({ done: !!(await driver.findByRole("heading", "All done!")), progress: [outputsIn(out).length] }),
+      { timeout: allowance(1, PER_OUTPUT_MS), what: "the retry" },
+    );
+    assert.deepEqual(outputsIn(out), ["badge 1.webp", "badge 2.webp", "badge 3.webp"]);
+    assert.deepEqual(identify(path.join(out, "badge 2.webp")), { format: "WEBP", width: 120, height: 80 });
+  });
 
   test("compress keeps each picture's type", async () => {
     const folder = path.join(home.dir, "mixed");

@@ -3,6 +3,8 @@ export * from "./model/sources";
 export * from "./model/review";
 export * from "./model/progress";
 export * from "./model/results";
+export * from "./model/retryMatching";
+export * from "./model/noWorkDiagnostic";
 export { WizardFrame, WizardStepper, type WizardChrome, type WizardNav } from "./components/WizardFrame";
 export {
   ConvertModeSidebarProvider,

@@ -7,8 +7,8 @@ const englishKeys = Object.keys(en).sort();
 const others = LOCALES.map((l) => l.id).filter((id) => id !== "en");
 
 describe("translation catalogue", () => {
-  it("has 518 keys, none of them plural variants", () => {
-    expect(englishKeys).toHaveLength(518);
+  it("has 515 keys, none of them plural variants", () => {
+    expect(englishKeys).toHaveLength(515);
     expect(englishKeys.filter((k) => /_(one|other)$/.test(k))).toEqual([]);
   });
 

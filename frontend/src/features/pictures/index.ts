@@ -8,5 +8,6 @@ export function PicturesSettingsPanel() {
 }
 
 // The output options panel, for plans kept outside the picture screens.
-export { PictureOutputPanel } from "./components/PictureOutputPanel";
+export { PictureOutputPanel, type PictureOutputOptions } from "./components/PictureOutputPanel";
+export type { PictureResize } from "./model/requests";
 export { pictureOutputFormats, type PictureEncoding } from "./model/formats";

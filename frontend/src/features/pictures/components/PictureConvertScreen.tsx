@@ -1,4 +1,5 @@
-import { useEffect, useSyncExternalStore } from "react";
+import { useEffect, useState, useSyncExternalStore } from "react";
+import { Switch } from "../../../components/ui/controls";
 import { convertButtonLabel, formatCount } from "../../../lib/text";
 import { isDesktopApp, listen } from "../../../platform/bridge";
 import {
@@ -29,7 +30,7 @@ import { useT } from "../../i18n";
 import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
-import { pictureFormatLabel, pictureOutputFormats } from "../model/formats";
+import { pictureFormatLabel } from "../model/formats";
 import { pictureFormatOfPath, savingsLine } from "../model/requests";
 import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, WEB_TITLE, webResultHeading, webResultSubtitle, webRunLabel, webSavingsLines } from "../model/optimizeWeb";
 import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
@@ -61,6 +62,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const t = useT();
   const s = usePictureWizardState(c);
   const [mode, setModeStored] = useConvertMode();
+  const [dryRun, setDryRun] = useState(false);
   const operation = c.operation;
   const compress = operation === "compress";
   const web = operation === "optimize-web";
@@ -97,7 +99,6 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const supported = c.inputs().length;
   const scanning = c.isScanning();
   const noun = t("convert.noun.image");
-  const formats = pictureOutputFormats.filter((format) => writableFormats.includes(format));
   const cards = PICTURE_FORMAT_CARDS.filter((card) => card.formats.every((format) => writableFormats.length === 0 || writableFormats.includes(format)));
   const chrome: WizardChrome = {
     steps: convertStepsForMode(mode, t),
@@ -201,16 +202,11 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
     };
     const panel = (
       <PictureOutputPanel
-        formats={formats}
-        format={s.outputFormat}
-        onFormat={(format) => c.setOutputFormat(format)}
-        encoding={c.encodingFor(s.outputFormat)}
-        onEncoding={(encoding) => c.setEncoding(s.outputFormat, encoding)}
-        resize={s.resize}
-        onResize={(resize) => c.set({ resize })}
-        metadata={s.metadata}
-        onMetadata={(metadata) => c.set({ metadata })}
-        showFormat={!compress}
+        options={s}
+        writableFormats={writableFormats}
+        onToggleFormat={(format) => c.toggleOutputFormat(format)}
+        onEncoding={(format, encoding) => c.setEncoding(format, encoding)}
+        onChange={(patch) => c.set(patch)}
       />
     );
     content = (
@@ -219,8 +215,8 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         mode={mode}
         outputPath={s.outputPath}
         setOutputPath={(path) => c.set({ outputPath: path })}
-        outputFormats={compress ? [] : [s.outputFormat]}
-        setOutputFormats={(picked) => picked[0] && c.setOutputFormat(picked[picked.length - 1]!)}
+        outputFormats={compress ? [] : s.outputFormats}
+        setOutputFormats={(picked) => c.setOutputFormats(picked)}
         pickOutputFolder={() => void c.pickOutputFolder()}
         presets={compress ? [] : cards}
         preserveStructure={s.preserveStructure}
@@ -241,24 +237,44 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
     );
   } else if (step === "review") {
     chrome.heading = { title: t("convert.step.review"), subtitle: "" };
-    const reason = c.startBlockReason();
+    const reason = s.isStarting ? undefined : c.startBlockReason();
+    const dryLabel = mode === "simple" ? t("convert.testRun") : t("convert.dryRun");
+    const runLabel = dryRun
+      ? mode === "simple"
+        ? t("convert.startTestRun")
+        : t("convert.startDryRun")
+      : convertButtonLabel(s.reviewRows.filter((row) => row.decision !== "skip").length, t, { singular: noun, plural: t("convert.noun.images") });
     chrome.nav = {
       hint: reason,
-      back: { label: t("common.back"), onClick: () => c.set({ step: "setup-output" }) },
-      next: { label: convertButtonLabel(s.reviewRows.filter((row) => row.decision !== "skip").length, t, { singular: noun, plural: t("convert.noun.images") }), disabled: Boolean(reason), onClick: () => void c.start() },
+      back: { label: t("common.back"), disabled: s.isStarting, onClick: () => c.set({ step: "setup-output" }) },
+      startSlot: (
+        <label className="flex items-center gap-2 text-sm" title={t("convert.dryRunTooltip")}>
+          <Switch aria-label={dryLabel} checked={dryRun} onCheckedChange={setDryRun} />
+          {dryLabel}
+        </label>
+      ),
+      next: {
+        label: runLabel,
+        disabled: Boolean(reason) || s.isStarting || s.isApplyingBulk,
+        busy: s.isStarting,
+        busyLabel: t("convert.starting"),
+        blockingMessage: dryRun ? (mode === "simple" ? t("convert.startingTestRun") : t("convert.startingDryRun")) : t("convert.startingConversion"),
+        blockingDetail: dryRun ? t("convert.buildingPlan") : t("convert.launchingJob"),
+        onClick: () => void (dryRun ? c.runDryPlan() : c.start()),
+      },
     };
     content = (
       <ReviewStep
         reviewRows={s.reviewRows}
         pendingRowsCount={c.pendingConflictCount()}
-        outputFormatsCount={writtenFormatCount(s.reviewRows, compress ? [] : [s.outputFormat])}
+        outputFormatsCount={writtenFormatCount(s.reviewRows, compress ? [] : c.outputFormats())}
         plannedOutputCount={s.reviewRows.length}
         reviewWorkerCount={c.workerCount(s.reviewRows.length)}
         sourceEntryCount={s.sourceEntries.length}
         searchFormatsCount={0}
         isPreparingBatch={s.isPreparing}
         isLoadingReviewRows={false}
-        tableOptions={{ formatLabel: pictureFormatLabel, onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision) }}
+        tableOptions={{ formatLabel: pictureFormatLabel, onResolve: (rowId, decision) => void c.resolveConflictRow(rowId, decision) }}
         topSlot={
           <PicturePreflightNotice
             findings={s.findings}

@@ -17,9 +17,9 @@ export function PicturePresetControls({ controller: c, state: s, busy, client }:
     operation === "optimize-web"
       ? webPresetSettings()
       : picturePresetSettings({
-          outputFormat: s.outputFormat,
+          outputFormats: s.outputFormats,
           encodingByFormat: s.encodingByFormat,
-          encoding: c.encodingFor(s.outputFormat),
+          encoding: c.encodingFor(s.outputFormats[0] ?? "jpeg"),
           resize: s.resize,
           metadata: s.metadata,
           preserveStructure: s.preserveStructure,
@@ -36,7 +36,7 @@ export function PicturePresetControls({ controller: c, state: s, busy, client }:
         const application = picturePresetApplication(operation, preset);
         if (operation === "optimize-web") return;
         c.set({
-          ...(application.outputFormat && operation === "convert" ? { outputFormat: application.outputFormat } : {}),
+          ...(application.outputFormats.length > 0 && operation === "convert" ? { outputFormats: application.outputFormats } : {}),
           encodingByFormat: { ...s.encodingByFormat, ...application.encodingByFormat },
           resize: application.resize,
           metadata: application.metadata,

@@ -8,16 +8,27 @@ function planRow(i: number, conflictKind = "none", decision = "convert") {
 }
 
 function fakeApi(rows: ReturnType<typeof planRow>[], findings: unknown[] = []) {
-  const convertImages = vi.fn(async (payload: unknown) => {
+  const convertImages = vi.fn(async (payload: unknown): Promise<Record<string, unknown>> => {
     void payload;
     return { completed: 1, failed: 1, skipped: 0, totalBytesIn: 20, totalBytesOut: 8, results: [
       { input: "/in/p0.png", output: "/out/p0.jpg", status: "completed", durationMs: 1 },
       { input: "/in/p1.png", output: "/out/p1.jpg", status: "failed", detail: "decode: invalid data", durationMs: 1 },
     ] };
   });
+  // The module's plan: conflict answers are made there and read back.
+  let kept = rows.map((row) => ({ ...row }));
   const api = {
     planConversions: vi.fn(async () => ({ planId: "plan-1", rows, rowCount: rows.length, readyRowCount: rows.length, pendingConflictCount: 0, warnings: [], preflightFindings: findings })),
-    getPreparedPlan: vi.fn(),
+    resolvePreparedPlanConflicts: vi.fn(async ({ rowId, resolution }: { rowId?: string; resolution: string }) => {
+      kept = kept.map((row) => {
+        if (row.decision !== "pending" || (rowId && row.id !== rowId)) return row;
+        if (resolution === "skip") return { ...row, decision: "skip" };
+        const outputFile = resolution === "rename" ? row.outputFile.replace(/\.jpg$/, " (1).jpg") : row.outputFile;
+        return { ...row, outputFile, conflictKind: resolution === "rename" ? "none" : row.conflictKind, decision: "convert" };
+      });
+      return { rowCount: kept.length, pendingConflictCount: kept.filter((row) => row.decision === "pending").length };
+    }),
+    getPreparedPlan: vi.fn(async ({ offset, limit }: { offset: number; limit: number }) => ({ rows: kept.slice(offset, offset + limit), hasMore: offset + limit < kept.length })),
     convertImages,
     cancelConversion: vi.fn(async () => ({ cancelled: true })),
     scanImages: vi.fn(),
@@ -71,17 +82,18 @@ describe("picture convert controller", () => {
   it("runs the rows with the settings they were planned with", async () => {
     const { api, convertImages } = fakeApi([planRow(0), planRow(1)]);
     const c = controller(api);
-    c.setOutputFormat("webp");
+    c.setOutputFormats(["webp", "avif"]);
     c.set({ resize: { mode: "fit", width: 800, height: 800, noUpscale: true }, metadata: "safe" });
     await c.prepare();
     await c.start();
     const planned = vi.mocked(api.planConversions).mock.calls[0]![0];
     const { plan } = convertImages.mock.calls[0]![0] as { plan: Record<string, unknown> };
-    for (const key of ["outputDir", "outputFormat", "quality", "resize", "metadata", "autoRotate", "preserveStructure"]) {
+    for (const key of ["inputs", "outputDir", "outputFormat", "outputFormats", "quality", "qualityByFormat", "resize", "metadata", "autoRotate", "preserveStructure", "conflict", "rename"]) {
       expect(plan[key], key).toEqual(planned[key]);
     }
     expect(plan.resize).toEqual({ mode: "fit", width: 800, height: 800, noUpscale: true });
-    expect(plan).not.toHaveProperty("inputs");
+    expect(plan).toMatchObject({ outputFormat: "webp", outputFormats: ["webp", "avif"], qualityByFormat: { webp: { qualityValue: 85 }, avif: { qualityValue: 9 } } });
+    expect(plan).not.toHaveProperty("dryRun");
   });
 
   it("holds the start until a conflict is answered, then runs the answered rows and shows the results", async () => {
@@ -90,13 +102,14 @@ describe("picture convert controller", () => {
     await c.prepare();
     expect(c.state.step).toBe("review");
     expect(c.startBlockReason()).toMatch(/already exist/);
-    c.resolveConflictRow("r1", "rename");
+    await c.resolveConflictRow("r1", "rename");
+    expect(api.resolvePreparedPlanConflicts).toHaveBeenCalledWith({ planId: "plan-1", rowId: "r1", resolution: "rename" });
     expect(c.startBlockReason()).toBeUndefined();
     await c.start();
     const sent = convertImages.mock.calls[0]![0] as { rows: { outputFile: string; decision: string }[] };
     expect(sent.rows.map((row) => [row.outputFile, row.decision])).toEqual([
       ["/out/p0.jpg", "convert"],
-      ["/out/p1-copy(1).jpg", "convert"],
+      ["/out/p1 (1).jpg", "convert"],
     ]);
     expect(c.state.step).toBe("results");
     expect(c.state.resultRows.map((row) => row.status)).toEqual(["completed", "failed"]);
@@ -120,6 +133,60 @@ describe("picture convert controller", () => {
     }
   });
 
+  it("answers every pending conflict of a kept plan there, so a run from that plan writes what the Review shows", async () => {
+    const rows = Array.from({ length: 600 }, (_, i) => planRow(i, i % 2 ? "existing-output" : "none", i % 2 ? "pending" : "convert"));
+    const { api, convertImages } = fakeApi(rows);
+    const c = controller(api);
+    await c.prepare();
+    expect(c.pendingConflictCount()).toBe(300);
+    await c.applyBulkConflictDecision("skip");
+    expect(api.resolvePreparedPlanConflicts).toHaveBeenCalledWith({ planId: "plan-1", resolution: "skip" });
+    expect(c.pendingConflictCount()).toBe(0);
+    await c.start();
+    expect(convertImages.mock.calls[0]![0]).toEqual({ plan: expect.objectContaining({ inputs: [], usePreparedPlan: true, planId: "plan-1" }) });
+    expect(c.state.runTotal).toBe(300);
+  });
+
+  it("plans a dry run from the Review without writing, and opens the results", async () => {
+    const { api, convertImages } = fakeApi([planRow(0), planRow(1)]);
+    convertImages.mockResolvedValueOnce({ completed: 2, failed: 0, skipped: 0, dryRun: true, totalBytesIn: 0, totalBytesOut: 0, results: [] });
+    const c = controller(api);
+    await c.prepare();
+    const steps: string[] = [];
+    c.subscribe(() => steps.push(c.state.step));
+    await c.runDryPlan();
+    expect(convertImages.mock.calls[0]![0]).toMatchObject({ plan: { dryRun: true } });
+    // A dry run never shows the progress step.
+    expect(steps).not.toContain("progress");
+    expect(c.state).toMatchObject({ step: "results", isStarting: false, result: { dryRun: true } });
+  });
+
+  it.each([
+    ["inline rows", 2, { mode: "inline-rows", rows: 2, runnableRows: 2, inputs: 3 }],
+    ["a kept plan", 500, { mode: "prepared-plan", planId: "plan-1" }],
+  ])("shows what was sent when a run over %s reports no work at all", async (_, count, sent) => {
+    const { api, convertImages } = fakeApi(Array.from({ length: count }, (_, i) => planRow(i)));
+    convertImages.mockResolvedValueOnce({ completed: 0, failed: 0, skipped: 0, totalBytesIn: 0, totalBytesOut: 0, results: [] });
+    const c = controller(api);
+    c.setOutputFormats(["jpeg", "webp"]);
+    await c.prepare();
+    await c.start();
+    expect(c.state.step).toBe("results");
+    const error = c.state.runtimeError ?? "";
+    expect(error.startsWith("The converter reported no work at all. Diagnostic: ")).toBe(true);
+    expect(JSON.parse(error.slice(error.indexOf("{")))).toEqual({ sent, outputFormats: ["jpeg", "webp"], outputDir: "/out", got: { completed: 0, failed: 0, skipped: 0, results: 0 } });
+  });
+
+  it("keeps at least one output format chosen", () => {
+    const { api } = fakeApi([]);
+    const c = controller(api);
+    c.setOutputFormats(["png"]);
+    c.toggleOutputFormat("webp");
+    c.toggleOutputFormat("png");
+    c.toggleOutputFormat("webp");
+    expect(c.state.outputFormats).toEqual(["webp"]);
+  });
+
   it("keeps a blocker from the plan in front of the start", async () => {
     const { api, convertImages } = fakeApi([planRow(0)], [{ severity: "blocker", code: "unsupported-output-format", message: "SVG output is not available." }]);
     const c = controller(api);
@@ -136,6 +203,17 @@ describe("picture convert controller", () => {
     await c.retryFailed();
     const retried = convertImages.mock.calls[1]![0] as { rows: { id: string }[] };
     expect(retried.rows.map((row) => row.id)).toEqual(["r1"]);
+  });
+
+  it("says so when no failed picture matches a planned row", async () => {
+    const { api, convertImages } = fakeApi([planRow(0), planRow(1)]);
+    convertImages.mockResolvedValueOnce({ completed: 1, failed: 1, skipped: 0, totalBytesIn: 0, totalBytesOut: 0, results: [{ input: "/elsewhere/x.png", output: "/elsewhere/x.jpg", status: "failed", durationMs: 1 }] });
+    const c = controller(api);
+    await c.prepare();
+    await c.start();
+    await c.retryFailed();
+    expect(convertImages).toHaveBeenCalledTimes(1);
+    expect(c.state.runtimeError).toBe("No failed pictures are available to retry.");
   });
 
   describe("Optimize for Web", () => {

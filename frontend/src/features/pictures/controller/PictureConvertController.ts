@@ -9,7 +9,11 @@ import {
   cancelRun,
   copyOutputName,
   isRecord,
+  loadPreparedPages,
+  noWorkDiagnostic,
   pauseOrResume,
+  type RetryScope,
+  type SentRun,
   runWorkerCount,
   sourceEntry,
   type ConflictDecision,
@@ -19,13 +23,35 @@ import { parkedDraftNotice, type ExplorerConvertJob, type ExplorerConvertPlan } 
 import { convertLockLabel, userErrorMessage } from "../../sidecar";
 import type { ConvertImagesReply, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
 import { PICTURE_FINDINGS } from "../model/findings";
-import { INLINE_ROW_LIMIT, pictureFormatOfPath, planRequest, planRowOfReviewRow, retryRows, reviewRowOfPlanRow } from "../model/requests";
+import { rawPictureFormats } from "../model/formats";
+import {
+  pictureFormatOfPath,
+  pictureRunPayload,
+  planRequest,
+  planRowOfReviewRow,
+  PREPARED_PLAN_ROW_THRESHOLD,
+  retryRows,
+  reviewRowOfPlanRow,
+  type PictureRunPayload,
+} from "../model/requests";
 import { explorerPictureFormat, explorerScanRequest, noSupportedPicturesMessage, scannedPictures, type PictureParkedDraft } from "./explorerJob";
 import { PictureSources } from "./sources";
 import { initialPictureState } from "./state";
 
 export type { PictureControllerDeps, PictureResultRow, PictureWizardState } from "./state";
 export { initialPictureState } from "./state";
+
+export const NO_RETRY_MESSAGE = "No failed pictures are available to retry.";
+
+/** The format a result row shows: its output's, else the batch's first. */
+export function resultFormat(output: string | undefined, formats: readonly string[]): string {
+  const own = output ? pictureFormatOfPath(output) : undefined;
+  return own && !rawFormat(own) ? own : (formats[0] ?? "");
+}
+
+function rawFormat(format: string): boolean {
+  return (rawPictureFormats as readonly string[]).includes(format);
+}
 
 export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this app reads. Add JPEG, PNG, WebP, HEIC or other pictures.";
 
@@ -53,6 +79,8 @@ export class PictureConvertController extends PictureSources {
     this.set({ isPreparing: true, runtimeError: null, reviewRows: [], planRows: [], findings: [], planId: null, rowFailuresAcknowledged: false });
     try {
       const request = this.planRequest(inputs);
+      // A large advanced Review is paged in from the plan the module keeps.
+      if (!thenRun && inputs.length * Math.max(1, this.outputFormats().length) >= PREPARED_PLAN_ROW_THRESHOLD) request.omitRows = true;
       const plan = await this.deps.api.planConversions<Partial<PlanConversionsReply>>(request, this.operation);
       if (generation !== this.generation) return;
       const { rows } = await allPlannedRows<Partial<PicturePlanRow>>(plan, (page) => this.deps.api.getPreparedPlan(page));
@@ -95,7 +123,7 @@ export class PictureConvertController extends PictureSources {
     const web = this.operation === "optimize-web" || this.explorerJob !== null;
     return rows.map((row, index) => {
       if (row.decision !== "pending") return row;
-      const policy = web ? "rename" : row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : settings.defaultConflict;
+      const policy = web ? "rename" : row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : this.state.conflict;
       if (policy === "ask") return row;
       if (policy === "rename") return { ...row, decision: "rename", conflictKind: "none", outputFile: copyOutputName(row.outputFile, index + 1) };
       return { ...row, decision: policy, conflictKind: "none" };
@@ -120,17 +148,43 @@ export class PictureConvertController extends PictureSources {
     return undefined;
   }
 
-  resolveConflictRow(rowId: string, decision: ConflictDecision): void {
+  /**
+   * One conflict answered. With a plan the module keeps, the answer is made
+   * there and the rows are read back, so a run from that plan writes what
+   * the Review shows.
+   */
+  async resolveConflictRow(rowId: string, decision: ConflictDecision): Promise<void> {
+    if (this.state.isApplyingBulk || this.state.isStarting) return;
+    if (this.state.planId) return this.resolveOnPlan(this.state.planId, rowId, decision);
     this.set({ reviewRows: answerConflictRow(this.state.reviewRows, rowId, decision) });
   }
 
   async applyBulkConflictDecision(decision: ConflictDecision): Promise<void> {
     if (this.state.isApplyingBulk) return;
+    if (this.state.planId) return this.resolveOnPlan(this.state.planId, undefined, decision);
     const generation = this.generation;
     this.set({ isApplyingBulk: true });
     try {
       const rows = await answerPendingRows(this.state.reviewRows, decision, this.pause, () => generation === this.generation);
       if (rows) this.set({ reviewRows: rows });
+    } finally {
+      this.set({ isApplyingBulk: false });
+    }
+  }
+
+  private async resolveOnPlan(planId: string, rowId: string | undefined, resolution: ConflictDecision): Promise<void> {
+    const generation = this.generation;
+    this.set({ isApplyingBulk: true });
+    try {
+      const counts = await this.deps.api.resolvePreparedPlanConflicts<{ rowCount?: number }>({ planId, ...(rowId ? { rowId } : {}), resolution });
+      if (generation !== this.generation || this.state.planId !== planId) return;
+      const total = typeof counts?.rowCount === "number" ? counts.rowCount : this.state.planRows.length;
+      const paged = await loadPreparedPages<Partial<PicturePlanRow>>(total, (offset, limit) => this.deps.api.getPreparedPlan({ planId, offset, limit }), { beforePage: this.pause });
+      if (generation !== this.generation || this.state.planId !== planId) return;
+      if (!paged.complete) throw new Error("The review did not include every planned output.");
+      this.set({ runtimeError: null, planRows: paged.rows, reviewRows: paged.rows.map(reviewRowOfPlanRow) });
+    } catch (error) {
+      if (generation === this.generation) this.set({ runtimeError: error instanceof Error && error.message ? error.message : "Could not update the conflict. Please retry." });
     } finally {
       this.set({ isApplyingBulk: false });
     }
@@ -154,46 +208,68 @@ export class PictureConvertController extends PictureSources {
 
   // --- run ------------------------------------------------------------------
 
+  /** The formats this batch writes: a file-manager job's one format, else the chosen ones. */
+  outputFormats(): string[] {
+    if (this.operation === "optimize-web") return ["webp"];
+    return this.explorerJob ? [this.explorerJob.format] : this.state.outputFormats;
+  }
+
   private planRequest(inputs: string[]): Record<string, unknown> {
     return planRequest({
       operation: this.operation,
       inputs,
       sourceRoots: this.explorerJob ? this.explorerJob.roots : sourceFolders(this.state.sourceEntries),
       outputDir: this.outputDir(),
-      outputFormat: this.explorerJob?.format ?? this.state.outputFormat,
+      outputFormats: this.outputFormats(),
       encodingByFormat: this.state.encodingByFormat,
       resize: this.state.resize,
       metadata: this.state.metadata,
       preserveStructure: this.state.preserveStructure,
+      autoRotate: this.state.autoRotate,
+      conflict: this.state.conflict,
+      renameTemplate: this.state.renameTemplate,
+      neverAsk: this.explorerJob !== null,
       settings: this.deps.getSettings(),
     });
   }
 
-  private runRequest(rows: readonly ReviewRow[]): Record<string, unknown> {
+  /** The planned rows with the Review's answers, as the module reads them. */
+  private answeredPlanRows(): Partial<PicturePlanRow>[] {
     const byId = new Map(this.state.planRows.map((row) => [String(row.id), row]));
-    // The run encodes with the settings the batch was planned with: the rows
-    // name only files, the plan's settings say how to write them.
-    const { inputs: _inputs, ...plan } = this.planRequest([]);
-    const runnable = rows.filter((row) => row.decision !== "skip" && row.decision !== "pending");
-    // A large batch runs from the plan the module keeps; its conflict answers
-    // travel as the plan's resolution.
-    if (runnable.length > INLINE_ROW_LIMIT && this.state.planId && rows === this.state.reviewRows) {
-      return { plan: { ...plan, usePreparedPlan: true, planId: this.state.planId } };
-    }
-    return { plan, rows: runnable.map((row) => planRowOfReviewRow(row, byId)) };
+    return this.state.reviewRows.map((row) => planRowOfReviewRow(row, byId));
   }
 
-  async start(rows: readonly ReviewRow[] = this.state.reviewRows): Promise<void> {
-    const reason = rows === this.state.reviewRows ? this.startBlockReason() : undefined;
+  /**
+   * The run request and what it sends, for the no-work diagnostic. The run
+   * encodes with the settings the batch was planned with: the rows name only
+   * files, the plan's settings say how to write them.
+   */
+  private runRequest(rows: readonly Partial<PicturePlanRow>[] | null, dryRun: boolean): { payload: PictureRunPayload; sent: SentRun } {
+    const plan = { ...this.planRequest(this.inputs()), ...(dryRun ? { dryRun: true } : {}) };
+    if (rows) return { payload: { plan, rows: [...rows] }, sent: this.inlineSent(rows) };
+    const payload = pictureRunPayload(plan, this.state.planId, this.answeredPlanRows());
+    const sent: SentRun = payload.rows ? this.inlineSent(payload.rows) : { mode: "prepared-plan", planId: this.state.planId ?? "" };
+    return { payload, sent };
+  }
+
+  private inlineSent(rows: readonly Partial<PicturePlanRow>[]): SentRun {
+    return { mode: "inline-rows", rows: this.state.planRows.length, runnableRows: rows.filter((row) => (row.decision ?? "convert") === "convert").length, inputs: this.inputs().length };
+  }
+
+  /** Starts the run of the Review's rows, or of `rows` (a retry). */
+  async start(rows: readonly Partial<PicturePlanRow>[] | null = null): Promise<void> {
+    if (this.state.isStarting) return;
+    const reason = rows ? undefined : this.startBlockReason();
     if (reason) {
       this.set({ runtimeError: reason });
       return;
     }
-    const request = this.runRequest(rows);
-    const total = Array.isArray(request.rows) ? request.rows.length : rows.filter((row) => row.decision !== "skip").length;
+    const { payload, sent } = this.runRequest(rows, false);
+    const total = payload.rows ? payload.rows.length : this.state.reviewRows.filter((row) => row.decision !== "skip" && row.decision !== "pending").length;
     const generation = ++this.generation;
     this.set({
       step: "progress",
+      isStarting: true,
       runTotal: total,
       progressIndex: 0,
       workerStats: null,
@@ -218,19 +294,47 @@ export class PictureConvertController extends PictureSources {
       }),
     ];
     try {
-      const answer = await this.deps.api.convertImages<Partial<ConvertImagesReply>>(request);
+      await this.send(payload, sent, generation);
+    } finally {
+      for (const stop of stops) stop();
+      if (generation === this.generation) this.set({ isStarting: false, isCancelling: false, isProgressPaused: false });
+    }
+  }
+
+  /** Plans the outputs without writing a file: the Review stays until the answer opens the results. */
+  async runDryPlan(): Promise<void> {
+    if (this.state.isStarting || this.state.isPreparing || this.state.isApplyingBulk) return;
+    const reason = this.startBlockReason();
+    if (reason) {
+      this.set({ runtimeError: reason });
+      return;
+    }
+    const { payload, sent } = this.runRequest(null, true);
+    const generation = ++this.generation;
+    this.set({ isStarting: true, runtimeError: null, result: null, resultRows: [], runCancelled: false, progressIndex: 0 });
+    try {
+      await this.send(payload, sent, generation);
+    } finally {
+      if (generation === this.generation) this.set({ isStarting: false });
+    }
+  }
+
+  private async send(payload: PictureRunPayload, sent: SentRun, generation: number): Promise<void> {
+    try {
+      const answer = await this.deps.api.convertImages<Partial<ConvertImagesReply>>(payload);
       if (generation !== this.generation) return;
       const results = Array.isArray(answer?.results) ? answer.results : [];
+      const formats = this.outputFormats();
       this.set({
         result: { completed: 0, failed: 0, skipped: 0, totalBytesIn: 0, totalBytesOut: 0, ...answer, results },
-        resultRows: results.map((item, index) => ({ ...item, id: `${index}`, inputFile: item.input, outputFile: item.output ?? "", outputFormat: pictureFormatOfPath(item.output ?? item.input) ?? "" })),
+        resultRows: results.map((item, index) => ({ ...item, id: `${index}-${item.input}`, inputFile: item.input, outputFile: item.output ?? "", outputFormat: resultFormat(item.output, formats) })),
+        runtimeError: noWorkDiagnostic(answer, sent, formats, this.outputDir()),
+        runStartedAt: null,
+        reportExpanded: true,
         step: "results",
       });
     } catch (error) {
-      if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "picture-run"), step: "results" });
-    } finally {
-      for (const stop of stops) stop();
-      if (generation === this.generation) this.set({ isCancelling: false, isProgressPaused: false });
+      if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "picture-run"), runStartedAt: null, reportExpanded: true, step: "results" });
     }
   }
 
@@ -262,13 +366,19 @@ export class PictureConvertController extends PictureSources {
     return runWorkerCount(total, this.deps.getSettings().maxConcurrentEncoders ?? undefined);
   }
 
-  /** Runs again only the rows whose result failed. */
-  async retryFailed(): Promise<void> {
-    const rows = retryRows(this.state.result?.results ?? [], this.state.planRows);
-    if (rows.length === 0) return;
-    const ids = new Set(rows.map((row) => String(row.id)));
+  /**
+   * Runs again the rows whose result failed (or, for "not-completed", every
+   * row that did not complete), matched to the plan by their paths.
+   */
+  async retryFailed(scope: RetryScope = "failed"): Promise<void> {
+    if (this.state.isStarting || this.state.isPreparing) return;
+    const rows = retryRows(this.state.result?.results ?? [], this.answeredPlanRows(), scope);
+    if (rows.length === 0) {
+      this.set({ runtimeError: NO_RETRY_MESSAGE });
+      return;
+    }
     // A failed output never blocks its own retry: its name is free again.
-    await this.start(this.state.reviewRows.filter((row) => ids.has(row.id)).map((row) => (row.decision === "pending" ? { ...row, decision: "overwrite" } : row)));
+    await this.start(rows);
   }
 
   async openOutputFolder(): Promise<void> {
@@ -282,7 +392,21 @@ export class PictureConvertController extends PictureSources {
     const fresh = initialPictureState(this.deps.getSettings());
     const draft = this.state.parkedDraft;
     const kept = keepSources
-      ? { sourceEntries: this.state.sourceEntries, folderScans: this.state.folderScans, folderFiles: this.state.folderFiles, excluded: this.state.excluded, outputPath: this.state.outputPath, outputFormat: this.state.outputFormat, encodingByFormat: this.state.encodingByFormat, parkedDraft: draft }
+      ? {
+          sourceEntries: this.state.sourceEntries,
+          folderScans: this.state.folderScans,
+          folderFiles: this.state.folderFiles,
+          excluded: this.state.excluded,
+          outputPath: this.state.outputPath,
+          outputFormats: this.state.outputFormats,
+          encodingByFormat: this.state.encodingByFormat,
+          resize: this.state.resize,
+          metadata: this.state.metadata,
+          autoRotate: this.state.autoRotate,
+          conflict: this.state.conflict,
+          renameTemplate: this.state.renameTemplate,
+          parkedDraft: draft,
+        }
       : {};
     this.set({ ...fresh, ...kept });
     // The setup a file-manager job put aside comes back once, and its folders are scanned again.
@@ -309,7 +433,7 @@ export class PictureConvertController extends PictureSources {
       const s = this.state;
       const parking = !s.parkedDraft && s.sourceEntries.length > 0 && s.step !== "progress" && s.step !== "results";
       const draft: PictureParkedDraft | null = parking
-        ? { sourceEntries: s.sourceEntries, outputPath: s.outputPath, outputFormat: s.outputFormat, encodingByFormat: s.encodingByFormat, resize: s.resize, metadata: s.metadata, preserveStructure: s.preserveStructure }
+        ? { sourceEntries: s.sourceEntries, outputPath: s.outputPath, outputFormats: s.outputFormats, encodingByFormat: s.encodingByFormat, resize: s.resize, metadata: s.metadata, preserveStructure: s.preserveStructure }
         : s.parkedDraft;
       if (parking) pushShellNotice({ level: "warning", source: "Convert", message: parkedDraftNotice(label) });
       this.generation += 1;
@@ -317,7 +441,7 @@ export class PictureConvertController extends PictureSources {
       this.set({
         ...initialPictureState(this.deps.getSettings()),
         outputPath: job.outputPath,
-        outputFormat: format,
+        outputFormats: [format],
         preserveStructure: job.preserveStructure,
         parkedDraft: draft,
         explorerSession: { requestId: plan?.requestId ?? job.requestId, label },

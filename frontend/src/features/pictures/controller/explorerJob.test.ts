@@ -89,12 +89,12 @@ describe("a file-manager job on the picture wizard", () => {
     stops.push(subscribeShellNotices((notice) => notices.push(notice)));
     const { c } = setup(["/shots/a.jpg"]);
     c.receivePaths(["/mine/a.png"]);
-    c.set({ outputPath: "/mine/out", outputFormat: "avif" });
+    c.set({ outputPath: "/mine/out", outputFormats: ["avif", "png"] });
     await c.startExplorerJob(job("png"));
     expect(notices.map((notice) => notice.message)).toEqual([expect.stringContaining("Your unfinished Convert setup was saved")]);
     c.startOver(false);
     expect(c.state.sourceEntries.map((entry) => entry.path)).toEqual(["/mine/a.png"]);
-    expect(c.state).toMatchObject({ outputPath: "/mine/out", outputFormat: "avif", parkedDraft: null, step: "setup-source" });
+    expect(c.state).toMatchObject({ outputPath: "/mine/out", outputFormats: ["avif", "png"], parkedDraft: null, step: "setup-source" });
   });
 
   it("counts as busy while anyone holds the picture lock", async () => {

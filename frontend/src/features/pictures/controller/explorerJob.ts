@@ -35,7 +35,7 @@ export function scannedPictures(answer: Partial<ScanImagesReply> | undefined): s
 export interface PictureParkedDraft {
   sourceEntries: SourceEntry[];
   outputPath: string;
-  outputFormat: string;
+  outputFormats: string[];
   encodingByFormat: Record<string, PictureEncoding>;
   resize: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
   metadata: "keep-all" | "strip-all" | "safe";

@@ -168,8 +168,16 @@ export class PictureSources {
     this.set({ outputPath: folder });
   }
 
-  setOutputFormat(format: string): void {
-    this.set({ outputFormat: format });
+  /** The chosen formats, each once in the order given; an empty choice is refused, as a batch needs one format. */
+  setOutputFormats(formats: readonly string[]): void {
+    const chosen = [...new Set(formats.filter((format) => typeof format === "string" && format !== ""))];
+    if (chosen.length > 0) this.set({ outputFormats: chosen });
+  }
+
+  /** Ticks or unticks one format; the last chosen format stays. */
+  toggleOutputFormat(format: string): void {
+    const current = this.state.outputFormats;
+    this.setOutputFormats(current.includes(format) ? current.filter((chosen) => chosen !== format) : [...current, format]);
   }
 
   setEncoding(format: string, encoding: PictureEncoding): void {
@@ -179,5 +187,4 @@ export class PictureSources {
   encodingFor(format: string): PictureEncoding {
     return this.state.encodingByFormat[format] ?? defaultPictureEncoding(format);
   }
-
 }

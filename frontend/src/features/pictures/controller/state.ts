@@ -4,6 +4,7 @@ import type { ModuleLockQueue } from "../../sidecar";
 import type { ConvertImagesReply, PictureFinding, PicturePlanRow, PictureResultItem } from "../api/contract.gen";
 import type { PictureOperation, PictureSidecarApi } from "../api/pictureSidecarApi";
 import type { PictureEncoding } from "../model/formats";
+import { DEFAULT_RENAME_TEMPLATE, type PictureConflictPolicy, type PictureResize } from "../model/requests";
 import type { PictureConvertSettings } from "../model/settings";
 import type { PictureExplorerSession, PictureParkedDraft } from "./explorerJob";
 
@@ -23,16 +24,23 @@ export interface PictureWizardState {
   folderFiles: Record<string, string[]>;
   excluded: string[];
   outputPath: string;
-  outputFormat: string;
+  /** The chosen output formats in the order chosen; never empty. */
+  outputFormats: string[];
   encodingByFormat: Record<string, PictureEncoding>;
-  resize: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
+  resize: PictureResize;
   metadata: "keep-all" | "strip-all" | "safe";
   preserveStructure: boolean;
+  autoRotate: boolean;
+  /** What happens to an output name that is already taken. */
+  conflict: PictureConflictPolicy;
+  renameTemplate: string;
   planId: string | null;
   planRows: Partial<PicturePlanRow>[];
   reviewRows: ReviewRow[];
   findings: PictureFinding[];
   isPreparing: boolean;
+  /** A run (or a dry run, which stays on the Review) is being started. */
+  isStarting: boolean;
   isApplyingBulk: boolean;
   progressIndex: number;
   runTotal: number;
@@ -73,16 +81,20 @@ export function initialPictureState(settings: PictureConvertSettings): PictureWi
     folderFiles: {},
     excluded: [],
     outputPath: "",
-    outputFormat: settings.defaultOutputFormat,
+    outputFormats: [settings.defaultOutputFormat],
     encodingByFormat: {},
     resize: { mode: "none" },
     metadata: "safe",
     preserveStructure: true,
+    autoRotate: true,
+    conflict: settings.defaultConflict,
+    renameTemplate: DEFAULT_RENAME_TEMPLATE,
     planId: null,
     planRows: [],
     reviewRows: [],
     findings: [],
     isPreparing: false,
+    isStarting: false,
     isApplyingBulk: false,
     progressIndex: 0,
     runTotal: 0,

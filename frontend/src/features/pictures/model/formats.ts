@@ -26,6 +26,35 @@ export const pictureExtensionFormats: Readonly<Record<string, string>> = {
   ...Object.fromEntries(rawPictureFormats.map((raw) => [raw, raw])),
 };
 
+export type PictureCatalogColumn = "Common and web" | "Photography and print" | "Specialist";
+
+export interface PictureCatalogEntry {
+  id: string;
+  column: PictureCatalogColumn;
+  extension: string;
+  purpose: string;
+}
+
+/** The formats the advanced output panel offers, in its three columns (PSD and SVG are valid ids without a row). */
+export const pictureOutputCatalog: readonly PictureCatalogEntry[] = [
+  { id: "jpeg", column: "Common and web", extension: "jpg", purpose: "Photos and sharing" },
+  { id: "png", column: "Common and web", extension: "png", purpose: "Graphics and transparency" },
+  { id: "webp", column: "Common and web", extension: "webp", purpose: "Modern web images" },
+  { id: "avif", column: "Common and web", extension: "avif", purpose: "Smallest web images" },
+  { id: "gif", column: "Common and web", extension: "gif", purpose: "Simple animation" },
+  { id: "heic", column: "Photography and print", extension: "heic", purpose: "Apple photos" },
+  { id: "tiff", column: "Photography and print", extension: "tiff", purpose: "Editing, print, and archival" },
+  { id: "jxl", column: "Photography and print", extension: "jxl", purpose: "High-quality archival" },
+  { id: "exr", column: "Specialist", extension: "exr", purpose: "HDR compositing" },
+  { id: "hdr", column: "Specialist", extension: "hdr", purpose: "HDR imaging" },
+  { id: "dds", column: "Specialist", extension: "dds", purpose: "Game textures" },
+  { id: "tga", column: "Specialist", extension: "tga", purpose: "Graphics pipelines" },
+  { id: "bmp", column: "Specialist", extension: "bmp", purpose: "Basic bitmap compatibility" },
+  { id: "ppm", column: "Specialist", extension: "ppm", purpose: "Raw pixel data" },
+];
+
+export const pictureCatalogColumns: readonly PictureCatalogColumn[] = ["Common and web", "Photography and print", "Specialist"];
+
 export const pictureExtensionList = Object.keys(pictureExtensionFormats).map((ext) => `.${ext}`).join(",");
 
 export interface PictureEncoding {

@@ -10,7 +10,7 @@ import { WEB_LONG_EDGE, WEB_QUALITY } from "./requests";
 export type PictureOperation = "convert" | "compress" | "optimize-web";
 
 export interface PicturePresetSource {
-  outputFormat: string;
+  outputFormats: readonly string[];
   encodingByFormat: Readonly<Record<string, PictureEncoding>>;
   encoding: PictureEncoding;
   resize: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
@@ -32,7 +32,7 @@ function quality(encoding: PictureEncoding) {
 export function picturePresetSettings(source: PicturePresetSource): PresetSettings {
   const { resize } = source;
   return {
-    outputFormats: [source.outputFormat],
+    outputFormats: [...source.outputFormats],
     advanced: {
       resize: {
         mode: resize.mode,
@@ -58,7 +58,7 @@ export function picturePresetSettings(source: PicturePresetSource): PresetSettin
 /** Optimize for Web's one recipe: WebP, fitted within the long edge, metadata stripped. */
 export function webPresetSettings(): PresetSettings {
   return picturePresetSettings({
-    outputFormat: "webp",
+    outputFormats: ["webp"],
     encodingByFormat: {},
     encoding: WEB_QUALITY,
     resize: { mode: "fit", width: WEB_LONG_EDGE, height: WEB_LONG_EDGE, noUpscale: true },
@@ -82,7 +82,7 @@ function encodingOf(value: unknown): PictureEncoding | null {
 }
 
 export interface PicturePresetApplication {
-  outputFormat: string | null;
+  outputFormats: string[];
   encodingByFormat: Record<string, PictureEncoding>;
   resize: PicturePresetSource["resize"];
   metadata: PicturePresetSource["metadata"];
@@ -97,7 +97,8 @@ export function picturePresetApplication(operation: PictureOperation, settings: 
   }
   const advanced = (settings.advanced ?? {}) as Record<string, unknown>;
   const formats = Array.isArray(settings.outputFormats) ? (settings.outputFormats as string[]) : [];
-  const outputFormat = formats[0] ?? null;
+  const outputFormats = formats.filter((format) => typeof format === "string" && format !== "");
+  const outputFormat = outputFormats[0] ?? null;
   const encodingByFormat: Record<string, PictureEncoding> = {};
   for (const [format, value] of Object.entries((advanced.qualityByFormat ?? {}) as Record<string, unknown>)) {
     const encoding = encodingOf(value);
@@ -108,7 +109,7 @@ export function picturePresetApplication(operation: PictureOperation, settings: 
   const resize = (advanced.resize ?? { mode: "none" }) as Record<string, unknown>;
   const metadata = (advanced.metadata as { mode?: unknown } | undefined)?.mode;
   return {
-    outputFormat,
+    outputFormats,
     encodingByFormat,
     resize: {
       mode: typeof resize.mode === "string" ? resize.mode : "none",

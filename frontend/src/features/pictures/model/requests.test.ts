@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_PICTURE_SETTINGS } from "./settings";
-import { pictureInputs, planRequest, retryRows, savingsLine, webOutputFolder } from "./requests";
+import { pictureInputs, pictureRunPayload, planRequest, retryRows, savingsLine, webOutputFolder } from "./requests";
 
 const entry = (path: string, kind: "file" | "folder") => ({ path, kind, displayName: path });
 
@@ -25,7 +25,7 @@ describe("plan requests", () => {
     inputs: ["/p/a.png"],
     sourceRoots: [],
     outputDir: "/out",
-    outputFormat: "jpeg",
+    outputFormats: ["jpeg"],
     encodingByFormat: {},
     metadata: "safe" as const,
     preserveStructure: true,
@@ -38,19 +38,63 @@ describe("plan requests", () => {
     expect(request.sameAsInput).toBeUndefined();
   });
 
+  it("carries every chosen format with its own encoding, the first as the batch's main one", () => {
+    const request = planRequest({ ...base, operation: "convert", outputFormats: ["webp", "jpeg", "webp", "bmp"], encodingByFormat: { jpeg: { preset: "custom", qualityValue: 4, lossless: false } } });
+    expect(request).toMatchObject({
+      outputFormat: "webp",
+      outputFormats: ["webp", "jpeg", "bmp"],
+      quality: { preset: "high", qualityValue: 85 },
+      qualityByFormat: { webp: { qualityValue: 85 }, jpeg: { qualityValue: 4 }, bmp: { qualityValue: 85 } },
+    });
+  });
+
+  it.each([
+    ["the panel's policy and the self-convert setting", { conflict: "skip" as const }, "skip", "ask"],
+    ["the next free name on a file-manager job", { conflict: "overwrite" as const, neverAsk: true }, "rename", "rename"],
+    ["the next free name on Optimize for Web", { operation: "optimize-web" as const, conflict: "ask" as const }, "rename", "rename"],
+  ])("answers taken names by %s", (_, extra, conflict, selfConvert) => {
+    expect(planRequest({ operation: "convert", ...base, ...extra })).toMatchObject({ conflict, selfConvert });
+  });
+
+  it("names outputs by the template, falling back to the plain name when it is blank", () => {
+    expect(planRequest({ ...base, operation: "convert", renameTemplate: "{filename}-small.{ext}" }).rename).toEqual({ template: "{filename}-small.{ext}", lowercaseExt: true, enforceOutputDir: true });
+    expect(planRequest({ ...base, operation: "convert", renameTemplate: "  " }).rename).toMatchObject({ template: "{filename}.{ext}" });
+  });
+
   it("compress keeps each picture's own format", () => {
     const request = planRequest({ ...base, operation: "compress" });
     expect(request).toMatchObject({ sameAsInput: true, outputFormats: [] });
   });
 
   it("Optimize for Web makes WebP no larger than 1920 px, strips metadata and skips its own folder", () => {
-    const request = planRequest({ ...base, operation: "optimize-web", outputFormat: "png", metadata: "keep-all" });
+    const request = planRequest({ ...base, operation: "optimize-web", outputFormats: ["png", "jpeg"], metadata: "keep-all" });
     expect(request).toMatchObject({
       outputFormats: ["webp"],
       metadata: "strip-all",
       resize: { mode: "fit", width: 1920, height: 1920, noUpscale: true },
       skipInputsUnderOutput: true,
     });
+  });
+});
+
+describe("run payload forms", () => {
+  const rows = (count: number, decision = "convert") => Array.from({ length: count }, (_, i) => ({ id: `r${i}`, decision: decision as "convert" }));
+  const plan = { inputs: ["/p/a.png"], outputDir: "/out" };
+
+  it.each([
+    ["499 planned rows travel inline", "plan-1", rows(499), "rows", 499],
+    ["500 planned rows run from the kept plan", "plan-1", rows(500), "plan", 0],
+    ["rows that were never loaded run from the kept plan", "plan-1", [], "plan", 0],
+    ["without a kept plan the rows travel inline however many", null, rows(600), "rows", 600],
+    ["only the rows to convert travel inline", "plan-1", [...rows(3), ...rows(2, "skip"), ...rows(1, "pending")], "rows", 3],
+  ] as const)("%s", (_, planId, planned, form, inline) => {
+    const payload = pictureRunPayload(plan, planId, planned);
+    if (form === "rows") {
+      expect(payload.plan).toBe(plan);
+      expect(payload.rows).toHaveLength(inline);
+    } else {
+      expect(payload).toEqual({ plan: { inputs: [], outputDir: "/out", usePreparedPlan: true, planId } });
+    }
   });
 });
 

@@ -1,5 +1,5 @@
 import { defaultOutputFolder, folderKey, joinPath, parentDir, type SourceEntry } from "../../../lib/paths";
-import type { ReviewRow } from "../../convert-wizard";
+import { matchRetryRows, resultsToRetry, type RetryScope, type ReviewRow } from "../../convert-wizard";
 import type { PicturePlanRow, PictureResultItem } from "../api/contract.gen";
 import { pictureEncodingForFormat, pictureExtensionFormats, type PictureEncoding } from "./formats";
 import type { PictureOperation } from "../api/pictureSidecarApi";
@@ -12,8 +12,6 @@ import type { PictureConvertSettings } from "./settings";
 export const WEB_FOLDER_NAME = "optimized";
 export const WEB_LONG_EDGE = 1920;
 export const WEB_QUALITY: PictureEncoding = { preset: "custom", qualityValue: 80, lossless: false };
-/** Up to this many rows travel inside the run request; a larger batch runs from the plan the module keeps. */
-export const INLINE_ROW_LIMIT = 499;
 
 export function pictureFormatOfPath(path: string): string | undefined {
   const dot = path.lastIndexOf(".");
@@ -52,49 +50,88 @@ export function pictureInputs(files: readonly string[], operation: PictureOperat
   return kept;
 }
 
+export type PictureResize = { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
+export type PictureConflictPolicy = "ask" | "rename" | "overwrite" | "skip";
+export const DEFAULT_RENAME_TEMPLATE = "{filename}.{ext}";
+
 export interface PicturePlanInput {
   operation: PictureOperation;
   inputs: readonly string[];
   sourceRoots: readonly string[];
   outputDir: string;
-  outputFormat: string;
+  /** The chosen formats, in the order chosen; the first one is the batch's main format. */
+  outputFormats: readonly string[];
   encodingByFormat: Readonly<Record<string, PictureEncoding>>;
-  resize?: { mode: string; width?: number; height?: number; percent?: number; noUpscale?: boolean };
+  resize?: PictureResize;
   metadata: "keep-all" | "strip-all" | "safe";
   preserveStructure: boolean;
+  autoRotate?: boolean;
+  /** What happens to an output name that is already taken. */
+  conflict?: PictureConflictPolicy;
+  renameTemplate?: string;
+  /** A one-click road that never asks (a file-manager job): taken names move on to the next free name. */
+  neverAsk?: boolean;
   settings: PictureConvertSettings;
 }
 
 export function planRequest(input: PicturePlanInput): Record<string, unknown> {
   const web = input.operation === "optimize-web";
   const compress = input.operation === "compress";
-  const format = web ? "webp" : input.outputFormat;
+  const formats = web ? ["webp"] : [...new Set(input.outputFormats)];
+  const neverAsk = web || input.neverAsk === true;
+  const template = input.renameTemplate?.trim() ? input.renameTemplate : DEFAULT_RENAME_TEMPLATE;
   const request: Record<string, unknown> = {
     inputs: input.inputs,
     sourceRoots: input.sourceRoots,
     outputDir: input.outputDir,
-    outputFormats: compress ? [] : [format],
-    conflict: "ask",
-    selfConvert: "ask",
+    outputFormats: compress ? [] : formats,
+    rename: { template: web ? DEFAULT_RENAME_TEMPLATE : template, lowercaseExt: true, enforceOutputDir: true },
+    // The module answers taken names by these policies while planning, so a
+    // batch run from the plan it keeps writes what the Review showed.
+    conflict: neverAsk ? "rename" : (input.conflict ?? input.settings.defaultConflict),
+    selfConvert: neverAsk ? "rename" : input.settings.defaultSelfConvert,
     preserveStructure: input.preserveStructure,
     metadata: web ? "strip-all" : input.metadata,
-    autoRotate: true,
+    autoRotate: web ? true : input.autoRotate !== false,
   };
   if (compress) {
     // Each picture keeps its type, so each type carries its own encoding.
     request.sameAsInput = true;
     request.qualityByFormat = Object.fromEntries(Object.keys(input.encodingByFormat).map((format) => [format, pictureEncodingForFormat(format, input.encodingByFormat)]));
-  } else {
-    request.outputFormat = format;
-    request.quality = web ? WEB_QUALITY : pictureEncodingForFormat(format, input.encodingByFormat);
+  } else if (formats.length > 0) {
+    request.outputFormat = formats[0];
+    request.quality = web ? WEB_QUALITY : pictureEncodingForFormat(formats[0]!, input.encodingByFormat);
+    request.qualityByFormat = web ? { webp: WEB_QUALITY } : Object.fromEntries(formats.map((format) => [format, pictureEncodingForFormat(format, input.encodingByFormat)]));
   }
   if (web) {
     request.resize = { mode: "fit", width: WEB_LONG_EDGE, height: WEB_LONG_EDGE, noUpscale: true };
+    request.color = { iccOut: "convert-srgb", warnOnGamutLoss: true };
     request.skipInputsUnderOutput = true;
   } else if (input.resize && input.resize.mode !== "none") request.resize = input.resize;
   if (input.settings.maxConcurrentEncoders) request.maxConcurrentEncoders = input.settings.maxConcurrentEncoders;
   if (input.settings.ffmpegThreadsPerEncoder) request.ffmpegThreadsPerEncoder = input.settings.ffmpegThreadsPerEncoder;
   return request;
+}
+
+/** From this many planned rows on, a run names the plan the module keeps instead of carrying its rows. */
+export const PREPARED_PLAN_ROW_THRESHOLD = 500;
+
+export interface PictureRunPayload {
+  plan: Record<string, unknown>;
+  rows?: Partial<PicturePlanRow>[];
+}
+
+/**
+ * The two forms of a run request: the rows themselves, or (when the module
+ * keeps the plan and its rows were never loaded, or are 500 or more) the
+ * plan's id with no inputs. Inline, only the rows to convert travel; the
+ * module's plan already holds the answers to its conflicts.
+ */
+export function pictureRunPayload(plan: Record<string, unknown>, planId: string | null, plannedRows: readonly Partial<PicturePlanRow>[]): PictureRunPayload {
+  if (planId && (plannedRows.length === 0 || plannedRows.length >= PREPARED_PLAN_ROW_THRESHOLD)) {
+    return { plan: { ...plan, inputs: [], usePreparedPlan: true, planId } };
+  }
+  return { plan, rows: plannedRows.filter((row) => (row.decision ?? "convert") === "convert") };
 }
 
 /** Module conflict kinds in the Review's words ("same-as-input" is the Review's "same-type-in-place"). */
@@ -128,17 +165,16 @@ export function planRowOfReviewRow(row: ReviewRow, planRows: ReadonlyMap<string,
 }
 
 /**
- * The rows a retry sends again: failed results matched to their planned rows
- * by input and output, so a batch with one picture in two formats retries
- * only the format that failed.
+ * The rows a retry sends again: the failed results matched to their planned
+ * rows by output path, else by input path, so a batch with one picture in
+ * two formats retries only the format that failed.
  */
-export function retryRows(results: readonly Partial<PictureResultItem>[], rows: readonly Partial<PicturePlanRow>[]): Partial<PicturePlanRow>[] {
-  const failed = new Set(results.filter((item) => item.status === "failed").map((item) => `${item.input}\u0000${item.output ?? ""}`));
-  const failedInputs = new Set(results.filter((item) => item.status === "failed" && !item.output).map((item) => item.input));
-  return rows.filter((row) => {
-    const input = row.input?.path ?? "";
-    return failed.has(`${input}\u0000${row.outputFile ?? ""}`) || failedInputs.has(input);
-  });
+export function retryRows(results: readonly Partial<PictureResultItem>[], rows: readonly Partial<PicturePlanRow>[], scope: RetryScope = "failed"): Partial<PicturePlanRow>[] {
+  const items = resultsToRetry(
+    results.filter((item): item is Partial<PictureResultItem> & { input: string; status: string } => typeof item.input === "string" && typeof item.status === "string"),
+    scope,
+  );
+  return matchRetryRows(items, rows, (row) => ({ inputFile: row.input?.path ?? "", outputFile: row.outputFile ?? "", runnable: (row.decision ?? "convert") === "convert" }));
 }
 
 /** How many bytes a run saved, as the results show it; null when nothing was written. */

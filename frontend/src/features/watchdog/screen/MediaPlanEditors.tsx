@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { PictureOutputPanel, pictureOutputFormats, type PictureEncoding } from "../../pictures";
+import { PictureOutputPanel, type PictureEncoding, type PictureOutputOptions, type PictureResize } from "../../pictures";
 import { VideoTargetPanel, type VideoTarget } from "../../video";
 import type { WatchPlan } from "../model/types";
 import { duplicateTarget, pictureEncodingOf, withPictureEncoding, withoutTarget } from "./planEdits";
@@ -13,23 +13,41 @@ interface PlanEditorProps {
 }
 
 export function PicturePlanEditor({ plan, onChange }: PlanEditorProps) {
-  const formats = Array.isArray(plan.outputFormats) ? plan.outputFormats.map(String) : [];
-  const format = formats[0] ?? "webp";
-  const resize = (plan.resize ?? { mode: "none" }) as { mode: string; width?: number; height?: number };
+  const chosen = Array.isArray(plan.outputFormats) ? plan.outputFormats.map(String) : [];
+  const formats = chosen.length > 0 ? chosen : ["webp"];
+  const resize = (plan.resize ?? { mode: "none" }) as PictureResize;
   const metadata = (plan.metadata ?? {}) as Record<string, unknown>;
+  const rename = (plan.rename ?? {}) as Record<string, unknown>;
+  const mode = metadata.mode === "safe" || metadata.mode === "strip-all" ? metadata.mode : "keep-all";
+  const conflict = plan.conflict === "overwrite" || plan.conflict === "skip" || plan.conflict === "ask" ? plan.conflict : "rename";
   const set = (patch: WatchPlan) => onChange({ ...plan, ...patch });
+  const options: PictureOutputOptions = {
+    outputFormats: formats,
+    encodingByFormat: Object.fromEntries(formats.map((format) => [format, pictureEncodingOf(plan, format)])),
+    resize,
+    autoRotate: plan.autoRotate !== false,
+    metadata: mode,
+    conflict,
+    renameTemplate: typeof rename.template === "string" ? rename.template : "{filename}.{ext}",
+  };
   return (
     <PictureOutputPanel
-      formats={pictureOutputFormats}
-      format={format}
-      onFormat={(next) => set({ outputFormats: [next] })}
-      encoding={pictureEncodingOf(plan, format)}
-      onEncoding={(encoding: PictureEncoding) => onChange(withPictureEncoding(plan, format, encoding))}
-      resize={resize}
-      onResize={(next) => set({ resize: { ...(plan.resize as object), ...next } })}
-      metadata={typeof metadata.mode === "string" ? metadata.mode : "keep-all"}
-      onMetadata={(mode) => set({ metadata: { ...metadata, mode } })}
-      showFormat
+      options={options}
+      writableFormats={[]}
+      onToggleFormat={(format) => {
+        const next = formats.includes(format) ? formats.filter((f) => f !== format) : [...formats, format];
+        if (next.length > 0) set({ outputFormats: next, outputFormat: next[0] });
+      }}
+      onEncoding={(format: string, encoding: PictureEncoding) => onChange(withPictureEncoding(plan, format, encoding))}
+      onChange={(patch) => {
+        const next: WatchPlan = {};
+        if (patch.resize) next.resize = { ...(plan.resize as object), ...patch.resize };
+        if (patch.autoRotate !== undefined) next.autoRotate = patch.autoRotate;
+        if (patch.metadata) next.metadata = { ...metadata, mode: patch.metadata };
+        if (patch.conflict) next.conflict = patch.conflict;
+        if (patch.renameTemplate !== undefined) next.rename = { ...rename, template: patch.renameTemplate };
+        set(next);
+      }}
     />
   );
 }

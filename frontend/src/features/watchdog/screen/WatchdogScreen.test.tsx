@@ -69,7 +69,11 @@ describe("the Watchdog screen", () => {
   it("a picture watch's plan is edited with the picture output options and saved with the watch", async () => {
     const { controller, watch } = await mount("pictures");
     await userEvent.click(screen.getByRole("button", { name: /Output formats and conversion options/ }));
-    await userEvent.selectOptions(screen.getByLabelText("Output format"), "avif");
+    const before = (watch.output.plan.outputFormats as string[])[0]!;
+    expect(before).not.toBe("avif");
+    // The new format is ticked before the old one is unticked: a plan always writes one.
+    await userEvent.click(screen.getByRole("checkbox", { name: /^AVIF/ }));
+    await userEvent.click(screen.getByRole("checkbox", { name: new RegExp(`^${before === "webp" ? "WebP" : before.toUpperCase()}`) }));
     await userEvent.selectOptions(screen.getByLabelText("Metadata"), "strip-all");
     await userEvent.click(screen.getByRole("button", { name: "Save" }));
     await waitFor(() => expect(controller.getWatch(watch.id)?.output.plan).toMatchObject({ outputFormats: ["avif"], metadata: { mode: "strip-all", stripGps: false } }));
