@@ -106,6 +106,8 @@ async function runFile(file, base) {
       NORVO_E2E_KEYRINGS: dirs.keyrings,
     };
     delete env.DBUS_SESSION_BUS_ADDRESS;
+    // Run from inside a test (the runner's own), node would skip the file.
+    delete env.NODE_TEST_CONTEXT;
     const child = spawn(
       "dbus-run-session",
       [
@@ -151,7 +153,13 @@ async function runFile(file, base) {
     }
     rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
   }
-  return { file, code, output, seconds: (Date.now() - started) / 1000, ...readTap(output) };
+  const tap = readTap(output);
+  // A file that ran no test proves nothing: it counts as failed.
+  if (code === 0 && tap.tests === 0) {
+    output += `\ne2e: ${file} ran no tests\n`;
+    code = 1;
+  }
+  return { file, code, output, seconds: (Date.now() - started) / 1000, ...tap };
 }
 
 function loadTimes(file) {
