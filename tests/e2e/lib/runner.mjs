@@ -172,8 +172,11 @@ function loadTimes(file) {
 
 export async function main(files) {
   const workers = Math.min(workerCount(), files.length);
+  // The order comes from this machine's last run where there is one, else
+  // from the times kept beside the tests (a fresh clone, as in CI).
   const timesFile = process.env.NORVO_E2E_TIMES;
-  const times = timesFile ? loadTimes(timesFile) : {};
+  const seed = process.env.NORVO_E2E_SEED_TIMES;
+  const times = { ...(seed ? loadTimes(seed) : {}), ...(timesFile ? loadTimes(timesFile) : {}) };
   const queue = scheduleOrder(files, times);
   const started = Date.now();
   console.log(`e2e: ${files.length} file(s), ${workers} at a time`);
