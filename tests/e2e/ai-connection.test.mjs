@@ -10,6 +10,7 @@ import { createInterface } from "node:readline";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, HOST, invokeFromPage, makeHome, PATIENCE_MS, pageReady } from "./lib/driver.mjs";
+import { processTable } from "./lib/processes.mjs";
 
 const BUILD = path.dirname(path.dirname(HOST));
 const STAND_IN = path.join(BUILD, "tests/ai_connection/ai_service_stand_in");
@@ -68,19 +69,25 @@ async function startStandIn() {
 }
 
 // The automation-API processes of this build's audio module that are still
-// running, with the port each serves.
-function audioApiProcesses() {
+// running below `root` (this test's driver: other hosts may run beside it),
+// with the port each serves.
+function audioApiProcesses(root) {
+  const table = processTable();
+  const parents = new Map(table.map((p) => [p.pid, p.ppid]));
+  const below = (pid) => {
+    for (let at = parents.get(pid); at !== undefined && at > 1; at = parents.get(at)) if (at === root) return true;
+    return false;
+  };
   const found = [];
-  for (const name of readdirSync("/proc")) {
-    if (!/^\d+$/.test(name)) continue;
+  for (const { pid } of table) {
     let args;
     try {
-      args = readFileSync(`/proc/${name}/cmdline`, "utf8").split("\0").filter(Boolean);
+      args = readFileSync(`/proc/${pid}/cmdline`, "utf8").split("\0").filter(Boolean);
     } catch {
       continue;
     }
-    if (args[0] === AUDIO_MODULE && args[1] === "--api") {
-      found.push({ pid: Number(name), port: Number(args[2].slice("--port=".length)) });
+    if (args[0] === AUDIO_MODULE && args[1] === "--api" && below(pid)) {
+      found.push({ pid, port: Number(args[2].slice("--port=".length)) });
     }
   }
   return found;
@@ -180,7 +187,7 @@ describe("AI connection", () => {
   });
 
   test("a disconnect revokes the device and stops the automation-API process", STEP, async () => {
-    const running = audioApiProcesses();
+    const running = audioApiProcesses(driver.child.pid);
     assert.equal(running.length, 1, JSON.stringify(running));
     const [{ pid, port }] = running;
     assert.equal(await connects(port), true);
@@ -190,7 +197,7 @@ describe("AI connection", () => {
     const revoked = await service.received("/device/revoke");
     assert.equal(revoked.deviceId, service.calls("/device/poll")[0].deviceId);
 
-    await driver.waitFor(() => !audioApiProcesses().some((p) => p.pid === pid));
+    await driver.waitFor(() => !audioApiProcesses(driver.child.pid).some((p) => p.pid === pid));
     assert.equal(await connects(port), false);
     const info = await invokeFromPage(driver, "ai_connection_info");
     assert.equal(info.value.connected, false);
@@ -198,6 +205,6 @@ describe("AI connection", () => {
       request: { method: "GET", path: "/health", mediaType: "audio" },
     });
     assert.deepEqual(after, { ok: false, error: "AI_NOT_CONNECTED" });
-    assert.deepEqual(audioApiProcesses(), []);
+    assert.deepEqual(audioApiProcesses(driver.child.pid), []);
   });
 });

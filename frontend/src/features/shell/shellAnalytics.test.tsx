@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { App } from "../../app/App";
 import { settingsStore, SHELL_NAMESPACE } from "../../platform/settingsStore";
 import {
@@ -41,6 +41,7 @@ beforeEach(() => {
 });
 
 afterEach(() => {
+  vi.useRealTimers();
   setAnalyticsClientLoaderForTests(undefined);
   setAnalyticsConfigForTests(undefined);
   setAnalyticsExcluded(false);
@@ -59,6 +60,9 @@ describe("shell analytics wiring", () => {
   });
 
   it("starts the client with capturing and recording as consented, then reports the session, pages and modules", async () => {
+    // The clock stands still, so the start-up time falls in the first bucket
+    // however long a busy machine takes to draw the shell.
+    vi.useFakeTimers({ toFake: ["Date"] });
     setAnalyticsConfigForTests(config);
     render(<App />);
     await flush();

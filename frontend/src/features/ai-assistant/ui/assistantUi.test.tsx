@@ -119,10 +119,13 @@ describe("review window", () => {
   });
 
   it("shows the review with its first answer focused, renders only a window of a long list, and counts a double click once", async () => {
+    // The clock stands still, so the countdown reads the same however long a
+    // busy machine takes to draw the window.
+    vi.useFakeTimers({ toFake: ["Date"] });
     const { owner, decide } = fakeOwner({ ...REVIEW, expires: Date.now() + 125_000 });
     render(<ReviewWindow owner={owner} />);
     expect(await screen.findByText("Convert 3 audio files?")).toBeTruthy();
-    expect(screen.getByText(/^Expires in 2:0[45]\. If you do nothing, nothing starts\.$/)).toBeTruthy();
+    expect(screen.getByText("Expires in 2:05. If you do nothing, nothing starts.")).toBeTruthy();
     await vi.waitFor(() => expect(document.activeElement?.textContent).toBe("Don't start"));
     const rows = screen.getAllByRole("listitem").filter((item) => item.textContent?.includes(" -> "));
     expect(rows.length).toBeGreaterThan(0);

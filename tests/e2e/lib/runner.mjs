@@ -1,0 +1,243 @@
+// Runs end-to-end test files, several at once. Each file gets a desktop of
+// its own: a virtual X display, a session bus with an unlocked keyring, and
+// its own home, runtime, temporary and keyring folders, so files never see
+// each other's windows, secrets or files. A file's output is kept and
+// printed whole when it ends; the failures are summed up at the end.
+//
+//   node tests/e2e/lib/runner.mjs FILE...
+//
+// NORVO_E2E_JOBS sets how many files run at once; without it the count
+// follows NORVO_JOBS or the processor count, and a small machine runs one.
+import { spawn } from "node:child_process";
+import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import os from "node:os";
+import path from "node:path";
+
+const DISPLAY_SIZE = "1920x1080x24";
+
+/** How many files run at once: one per two cores, one on a small machine. */
+export function workerCount(env = process.env, cores = os.availableParallelism?.() ?? os.cpus().length) {
+  const asked = Number.parseInt(env.NORVO_E2E_JOBS ?? "", 10);
+  if (asked > 0) return asked;
+  const jobs = Number.parseInt(env.NORVO_JOBS ?? "", 10) || cores;
+  if (jobs < 4) return 1;
+  return Math.max(1, Math.floor(jobs / 2));
+}
+
+/**
+ * The files in the order they start: longest first by the times of the last
+ * run, files without a time (new ones) before all, so the run does not end
+ * waiting on one long file started last.
+ */
+export function scheduleOrder(files, times = {}) {
+  const known = (file) => times[path.basename(file)];
+  return [...files].sort((a, b) => (known(b) ?? Infinity) - (known(a) ?? Infinity) || a.localeCompare(b));
+}
+
+/** The counts node's TAP reporter prints at its end, and the failed tests' lines. */
+export function readTap(output) {
+  const count = (name) => Number(output.match(new RegExp(`^# ${name} (\\d+)$`, "m"))?.[1] ?? 0);
+  const failed = output
+    .split("\n")
+    .filter((line) => /^\s*not ok \d+ - /.test(line))
+    .map((line) => line.trim());
+  return { tests: count("tests"), pass: count("pass"), fail: count("fail"), failed };
+}
+
+// Starts Xvfb on the first free display it can take; the server itself
+// writes the number it took, so two runs starting at once cannot both pick
+// the same one.
+function startDisplay() {
+  return new Promise((resolve, reject) => {
+    const server = spawn("Xvfb", ["-displayfd", "3", "-screen", "0", DISPLAY_SIZE, "-nolisten", "tcp"], {
+      stdio: ["ignore", "ignore", "pipe", "pipe"],
+    });
+    let number = "";
+    let errors = "";
+    server.stderr.on("data", (chunk) => (errors += chunk));
+    server.stdio[3].on("data", (chunk) => {
+      number += chunk;
+      if (number.includes("\n")) resolve({ server, display: `:${number.trim()}` });
+    });
+    server.on("error", reject);
+    server.on("exit", (code) => reject(new Error(`Xvfb exited (${code}) before it took a display: ${errors.trim()}`)));
+  });
+}
+
+function stopProcess(child) {
+  if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
+  return new Promise((resolve) => {
+    child.once("exit", resolve);
+    try {
+      process.kill(-child.pid, "SIGTERM");
+    } catch {
+      child.kill("SIGTERM");
+    }
+  });
+}
+
+// The processes of the files running now, to end them when the run is stopped.
+const running = new Set();
+
+// One file in a desktop of its own; resolves with its output and result.
+async function runFile(file, base) {
+  const root = mkdtempSync(path.join(os.tmpdir(), "norvo-e2e-run-"));
+  const dirs = {};
+  for (const name of ["home", "tmp", "runtime", "keyrings"]) {
+    dirs[name] = path.join(root, name);
+    mkdirSync(dirs[name], { mode: 0o700 });
+  }
+  const started = Date.now();
+  let output = "";
+  let code = 1;
+  let display;
+  try {
+    display = await startDisplay();
+    running.add(display.server);
+    const env = {
+      ...base,
+      DISPLAY: display.display,
+      HOME: dirs.home,
+      TMPDIR: dirs.tmp,
+      XDG_RUNTIME_DIR: dirs.runtime,
+      XDG_DATA_HOME: path.join(dirs.home, ".local/share"),
+      XDG_CONFIG_HOME: path.join(dirs.home, ".config"),
+      XDG_CACHE_HOME: path.join(dirs.home, ".cache"),
+      NORVO_E2E_KEYRINGS: dirs.keyrings,
+    };
+    delete env.DBUS_SESSION_BUS_ADDRESS;
+    // Run from inside a test (the runner's own), node would skip the file.
+    delete env.NODE_TEST_CONTEXT;
+    const child = spawn(
+      "dbus-run-session",
+      [
+        "--",
+        "bash",
+        "-c",
+        `printf e2e | XDG_DATA_HOME="$NORVO_E2E_KEYRINGS" gnome-keyring-daemon --unlock --components=secrets >/dev/null 2>&1 || true
+         exec node --test --test-concurrency=1 --test-reporter=tap "$1"`,
+        "e2e",
+        file,
+      ],
+      { env, stdio: ["ignore", "pipe", "pipe"], detached: true },
+    );
+    running.add(child);
+    child.stdout.on("data", (chunk) => (output += chunk));
+    child.stderr.on("data", (chunk) => (output += chunk));
+    const closed = new Promise((resolve) => child.on("close", resolve));
+    code = await new Promise((resolve) => {
+      child.on("error", (error) => {
+        output += `\ne2e: could not start ${file}: ${error.message}\n`;
+        resolve(1);
+      });
+      child.on("exit", (exitCode, signal) => resolve(signal ? 1 : exitCode));
+    });
+    running.delete(child);
+    // Whatever the file left running in its session (a keyring daemon, a
+    // stray module) ends with it; its last output is kept unless something
+    // that left the session still holds the pipe.
+    try {
+      process.kill(-child.pid, "SIGKILL");
+    } catch {
+      // Already gone.
+    }
+    let drained;
+    await Promise.race([closed, new Promise((resolve) => (drained = setTimeout(resolve, 5000)))]);
+    clearTimeout(drained);
+  } catch (error) {
+    output += `\ne2e: ${file}: ${error.message}\n`;
+  } finally {
+    if (display) {
+      await stopProcess(display.server);
+      running.delete(display.server);
+    }
+    rmSync(root, { recursive: true, force: true, maxRetries: 10, retryDelay: 100 });
+  }
+  const tap = readTap(output);
+  // A file that ran no test proves nothing: it counts as failed.
+  if (code === 0 && tap.tests === 0) {
+    output += `\ne2e: ${file} ran no tests\n`;
+    code = 1;
+  }
+  return { file, code, output, seconds: (Date.now() - started) / 1000, ...tap };
+}
+
+function loadTimes(file) {
+  try {
+    return JSON.parse(readFileSync(file, "utf8"));
+  } catch {
+    return {};
+  }
+}
+
+export async function main(files) {
+  const workers = Math.min(workerCount(), files.length);
+  // The order comes from this machine's last run where there is one, else
+  // from the times kept beside the tests (a fresh clone, as in CI).
+  const timesFile = process.env.NORVO_E2E_TIMES;
+  const seed = process.env.NORVO_E2E_SEED_TIMES;
+  const times = { ...(seed ? loadTimes(seed) : {}), ...(timesFile ? loadTimes(timesFile) : {}) };
+  const queue = scheduleOrder(files, times);
+  const started = Date.now();
+  console.log(`e2e: ${files.length} file(s), ${workers} at a time`);
+
+  const stop = (signal) => {
+    for (const child of running) {
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        child.kill("SIGKILL");
+      }
+    }
+    process.exit(signal === "SIGINT" ? 130 : 143);
+  };
+  process.on("SIGINT", stop);
+  process.on("SIGTERM", stop);
+
+  const results = [];
+  const worker = async () => {
+    for (let file = queue.shift(); file; file = queue.shift()) {
+      const result = await runFile(file, process.env);
+      results.push(result);
+      const verdict = result.code === 0 ? "passed" : "FAILED";
+      process.stdout.write(
+        `\n==== ${result.file}: ${verdict} (${result.pass}/${result.tests} tests, ${result.seconds.toFixed(0)} s)\n` +
+          result.output +
+          (result.output.endsWith("\n") ? "" : "\n") +
+          `==== end of ${result.file}\n`,
+      );
+    }
+  };
+  await Promise.all(Array.from({ length: workers }, worker));
+
+  if (timesFile) {
+    const next = { ...times };
+    for (const r of results) next[path.basename(r.file)] = Math.round(r.seconds);
+    try {
+      writeFileSync(timesFile, `${JSON.stringify(next, null, 2)}\n`);
+    } catch {
+      // Only the order of the next run depends on it.
+    }
+  }
+
+  const failed = results.filter((r) => r.code !== 0);
+  const tests = results.reduce((n, r) => n + r.tests, 0);
+  const passed = results.reduce((n, r) => n + r.pass, 0);
+  const wall = ((Date.now() - started) / 1000).toFixed(0);
+  console.log(`\ne2e: ${results.length} file(s), ${passed}/${tests} tests passed, ${wall} s, load ${os.loadavg().map((l) => l.toFixed(1)).join(" ")}`);
+  for (const r of [...results].sort((a, b) => b.seconds - a.seconds)) {
+    console.log(`  ${r.code === 0 ? "ok  " : "FAIL"} ${r.seconds.toFixed(0).padStart(4)} s  ${path.basename(r.file)}`);
+  }
+  if (failed.length > 0) {
+    console.log(`\ne2e: ${failed.length} file(s) failed:`);
+    for (const r of failed) {
+      console.log(`  ${r.file} (exit ${r.code})`);
+      for (const line of r.failed) console.log(`    ${line}`);
+    }
+  }
+  return failed.length === 0 ? 0 : 1;
+}
+
+if (import.meta.url === `file://${process.argv[1]}`) {
+  process.exitCode = await main(process.argv.slice(2));
+}
