@@ -23,6 +23,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr double kTestEncodeSeconds = 20;
+constexpr double kAloneEncodeSeconds = 90;
 
 double number_in(const Json& value) {
   if (value.is_number()) return value.get<double>();
@@ -229,34 +230,43 @@ Capabilities probe_capabilities() {
   };
   std::vector<Trial> trials(codecs().size());
   if (!folder.empty()) {
+    auto try_codec = [&](std::size_t i, double seconds) {
+      const CodecInfo& codec = codecs()[i];
+      Trial& trial = trials[i];
+      trial.codec = codec.id;
+      trial.timed_out = false;
+      for (const auto& encoder : codec.encoders) {
+        const bool gif = trial.codec == "gif";
+        fs::path sample = folder / (std::string(codec.id) + (gif ? ".gif" : ".mkv"));
+        // DNxHR wants at least 256 × 120.
+        std::string size = trial.codec == "dnxhr" ? "256x144" : "176x144";
+        std::vector<std::string> args = {
+            "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v", "2"};
+        auto coding = encoder_args(encoder, Json::object());
+        args.insert(args.end(), coding.begin(), coding.end());
+        args.insert(args.end(), {"-f", gif ? "gif" : "matroska", "-y", "file:" + sample.string()});
+        auto run = run_with_limit(*ffmpeg, args, seconds);
+        if (run.timed_out) trial.timed_out = true;
+        std::error_code size_error;
+        if (run.started && !run.timed_out && run.run.exit_code == 0 && fs::file_size(sample, size_error) > 0) {
+          trial.encoder = encoder;
+          trial.sample = sample;
+          trial.ok = true;
+          return;
+        }
+      }
+    };
     std::vector<std::thread> threads;
     for (std::size_t i = 0; i < codecs().size(); ++i) {
-      threads.emplace_back([&, i] {
-        const CodecInfo& codec = codecs()[i];
-        Trial& trial = trials[i];
-        trial.codec = codec.id;
-        for (const auto& encoder : codec.encoders) {
-          const bool gif = trial.codec == "gif";
-          fs::path sample = folder / (std::string(codec.id) + (gif ? ".gif" : ".mkv"));
-          // DNxHR wants at least 256 × 120.
-          std::string size = trial.codec == "dnxhr" ? "256x144" : "176x144";
-          std::vector<std::string> args = {
-              "-v", "error", "-nostdin", "-f", "lavfi", "-i", "testsrc=size=" + size + ":rate=25", "-frames:v", "2"};
-          auto coding = encoder_args(encoder, Json::object());
-          args.insert(args.end(), coding.begin(), coding.end());
-          args.insert(args.end(), {"-f", gif ? "gif" : "matroska", "-y", "file:" + sample.string()});
-          auto run = run_with_limit(*ffmpeg, args, kTestEncodeSeconds);
-          if (run.timed_out) trial.timed_out = true;
-          if (run.started && !run.timed_out && run.run.exit_code == 0 && fs::file_size(sample, error) > 0) {
-            trial.encoder = encoder;
-            trial.sample = sample;
-            trial.ok = true;
-            return;
-          }
-        }
-      });
+      threads.emplace_back([&, i] { try_codec(i, kTestEncodeSeconds); });
     }
     for (auto& thread : threads) thread.join();
+    // An encoder is missing only when FFmpeg refuses it. One that ran out of
+    // time among the others (a busy computer starts every encoder at once)
+    // is tried again alone, with a longer allowance.
+    for (std::size_t i = 0; i < trials.size(); ++i) {
+      if (trials[i].timed_out && !trials[i].ok) try_codec(i, kAloneEncodeSeconds);
+    }
   }
   for (const auto& trial : trials) {
     Json entry{{"softwareEncoders", Json::array()}, {"hardwareEncoders", Json::array()}};
@@ -289,7 +299,7 @@ Capabilities probe_capabilities() {
   }
   {
     // 1 written and read back, 0 refused, -1 out of time.
-    auto try_pair = [&](std::size_t i) -> int {
+    auto try_pair = [&](std::size_t i, double seconds) -> int {
       const auto& [container, trial] = pairs[i];
       fs::path out = folder / (std::string(container->id) + "-" + trial->codec + "." + container->extension);
       // Any working encoder of the codec shows what the muxer takes; SVT-AV1
@@ -301,14 +311,14 @@ Capabilities probe_capabilities() {
       auto coding = encoder_args(encoder, Json::object());
       args.insert(args.end(), coding.begin(), coding.end());
       args.insert(args.end(), {"-f", container->muxer, "-y", "file:" + out.string()});
-      auto run = run_with_limit(*ffmpeg, args, kTestEncodeSeconds);
+      auto run = run_with_limit(*ffmpeg, args, seconds);
       if (run.timed_out) return -1;
       if (!run.started || run.run.exit_code != 0) return 0;
       if (!ffprobe) return 1;
       auto probe = run_with_limit(*ffprobe,
                                   {"-v", "error", "-select_streams", "v:0", "-show_entries", "stream=codec_name", "-of",
                                    "csv=p=0", "file:" + out.string()},
-                                  kTestEncodeSeconds);
+                                  seconds);
       if (probe.timed_out) return -1;
       std::string name = probe.run.out.substr(0, probe.run.out.find_first_of(",\r\n"));
       return probe.run.exit_code == 0 && name == read_back.at(trial->codec) ? 1 : 0;
@@ -316,7 +326,7 @@ Capabilities probe_capabilities() {
     std::vector<int> tried(pairs.size(), 0);
     std::atomic<std::size_t> next = 0;
     auto work = [&] {
-      for (std::size_t i = next++; i < pairs.size(); i = next++) tried[i] = try_pair(i);
+      for (std::size_t i = next++; i < pairs.size(); i = next++) tried[i] = try_pair(i, kTestEncodeSeconds);
     };
     std::vector<std::thread> pool;
     const unsigned cores = std::clamp(std::thread::hardware_concurrency(), 2u, 8u);
@@ -327,7 +337,7 @@ Capabilities probe_capabilities() {
     // alone; if a busy computer still cannot finish it, it is offered and
     // the probe is not kept.
     for (std::size_t i = 0; i < pairs.size(); ++i) {
-      if (tried[i] == -1) tried[i] = try_pair(i);
+      if (tried[i] == -1) tried[i] = try_pair(i, kAloneEncodeSeconds);
       if (tried[i] == -1) pair_timed_out = true;
       muxed[i] = tried[i] != 0 ? 1 : 0;
     }
