@@ -19,6 +19,7 @@ import { convertLockLabel, userErrorMessage } from "../../sidecar";
 import type { ConvertImagesReply, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
 import { PICTURE_FINDINGS } from "../model/findings";
 import { INLINE_ROW_LIMIT, pictureFormatOfPath, planRequest, planRowOfReviewRow, retryRows, reviewRowOfPlanRow } from "../model/requests";
+import { PicturePreviewRunner } from "./preview";
 import { explorerPictureFormat, explorerScanRequest, noSupportedPicturesMessage, scannedPictures, type PictureParkedDraft } from "./explorerJob";
 import { PictureSources } from "./sources";
 import { initialPictureState } from "./state";
@@ -37,6 +38,8 @@ export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this a
 export class PictureConvertController extends PictureSources {
   /** The output and source roots of the file-manager job being run. */
   private explorerJob: { format: string; roots: string[] } | null = null;
+  /** The sample of a Review row. */
+  readonly preview = new PicturePreviewRunner(this.deps.api, this);
 
   // --- plan and review ------------------------------------------------------
 
@@ -49,6 +52,7 @@ export class PictureConvertController extends PictureSources {
       return;
     }
     const generation = ++this.generation;
+    this.preview.dismiss();
     this.set({ isPreparing: true, runtimeError: null, reviewRows: [], planRows: [], findings: [], planId: null, rowFailuresAcknowledged: false });
     try {
       const request = this.planRequest(inputs);
