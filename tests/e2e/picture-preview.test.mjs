@@ -93,7 +93,7 @@ describe("picture previews", () => {
 
   test("a source row docks its picture beside the list and closes it again", async () => {
     await driver.clickRole("button", `Preview ${sources[2]}`, TIMEOUT);
-    const dock = await driver.waitForRole("complementary", "Picture preview", TIMEOUT);
+    const dock = await driver.waitForRole("aside", "Picture preview", TIMEOUT);
     await driver.waitFor(
       () => driver.execute("const img = arguments[0].querySelector('img'); return !!img && img.complete && img.naturalWidth > 0;", [dock]),
       { ...TIMEOUT, what: "the docked picture drawn" },
@@ -101,7 +101,7 @@ describe("picture previews", () => {
     assert.match(await driver.execute("return arguments[0].textContent;", [dock]), /山\.png/);
     await screenshot(driver, "picture-source-dock.png");
     await driver.clickRole("button", `Stop preview ${sources[2]}`, TIMEOUT);
-    await driver.waitFor(async () => !(await driver.findByRole("complementary", "Picture preview")), { ...TIMEOUT, what: "the dock closed" });
+    await driver.waitFor(async () => !(await driver.findByRole("aside", "Picture preview")), { ...TIMEOUT, what: "the dock closed" });
   });
 
   test("a Review row's sample re-encodes at a lower quality for all WebP outputs, and the run follows it", async () => {
@@ -141,12 +141,12 @@ describe("picture previews", () => {
     );
 
     // One zoom moves both pictures.
-    const images = await driver.execute("return [...arguments[0].querySelectorAll('[data-slot=zoomable-image]')];", [dialog]);
-    await driver.execute("arguments[0].focus(); arguments[0].dispatchEvent(new KeyboardEvent('keydown', { key: '+', bubbles: true })); return true;", [images[1]]);
-    await driver.waitFor(
-      () => driver.execute("return arguments[0].map((el) => el.dataset.scale).join(' ');", [images]).then((scales) => scales === "1.2500 1.2500"),
-      { ...TIMEOUT, what: "both pictures at 125%" },
+    const scales = () => driver.execute("return [...document.querySelectorAll('[role=dialog] [data-slot=zoomable-image]')].map((el) => el.dataset.scale).join(' ');");
+    assert.equal(await scales(), "1.0000 1.0000");
+    await driver.execute(
+      "const el = document.querySelectorAll('[role=dialog] [data-slot=zoomable-image]')[1]; el.focus(); el.dispatchEvent(new KeyboardEvent('keydown', { key: '+', bubbles: true })); return true;",
     );
+    await driver.waitFor(async () => (await scales()) === "1.2500 1.2500", { ...TIMEOUT, what: "both pictures at 125%" });
     assert.equal(await driver.execute("return document.querySelector('[data-slot=picture-sample-scale]').textContent;"), "125%");
     await screenshot(driver, "picture-sample-dialog.png");
 

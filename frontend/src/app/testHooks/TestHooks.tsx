@@ -9,7 +9,7 @@ import {
   type ModuleId,
   type ModuleSidecarClient,
 } from "../../features/sidecar";
-import { answerNextOpenDialog } from "../../platform/dialog";
+import { answerNextOpenDialog, answerNextSaveDialog } from "../../platform/dialog";
 import { runProgressBench, type ProgressBenchOptions, type ProgressBenchResult } from "./progressBench";
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
@@ -22,6 +22,8 @@ export interface NorvoTestHooks {
   progressBench(options: ProgressBenchOptions): Promise<ProgressBenchResult>;
   /** The next open dialog answers with these paths instead of showing. */
   answerNextOpenDialog(paths: string[]): void;
+  /** The next save dialog answers with this path instead of showing. */
+  answerNextSaveDialog(path: string): void;
   /** Takes a module's run lock as a wizard run would, so the module counts as busy until released. */
   holdModuleLock(moduleId: ModuleId): Promise<Outcome>;
   releaseModuleLock(moduleId: ModuleId): Outcome;
@@ -65,6 +67,7 @@ function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
       }),
     progressBench: (options) => runProgressBench(getPictureSidecarClient(), options),
     answerNextOpenDialog,
+    answerNextSaveDialog,
     holdModuleLock: (moduleId) =>
       settle(async () => {
         const release = await moduleLockQueue.acquire(moduleId, "wizard", "End-to-end test");
