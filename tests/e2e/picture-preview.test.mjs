@@ -5,7 +5,7 @@
 // written, neither beside the sources nor in the output folder.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -52,12 +52,6 @@ async function sampleKilobytes(driver) {
   return match ? [Number(match[1].replace(/,/g, "")), Number(match[2].replace(/,/g, ""))] : null;
 }
 
-async function screenshot(driver, name) {
-  if (!process.env.NORVO_E2E_SCREENSHOT_DIR) return;
-  const shot = await driver.request("GET", driver.sessionRoute("/screenshot"));
-  writeFileSync(path.join(process.env.NORVO_E2E_SCREENSHOT_DIR, name), Buffer.from(shot, "base64"));
-}
-
 describe("picture previews", () => {
   let home;
   let driver;
@@ -99,7 +93,6 @@ describe("picture previews", () => {
       { ...TIMEOUT, what: "the docked picture drawn" },
     );
     assert.match(await driver.execute("return arguments[0].textContent;", [dock]), /山\.png/);
-    await screenshot(driver, "picture-source-dock.png");
     await driver.clickRole("button", `Stop preview ${sources[2]}`, TIMEOUT);
     await driver.waitFor(async () => !(await driver.findByRole("aside", "Picture preview")), { ...TIMEOUT, what: "the dock closed" });
   });
@@ -148,7 +141,6 @@ describe("picture previews", () => {
     );
     await driver.waitFor(async () => (await scales()) === "1.2500 1.2500", { ...TIMEOUT, what: "both pictures at 125%" });
     assert.equal(await driver.execute("return document.querySelector('[data-slot=picture-sample-scale]').textContent;"), "125%");
-    await screenshot(driver, "picture-sample-dialog.png");
 
     const scope = await driver.waitFor(() => driver.execute("return document.querySelector('[data-slot=preview-apply-scope] select');"), TIMEOUT);
     const offered = await driver.execute("return [...arguments[0].options].map((o) => o.textContent);", [scope]);
