@@ -1,12 +1,13 @@
 // Presets and the sample preview of the audio convert wizard end to end:
 // the real host, its preset service and the real audio module. A preset is
 // saved, the settings changed, the preset loaded after both settings were
-// shown, then the old settings restored; a Review row's sample is encoded,
+// shown, then the old settings restored, exported and imported through the
+// native dialogs (answered by the test build); a Review row's sample is encoded,
 // re-encoded at another quality for every MP3 output, and the run's files
 // carry that quality, with no sample ever written to the output folder.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -149,6 +150,57 @@ describe("presets and the sample preview", () => {
     assert.equal(await checked(driver, "MP3"), false);
     await setFormat(driver, "FLAC", false);
     await setFormat(driver, "MP3", true);
+  });
+
+  test("exports a preset through the save dialog and imports the file back as new copies", async () => {
+    const chooser = await driver.waitForRole("select", "Choose preset", TIMEOUT);
+    const presetId = await driver.execute("return [...arguments[0].options].find((o) => o.textContent === 'Podcast MP3')?.value ?? null;", [chooser]);
+    await setNativeValue(driver, chooser, presetId, ["change"]);
+    const more = await driver.waitForRole("button", "More preset actions", TIMEOUT);
+    if ((await driver.attribute(more, "aria-expanded")) !== "true") await driver.clickElement(more);
+
+    const exchange = path.join(home.dir, "exchange — обмен");
+    mkdirSync(exchange, { recursive: true });
+    const exported = path.join(exchange, "podcast preset.norvopreset.json");
+    await driver.execute("window.__NORVO_TEST__.answerNextSaveDialog(arguments[0]); return true;", [exported]);
+    await driver.clickRole("button", "Export", TIMEOUT);
+    await waitForText(driver, "Preset exported.");
+    const file = JSON.parse(readFileSync(exported, "utf8"));
+    assert.deepEqual(Object.keys(file).sort(), ["kind", "presets", "schemaVersion"]);
+    assert.equal(file.kind, "norvo-suite-presets");
+    assert.equal(file.schemaVersion, 1);
+    assert.equal(file.presets.length, 1);
+    assert.equal(file.presets[0].id, presetId);
+    assert.equal(file.presets[0].name, "Podcast MP3");
+    assert.equal(file.presets[0].operation, "audio.convert");
+    assert.deepEqual(file.presets[0].settings.outputFormats, ["mp3"]);
+    assert.equal(JSON.stringify(file).includes(out), false, "no output folder in an exported preset");
+
+    // The file comes back from another machine with a preset of another tool beside it.
+    const incoming = path.join(exchange, "from the laptop.json");
+    const layout = { id: "user_layout", name: "Collections", description: "", revision: 1, operation: "cleanup.pictures", settings: { layout: "collection_folders" } };
+    writeFileSync(incoming, JSON.stringify({ ...file, presets: [file.presets[0], layout] }));
+    await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[incoming]]);
+    await driver.clickRole("button", "Import", TIMEOUT);
+    await waitForText(driver, "Import 2 presets as new copies? Existing presets stay unchanged. 1 are for other tools.");
+    await driver.clickRole("button", "Import 2 presets", TIMEOUT);
+    await waitForText(driver, "Imported 2 of 2 presets.");
+
+    const copies = await driver.waitFor(async () => {
+      const ids = await driver.execute("return [...document.querySelector('select[aria-label=\"Choose preset\"]').options].filter((o) => o.textContent === 'Podcast MP3').map((o) => o.value);");
+      return ids.length === 2 ? ids : null;
+    }, { ...TIMEOUT, what: "the preset and its imported copy" });
+    assert.ok(copies.includes(presetId));
+    const listed = await invokeFromPage(driver, "preset_library", { request: { action: "list" } });
+    assert.equal(listed.ok, true, listed.error);
+    const stored = listed.value.presets;
+    const copy = stored.find((preset) => preset.name === "Podcast MP3" && preset.id !== presetId);
+    assert.match(copy.id, /^user_[0-9a-f-]{36}$/);
+    assert.deepEqual(copy.settings, file.presets[0].settings);
+    const other = stored.find((preset) => preset.name === "Collections");
+    assert.equal(other.operation, "cleanup.pictures");
+    assert.notEqual(other.id, "user_layout", "an import saves new copies");
+    assert.equal(stored.some((preset) => preset.id === "user_layout"), false);
   });
 
   test("a Review row's sample re-encodes at a lower quality for all MP3 outputs, and the run follows it", async () => {

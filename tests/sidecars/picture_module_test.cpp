@@ -73,6 +73,11 @@ std::vector<fs::path> files_in(const fs::path& folder) {
   return found;
 }
 
+std::string read_file(const fs::path& file) {
+  std::ifstream stream(file, std::ios::binary);
+  return {std::istreambuf_iterator<char>(stream), std::istreambuf_iterator<char>()};
+}
+
 TEST_F(PictureSession, EveryWritableFormatIsWrittenAndReadsBackAtItsSize) {
   magick({"-size", "120x80", "xc:none", "-fill", "rgba(255,0,0,0.5)", "-draw", "circle 60,40 60,5", (in / "clear.png").string()});
   magick({"-size", "90x60", "gradient:blue-yellow", (in / "photo.jpg").string()});
@@ -388,8 +393,21 @@ TEST_F(PictureSession, BadInputFailsItsRowWithAClearDetailAndLosesNothing) {
 TEST_F(PictureSession, PreviewsAndThumbnailsAreMadeInMemory) {
   magick({"-size", "3000x1000", "gradient:red-blue", (in / "wide.png").string()});
   Json input = scan({(in / "wide.png").string()})[0];
+  const std::string before = read_file(in / "wide.png");
+  // A sample's row and output folder are labels: even a row that names the
+  // source itself as its output, to be overwritten, leaves every file alone.
+  Json pseudo_row = {{"id", "output-preview:" + (in / "wide.png").string() + ":avif"},
+                     {"inputFile", (in / "wide.png").string()},
+                     {"outputFile", (in / "wide.png").string()},
+                     {"outputFormat", "avif"},
+                     {"conflictKind", "none"},
+                     {"decision", "overwrite"}};
   Json preview = ok("preview_conversion", {{"input", input}, {"outputFormat", "avif"}, {"previewMaxPx", 1600},
+                                           {"row", pseudo_row}, {"outputFile", (in / "wide.png").string()},
+                                           {"outputDir", out.string()}, {"conflict", "overwrite"},
                                            {"quality", {{"preset", "custom"}, {"qualityValue", 30}, {"lossless", false}}}});
+  EXPECT_EQ(read_file(in / "wide.png"), before);
+  EXPECT_EQ(files_in(in).size(), 1u);
   EXPECT_EQ(preview["mimeType"], "image/png");
   EXPECT_EQ(preview["width"], 1600);
   EXPECT_EQ(preview["outputWidth"], 3000);

@@ -155,7 +155,7 @@ TEST(PresetSchema, SharedCaseTableGivesTheFrontEndsSentences) {
   for (const auto& entry : cases["fileCases"]) {
     SCOPED_TRACE(entry["name"].get<std::string>());
     Json file = entry["file"];
-    if (file["presets"].is_array()) {
+    if (file.is_object() && file.contains("presets") && file["presets"].is_array()) {
       for (auto& preset : file["presets"]) {
         if (preset.is_string()) preset = bases.at(preset.get<std::string>());
       }

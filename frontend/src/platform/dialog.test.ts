@@ -1,5 +1,5 @@
 import { describe, expect, it } from "vitest";
-import { answerNextOpenDialog, open, save } from "./dialog";
+import { answerNextOpenDialog, answerNextSaveDialog, open, save } from "./dialog";
 import { installFakeBridge } from "../test/fakeBridge";
 
 describe("dialog client", () => {
@@ -30,8 +30,11 @@ describe("dialog client", () => {
 describe("dialog answers for end-to-end tests", () => {
   it("are refused outside test builds, and the real chooser still opens", async () => {
     expect(() => answerNextOpenDialog(["/tmp"])).toThrow("Dialog answers exist only in test builds.");
-    const fake = installFakeBridge().on("plugin:dialog|open", () => ["/chosen"]);
+    expect(() => answerNextSaveDialog("/tmp/a.json")).toThrow("Dialog answers exist only in test builds.");
+    const fake = installFakeBridge().on("plugin:dialog|open", () => ["/chosen"]).on("plugin:dialog|save", () => "/saved.json");
     expect(await open({ directory: true, multiple: true })).toEqual(["/chosen"]);
+    expect(await save({ defaultPath: "a.json" })).toBe("/saved.json");
     expect(fake.calls.filter((call) => call.cmd === "plugin:dialog|open")).toHaveLength(1);
+    expect(fake.calls.filter((call) => call.cmd === "plugin:dialog|save")).toHaveLength(1);
   });
 });

@@ -42,6 +42,7 @@ export function open(options: OpenDialogOptions = {}): Promise<string | string[]
 // them answer the next open dialogs instead. Release builds fold this away.
 const TEST_HOOKS = import.meta.env.VITE_NORVO_TEST_HOOKS === "1";
 const pendingOpenAnswers: string[][] = [];
+const pendingSaveAnswers: string[] = [];
 
 /** Test builds only: the next open dialog resolves with these paths without showing. */
 export function answerNextOpenDialog(paths: string[]): void {
@@ -49,7 +50,15 @@ export function answerNextOpenDialog(paths: string[]): void {
   pendingOpenAnswers.push([...paths]);
 }
 
+/** Test builds only: the next save dialog resolves with this path without showing. */
+export function answerNextSaveDialog(path: string): void {
+  if (!TEST_HOOKS) throw new Error("Dialog answers exist only in test builds.");
+  pendingSaveAnswers.push(path);
+}
+
 /** The path to save to, or null when cancelled. */
 export function save(options: SaveDialogOptions = {}): Promise<string | null> {
+  const answer = TEST_HOOKS ? pendingSaveAnswers.shift() : undefined;
+  if (answer !== undefined) return Promise.resolve(answer);
   return invoke<string | null>("plugin:dialog|save", { ...options });
 }

@@ -9,7 +9,7 @@ import {
   type ModuleId,
   type ModuleSidecarClient,
 } from "../../features/sidecar";
-import { answerNextOpenDialog } from "../../platform/dialog";
+import { answerNextOpenDialog, answerNextSaveDialog } from "../../platform/dialog";
 import { MediaPreviewHarness, showMediaPreview, type HarnessRequest } from "./MediaPreviewHarness";
 import { runProgressBench, type ProgressBenchOptions, type ProgressBenchResult } from "./progressBench";
 
@@ -23,6 +23,8 @@ export interface NorvoTestHooks {
   progressBench(options: ProgressBenchOptions): Promise<ProgressBenchResult>;
   /** The next open dialog answers with these paths instead of showing. */
   answerNextOpenDialog(paths: string[]): void;
+  /** The next save dialog answers with this path instead of showing. */
+  answerNextSaveDialog(path: string): void;
   /** Takes a module's run lock as a wizard run would, so the module counts as busy until released. */
   holdModuleLock(moduleId: ModuleId): Promise<Outcome>;
   releaseModuleLock(moduleId: ModuleId): Outcome;
@@ -69,6 +71,7 @@ function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
     progressBench: (options) => runProgressBench(getPictureSidecarClient(), options),
     answerNextOpenDialog,
     showMediaPreview,
+    answerNextSaveDialog,
     holdModuleLock: (moduleId) =>
       settle(async () => {
         const release = await moduleLockQueue.acquire(moduleId, "wizard", "End-to-end test");

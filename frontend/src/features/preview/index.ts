@@ -35,3 +35,5 @@ export { playableVideoUrl, VideoTooLargeError, WHOLE_READ_LIMIT_BYTES } from "./
 export { VideoFrameScrubber, frameDataUrl, type ReadVideoFrame, type RenderedFrame, type ScrubberAction, type ScrubberMarker, type VideoFrameScrubberProps } from "./components/VideoFrameScrubber";
 export { InlinePicturePreview, PICTURE_THUMBNAIL_SIZE, PicturePreviewButton, PicturePreviewProvider, usePicturePreview, type ReadPictureThumbnail } from "./components/PicturePreviewProvider";
 export { shownVariant, snippetSizeText, VideoSamplePreview, type VideoSample, type VideoSampleReply, type VideoSamplePreviewProps, type VideoSampleVariant } from "./components/VideoSamplePreview";
+export { ORIGINAL_PREVIEW_SIZE, PictureSamplePreview, type PictureSample, type PictureSamplePreviewProps } from "./components/PictureSamplePreview";
+export { dimensionsText, encodeTimeText, estimatedSizeText, sampleDataUrl, warningsText, type PictureSampleReply, type PictureSize } from "./model/pictureSample";

@@ -27,6 +27,7 @@ import {
   type WizardChrome,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
+import { PicturePreviewButton, PicturePreviewProvider } from "../../preview";
 import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
@@ -38,6 +39,7 @@ import { compressEncodingFormats, PictureCompressEncodingCard } from "./PictureE
 import { PictureOutputPanel } from "./PictureOutputPanel";
 import { PicturePresetControls } from "./PicturePresetControls";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
+import { PictureSampleDialog } from "./PictureSampleDialog";
 
 export const PICTURE_FORMAT_CARDS: OutputFormatCard[] = [
   { id: "jpeg-photos", meta: "JPEG", title: "Photos everywhere", subtitle: "Opens on every phone, computer and website. Best for photos without transparency.", formats: ["jpeg"], recommended: true },
@@ -163,7 +165,9 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       },
     };
     content = (
+      <PicturePreviewProvider readThumbnail={c.preview.readThumbnail}>
       <SourceStep
+        previewSlot={(entry) => <PicturePreviewButton path={entry.path} />}
         sourceEntries={s.sourceEntries}
         sourcePickerNote=""
         folderScans={s.folderScans}
@@ -178,6 +182,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         showFolderSearchInput={mode === "advanced"}
         emptyHelperHint={t("convert.pickSimpleImages")}
       />
+      </PicturePreviewProvider>
     );
   } else if (step === "setup-output") {
     chrome.heading = compress
@@ -274,7 +279,12 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         searchFormatsCount={0}
         isPreparingBatch={s.isPreparing}
         isLoadingReviewRows={false}
-        tableOptions={{ formatLabel: pictureFormatLabel, onResolve: (rowId, decision) => void c.resolveConflictRow(rowId, decision) }}
+        tableOptions={{
+          formatLabel: pictureFormatLabel,
+          onResolve: (rowId, decision) => void c.resolveConflictRow(rowId, decision),
+          onPreview: (row) => void c.preview.open(row),
+        }}
+        dialogSlot={<PictureSampleDialog runner={c.preview} />}
         topSlot={
           <PicturePreflightNotice
             findings={s.findings}

@@ -34,6 +34,7 @@ import {
   reviewRowOfPlanRow,
   type PictureRunPayload,
 } from "../model/requests";
+import { PicturePreviewRunner } from "./preview";
 import { explorerPictureFormat, explorerScanRequest, noSupportedPicturesMessage, scannedPictures, type PictureParkedDraft } from "./explorerJob";
 import { PictureSources } from "./sources";
 import { initialPictureState } from "./state";
@@ -64,6 +65,8 @@ export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this a
 export class PictureConvertController extends PictureSources {
   /** The output and source roots of the file-manager job being run. */
   private explorerJob: { format: string; roots: string[] } | null = null;
+  /** The sample of a Review row. */
+  readonly preview = new PicturePreviewRunner(this.deps.api, this);
 
   // --- plan and review ------------------------------------------------------
 
@@ -76,6 +79,7 @@ export class PictureConvertController extends PictureSources {
       return;
     }
     const generation = ++this.generation;
+    this.preview.dismiss();
     this.set({ isPreparing: true, runtimeError: null, reviewRows: [], planRows: [], findings: [], planId: null, rowFailuresAcknowledged: false });
     try {
       const request = this.planRequest(inputs);
