@@ -27,7 +27,7 @@ import {
   type WizardChrome,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
-import { PicturePreviewButton, PicturePreviewProvider } from "../../preview";
+import { inlinePreviewFormat, PicturePreviewButton, PicturePreviewProvider } from "../../preview";
 import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
@@ -36,6 +36,7 @@ import { pictureFormatOfPath, savingsLine } from "../model/requests";
 import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, WEB_TITLE, webResultHeading, webResultSubtitle, webRunLabel, webSavingsLines } from "../model/optimizeWeb";
 import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
 import { compressEncodingFormats, PictureCompressEncodingCard } from "./PictureEncodingRows";
+import { PictureInlineSample } from "./PictureInlineSample";
 import { PictureOutputPanel } from "./PictureOutputPanel";
 import { PicturePresetControls } from "./PicturePresetControls";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
@@ -65,6 +66,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const s = usePictureWizardState(c);
   const [mode, setModeStored] = useConvertMode();
   const [dryRun, setDryRun] = useState(false);
+  const [previewFormat, setPreviewFormat] = useState<string | null>(null);
   const operation = c.operation;
   const compress = operation === "compress";
   const web = operation === "optimize-web";
@@ -212,8 +214,10 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         onToggleFormat={(format) => c.toggleOutputFormat(format)}
         onEncoding={(format, encoding) => c.setEncoding(format, encoding)}
         onChange={(patch) => c.set(patch)}
+        previewFormat={inlinePreviewFormat(s.outputFormats, previewFormat) ?? undefined}
       />
     );
+    const compressFormats = compress ? compressEncodingFormats(c.inputs().map(pictureFormatOfPath)) : [];
     content = (
       <>
       <OutputStep
@@ -230,13 +234,25 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         compressQuality={
           compress ? (
             <PictureCompressEncodingCard
-              formats={compressEncodingFormats(c.inputs().map(pictureFormatOfPath))}
+              formats={compressFormats}
               encodings={s.encodingByFormat}
               onChange={(format, encoding) => c.setEncoding(format, encoding)}
             />
           ) : undefined
         }
       />
+      {(compress || (!web && mode === "advanced")) && (
+        <PictureInlineSample
+          runner={c.preview}
+          state={s}
+          files={c.includedFiles()}
+          compress={compress}
+          formats={compress ? compressFormats : s.outputFormats}
+          format={previewFormat}
+          onFormatChange={setPreviewFormat}
+          onEncoding={(format, encoding) => c.setEncoding(format, encoding)}
+        />
+      )}
       <PicturePresetControls controller={c} state={s} busy={s.isPreparing} />
       </>
     );
