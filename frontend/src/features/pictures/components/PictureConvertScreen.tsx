@@ -218,6 +218,9 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       />
     );
     const compressFormats = compress ? compressEncodingFormats(c.inputs().map(pictureFormatOfPath)) : [];
+    // The type the inline sample shows has its quality there, not in the card.
+    const compressPreviewed = inlinePreviewFormat(compressFormats, previewFormat);
+    const compressCardFormats = compressFormats.filter((format) => format !== compressPreviewed);
     content = (
       <>
       <OutputStep
@@ -232,9 +235,9 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         onPreserveStructureChange={(value) => c.set({ preserveStructure: value })}
         advancedSlot={compress ? undefined : panel}
         compressQuality={
-          compress ? (
+          compress && (compressFormats.length === 0 || compressCardFormats.length > 0) ? (
             <PictureCompressEncodingCard
-              formats={compressFormats}
+              formats={compressCardFormats}
               encodings={s.encodingByFormat}
               onChange={(format, encoding) => c.setEncoding(format, encoding)}
             />

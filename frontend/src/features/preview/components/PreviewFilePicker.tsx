@@ -64,7 +64,7 @@ export function PreviewFilePicker({ files, value, onValueChange, id }: PreviewFi
           {shown.length === 0 ? (
             <p className="p-2 text-sm text-muted-foreground">No matching files</p>
           ) : (
-            <div ref={listRef} role="listbox" aria-label="Preview files" className="overflow-auto" style={{ maxHeight: LIST_HEIGHT }}>
+            <div ref={listRef} role="listbox" aria-label="Preview files" data-slot="preview-file-list" className="overflow-auto" style={{ maxHeight: LIST_HEIGHT }}>
               <div style={{ height: virtualizer.getTotalSize(), position: "relative" }}>
                 {virtualizer.getVirtualItems().map((item) => {
                   const path = shown[item.index]!;
