@@ -121,9 +121,14 @@ describe("picture previews", () => {
       () => driver.execute("return [...arguments[0].querySelectorAll('[data-slot=zoomable-image] img')].filter((img) => img.complete && img.naturalWidth > 0).length === 2;", [inline]),
       { ...TIMEOUT, what: "the inline original and sample drawn" },
     );
-    const inlineText = await driver.execute("return arguments[0].textContent;", [inline]);
+    const inlineText = await driver.waitFor(
+      async () => {
+        const text = await driver.execute("return arguments[0].textContent;", [inline]);
+        return /1200×800px/.test(text) ? text : null;
+      },
+      { ...TIMEOUT, what: "the inline sample's details" },
+    );
     assert.match(inlineText, /See one file as WebP/);
-    assert.match(inlineText, /1200×800px/);
     assert.deepEqual(filesIn(out), [], "no inline sample in the output folder");
     assert.deepEqual(filesIn(folder), ["-beach.png", "sunset 2.png", "山.png"], "no inline sample beside the sources");
 
