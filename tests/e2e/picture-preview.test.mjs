@@ -102,16 +102,36 @@ describe("picture previews", () => {
     await driver.waitFor(
       () =>
         driver.execute(
-          `const select = document.querySelector("select[aria-label='Output format']");
-           if (!select || ![...select.options].some((o) => o.value === "webp")) return false;
-           if (select.value !== "webp") {
-             Object.getOwnPropertyDescriptor(HTMLSelectElement.prototype, "value").set.call(select, "webp");
-             select.dispatchEvent(new Event("change", { bubbles: true }));
-           }
-           return select.value === "webp";`,
+          `const card = document.querySelector("[aria-label='Output formats']");
+           if (!card) return false;
+           const boxes = [...card.querySelectorAll("label")].map((label) => ({ name: label.textContent, box: label.querySelector("input[type=checkbox]") }));
+           const webp = boxes.find((entry) => entry.name.startsWith("WebP"));
+           if (!webp) return false;
+           if (!webp.box.checked) { webp.box.click(); return false; }
+           const others = boxes.filter((entry) => entry !== webp && entry.box.checked);
+           for (const entry of others) entry.box.click();
+           return others.length === 0;`,
         ),
       { ...TIMEOUT, interval: 500, what: "WebP chosen" },
     );
+
+    // The Output step's own sample: the first file as WebP beside its original, written nowhere.
+    const inline = await driver.waitFor(() => driver.execute("return document.querySelector('[data-slot=picture-inline-sample]');"), { ...TIMEOUT, what: "the inline sample" });
+    await driver.waitFor(
+      () => driver.execute("return [...arguments[0].querySelectorAll('[data-slot=zoomable-image] img')].filter((img) => img.complete && img.naturalWidth > 0).length === 2;", [inline]),
+      { ...TIMEOUT, what: "the inline original and sample drawn" },
+    );
+    const inlineText = await driver.waitFor(
+      async () => {
+        const text = await driver.execute("return arguments[0].textContent;", [inline]);
+        return /1200×800px/.test(text) ? text : null;
+      },
+      { ...TIMEOUT, what: "the inline sample's details" },
+    );
+    assert.match(inlineText, /See one file as WebP/);
+    assert.deepEqual(filesIn(out), [], "no inline sample in the output folder");
+    assert.deepEqual(filesIn(folder), ["-beach.png", "sunset 2.png", "山.png"], "no inline sample beside the sources");
+
     await driver.clickRole("button", "Review", TIMEOUT);
     const open = await driver.waitFor(
       () => driver.execute(

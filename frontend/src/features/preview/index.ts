@@ -35,5 +35,17 @@ export { playableVideoUrl, VideoTooLargeError, WHOLE_READ_LIMIT_BYTES } from "./
 export { VideoFrameScrubber, frameDataUrl, type ReadVideoFrame, type RenderedFrame, type ScrubberAction, type ScrubberMarker, type VideoFrameScrubberProps } from "./components/VideoFrameScrubber";
 export { InlinePicturePreview, PICTURE_THUMBNAIL_SIZE, PicturePreviewButton, PicturePreviewProvider, usePicturePreview, type ReadPictureThumbnail } from "./components/PicturePreviewProvider";
 export { shownVariant, snippetSizeText, VideoSamplePreview, type VideoSample, type VideoSampleReply, type VideoSamplePreviewProps, type VideoSampleVariant } from "./components/VideoSamplePreview";
-export { ORIGINAL_PREVIEW_SIZE, PictureSamplePreview, type PictureSample, type PictureSamplePreviewProps } from "./components/PictureSamplePreview";
+export { ORIGINAL_PREVIEW_SIZE, PictureSamplePreview, type PictureSample, type PictureSamplePreviewProps, type PictureSampleInlineProps } from "./components/PictureSamplePreview";
 export { dimensionsText, encodeTimeText, estimatedSizeText, sampleDataUrl, warningsText, type PictureSampleReply, type PictureSize } from "./model/pictureSample";
+export { PREVIEW_FILTER_FROM, PreviewFilePicker, type PreviewFilePickerProps } from "./components/PreviewFilePicker";
+export {
+  createDebouncedSample,
+  inlinePreviewFile,
+  inlinePreviewFormat,
+  inlinePreviewRowId,
+  PICTURE_INLINE_DEBOUNCE_MS,
+  pictureInlineCopy,
+  pictureInlineEmptyText,
+  type DebouncedSample,
+  type PictureInlineOperation,
+} from "./model/pictureInline";

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
 import { ConvertModeSidebarProvider } from "../../convert-wizard";
@@ -83,7 +83,9 @@ describe("the picture compress Output step", () => {
     const c = show(api, "compress", ["/in/a.jpg", "/in/b.png", "/in/c.gif", "/in/d.jpeg"]);
     act(() => c.set({ outputPath: "/out", step: "setup-output" }));
     expect(screen.getByText(/Files keep their type and pixel size/)).toBeInTheDocument();
-    expect(screen.getAllByRole("slider").map((slider) => slider.getAttribute("aria-label"))).toEqual(["JPEG Quality (q:v)", "PNG Compression"]);
+    // The card tunes the other types; the type in the inline sample is tuned there.
+    expect(within(screen.getByRole("region", { name: "Preview" })).getAllByRole("slider").map((slider) => slider.getAttribute("aria-label"))).toEqual(["JPEG Quality (q:v)"]);
+    expect(screen.getAllByRole("slider").map((slider) => slider.getAttribute("aria-label"))).toEqual(["PNG Compression", "JPEG Quality (q:v)"]);
     const field = screen.getByLabelText("JPEG quality (q:v) value");
     fireEvent.change(field, { target: { value: "12" } });
     fireEvent.blur(field);

@@ -27,7 +27,7 @@ import {
   type WizardChrome,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
-import { PicturePreviewButton, PicturePreviewProvider } from "../../preview";
+import { inlinePreviewFormat, PicturePreviewButton, PicturePreviewProvider } from "../../preview";
 import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
@@ -36,6 +36,7 @@ import { pictureFormatOfPath, savingsLine } from "../model/requests";
 import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, WEB_TITLE, webResultHeading, webResultSubtitle, webRunLabel, webSavingsLines } from "../model/optimizeWeb";
 import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
 import { compressEncodingFormats, PictureCompressEncodingCard } from "./PictureEncodingRows";
+import { PictureInlineSample } from "./PictureInlineSample";
 import { PictureOutputPanel } from "./PictureOutputPanel";
 import { PicturePresetControls } from "./PicturePresetControls";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
@@ -65,6 +66,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const s = usePictureWizardState(c);
   const [mode, setModeStored] = useConvertMode();
   const [dryRun, setDryRun] = useState(false);
+  const [previewFormat, setPreviewFormat] = useState<string | null>(null);
   const operation = c.operation;
   const compress = operation === "compress";
   const web = operation === "optimize-web";
@@ -212,8 +214,13 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         onToggleFormat={(format) => c.toggleOutputFormat(format)}
         onEncoding={(format, encoding) => c.setEncoding(format, encoding)}
         onChange={(patch) => c.set(patch)}
+        previewFormat={inlinePreviewFormat(s.outputFormats, previewFormat) ?? undefined}
       />
     );
+    const compressFormats = compress ? compressEncodingFormats(c.inputs().map(pictureFormatOfPath)) : [];
+    // The type the inline sample shows has its quality there, not in the card.
+    const compressPreviewed = inlinePreviewFormat(compressFormats, previewFormat);
+    const compressCardFormats = compressFormats.filter((format) => format !== compressPreviewed);
     content = (
       <>
       <OutputStep
@@ -228,15 +235,27 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         onPreserveStructureChange={(value) => c.set({ preserveStructure: value })}
         advancedSlot={compress ? undefined : panel}
         compressQuality={
-          compress ? (
+          compress && (compressFormats.length === 0 || compressCardFormats.length > 0) ? (
             <PictureCompressEncodingCard
-              formats={compressEncodingFormats(c.inputs().map(pictureFormatOfPath))}
+              formats={compressCardFormats}
               encodings={s.encodingByFormat}
               onChange={(format, encoding) => c.setEncoding(format, encoding)}
             />
           ) : undefined
         }
       />
+      {(compress || (!web && mode === "advanced")) && (
+        <PictureInlineSample
+          runner={c.preview}
+          state={s}
+          files={c.includedFiles()}
+          compress={compress}
+          formats={compress ? compressFormats : s.outputFormats}
+          format={previewFormat}
+          onFormatChange={setPreviewFormat}
+          onEncoding={(format, encoding) => c.setEncoding(format, encoding)}
+        />
+      )}
       <PicturePresetControls controller={c} state={s} busy={s.isPreparing} />
       </>
     );

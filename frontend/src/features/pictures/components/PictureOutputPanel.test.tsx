@@ -40,6 +40,13 @@ describe("picture advanced output panel", () => {
     expect(encoding.getByText("BMP uses fixed encoding (no quality control).")).toBeInTheDocument();
   });
 
+  it("does not ask for formats when the only encoded format is tuned in the preview", () => {
+    panel({ outputFormats: ["webp"] }, [], "webp");
+    const encoding = within(screen.getByLabelText("Encoding"));
+    expect(encoding.getByText("Quality for the Preview format is in Preview. Other selected formats stay here.")).toBeInTheDocument();
+    expect(encoding.queryByText("Select output formats above to configure quality.")).toBeNull();
+  });
+
   it("leaves the encoding card out when no chosen format has a scale", () => {
     panel({ outputFormats: ["bmp", "tga"] });
     expect(screen.queryByLabelText("Encoding")).toBeNull();

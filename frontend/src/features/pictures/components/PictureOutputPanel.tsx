@@ -196,7 +196,8 @@ export function PictureOutputPanel(props: PictureOutputPanelProps) {
         <Card className="grid gap-3 p-4" aria-label="Encoding">
           <h3 className="text-sm font-medium">Encoding</h3>
           {inPreview && <p className="text-xs text-muted-foreground">Quality for the Preview format is in Preview. Other selected formats stay here.</p>}
-          <PictureEncodingRows formats={rows} encodings={options.encodingByFormat} onChange={props.onEncoding} />
+          {/* With only the previewed format encoded, its quality is all in Preview. */}
+          {(!inPreview || encoded.length > 1) && <PictureEncodingRows formats={rows} encodings={options.encodingByFormat} onChange={props.onEncoding} />}
         </Card>
       )}
       <ResizeCard options={options} onChange={props.onChange} />

@@ -112,3 +112,45 @@ describe("the picture sample runner", () => {
     expect(runner.session).toBeNull();
   });
 });
+
+describe("the Output step's sample", () => {
+  it("encodes one source with the setup's encoding and settings, naming no output path", async () => {
+    const h = host({ outputPath: "/out", autoRotate: false, metadata: "strip-all", encodingByFormat: { webp: { preset: "custom", qualityValue: 33, lossless: false } } });
+    const fake = api();
+    const runner = new PicturePreviewRunner(fake, h, () => true);
+    await expect(runner.openInline("/pics/trip/a.png", "webp")).resolves.toBe(true);
+    const payload = (fake.previewConversion.mock.calls[0] as unknown[])[0] as Record<string, unknown>;
+    expect(payload).toMatchObject({ input: "/pics/trip/a.png", outputFormat: "webp", quality: { qualityValue: 33 }, metadata: { mode: "strip-all" }, autoRotate: false });
+    expect(JSON.stringify(payload)).not.toMatch(/\/out|overwrite|outputFile|outputDir/);
+    expect(runner.session).toMatchObject({ rowId: "output-preview:/pics/trip/a.png:webp", planId: null, result: REPLY, busy: false });
+  });
+
+  it("keeps the shown sample while the same file and format re-encode, and drops it for another file", async () => {
+    const h = host();
+    let answer: (value: typeof REPLY) => void = () => {};
+    const fake = api(vi.fn(async () => REPLY));
+    const runner = new PicturePreviewRunner(fake, h, () => true);
+    await runner.openInline("/pics/trip/a.png", "jpeg");
+    fake.previewConversion.mockImplementation(() => new Promise<typeof REPLY>((resolve) => (answer = resolve)));
+    h.set({ encodingByFormat: { jpeg: { preset: "custom", qualityValue: 20, lossless: false } } });
+    const again = runner.openInline("/pics/trip/a.png", "jpeg");
+    expect(runner.session).toMatchObject({ busy: true, result: REPLY, encoding: { qualityValue: 20 } });
+    answer({ ...REPLY, outputBytes: 400 });
+    await again;
+    expect(runner.session?.result?.outputBytes).toBe(400);
+    const other = runner.openInline("/pics/home/c.png", "jpeg");
+    expect(runner.session).toMatchObject({ sourcePath: "/pics/home/c.png", busy: true, result: null });
+    answer(REPLY);
+    await other;
+  });
+
+  it("says the sample needs the desktop app instead of asking the module", async () => {
+    const h = host();
+    const fake = api();
+    const runner = new PicturePreviewRunner(fake, h, () => false);
+    await expect(runner.openInline("/pics/trip/a.png", "jpeg")).resolves.toBe(false);
+    expect(runner.session?.error).toBe(DESKTOP_APP_REQUIRED_MESSAGE);
+    expect(h.state.runtimeError).toBeNull();
+    expect(fake.previewConversion).not.toHaveBeenCalled();
+  });
+});

@@ -1,7 +1,7 @@
 import { parentDir } from "../../../lib/paths";
 import { isDesktopApp } from "../../../platform/bridge";
 import type { ReviewRow } from "../../convert-wizard";
-import type { PictureSample, PreviewApplyScope, PreviewScopeCounts } from "../../preview";
+import { inlinePreviewRowId, type PictureSample, type PreviewApplyScope, type PreviewScopeCounts } from "../../preview";
 import { DESKTOP_APP_REQUIRED_MESSAGE, userErrorMessage } from "../../sidecar";
 import type { PicturePlanRow, PicturePreviewReply, ReadThumbnailReply } from "../api/contract.gen";
 import type { PictureSidecarApi } from "../api/pictureSidecarApi";
@@ -118,6 +118,26 @@ export class PicturePreviewRunner {
     return this.encode(encoding);
   }
 
+  /**
+   * The Output step's sample of one source as `outputFormat`, encoded with the
+   * setup's encoding for that format. No plan row is involved: the session's
+   * row id only names the input and format. Asking again for the same file
+   * and format keeps the shown sample until the new one arrives.
+   */
+  async openInline(sourcePath: string, outputFormat: string): Promise<boolean> {
+    const encoding = pictureEncodingForFormat(outputFormat, this.host.state.encodingByFormat);
+    const rowId = inlinePreviewRowId(sourcePath, outputFormat);
+    if (!this.inDesktopApp()) {
+      this.request += 1;
+      this.update({ rowId, planId: null, sourcePath, sourceSize: null, outputFormat, encoding, scope: "this-file", busy: false, result: null, error: DESKTOP_APP_REQUIRED_MESSAGE });
+      return false;
+    }
+    if (this.current?.rowId !== rowId) {
+      this.update({ rowId, planId: null, sourcePath, sourceSize: null, outputFormat, encoding, scope: "this-file", busy: false, result: null, error: null });
+    }
+    return this.encode(encoding);
+  }
+
   /** Encodes a sample at `encoding`; true when the module made one. */
   async encode(encoding: PictureEncoding): Promise<boolean> {
     const session = this.current;
@@ -131,7 +151,7 @@ export class PicturePreviewRunner {
       previewMaxPx: PREVIEW_MAX_PX,
       quality: encoding,
       metadata: { mode: state.metadata },
-      autoRotate: true,
+      autoRotate: state.autoRotate !== false,
     };
     if (state.resize.mode !== "none") payload.resize = state.resize;
     try {

@@ -2,7 +2,7 @@ import { fireEvent, render, screen, waitFor, within } from "@testing-library/rea
 import { describe, expect, it, vi } from "vitest";
 import { dimensionsText, estimatedSizeText } from "../model/pictureSample";
 import type { ReadPictureThumbnail } from "./PicturePreviewProvider";
-import { ORIGINAL_PREVIEW_SIZE, PictureSamplePreview, type PictureSample } from "./PictureSamplePreview";
+import { ORIGINAL_PREVIEW_SIZE, PictureSamplePreview, type PictureSample, type PictureSampleDialogProps } from "./PictureSamplePreview";
 
 const REPLY = { mimeType: "image/webp", base64: "d2VicA==", width: 1600, height: 1067, outputWidth: 3000, outputHeight: 2000, inputBytes: 2_457_600, outputBytes: 312_832, encodeMs: 84.4, outputFormat: "webp", warnings: ["The preview is scaled down to 1600 px", "Colour profile converted"] };
 
@@ -12,7 +12,7 @@ function sample(patch: Partial<PictureSample> = {}): PictureSample {
 
 const counts = { thisFile: 1, folder: 1, selected: 1, unselected: 0, all: 1 };
 
-function renderDialog(props: Partial<Parameters<typeof PictureSamplePreview>[0]> = {}) {
+function renderDialog(props: Partial<PictureSampleDialogProps> = {}) {
   const readThumbnail = vi.fn<ReadPictureThumbnail>(async ({ path }) => ({ mimeType: "image/png", base64: btoa(path) }));
   const utils = render(
     <PictureSamplePreview open onClose={() => {}} sample={sample()} formatLabel="WebP" readThumbnail={readThumbnail} applyScope="this-file" applyScopeCounts={counts} onApplyScopeChange={() => {}} {...props} />,

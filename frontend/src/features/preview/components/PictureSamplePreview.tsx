@@ -21,9 +21,7 @@ export interface PictureSample {
   error: string | null;
 }
 
-export interface PictureSamplePreviewProps {
-  open: boolean;
-  onClose: () => void;
+interface PictureSampleCommon {
   sample: PictureSample | null;
   formatLabel: string;
   readThumbnail: ReadPictureThumbnail;
@@ -31,10 +29,33 @@ export interface PictureSamplePreviewProps {
   qualityControl?: ReactNode;
   /** True while a quality change waits for or makes its sample. */
   isPreviewing?: boolean;
-  applyScope: PreviewApplyScope;
-  applyScopeCounts: PreviewScopeCounts;
-  onApplyScopeChange: (scope: PreviewApplyScope) => void;
+  applyScope?: PreviewApplyScope;
+  applyScopeCounts?: PreviewScopeCounts;
+  /** Without it no "Apply to" chooser is shown. */
+  onApplyScopeChange?: (scope: PreviewApplyScope) => void;
 }
+
+export interface PictureSampleDialogProps extends PictureSampleCommon {
+  variant?: "dialog";
+  open: boolean;
+  onClose: () => void;
+}
+
+export interface PictureSampleInlineProps extends PictureSampleCommon {
+  variant: "inline";
+  /** The sentence under the heading. */
+  copy: string;
+  /** Shown in place of the fields and the sample when no file can be previewed. */
+  emptyText?: string | null;
+  /** The "File" picker. */
+  fileField: ReactNode;
+  /** The "Format" (or "Type") chooser, when there is a choice. */
+  formatField?: ReactNode;
+  hasOverride?: boolean;
+  onUseSetupDefault?: () => void;
+}
+
+export type PictureSamplePreviewProps = PictureSampleDialogProps | PictureSampleInlineProps;
 
 type Original = { path: string; url: string | null; failed: boolean };
 
@@ -75,18 +96,16 @@ function Detail({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-/** One picture of a Review row encoded with its settings, beside the original, both zooming as one. */
-export function PictureSamplePreview({ open, onClose, sample, formatLabel, readThumbnail, qualityControl, isPreviewing = false, applyScope, applyScopeCounts, onApplyScopeChange }: PictureSamplePreviewProps) {
+/** The two linked pictures, original and sample, with the sample's details. */
+function PictureSampleCompare({ sample, formatLabel, readThumbnail, active }: Pick<PictureSampleCommon, "sample" | "formatLabel" | "readThumbnail"> & { active: boolean }) {
   const sourcePath = sample?.sourcePath ?? null;
-  const original = useOriginal(readThumbnail, open ? sourcePath : null);
+  const original = useOriginal(readThumbnail, active ? sourcePath : null);
   const result = sample?.result ?? null;
   const sampleUrl = result ? sampleDataUrl(result) : null;
   const { shown, pending, settle } = useShownSample(sampleUrl);
   const [view, setView] = useState<ZoomView>(FIT_VIEW);
-  // The linked view starts whole each time the dialog opens or shows another source.
-  useEffect(() => setView(FIT_VIEW), [open, sourcePath]);
-
-  const busy = sample?.busy === true || isPreviewing;
+  // The linked view starts whole each time the preview opens or shows another source.
+  useEffect(() => setView(FIT_VIEW), [active, sourcePath]);
   const warnings = result ? warningsText(result.warnings) : null;
 
   let originalPane: ReactNode;
@@ -101,6 +120,96 @@ export function PictureSamplePreview({ open, onClose, sample, formatLabel, readT
   else samplePane = <p className="text-sm text-muted-foreground">Pick a file to encode a sample with the quality below.</p>;
 
   return (
+    <>
+      {sample?.error && (
+        <Alert variant="error">
+          <AlertDescription className="select-text">{sample.error}</AlertDescription>
+        </Alert>
+      )}
+      <div className="flex flex-wrap items-center gap-2 text-xs text-muted-foreground">
+        <span>Scroll to zoom. Drag either image to move both previews.</span>
+        <span className="tabular-nums" data-slot="picture-sample-scale">
+          {scaleLabel(view.scale)}
+        </span>
+        <Button size="xs" variant="outline" onClick={() => setView(FIT_VIEW)}>
+          Reset view
+        </Button>
+      </div>
+      <div className="grid gap-3 sm:grid-cols-2">
+        <section aria-label="Original" className="grid content-start gap-1">
+          <h3 className="text-sm font-medium">Original</h3>
+          {originalPane}
+        </section>
+        <section aria-label={`As ${formatLabel}`} className="grid content-start gap-1">
+          <h3 className="text-sm font-medium">As {formatLabel}</h3>
+          {samplePane}
+          {pending && <img src={pending} alt="" hidden data-slot="picture-sample-loading" onLoad={settle} onError={settle} />}
+        </section>
+      </div>
+      {result && (
+        <dl className="grid gap-1" data-slot="picture-sample-details">
+          <Detail label="Dimensions">{dimensionsText(sample?.sourceSize, result)}</Detail>
+          <Detail label="Estimated file size">{estimatedSizeText(result)}</Detail>
+          <Detail label="Encode time">{encodeTimeText(result.encodeMs)}</Detail>
+          {warnings && <Detail label="Warnings">{warnings}</Detail>}
+        </dl>
+      )}
+    </>
+  );
+}
+
+function ScopeChooser({ applyScope, applyScopeCounts, onApplyScopeChange, formatLabel, surface, disabled }: PictureSampleCommon & { surface: "setup" | "review"; disabled: boolean }) {
+  if (!onApplyScopeChange || !applyScope || !applyScopeCounts) return null;
+  return <PreviewApplyScopeSelect value={applyScope} counts={applyScopeCounts} formatLabel={formatLabel} onValueChange={onApplyScopeChange} surface={surface} disabled={disabled} />;
+}
+
+/** The sample on the Output step: one chosen file encoded with the current settings, beside the original. */
+function PictureSampleInline(props: PictureSampleInlineProps) {
+  const { sample, isPreviewing = false, copy, emptyText, fileField, formatField, hasOverride = false, onUseSetupDefault } = props;
+  const busy = sample?.busy === true || isPreviewing;
+  return (
+    <section aria-label="Preview" className="grid gap-3 rounded-md border p-4" data-slot="picture-inline-sample">
+      <div className="grid gap-1">
+        <h3 className="text-sm font-medium">Preview</h3>
+        <p className="text-sm text-muted-foreground">{copy}</p>
+      </div>
+      {emptyText ? (
+        <p className="text-sm text-muted-foreground">{emptyText}</p>
+      ) : (
+        <>
+          <div className="grid gap-3 sm:grid-cols-2">
+            <label className="grid gap-1 text-sm">
+              <span>File</span>
+              {fileField}
+            </label>
+            {formatField}
+          </div>
+          <div className="grid gap-2" data-slot="picture-inline-quality">
+            <div className="flex items-center justify-between gap-2">
+              <h4 className="text-sm font-medium">Preview quality</h4>
+              {hasOverride && onUseSetupDefault && (
+                <Button size="xs" variant="outline" disabled={busy} onClick={onUseSetupDefault}>
+                  Use setup default
+                </Button>
+              )}
+            </div>
+            {props.qualityControl}
+            <ScopeChooser {...props} surface="setup" disabled={busy} />
+            {busy && sample?.result && <p className="text-sm text-muted-foreground">Re-encoding sample…</p>}
+          </div>
+          <PictureSampleCompare sample={sample} formatLabel={props.formatLabel} readThumbnail={props.readThumbnail} active />
+        </>
+      )}
+    </section>
+  );
+}
+
+/** One picture encoded with its settings beside the original, both zooming as one: a Review row's dialog, or inline on the Output step. */
+export function PictureSamplePreview(props: PictureSamplePreviewProps) {
+  if (props.variant === "inline") return <PictureSampleInline {...props} />;
+  const { open, onClose, sample, isPreviewing = false } = props;
+  const busy = sample?.busy === true || isPreviewing;
+  return (
     <Dialog open={open} onOpenChange={(next) => !next && onClose()}>
       <DialogPopup data-preview-layer="" className="sm:max-w-5xl">
         <DialogHeader>
@@ -112,43 +221,11 @@ export function PictureSamplePreview({ open, onClose, sample, formatLabel, readT
         <DialogPanel className="grid gap-3">
           <section aria-label="Encoding" className="grid gap-2 rounded-md border p-3">
             <h3 className="text-sm font-medium">Encoding</h3>
-            {qualityControl}
-            <PreviewApplyScopeSelect value={applyScope} counts={applyScopeCounts} formatLabel={formatLabel} onValueChange={onApplyScopeChange} surface="review" disabled={busy} />
-            {busy && result && <p className="text-sm text-muted-foreground">Re-encoding sample…</p>}
+            {props.qualityControl}
+            <ScopeChooser {...props} surface="review" disabled={busy} />
+            {busy && sample?.result && <p className="text-sm text-muted-foreground">Re-encoding sample…</p>}
           </section>
-          {sample?.error && (
-            <Alert variant="error">
-              <AlertDescription className="select-text">{sample.error}</AlertDescription>
-            </Alert>
-          )}
-          <div className="flex flex-wrap items-center gap-2 text-xs text-muted-foreground">
-            <span>Scroll to zoom. Drag either image to move both previews.</span>
-            <span className="tabular-nums" data-slot="picture-sample-scale">
-              {scaleLabel(view.scale)}
-            </span>
-            <Button size="xs" variant="outline" onClick={() => setView(FIT_VIEW)}>
-              Reset view
-            </Button>
-          </div>
-          <div className="grid gap-3 sm:grid-cols-2">
-            <section aria-label="Original" className="grid content-start gap-1">
-              <h3 className="text-sm font-medium">Original</h3>
-              {originalPane}
-            </section>
-            <section aria-label={`As ${formatLabel}`} className="grid content-start gap-1">
-              <h3 className="text-sm font-medium">As {formatLabel}</h3>
-              {samplePane}
-              {pending && <img src={pending} alt="" hidden data-slot="picture-sample-loading" onLoad={settle} onError={settle} />}
-            </section>
-          </div>
-          {result && (
-            <dl className="grid gap-1" data-slot="picture-sample-details">
-              <Detail label="Dimensions">{dimensionsText(sample?.sourceSize, result)}</Detail>
-              <Detail label="Estimated file size">{estimatedSizeText(result)}</Detail>
-              <Detail label="Encode time">{encodeTimeText(result.encodeMs)}</Detail>
-              {warnings && <Detail label="Warnings">{warnings}</Detail>}
-            </dl>
-          )}
+          <PictureSampleCompare sample={sample} formatLabel={props.formatLabel} readThumbnail={props.readThumbnail} active={open} />
         </DialogPanel>
         <DialogFooter>
           <Button variant="outline" onClick={onClose}>
