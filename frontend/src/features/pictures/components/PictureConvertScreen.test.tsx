@@ -72,8 +72,22 @@ describe("the picture Review's findings", () => {
     expect(c.startBlockReason()).toBe("Some files will fail during conversion. Convert anyway or drop them first.");
     fireEvent.click(screen.getByRole("button", { name: "Drop from batch" }));
     expect(c.startBlockReason()).toBeUndefined();
-    expect(c.state.reviewRows.map((r) => r.decision)).toEqual(["skip", "skip", "convert"]);
+    expect(c.state.reviewRows.map((r) => r.decision)).toEqual(["skip", "skip", "overwrite"]);
     expect(screen.queryByText(/will fail during conversion/)).toBeNull();
+  });
+});
+
+describe("the picture simple Output step", () => {
+  it("offers a card per format this computer writes, and a card picks just its format", () => {
+    const c = show(fakeApi([]), "convert", ["/in/a.png"]);
+    act(() => c.set({ step: "setup-output", outputPath: "/out", outputFormats: ["jpeg"] }));
+    for (const name of ["JPEG (JPEG)", "PNG (PNG)", "WebP (WebP)"]) expect(screen.getByRole("button", { name })).toBeInTheDocument();
+    for (const name of ["AVIF (AVIF)", "TIFF (TIFF)", "HEIC/HEIF (HEIC/HEIF)"]) expect(screen.queryByRole("button", { name })).toBeNull();
+    expect(screen.getByRole("button", { name: "JPEG (JPEG)" })).toHaveAttribute("aria-pressed", "true");
+    expect(screen.getByText("Photos and maximum compatibility.")).toBeInTheDocument();
+    fireEvent.click(screen.getByRole("button", { name: "PNG (PNG)" }));
+    expect(c.state.outputFormats).toEqual(["png"]);
+    expect(screen.getByRole("button", { name: "PNG (PNG)" })).toHaveAttribute("aria-pressed", "true");
   });
 });
 

@@ -23,7 +23,6 @@ import {
   WizardFrame,
   workerSlotRows,
   writtenFormatCount,
-  type OutputFormatCard,
   type WizardChrome,
 } from "../../convert-wizard";
 import { useT } from "../../i18n";
@@ -31,7 +30,7 @@ import { inlinePreviewFormat, PicturePreviewButton, PicturePreviewProvider } fro
 import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
-import { pictureFormatLabel } from "../model/formats";
+import { offeredPictureFormatCards, pictureFormatLabel } from "../model/formats";
 import { pictureFormatOfPath, savingsLine } from "../model/requests";
 import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, WEB_TITLE, webResultHeading, webResultSubtitle, webRunLabel, webSavingsLines } from "../model/optimizeWeb";
 import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
@@ -41,13 +40,6 @@ import { PictureOutputPanel } from "./PictureOutputPanel";
 import { PicturePresetControls } from "./PicturePresetControls";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
 import { PictureSampleDialog } from "./PictureSampleDialog";
-
-export const PICTURE_FORMAT_CARDS: OutputFormatCard[] = [
-  { id: "jpeg-photos", meta: "JPEG", title: "Photos everywhere", subtitle: "Opens on every phone, computer and website. Best for photos without transparency.", formats: ["jpeg"], recommended: true },
-  { id: "webp-web", meta: "WebP", title: "Smaller for the web", subtitle: "Smaller than JPEG at the same quality, keeps transparency. Works in every current browser.", formats: ["webp"] },
-  { id: "png-exact", meta: "PNG", title: "Exact and transparent", subtitle: "Lossless, keeps transparency. Best for screenshots, drawings and logos.", formats: ["png"] },
-  { id: "avif-small", meta: "AVIF", title: "Smallest files", subtitle: "The smallest files at good quality. Newer browsers and apps only.", formats: ["avif"] },
-];
 
 function cleanTestPaths(payload: unknown): string[] {
   const list = Array.isArray(payload) ? payload : [];
@@ -103,7 +95,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const supported = c.inputs().length;
   const scanning = c.isScanning();
   const noun = t("convert.noun.image");
-  const cards = PICTURE_FORMAT_CARDS.filter((card) => card.formats.every((format) => writableFormats.length === 0 || writableFormats.includes(format)));
+  const cards = offeredPictureFormatCards(writableFormats);
   const chrome: WizardChrome = {
     steps: convertStepsForMode(mode, t),
     activeIndex: convertStepIndex(step, mode),

@@ -24,7 +24,9 @@ function fakeApi(rows: ReturnType<typeof planRow>[], findings: unknown[] = []) {
         if (row.decision !== "pending" || (rowId && row.id !== rowId)) return row;
         if (resolution === "skip") return { ...row, decision: "skip" };
         const outputFile = resolution === "rename" ? row.outputFile.replace(/\.jpg$/, " (1).jpg") : row.outputFile;
-        return { ...row, outputFile, conflictKind: resolution === "rename" ? "none" : row.conflictKind, decision: "convert" };
+        // Like the module, an overwrite keeps its conflict kind and is marked as replacing the file.
+        if (resolution === "overwrite") return { ...row, decision: "convert", replacesExisting: true };
+        return { ...row, outputFile, conflictKind: "none", decision: "convert" };
       });
       return { rowCount: kept.length, pendingConflictCount: kept.filter((row) => row.decision === "pending").length };
     }),
@@ -131,6 +133,26 @@ describe("picture convert controller", () => {
       expect(sent.rows).toBeUndefined();
       expect(sent.plan).toMatchObject({ usePreparedPlan: true, planId: "plan-1" });
     }
+  });
+
+  it("keeps an overwrite answered in the kept plan when the Review reloads, and replaces only that file", async () => {
+    const { api, convertImages } = fakeApi([planRow(0), planRow(1, "existing-output", "pending")]);
+    const c = controller(api);
+    await c.prepare();
+    expect(c.state.reviewRows.map((row) => row.decision)).toEqual(["overwrite", "pending"]);
+    await c.resolveConflictRow("r1", "overwrite");
+    expect(c.state.reviewRows.map((row) => [row.decision, row.conflictKind])).toEqual([
+      ["overwrite", "none"],
+      ["overwrite", "existing-output"],
+    ]);
+    expect(c.pendingConflictCount()).toBe(0);
+    expect(c.startBlockReason()).toBeUndefined();
+    await c.start();
+    const sent = convertImages.mock.calls[0]![0] as { rows: { id: string; decision: string; replacesExisting?: boolean }[] };
+    expect(sent.rows.map((row) => [row.id, row.decision, row.replacesExisting === true])).toEqual([
+      ["r0", "convert", false],
+      ["r1", "convert", true],
+    ]);
   });
 
   it("answers every pending conflict of a kept plan there, so a run from that plan writes what the Review shows", async () => {

@@ -1,6 +1,8 @@
 // The picture formats and how each output format's encoding is chosen,
 // checked, summarised and shown on a slider.
 
+import type { OutputFormatCard } from "../../convert-wizard";
+
 export const pictureOutputFormats = [
   "jpeg", "png", "webp", "avif", "heic", "jxl", "gif", "bmp", "tiff", "tga", "ppm", "exr", "hdr", "dds", "psd", "svg",
 ] as const;
@@ -54,6 +56,31 @@ export const pictureOutputCatalog: readonly PictureCatalogEntry[] = [
 ];
 
 export const pictureCatalogColumns: readonly PictureCatalogColumn[] = ["Common and web", "Photography and print", "Specialist"];
+
+/** One simple-mode card per format; the card's title is the format's own label. */
+function formatCard(format: PictureOutputFormat, subtitle: string, recommended = false): OutputFormatCard {
+  const label = pictureFormatLabel(format);
+  return { id: format, meta: label, title: label, subtitle, formats: [format], ...(recommended ? { recommended } : {}) };
+}
+
+/** The simple mode's output cards: each picks exactly one format. */
+export const pictureFormatCards: readonly OutputFormatCard[] = [
+  formatCard("jpeg", "Photos and maximum compatibility.", true),
+  formatCard("png", "Screenshots, graphics, and transparency."),
+  formatCard("webp", "Great quality with smaller files."),
+  formatCard("avif", "Very small files with modern compression."),
+  formatCard("tiff", "Editing, print, and archival."),
+  formatCard("heic", "Efficient photos for Apple devices."),
+];
+
+/**
+ * The cards this computer can honour. An empty list of writable formats means
+ * the module has not said yet, and every card stays, as in the advanced panel.
+ */
+export function offeredPictureFormatCards(writableFormats: readonly string[]): OutputFormatCard[] {
+  if (writableFormats.length === 0) return [...pictureFormatCards];
+  return pictureFormatCards.filter((card) => card.formats.every((format) => writableFormats.includes(format)));
+}
 
 export const pictureExtensionList = Object.keys(pictureExtensionFormats).map((ext) => `.${ext}`).join(",");
 

@@ -3,11 +3,13 @@ import { pictureFailureWording } from "./failureWording";
 import { pictureFindingTitle } from "./findings";
 import {
   fixedEncodingNote,
+  offeredPictureFormatCards,
   normalizePictureEncoding,
   pictureEncodingForFormat,
   pictureEncodingSummary,
   pictureExtensionFormats,
   pictureExtensionList,
+  pictureFormatCards,
   pictureFormatLabel,
   pictureSearchFormats,
   pictureSliderPosition,
@@ -23,6 +25,28 @@ describe("picture formats", () => {
     expect(pictureExtensionList.startsWith(".jpg,.jpeg,.jpe,.jfif,.png")).toBe(true);
     expect(pictureFormatLabel("heic")).toBe("HEIC/HEIF");
     expect(pictureFormatLabel("qoi")).toBe("QOI");
+  });
+});
+
+describe("simple-mode picture cards", () => {
+  it("offers six cards, JPEG recommended, each choosing just its own format", () => {
+    expect(pictureFormatCards.map((card) => [card.title, card.subtitle, card.formats, card.recommended === true])).toEqual([
+      ["JPEG", "Photos and maximum compatibility.", ["jpeg"], true],
+      ["PNG", "Screenshots, graphics, and transparency.", ["png"], false],
+      ["WebP", "Great quality with smaller files.", ["webp"], false],
+      ["AVIF", "Very small files with modern compression.", ["avif"], false],
+      ["TIFF", "Editing, print, and archival.", ["tiff"], false],
+      ["HEIC/HEIF", "Efficient photos for Apple devices.", ["heic"], false],
+    ]);
+    expect(new Set(pictureFormatCards.map((card) => card.id)).size).toBe(pictureFormatCards.length);
+  });
+
+  it.each([
+    ["every card while the module has not said what it writes", [], ["jpeg", "png", "webp", "avif", "tiff", "heic"]],
+    ["only the formats this computer writes", ["png", "jpeg", "gif", "heic"], ["jpeg", "png", "heic"]],
+    ["none when no card's format is written", ["bmp"], []],
+  ])("offers %s", (_, writable, offered) => {
+    expect(offeredPictureFormatCards(writable).map((card) => card.formats[0])).toEqual(offered);
   });
 });
 

@@ -134,16 +134,34 @@ export function pictureRunPayload(plan: Record<string, unknown>, planId: string 
   return { plan, rows: plannedRows.filter((row) => (row.decision ?? "convert") === "convert") };
 }
 
-/** Module conflict kinds in the Review's words ("same-as-input" is the Review's "same-type-in-place"). */
+/** The module's conflict kind in the Review's words ("same-as-input" is the Review's "same-type-in-place"). */
+export function pictureReviewConflictKind(kind: string | undefined): string {
+  return kind === "same-as-input" ? "same-type-in-place" : (kind ?? "none");
+}
+
+/**
+ * What the Review shows for a planned row. The module says "convert" for
+ * every row it will write; the Review reads that as "overwrite" (nothing is in
+ * the way, or the person already chose to replace the file) and keeps a row
+ * with an unanswered conflict "pending". A row the module will write over an
+ * existing file says so with `replacesExisting`, and keeps its conflict kind,
+ * so that answer is not asked again after the plan is reloaded.
+ */
+export function pictureReviewDecision(row: Pick<Partial<PicturePlanRow>, "decision" | "conflictKind" | "replacesExisting">): "skip" | "overwrite" | "pending" {
+  if (row.decision === "skip") return "skip";
+  if (pictureReviewConflictKind(row.conflictKind) === "none") return "overwrite";
+  if (row.decision === "convert" && row.replacesExisting === true) return "overwrite";
+  return "pending";
+}
+
 export function reviewRowOfPlanRow(row: Partial<PicturePlanRow>): ReviewRow {
-  const kind = row.conflictKind === "same-as-input" ? "same-type-in-place" : (row.conflictKind ?? "none");
   return {
     id: String(row.id ?? ""),
     inputFile: row.input?.path ?? "",
     outputFile: row.outputFile ?? "",
     outputFormat: row.outputFormat ?? "",
-    conflictKind: kind,
-    decision: row.decision ?? "pending",
+    conflictKind: pictureReviewConflictKind(row.conflictKind),
+    decision: pictureReviewDecision(row),
     detail: row.detail,
     outputEncoding: row.quality,
   };
@@ -160,7 +178,10 @@ export function planRowOfReviewRow(row: ReviewRow, planRows: ReadonlyMap<string,
     outputFormat: row.outputFormat as PicturePlanRow["outputFormat"],
     conflictKind: "none",
     decision,
-    replacesExisting: row.decision === "overwrite" ? true : original.replacesExisting,
+    // Only an answer to a file that is already there may replace it; a row
+    // that had nothing in its way takes the next free name if a file appears
+    // before the run.
+    replacesExisting: row.decision === "overwrite" && original.conflictKind === "existing-output" ? true : original.replacesExisting,
   };
 }
 
