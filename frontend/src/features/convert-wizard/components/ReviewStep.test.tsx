@@ -65,13 +65,16 @@ describe("review step", () => {
       reviewRow("a1", "a", "mp3", "existing-output", "pending"),
       reviewRow("a2", "a", "flac", "none", "skip"),
       reviewRow("b1", "b", "mp3", "none", "rename"),
+      reviewRow("c1", "c", "mp3", "none", "overwrite"),
+      reviewRow("d1", "d", "mp3", "existing-output", "overwrite"),
     ];
     render(<ReviewStep {...props(rows)} />);
     const table = screen.getByText("Output file list").closest("[data-slot=card]") as HTMLElement;
     const grid = within(table).getByRole("table");
-    expect(cellTexts(grid, 0)).toEqual(["music/a.wav", "", "music/b.wav"]);
-    expect(cellTexts(grid, 1)).toEqual(["MP3out/a.mp3", "FLACout/a.flac", "MP3out/b.mp3"]);
-    expect(cellTexts(grid, 2)).toEqual(["File already exists", "Skipped", "Renamed"]);
+    expect(cellTexts(grid, 0)).toEqual(["music/a.wav", "", "music/b.wav", "music/c.wav", "music/d.wav"]);
+    expect(cellTexts(grid, 1)).toEqual(["MP3out/a.mp3", "FLACout/a.flac", "MP3out/b.mp3", "MP3out/c.mp3", "MP3out/d.mp3"]);
+    // A new output replaces nothing: only a row over an existing file says Overwrite.
+    expect(cellTexts(grid, 2)).toEqual(["File already exists", "Skipped", "Renamed", "Ready", "Overwrite"]);
     expect(within(grid).getByTitle("/home/me/music/a.wav")).toBeInTheDocument();
   });
 

@@ -116,6 +116,8 @@ export function reviewColumns(rows: readonly ReviewRow[], options: ReviewTableOp
     cell: ({ row }) => {
       const { decision, conflictKind } = row.original;
       if (decision === "pending") return <Badge variant="warning">{conflictLabel(conflictKind)}</Badge>;
+      // A row whose output is new replaces nothing, whatever its decision says.
+      if (decision === "overwrite" && conflictKind === "none") return <Badge variant="success">{conflictLabel(conflictKind)}</Badge>;
       const text = options.decisionLabel ? options.decisionLabel(decision) : (DECISION_LABELS[decision as Decision] ?? conflictLabel(conflictKind));
       return <Badge variant={decision === "skip" ? "secondary" : "success"}>{text}</Badge>;
     },
