@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -61,6 +62,11 @@ std::set<pid_t> api_processes_of(const std::string& program) {
 class RealModule : public ::testing::Test {
  protected:
   void SetUp() override {
+    // The module is started once on its own (it prints its usage and ends),
+    // so its first start by the host finds the executable and its libraries
+    // already read from disk.
+    const std::string warm = std::string("'") + NORVO_TEST_MODULE_DIR + "/norvo-audio-sidecar' >/dev/null 2>&1";
+    (void)std::system(warm.c_str());
     ConnectionSettings settings = service.settings();
     settings.module_dir = NORVO_TEST_MODULE_DIR;
     state = std::make_unique<AiConnectionState>(settings);

@@ -69,8 +69,50 @@ describe("end-to-end runner", () => {
     ]);
   });
 
-  test("reads the counts and failed tests of node's TAP output", () => {
-    const tap = "TAP version 13\n    not ok 2 - inner fails\nnot ok 1 - outer\n# tests 4\n# pass 2\n# fail 2\n";
-    assert.deepEqual(readTap(tap), { tests: 4, pass: 2, fail: 2, failed: ["not ok 2 - inner fails", "not ok 1 - outer"] });
+  test("reads the counts and failed tests of node's TAP output, with why and where each failed", () => {
+    const tap = [
+      "TAP version 13",
+      "    not ok 1 - waits",
+      "      ---",
+      "      location: '/t/a.test.mjs:2:23'",
+      "      error: 'timed out waiting for the sample dialog'",
+      "      stack: |-",
+      "        at somewhere",
+      "      ...",
+      "    not ok 2 - inner fails",
+      "      ---",
+      "      error: |-",
+      "        line one",
+      "        line two",
+      "      code: 'ERR_TEST_FAILURE'",
+      "      ...",
+      "    not ok 3 - says 'no'",
+      "      ---",
+      "      error: 'it''s gone'",
+      "      ...",
+      "not ok 1 - outer",
+      "  ---",
+      "  error: '3 subtests failed'",
+      "  ...",
+      "# tests 4",
+      "# pass 1",
+      "# fail 3",
+      "",
+    ].join("\n");
+    assert.deepEqual(readTap(tap), {
+      tests: 4,
+      pass: 1,
+      fail: 3,
+      failed: [
+        "not ok 1 - waits",
+        "  at: /t/a.test.mjs:2:23",
+        "  why: timed out waiting for the sample dialog",
+        "not ok 2 - inner fails",
+        "  why: line one / line two",
+        "not ok 3 - says 'no'",
+        "  why: it's gone",
+        "not ok 1 - outer",
+      ],
+    });
   });
 });

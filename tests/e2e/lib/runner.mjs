@@ -34,13 +34,35 @@ export function scheduleOrder(files, times = {}) {
   return [...files].sort((a, b) => (known(b) ?? Infinity) - (known(a) ?? Infinity) || a.localeCompare(b));
 }
 
-/** The counts node's TAP reporter prints at its end, and the failed tests' lines. */
+/**
+ * The counts node's TAP reporter prints at its end, and the failed tests'
+ * lines, each followed by why it failed and where ("why: …", "at: …"), so a
+ * run's summary says which wait ran out without the whole output.
+ */
 export function readTap(output) {
   const count = (name) => Number(output.match(new RegExp(`^# ${name} (\\d+)$`, "m"))?.[1] ?? 0);
-  const failed = output
-    .split("\n")
-    .filter((line) => /^\s*not ok \d+ - /.test(line))
-    .map((line) => line.trim());
+  const lines = output.split("\n");
+  const failed = [];
+  for (let i = 0; i < lines.length; i += 1) {
+    if (!/^\s*not ok \d+ - /.test(lines[i])) continue;
+    failed.push(lines[i].trim());
+    // The test's YAML block runs until its closing "...".
+    for (let j = i + 1; j < lines.length && !/^\s*\.\.\.$/.test(lines[j]); j += 1) {
+      const field = lines[j].match(/^(\s*)(error|location): (.*)$/);
+      if (!field) continue;
+      const [, indent, name, value] = field;
+      let text = value;
+      if (value === "|-" || value === "|" || value === ">-") {
+        const body = [];
+        for (let k = j + 1; k < lines.length && lines[k].startsWith(`${indent}  `) && body.length < 3; k += 1) body.push(lines[k].trim());
+        text = body.join(" / ");
+      } else {
+        text = value.replace(/^'(.*)'$/, "$1").replace(/''/g, "'");
+      }
+      if (name === "error" && text.endsWith("subtests failed")) continue;
+      failed.push(`  ${name === "error" ? "why" : "at"}: ${text.slice(0, 400)}`);
+    }
+  }
   return { tests: count("tests"), pass: count("pass"), fail: count("fail"), failed };
 }
 
