@@ -21,7 +21,7 @@ describe("end-to-end runner", () => {
     try {
       const files = ["probe.mjs", "probe-two.mjs", "failing.mjs"].map((f) => path.join(FIXTURES, f));
       const run = spawnSync(process.execPath, [RUNNER, ...files], {
-        env: { ...process.env, NORVO_E2E_JOBS: "3", NORVO_E2E_PROBE_DIR: shared, NORVO_E2E_PROBE_COUNT: "2", NORVO_E2E_TIMES: "" },
+        env: { ...process.env, NORVO_E2E_JOBS: "3", NORVO_E2E_PROBE_DIR: shared, NORVO_E2E_PROBE_COUNT: "2", NORVO_E2E_TIMES: "", NORVO_E2E_HOST: "" },
         encoding: "utf8",
       });
       assert.equal(run.status, 1, run.stdout + run.stderr);

@@ -6,6 +6,8 @@ import os from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
 
+import { seedVideoCapabilities } from "./videoProbe.mjs";
+
 export const HOST = process.env.NORVO_E2E_HOST;
 export const APP = "app://localhost";
 
@@ -35,6 +37,7 @@ export async function freePort() {
 // below it, so tests never see each other's state.
 export function makeHome() {
   const dir = mkdtempSync(path.join(os.tmpdir(), "norvo-e2e-"));
+  seedVideoCapabilities(path.join(dir, "cache"));
   return {
     dir,
     env: {

@@ -9,9 +9,11 @@
 // NORVO_E2E_JOBS sets how many files run at once; without it the count
 // follows NORVO_JOBS or the processor count, and a small machine runs one.
 import { spawn } from "node:child_process";
-import { mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
+
+import { probeVideoOnce, seedVideoCapabilities } from "./videoProbe.mjs";
 
 const DISPLAY_SIZE = "1920x1080x24";
 
@@ -127,6 +129,7 @@ async function runFile(file, base) {
       XDG_CACHE_HOME: path.join(dirs.home, ".cache"),
       NORVO_E2E_KEYRINGS: dirs.keyrings,
     };
+    seedVideoCapabilities(env.XDG_CACHE_HOME, env.NORVO_E2E_VIDEO_CAPABILITIES);
     delete env.DBUS_SESSION_BUS_ADDRESS;
     // Run from inside a test (the runner's own), node would skip the file.
     delete env.NODE_TEST_CONTEXT;
@@ -202,6 +205,13 @@ export async function main(files) {
   const queue = scheduleOrder(files, times);
   const started = Date.now();
   console.log(`e2e: ${files.length} file(s), ${workers} at a time`);
+  // A run inside a run (the runner's own test) keeps the answer it was given.
+  const given = process.env.NORVO_E2E_VIDEO_CAPABILITIES;
+  const probe = given && existsSync(given) ? null : await probeVideoOnce(process.env.NORVO_E2E_HOST);
+  if (probe) {
+    process.env.NORVO_E2E_VIDEO_CAPABILITIES = probe.file;
+    console.log(`e2e: video encoders probed once for every file (${((Date.now() - started) / 1000).toFixed(0)} s)`);
+  }
 
   const stop = (signal) => {
     for (const child of running) {
@@ -242,6 +252,7 @@ export async function main(files) {
     }
   }
 
+  probe?.remove();
   const failed = results.filter((r) => r.code !== 0);
   const tests = results.reduce((n, r) => n + r.tests, 0);
   const passed = results.reduce((n, r) => n + r.pass, 0);
