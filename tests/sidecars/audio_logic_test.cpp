@@ -9,6 +9,7 @@
 #include "norvo/audio_module/media.hpp"
 #include "norvo/audio_module/plan.hpp"
 #include "norvo/sidecar/audio_encoding.hpp"
+#include "norvo/sidecar/output_files.hpp"
 #include "norvo/sidecar/presets.hpp"
 #include "sidecar_process.hpp"
 
@@ -46,6 +47,36 @@ TEST(AudioPlan, TheNextFreeCopyNameCountsOnPastNamesTakenOnDisk) {
   EXPECT_EQ(next("song.opus.ogg"), "song-copy(2).opus.ogg");
   EXPECT_EQ(next("song-copy(1).alac.m4a"), "song-copy(2).alac.m4a");
   EXPECT_EQ(next("README"), "README-copy(1)");
+}
+
+// The numbering every module's rename rule shares, in the picture and video
+// forms (audio's is above): where counting starts, a name already numbered,
+// names taken on disk (a dangling link among them) or claimed by the plan.
+TEST(CopyNumbering, PictureAndVideoFormsCountOnPastTakenNames) {
+  TempDir dir;
+  auto touch = [&](const char* name) { std::ofstream(dir.path() / name) << "x"; };
+  const sidecar::CopyNumbering picture{" (", ")", 1};
+  const sidecar::CopyNumbering video{" (", ")", 2};
+  auto next = [&](const char* name, const sidecar::CopyNumbering& numbering,
+                  const std::function<bool(const std::string&)>& taken = {}) {
+    return std::filesystem::path(sidecar::next_free_copy_path((dir.path() / name).string(), numbering, taken))
+        .filename()
+        .string();
+  };
+  EXPECT_EQ(sidecar::numbered_copy_name("photo.jpg", 2, picture), "photo (2).jpg");
+  EXPECT_EQ(sidecar::numbered_copy_name(".hidden", 1, picture), ".hidden (1)");
+  EXPECT_EQ(next("photo.jpg", picture), "photo (1).jpg");
+  EXPECT_EQ(next("clip.mp4", video), "clip (2).mp4");
+  touch("photo (1).jpg");
+  std::filesystem::create_symlink(dir.path() / "nowhere", dir.path() / "photo (2).jpg");
+  EXPECT_EQ(next("photo.jpg", picture), "photo (3).jpg");
+  EXPECT_EQ(next("photo (9).jpg", picture), "photo (10).jpg");
+  // Not a copy number: words, nothing, or more digits than any copy has.
+  EXPECT_EQ(next("photo (x).jpg", picture), "photo (x) (1).jpg");
+  EXPECT_EQ(next("photo ().jpg", picture), "photo () (1).jpg");
+  EXPECT_EQ(next("photo (1234567).jpg", picture), "photo (1234567) (1).jpg");
+  const std::string claimed = (dir.path() / "clip (2).mp4").string();
+  EXPECT_EQ(next("clip.mp4", video, [&](const std::string& p) { return p == claimed; }), "clip (3).mp4");
 }
 
 TEST(AudioInputs, SameNameSiblingsKeepTheMostFaithfulFormat) {

@@ -9,7 +9,6 @@
 #include <cstring>
 #include <map>
 #include <optional>
-#include <regex>
 #include <set>
 
 #include "norvo/audio_module/inputs.hpp"
@@ -117,17 +116,15 @@ Json PlanRow::to_json() const {
   return row;
 }
 
+namespace {
+
+// "song-copy(2).flac": the number goes before ".opus.ogg" and ".alac.m4a".
+const sidecar::CopyNumbering kCopies{"-copy(", ")", 1, {".opus.ogg", ".alac.m4a"}};
+
+}  // namespace
+
 std::string copy_name(const std::string& file_name, int n) {
-  std::string suffix = "-copy(" + std::to_string(n) + ")";
-  for (const char* double_ext : {".opus.ogg", ".alac.m4a"}) {
-    std::string_view ext(double_ext);
-    if (file_name.size() > ext.size() && file_name.ends_with(ext)) {
-      return file_name.substr(0, file_name.size() - ext.size()) + suffix + std::string(ext);
-    }
-  }
-  auto dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return file_name + suffix;
-  return file_name.substr(0, dot) + suffix + file_name.substr(dot);
+  return sidecar::numbered_copy_name(file_name, n, kCopies);
 }
 
 std::string free_copy_path(const std::string& output, const std::function<bool(const std::string&)>& taken) {
@@ -135,38 +132,11 @@ std::string free_copy_path(const std::string& output, const std::function<bool(c
   std::error_code error;
   for (int n = 1;; ++n) {
     std::string candidate = (path.parent_path() / copy_name(path.filename().string(), n)).string();
-    if (!fs::exists(candidate, error) && !taken(candidate)) return candidate;
+    if (!fs::exists(fs::symlink_status(candidate, error)) && !taken(candidate)) return candidate;
   }
 }
 
-std::string next_free_copy_path(const std::string& output) {
-  fs::path path(output);
-  std::string name = path.filename().string();
-  // Split "<base>-copy(<n>)<extensions>" so the count goes on from n.
-  std::string extension;
-  for (const char* double_ext : {".opus.ogg", ".alac.m4a"}) {
-    if (name.size() > std::strlen(double_ext) && name.ends_with(double_ext)) extension = double_ext;
-  }
-  if (extension.empty()) {
-    auto dot = name.rfind('.');
-    if (dot != std::string::npos && dot != 0) extension = name.substr(dot);
-  }
-  std::string stem = name.substr(0, name.size() - extension.size());
-  int n = 0;
-  static const std::regex numbered(R"(^(.*)-copy\((\d{1,6})\)$)");
-  if (std::smatch match; std::regex_match(stem, match, numbered)) {
-    stem = match[1].str();
-    n = std::stoi(match[2].str());
-  }
-  std::error_code error;
-  for (;;) {
-    ++n;
-    std::string name = stem;
-    name.append("-copy(").append(std::to_string(n)).append(")").append(extension);
-    fs::path candidate = path.parent_path() / name;
-    if (!fs::exists(candidate, error)) return candidate.string();
-  }
-}
+std::string next_free_copy_path(const std::string& output) { return sidecar::next_free_copy_path(output, kCopies); }
 
 std::expected<PreparedBatch, std::string> prepare_batch(const Json& payload, const PlannerEnvironment& environment) {
   if (!payload.is_object()) return std::unexpected(std::string("The batch request is missing its settings."));

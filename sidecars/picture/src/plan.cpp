@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "norvo/picture_module/imaging.hpp"
@@ -88,35 +87,17 @@ std::optional<PlanRow> PlanRow::from_json(const Json& json) {
   return row;
 }
 
+namespace {
+
+const sidecar::CopyNumbering kCopies{" (", ")", 1};
+
+}  // namespace
+
 std::string copy_name(const std::string& file_name, int n) {
-  std::string suffix = " (" + std::to_string(n) + ")";
-  auto dot = file_name.rfind('.');
-  if (dot == std::string::npos || dot == 0) return file_name + suffix;
-  return file_name.substr(0, dot) + suffix + file_name.substr(dot);
+  return sidecar::numbered_copy_name(file_name, n, kCopies);
 }
 
-std::string next_free_copy_path(const std::string& output) {
-  fs::path path(output);
-  std::string name = path.filename().string();
-  std::string extension;
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) extension = name.substr(dot);
-  std::string stem = name.substr(0, name.size() - extension.size());
-  int n = 0;
-  static const std::regex numbered(R"(^(.*) \((\d{1,6})\)$)");
-  if (std::smatch match; std::regex_match(stem, match, numbered)) {
-    stem = match[1].str();
-    n = std::stoi(match[2].str());
-  }
-  std::error_code error;
-  for (;;) {
-    ++n;
-    std::string name = stem;
-    name.append(" (").append(std::to_string(n)).append(")").append(extension);
-    fs::path candidate = path.parent_path() / name;
-    if (!fs::exists(fs::symlink_status(candidate, error))) return candidate.string();
-  }
-}
+std::string next_free_copy_path(const std::string& output) { return sidecar::next_free_copy_path(output, kCopies); }
 
 std::expected<std::string, std::string> output_name(const std::string& folder, const std::string& name_template,
                                                     const std::string& input, const std::string& format,

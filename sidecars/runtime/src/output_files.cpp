@@ -69,4 +69,52 @@ std::filesystem::path nearest_existing(std::filesystem::path path) {
   return path;
 }
 
+namespace {
+
+// The extension as the numbering sees it: one of its whole extensions, else
+// the last dot's (none for a name that only starts with a dot).
+std::string extension_of(const std::string& name, const CopyNumbering& numbering) {
+  for (const auto& whole : numbering.whole_extensions) {
+    if (name.size() > whole.size() && name.ends_with(whole)) return whole;
+  }
+  auto dot = name.rfind('.');
+  return dot == std::string::npos || dot == 0 ? std::string() : name.substr(dot);
+}
+
+}  // namespace
+
+std::string numbered_copy_name(const std::string& file_name, int n, const CopyNumbering& numbering) {
+  const std::string extension = extension_of(file_name, numbering);
+  std::string name = file_name.substr(0, file_name.size() - extension.size());
+  name.append(numbering.open).append(std::to_string(n)).append(numbering.close).append(extension);
+  return name;
+}
+
+std::string next_free_copy_path(const std::string& output, const CopyNumbering& numbering,
+                                const std::function<bool(const std::string&)>& taken) {
+  const fs::path path(output);
+  const std::string name = path.filename().string();
+  const std::string extension = extension_of(name, numbering);
+  std::string stem = name.substr(0, name.size() - extension.size());
+  int n = numbering.first - 1;
+  // "<stem><open><digits><close>" goes on from its number.
+  if (stem.ends_with(numbering.close)) {
+    const std::size_t digits_end = stem.size() - numbering.close.size();
+    std::size_t digits_start = digits_end;
+    while (digits_start > 0 && std::isdigit(static_cast<unsigned char>(stem[digits_start - 1]))) --digits_start;
+    const std::size_t count = digits_end - digits_start;
+    if (count >= 1 && count <= 6 && digits_start >= numbering.open.size() &&
+        stem.compare(digits_start - numbering.open.size(), numbering.open.size(), numbering.open) == 0) {
+      n = std::stoi(stem.substr(digits_start, count));
+      stem.resize(digits_start - numbering.open.size());
+    }
+  }
+  std::error_code error;
+  for (;;) {
+    ++n;
+    const std::string candidate = (path.parent_path() / numbered_copy_name(stem + extension, n, numbering)).string();
+    if (!fs::exists(fs::symlink_status(candidate, error)) && !(taken && taken(candidate))) return candidate;
+  }
+}
+
 }  // namespace norvo::sidecar

@@ -6,7 +6,6 @@
 #include <cctype>
 #include <filesystem>
 #include <map>
-#include <regex>
 #include <set>
 
 #include "norvo/video_module/codecs.hpp"
@@ -201,27 +200,9 @@ std::optional<std::string> check_target(const Json& target) {
 }
 
 std::string next_free_copy_path(const std::string& output) {
-  fs::path path(output);
-  std::string name = path.filename().string();
-  std::string extension;
-  auto dot = name.rfind('.');
-  if (dot != std::string::npos && dot != 0) extension = name.substr(dot);
-  std::string stem = name.substr(0, name.size() - extension.size());
-  int n = 1;
-  static const std::regex numbered(R"(^(.*) \((\d{1,6})\)$)");
-  if (std::smatch match; std::regex_match(stem, match, numbered)) {
-    stem = match[1].str();
-    n = std::stoi(match[2].str());
-  }
-  std::error_code error;
-  for (;;) {
-    ++n;
-    std::string next = stem;
-    next += " (" + std::to_string(n) + ")";
-    next += extension;
-    fs::path candidate = path.parent_path() / next;
-    if (!fs::exists(fs::symlink_status(candidate, error))) return candidate.string();
-  }
+  // The first copy is "clip (2).mp4": the original counts as the first.
+  static const sidecar::CopyNumbering copies{" (", ")", 2};
+  return sidecar::next_free_copy_path(output, copies);
 }
 
 std::optional<std::string> pair_refusal(const std::string& container, const std::string& codec) {

@@ -40,4 +40,25 @@ struct CommitOutcome {
 CommitOutcome commit_output(const std::filesystem::path& temp, const std::filesystem::path& output, bool may_replace,
                             const std::function<std::filesystem::path(const std::filesystem::path&)>& next_name = {});
 
+// How a module names the copies it puts beside a taken file:
+// "<stem><open><n><close><extension>", e.g. "photo (2).jpg" or
+// "song-copy(1).flac". `first` is the number the first copy gets; the
+// extensions in `whole_extensions` stay whole (".opus.ogg"), others are the
+// last dot's.
+struct CopyNumbering {
+  std::string open = " (";
+  std::string close = ")";
+  int first = 1;
+  std::vector<std::string> whole_extensions = {};
+};
+
+// `file_name` with copy number `n`.
+std::string numbered_copy_name(const std::string& file_name, int n, const CopyNumbering& numbering);
+
+// The copy of `output` that names nothing on disk yet (a dangling link counts
+// as taken) and that `taken` does not claim. A name already numbered this way
+// counts on from its number: "photo (2).jpg" leads to "photo (3).jpg" first.
+std::string next_free_copy_path(const std::string& output, const CopyNumbering& numbering,
+                                const std::function<bool(const std::string&)>& taken = {});
+
 }  // namespace norvo::sidecar
