@@ -112,7 +112,7 @@ std::string next_free_copy_path(const std::string& output, const CopyNumbering& 
   std::error_code error;
   for (;;) {
     ++n;
-    const std::string candidate = (path.parent_path() / numbered_copy_name(stem + extension, n, numbering)).string();
+    std::string candidate = (path.parent_path() / numbered_copy_name(stem + extension, n, numbering)).string();
     if (!fs::exists(fs::symlink_status(candidate, error)) && !(taken && taken(candidate))) return candidate;
   }
 }
