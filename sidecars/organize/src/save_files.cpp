@@ -15,6 +15,7 @@
 #include <cstring>
 #include <filesystem>
 #include <memory>
+#include <system_error>
 #include <vector>
 
 namespace norvo::catalog_module {
@@ -140,7 +141,7 @@ CopyOutcome failed(std::string sentence) {
   return outcome;
 }
 
-std::string reason(int error) { return std::strerror(error); }
+std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 }  // namespace
 

@@ -28,12 +28,34 @@ constexpr std::size_t kRowsPerBatch = 500;
 // Folders of installed software and development trees, by name: they hold
 // no personal media, so the walk leaves them out and says so.
 bool is_app_folder(const std::string& name) {
-  static const std::vector<std::string> kNames = {
-      "windows",     "program files", "program files (x86)", "programdata", "appdata", "$recycle.bin",
-      "system volume information", "node_modules", "site-packages", "__pycache__", "venv", "vendor",
-      "library",     "applications",  "bin",                 "sbin",        "lib",     "lib64",
-      "usr",         "etc",           "var",                 "snap",        "flatpak", "steamapps",
-      "target",      "build",         "dist",                "obj"};
+  static const std::vector<std::string> kNames = {"windows",
+                                                  "program files",
+                                                  "program files (x86)",
+                                                  "programdata",
+                                                  "appdata",
+                                                  "$recycle.bin",
+                                                  "system volume information",
+                                                  "node_modules",
+                                                  "site-packages",
+                                                  "__pycache__",
+                                                  "venv",
+                                                  "vendor",
+                                                  "library",
+                                                  "applications",
+                                                  "bin",
+                                                  "sbin",
+                                                  "lib",
+                                                  "lib64",
+                                                  "usr",
+                                                  "etc",
+                                                  "var",
+                                                  "snap",
+                                                  "flatpak",
+                                                  "steamapps",
+                                                  "target",
+                                                  "build",
+                                                  "dist",
+                                                  "obj"};
   if (!name.empty() && name.front() == '.') return true;
   std::string folded = name;
   std::transform(folded.begin(), folded.end(), folded.begin(), [](unsigned char c) { return std::tolower(c); });
@@ -65,9 +87,12 @@ struct Coverage {
     }
   }
   Json to_json() const {
-    return {{"unreadableCount", unreadable},          {"skippedDirectoryCount", skipped},
-            {"filteredFileCount", filtered},          {"unreadableSamples", unreadable_samples},
-            {"skippedDirectorySamples", skipped_samples}, {"samplesTruncated", truncated}};
+    return {{"unreadableCount", unreadable},
+            {"skippedDirectoryCount", skipped},
+            {"filteredFileCount", filtered},
+            {"unreadableSamples", unreadable_samples},
+            {"skippedDirectorySamples", skipped_samples},
+            {"samplesTruncated", truncated}};
   }
 };
 
@@ -126,20 +151,25 @@ class InventoryWalk {
       if (name == "." || name == "..") continue;
       struct stat st {};
       if (::fstatat(fd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        coverage_.unreadable_path(path + "/" + name, errno_code(errno));
+        std::string unreadable = path;
+        unreadable += '/';
+        unreadable += name;
+        coverage_.unreadable_path(unreadable, errno_code(errno));
         continue;
       }
       entries.emplace_back(std::move(name), st);
     }
     struct stat after {};
-    bool changed = ::fstat(fd, &after) == 0 && (after.st_mtim.tv_sec != before.st_mtim.tv_sec ||
-                                               after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
+    bool changed = ::fstat(fd, &after) == 0 &&
+                   (after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec);
     ::closedir(dir);
     if (changed) coverage_.unreadable_path(path, "DIRECTORY_CHANGED");
     std::sort(entries.begin(), entries.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
     std::vector<std::string> folders;
     for (const auto& [name, st] : entries) {
-      std::string child = relative.empty() ? name : relative + "/" + name;
+      std::string child = relative;
+      if (!child.empty()) child += '/';
+      child += name;
       if (S_ISLNK(st.st_mode)) {
         coverage_.unreadable_path(absolute(child), "SYMLINK_NOT_FOLLOWED");
       } else if (S_ISDIR(st.st_mode)) {
@@ -240,7 +270,8 @@ CommandResult start_inventory(SaveWork& work, const Json& payload) {
   std::string root = text_field(payload, "rootPath");
   if (root.empty()) return std::unexpected("Choose a source folder to continue.");
   auto folder = inspect_folder(root);
-  if (!folder.available) return std::unexpected("This source folder could not be opened. Reconnect it or choose another.");
+  if (!folder.available)
+    return std::unexpected("This source folder could not be opened. Reconnect it or choose another.");
   if (work.running_with_prefix("inventory:") > 0) {
     return std::unexpected("A scan is already running. Return to your files to view or cancel it.");
   }
@@ -276,18 +307,18 @@ CommandResult start_inventory(SaveWork& work, const Json& payload) {
 CommandResult check_files(SaveWork& work, const Json& payload) {
   auto library = work.library();
   if (!library) return std::unexpected(library.error());
-  auto id = inventory_id_of(payload);
-  Json inventory = id ? inventory_json(**library, *id) : Json(nullptr);
+  std::string id = inventory_id_of(payload).value_or("");
+  Json inventory = inventory_json(**library, id);
   if (inventory.is_null()) return std::unexpected("This inventory is unavailable. Select the source and scan again.");
   if (inventory["status"] != "complete") return std::unexpected("Finish scanning before checking files.");
-  if (!work.running("inventory:" + *id)) {
-    set_inventory(**library, *id, "complete", "", "running");
+  if (!work.running("inventory:" + id)) {
+    set_inventory(**library, id, "complete", "", "running");
     Library* db = *library;
     SaveWork* owner = &work;
-    work.start("inventory:" + *id,
-               [db, owner, id = *id](const std::atomic<bool>& stop) { check_inventory_files(*owner, *db, id, stop); });
+    work.start("inventory:" + id,
+               [db, owner, id](const std::atomic<bool>& stop) { check_inventory_files(*owner, *db, id, stop); });
   }
-  return Json{{"inventory", inventory_json(**library, *id)}};
+  return Json{{"inventory", inventory_json(**library, id)}};
 }
 
 CommandResult list_files(SaveWork& work, const Json& payload) {
@@ -369,11 +400,13 @@ Json inventory_json(Library& library, const std::string& id) {
         "WHERE id = ?1");
     record.bind(1, id);
     if (!record.step()) return nullptr;
-    Json inventory{{"id", id}, {"status", record.text(2)}, {"sourceRoot", record.text(0)}, {"filesSeen", record.int64(4)}};
+    Json inventory{
+        {"id", id}, {"status", record.text(2)}, {"sourceRoot", record.text(0)}, {"filesSeen", record.int64(4)}};
     if (!record.is_null(1)) inventory["label"] = record.text(1);
     if (!record.is_null(3)) inventory["error"] = record.text(3);
     Json coverage = Json::parse(record.text(5), nullptr, false);
-    inventory["coverage"] = coverage.is_object() && coverage.contains("unreadableCount") ? coverage : Coverage().to_json();
+    inventory["coverage"] =
+        coverage.is_object() && coverage.contains("unreadableCount") ? coverage : Coverage().to_json();
     std::string check_status = record.text(6);
 
     Json categories = Json::array();
@@ -381,7 +414,8 @@ Json inventory_json(Library& library, const std::string& id) {
         "SELECT kind, count(*), coalesce(sum(size), 0) FROM save_inventory_files WHERE inventory_id = ?1 "
         "GROUP BY kind ORDER BY kind");
     kinds.bind(1, id);
-    while (kinds.step()) categories.push_back({{"category", kinds.text(0)}, {"count", kinds.int64(1)}, {"bytes", kinds.int64(2)}});
+    while (kinds.step())
+      categories.push_back({{"category", kinds.text(0)}, {"count", kinds.int64(1)}, {"bytes", kinds.int64(2)}});
     inventory["categories"] = categories;
 
     Json piles = Json::array();
@@ -390,7 +424,8 @@ Json inventory_json(Library& library, const std::string& id) {
         "AND pile != '' GROUP BY pile, kind ORDER BY pile, kind");
     pile.bind(1, id);
     while (pile.step()) {
-      piles.push_back({{"reason", pile.text(0)}, {"category", pile.text(1)}, {"count", pile.int64(2)}, {"bytes", pile.int64(3)}});
+      piles.push_back(
+          {{"reason", pile.text(0)}, {"category", pile.text(1)}, {"count", pile.int64(2)}, {"bytes", pile.int64(3)}});
     }
     inventory["reviewPile"] = piles;
 

@@ -225,8 +225,9 @@ CommandResult find_save_duplicates(SaveWork& work, const Json& payload) {
     Json by_source = Json::array();
     for (std::size_t i = 0; i < ids.size(); ++i) {
       if (per_source[i].first == 0) continue;
-      by_source.push_back(
-          {{"sourceLabel", labels[i]}, {"duplicateCount", per_source[i].first}, {"duplicateBytes", per_source[i].second}});
+      by_source.push_back({{"sourceLabel", labels[i]},
+                           {"duplicateCount", per_source[i].first},
+                           {"duplicateBytes", per_source[i].second}});
     }
     return Json{{"uncheckedFiles", unchecked},
                 {"duplicateCount", count},

@@ -87,7 +87,8 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
     });
     if (attempts.empty()) break;
     for (const auto& attempt : attempts) {
-      auto target = std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.id == attempt.destination_id; });
+      auto target =
+          std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.id == attempt.destination_id; });
       if (target == targets.end()) continue;
       auto folder = inspect_folder(target->identity_path);
       if (!folder.available || folder.directory_identity != target->identity) {
@@ -97,25 +98,27 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
         return;
       }
       std::string temporary_used;
-      auto outcome = copy_verified({attempt.source_path, attempt.target_path, attempt.expected_sha},
-                                   [&](const std::string& temporary) {
-                                     temporary_used = temporary;
-                                     library
-                                         .write([&](Connection& db) {
-                                           db.prepare("INSERT OR IGNORE INTO save_artifacts(job_id, path, recorded_at) VALUES(?1, ?2, ?3)")
-                                               .bind(1, id)
-                                               .bind(2, temporary)
-                                               .bind(3, now_ms())
-                                               .run();
-                                           db.prepare("UPDATE save_attempts SET temporary_path = ?4 WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3")
-                                               .bind(1, id)
-                                               .bind(2, attempt.file_id)
-                                               .bind(3, attempt.destination_id)
-                                               .bind(4, temporary)
-                                               .run();
-                                         })
-                                         .get();
-                                   });
+      auto outcome = copy_verified(
+          {attempt.source_path, attempt.target_path, attempt.expected_sha}, [&](const std::string& temporary) {
+            temporary_used = temporary;
+            library
+                .write([&](Connection& db) {
+                  db.prepare("INSERT OR IGNORE INTO save_artifacts(job_id, path, recorded_at) VALUES(?1, ?2, ?3)")
+                      .bind(1, id)
+                      .bind(2, temporary)
+                      .bind(3, now_ms())
+                      .run();
+                  db.prepare(
+                        "UPDATE save_attempts SET temporary_path = ?4 WHERE job_id = ?1 AND file_id = ?2 AND "
+                        "destination_id = ?3")
+                      .bind(1, id)
+                      .bind(2, attempt.file_id)
+                      .bind(3, attempt.destination_id)
+                      .bind(4, temporary)
+                      .run();
+                })
+                .get();
+          });
       library
           .write([&](Connection& db) {
             auto update = db.prepare(
@@ -123,7 +126,10 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
                 "verified_at = ?9, temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3");
             update.bind(1, id).bind(2, attempt.file_id).bind(3, attempt.destination_id);
             if (outcome.status == CopyStatus::kVerified) {
-              update.bind(4, "verified").bind_null(5).bind(6, outcome.final_path).bind(7, std::int64_t{outcome.created ? 1 : 0});
+              update.bind(4, "verified")
+                  .bind_null(5)
+                  .bind(6, outcome.final_path)
+                  .bind(7, std::int64_t{outcome.created ? 1 : 0});
               update.bind(8, outcome.sha256).bind(9, now_ms());
             } else {
               update.bind(4, outcome.status == CopyStatus::kDiskFull ? "pending" : "failed");
@@ -137,7 +143,10 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
             update.run();
             // The hidden name is gone (committed or removed): it is no
             // longer something a crash left behind.
-            db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2").bind(1, id).bind(2, temporary_used).run();
+            db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2")
+                .bind(1, id)
+                .bind(2, temporary_used)
+                .run();
           })
           .get();
       if (outcome.status == CopyStatus::kDiskFull) {
@@ -216,7 +225,8 @@ void prepare_resume(Library& library, const std::string& id) {
     query.bind(1, id);
     while (query.step()) leftovers.push_back(query.text(0));
     auto copies = db.prepare(
-        "SELECT file_id, destination_id, final_path, size FROM save_attempts WHERE job_id = ?1 AND status = 'verified'");
+        "SELECT file_id, destination_id, final_path, size FROM save_attempts WHERE job_id = ?1 AND status = "
+        "'verified'");
     copies.bind(1, id);
     while (copies.step()) verified.push_back({copies.int64(0), copies.text(1), copies.text(2), copies.int64(3)});
   });
@@ -436,7 +446,8 @@ CommandResult list_artifacts(SaveWork& work, const Json& payload) {
   std::int64_t offset = bounded(payload, "offset", 0, INT64_MAX);
   std::int64_t limit = bounded(payload, "limit", 50, 200);
   return (*library)->read([&](Connection& db) -> CommandResult {
-    auto query = db.prepare("SELECT path FROM save_artifacts WHERE job_id = ?1 ORDER BY recorded_at, path LIMIT ?2 OFFSET ?3");
+    auto query =
+        db.prepare("SELECT path FROM save_artifacts WHERE job_id = ?1 ORDER BY recorded_at, path LIMIT ?2 OFFSET ?3");
     query.bind(1, id).bind(2, limit).bind(3, offset);
     Json artifacts = Json::array();
     while (query.step()) artifacts.push_back({{"path", query.text(0)}});
@@ -465,13 +476,17 @@ void settle_interrupted_saves(SaveWork& work) {
 
 void add_save_job_commands(sidecar::Module& module, const std::shared_ptr<SaveWork>& work) {
   auto& commands = module.commands;
-  commands["catalog_start_save_transfer"] = [work](const Json& payload, CommandContext&) { return start(*work, payload); };
+  commands["catalog_start_save_transfer"] = [work](const Json& payload, CommandContext&) {
+    return start(*work, payload);
+  };
   commands["catalog_get_save_transfer"] = [work](const Json& payload, CommandContext&) -> CommandResult {
     auto library = work->library();
     if (!library) return std::unexpected(library.error());
     return job_json(**library, id_field(payload));
   };
-  commands["catalog_list_save_transfers"] = [work](const Json& payload, CommandContext&) { return list_jobs(*work, payload); };
+  commands["catalog_list_save_transfers"] = [work](const Json& payload, CommandContext&) {
+    return list_jobs(*work, payload);
+  };
   commands["catalog_pause_save_transfer"] = [work](const Json& payload, CommandContext&) -> CommandResult {
     auto library = work->library();
     if (!library) return std::unexpected(library.error());

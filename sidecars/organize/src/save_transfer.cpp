@@ -120,8 +120,9 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
       target.id = "destination-" + std::to_string(targets.size() + 1);
       target.identity_path = folder.resolved_path;
       target.identity = identity;
-      target.root_path = collection.empty() ? folder.resolved_path
-                                            : (folder.resolved_path == "/" ? "" : folder.resolved_path) + "/" + collection;
+      target.root_path = collection.empty()
+                             ? folder.resolved_path
+                             : (folder.resolved_path == "/" ? "" : folder.resolved_path) + "/" + collection;
       target.label = last_segment(target.root_path);
       targets.push_back(std::move(target));
     }
@@ -140,16 +141,17 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
     while (query.step()) {
       std::string kind = query.text(3);
       if (!kinds.contains(kind) || excluded.contains(query.text(4))) continue;
-      Item item{query.int64(0), query.text(1), target_of(layout, query.text(1), kind, query.text(6)),
-                query.int64(2), query.is_null(5) ? std::string() : query.text(5)};
+      Item item{query.int64(0), query.text(1), target_of(layout, query.text(1), kind, query.text(6)), query.int64(2),
+                query.is_null(5) ? std::string() : query.text(5)};
       if (skip_exact && !item.sha.empty()) {
         // One copy per content within this source: the one with the
         // shortest path, so the plan does not depend on walk order.
         auto [it, fresh] = keeper_of.emplace(item.sha, items.size());
         if (!fresh) {
           Item& kept = items[it->second];
-          bool shorter = item.relative_path.size() < kept.relative_path.size() ||
-                         (item.relative_path.size() == kept.relative_path.size() && item.relative_path < kept.relative_path);
+          bool shorter =
+              item.relative_path.size() < kept.relative_path.size() ||
+              (item.relative_path.size() == kept.relative_path.size() && item.relative_path < kept.relative_path);
           skipped_count += 1;
           skipped_bytes += item.size;
           if (shorter) kept = item;
@@ -167,7 +169,8 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
   Json destinations = Json::array();
   Json stored_targets = Json::array();
   for (const auto& target : targets) {
-    destinations.push_back({{"id", target.id}, {"kind", "folder"}, {"rootPath", target.root_path}, {"label", target.label}});
+    destinations.push_back(
+        {{"id", target.id}, {"kind", "folder"}, {"rootPath", target.root_path}, {"label", target.label}});
     stored_targets.push_back({{"id", target.id},
                               {"rootPath", target.root_path},
                               {"identityPath", target.identity_path},
@@ -193,7 +196,9 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
   }
   (*library)
       ->write([&](Connection& db) {
-        db.prepare("INSERT INTO save_plans(id, inventory_id, plan, targets, items, created_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6)")
+        db.prepare(
+              "INSERT INTO save_plans(id, inventory_id, plan, targets, items, created_at) VALUES(?1, ?2, ?3, ?4, ?5, "
+              "?6)")
             .bind(1, plan_id)
             .bind(2, inventory_id)
             .bind(3, plan.dump())

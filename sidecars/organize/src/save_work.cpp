@@ -209,20 +209,20 @@ bool flag_field(const Json& payload, const char* key, bool fallback) {
 std::string save_kind_of_extension(const std::string& extension) {
   static const std::map<std::string, std::string> kKinds = [] {
     std::map<std::string, std::string> kinds;
-    for (const char* e : {"jpg", "jpeg", "jpe", "png", "gif", "heic", "heif", "avif", "webp", "tif", "tiff", "bmp",
-                          "dng", "cr2", "cr3", "nef", "arw", "orf", "rw2", "raf", "srw", "pef"}) {
+    for (const char* e : {"jpg", "jpeg", "jpe", "png", "gif", "heic", "heif", "avif", "webp", "tif", "tiff",
+                          "bmp", "dng",  "cr2", "cr3", "nef", "arw",  "orf",  "rw2",  "raf",  "srw", "pef"}) {
       kinds[e] = "image";
     }
-    for (const char* e : {"mp4", "mov", "m4v", "avi", "mkv", "3gp", "3g2", "mts", "m2ts", "wmv", "webm", "mpg",
-                          "mpeg", "vob", "flv"}) {
+    for (const char* e :
+         {"mp4", "mov", "m4v", "avi", "mkv", "3gp", "3g2", "mts", "m2ts", "wmv", "webm", "mpg", "mpeg", "vob", "flv"}) {
       kinds[e] = "video";
     }
     for (const char* e :
          {"mp3", "m4a", "aac", "wav", "flac", "ogg", "oga", "opus", "wma", "aif", "aiff", "amr", "mid", "midi"}) {
       kinds[e] = "audio";
     }
-    for (const char* e : {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "txt", "rtf",
-                          "md", "csv", "pages", "numbers", "key", "epub"}) {
+    for (const char* e : {"pdf", "doc", "docx", "xls", "xlsx", "ppt", "pptx", "odt", "ods", "odp", "txt", "rtf", "md",
+                          "csv", "pages", "numbers", "key", "epub"}) {
       kinds[e] = "document";
     }
     return kinds;
@@ -240,12 +240,13 @@ std::string review_pile_of(const std::string& name, const std::string& kind, std
   }
   static const std::regex kChatName(R"(^(img|vid|aud|ptt|stk)-\d{8}-wa\d{4})");
   if ((kind == "image" || kind == "video") && std::regex_search(folded, kChatName)) return "whatsapp";
-  if (kind == "image" && size < 20 * 1024) return "tiny-image";
+  if (kind == "image" && size < std::int64_t{20} * 1024) return "tiny-image";
   return {};
 }
 
 std::string month_from_file_name(const std::string& name) {
-  static const std::regex kDate(R"((?:^|[^0-9])((?:19|20)\d{2})[-_.]?(0[1-9]|1[0-2])[-_.]?(0[1-9]|[12]\d|3[01])(?:[^0-9]|$))");
+  static const std::regex kDate(
+      R"((?:^|[^0-9])((?:19|20)\d{2})[-_.]?(0[1-9]|1[0-2])[-_.]?(0[1-9]|[12]\d|3[01])(?:[^0-9]|$))");
   std::smatch match;
   if (!std::regex_search(name, match, kDate)) return {};
   return match[1].str() + "-" + match[2].str();
