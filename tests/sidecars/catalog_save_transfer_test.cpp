@@ -262,5 +262,27 @@ TEST(CatalogSaveTransfer, AReplacedDestinationStopsTheJob) {
   EXPECT_TRUE(files_below(dir.path() / "usb-old").empty());
 }
 
+TEST(CatalogSaveTransfer, AwkwardNamesEmptyAndTruncatedFilesAreSavedAsTheyAre) {
+  TempDir dir;
+  fs::path source = dir.path() / "odd source";
+  std::string long_name = std::string(120, 'x') + "日本語" + std::string(110, 'y') + ".jpg";
+  write_bytes(source / "-rf.jpg", std::string(30000, 'd'));
+  write_bytes(source / "фото с пробелом.png", std::string(30000, 'f'));
+  write_bytes(source / long_name, std::string(30000, 'l'));
+  write_bytes(source / "empty.pdf", "");
+  write_bytes(source / "cut.jpg", std::string("\xff\xd8\xff\xe0", 4));
+  fs::path destination = dir.path() / "-dest";
+  fs::create_directories(destination);
+  CatalogModule module(dir.path());
+  Json inventory = scanned_inventory(module, source);
+  EXPECT_EQ(inventory["filesSeen"], 5);
+  EXPECT_EQ(inventory["enrichment"]["hashed"], 5);
+  Json job = finished_job(module, start(module, prepare(module, inventory, {destination})["id"])["id"]);
+  EXPECT_EQ(job["status"], "completed") << job.dump();
+  auto files = files_below(destination);
+  EXPECT_EQ(files, (std::set<std::string>{"-rf.jpg", "фото с пробелом.png", long_name, "empty.pdf", "cut.jpg"}));
+  for (const auto& name : files) EXPECT_EQ(sha256sum(destination / name), sha256sum(source / name)) << name;
+}
+
 }  // namespace
 }  // namespace norvo::test

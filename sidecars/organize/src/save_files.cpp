@@ -232,7 +232,16 @@ CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(c
     }
     return failed("The destination folder could not be created: " + reason(error) + ".");
   }
-  std::string temporary = folder + "/." + target.filename().string() + "." + random_hex(6) + ".norvo-part";
+  // The hidden name keeps the start of the final one (whole characters
+  // only) so a person can tell what it was, and stays within the file
+  // system's name limit however long the final name is.
+  std::string stem = target.filename().string();
+  if (stem.size() > 100) {
+    std::size_t cut = 100;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  std::string temporary = folder + "/." + stem + "." + random_hex(6) + ".norvo-part";
   on_temporary(temporary);
 
   CopyOutcome outcome;
