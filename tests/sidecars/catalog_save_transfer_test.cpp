@@ -262,6 +262,32 @@ TEST(CatalogSaveTransfer, AReplacedDestinationStopsTheJob) {
   EXPECT_TRUE(files_below(dir.path() / "usb-old").empty());
 }
 
+TEST(CatalogSaveTransfer, ADestinationReplacedMidJobStopsItInAttention) {
+  TempDir dir;
+  fs::path source = dir.path() / "many";
+  for (int i = 0; i < 150; ++i) write_bytes(source / ("f" + std::to_string(i) + ".jpg"), std::string(40000 + i, 'q'));
+  fs::path destination = dir.path() / "usb";
+  fs::create_directories(destination);
+  CatalogModule module(dir.path());
+  Json inventory = scanned_inventory(module, source);
+  Json plan = prepare(module, inventory, {destination});
+  std::string started = module.send("catalog_start_save_transfer", {{"planId", plan["id"]}, {"confirmed", true}});
+  Json job = module.answer(started)["payload"];
+  // Swapped while the job runs: the drive's folder is now another one.
+  module.freeze();
+  fs::rename(destination, dir.path() / "usb-before");
+  fs::create_directories(destination);
+  module.thaw();
+  Json stopped = finished_job(module, job["id"]);
+  EXPECT_EQ(stopped["status"], "attention");
+  EXPECT_EQ(stopped["error"],
+            "The save folder usb was disconnected or replaced by another folder. Reconnect it, then continue saving.");
+  EXPECT_LT(stopped["verifiedFiles"].get<int>(), 150);
+  // The identity is checked before each file, so at most the one copy in
+  // flight at the moment of the swap can land in the new folder.
+  EXPECT_LE(files_below(destination).size(), 1u) << "copies went on into the folder that replaced the destination";
+}
+
 TEST(CatalogSaveTransfer, AwkwardNamesEmptyAndTruncatedFilesAreSavedAsTheyAre) {
   TempDir dir;
   fs::path source = dir.path() / "odd source";
