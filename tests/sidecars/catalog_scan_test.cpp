@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <regex>
 
+#include "catalog_save_session.hpp"
 #include "catalog_session.hpp"
 
 namespace norvo::test {
@@ -114,7 +115,7 @@ TEST(CatalogScan, SavePollsAnswerNullForUnknownIds) {
   TempDir dir;
   CatalogModule module(dir.path());
   EXPECT_TRUE(module.ok("catalog_get_save_transfer", {{"id", "transfer-1"}}).is_null());
-  EXPECT_TRUE(module.ok("catalog_get_save_inventory", {{"inventoryId", "inventory-1"}}).is_null());
+  EXPECT_TRUE(module.ok("catalog_get_save_inventory", {{"inventoryId", "inventory-1"}})["inventory"].is_null());
 }
 
 // One session through every command and event of the contract: the lines
@@ -135,6 +136,7 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_get_save_transfer", {{"id", "x"}});
   module.ok("catalog_get_save_inventory", {{"inventoryId", "x"}});
   module.ok("catalog_remove_root", {{"rootPath", root.string()}});
+  cover_save_commands(module, dir.path());
   for (const auto& command : catalog_contract().reply_commands()) {
     EXPECT_TRUE(catalog_commands_answered().contains(command)) << command;
   }

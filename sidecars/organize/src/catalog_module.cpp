@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "catalog_state.hpp"
+#include "save_work.hpp"
 #include "norvo/sidecar/storage.hpp"
 
 namespace norvo::catalog_module {
@@ -51,18 +52,18 @@ sidecar::Module make_catalog_module() {
   add_root_commands(module, state);
   add_scan_commands(module, state);
   add_automation_service(module, state);
-  // The saving work of later versions answers these polls; until then no
-  // transfer or inventory is held, which is an answer, not an error.
-  module.commands["catalog_get_save_transfer"] = [](const sidecar::Json&, CommandContext&) -> CommandResult {
-    return sidecar::Json(nullptr);
-  };
-  module.commands["catalog_get_save_inventory"] = [](const sidecar::Json&, CommandContext&) -> CommandResult {
-    return sidecar::Json(nullptr);
-  };
-  module.on_start = [state] {
+  auto saves = std::make_shared<SaveWork>(state);
+  add_save_inventory_commands(module, saves);
+  add_save_transfer_commands(module, saves);
+  add_save_job_commands(module, saves);
+  module.on_start = [state, saves] {
     if (auto library = state->library()) (*library)->settle_interrupted_scans();
+    settle_interrupted_saves(*saves);
   };
-  module.on_shutdown = [state] { state->cancel_run(); };
+  module.on_shutdown = [state, saves] {
+    state->cancel_run();
+    saves->stop_all();
+  };
   return module;
 }
 

@@ -20,13 +20,13 @@ export type CatalogScanId = number;
  */
 export type CatalogContentKind = "audio" | "image" | "video" | "document" | "archive" | "other";
 /**
+ * The media kinds a save covers.
+ */
+export type CatalogSaveKind = "image" | "video" | "audio" | "document";
+/**
  * Null for a transfer the module does not hold.
  */
-export type CatalogSaveTransferReply = null;
-/**
- * Null for an inventory the module does not hold.
- */
-export type CatalogSaveInventoryReply = null;
+export type CatalogGetSaveTransferReply = CatalogSaveTransfer | null;
 
 export interface CatalogContract {
   replies: CatalogReplies;
@@ -45,8 +45,22 @@ export interface CatalogReplies {
   cancel_scan: CatalogCancelScanReply;
   catalog_index_walk: CatalogIndexWalkReply;
   scan_folder: CatalogScanResult;
-  catalog_get_save_transfer: CatalogSaveTransferReply;
-  catalog_get_save_inventory: CatalogSaveInventoryReply;
+  catalog_start_save_inventory: CatalogStartSaveInventoryReply;
+  catalog_get_save_inventory: CatalogGetSaveInventoryReply;
+  catalog_cancel_save_inventory: CatalogCancelSaveInventoryReply;
+  catalog_list_save_inventory_files: CatalogListSaveInventoryFilesReply;
+  catalog_check_save_inventory_files: CatalogCheckSaveInventoryFilesReply;
+  catalog_set_save_inventory_label: CatalogSetSaveInventoryLabelReply;
+  catalog_list_save_inventories: CatalogListSaveInventoriesReply;
+  catalog_find_save_duplicates: CatalogFindSaveDuplicatesReply;
+  catalog_inspect_save_folder: CatalogSaveFolderInspection;
+  catalog_prepare_save_transfer: CatalogPreparedSavePlan;
+  catalog_start_save_transfer: CatalogSaveTransfer;
+  catalog_get_save_transfer: CatalogGetSaveTransferReply;
+  catalog_list_save_transfers: CatalogListSaveTransfersReply;
+  catalog_pause_save_transfer: CatalogPauseSaveTransferReply;
+  catalog_list_save_attempts: CatalogListSaveAttemptsReply;
+  catalog_list_save_artifacts: CatalogListSaveArtifactsReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -157,6 +171,258 @@ export interface CatalogCluster {
   id: string;
 }
 export interface CatalogFinding {
+  path: CatalogPath;
+}
+export interface CatalogStartSaveInventoryReply {
+  inventory: CatalogSaveInventory;
+}
+/**
+ * A scan of a source for photos, videos, music and documents.
+ */
+export interface CatalogSaveInventory {
+  id: string;
+  status: "running" | "complete" | "partial";
+  sourceRoot: CatalogPath;
+  label?: string;
+  filesSeen: CatalogCount;
+  error?: string;
+  categories: CatalogSaveCategoryCount[];
+  coverage: CatalogSaveCoverage;
+  enrichment: CatalogSaveEnrichment;
+  reviewPile: CatalogSaveReviewPile[];
+  /**
+   * @maxItems 3
+   */
+  cameraHints: CatalogCameraHint[];
+}
+export interface CatalogSaveCategoryCount {
+  category: CatalogSaveKind;
+  count: CatalogCount;
+  bytes: CatalogCount;
+}
+/**
+ * What the walk could not read (`code`: an errno name, SYMLINK_NOT_FOLLOWED or DIRECTORY_CHANGED), the app, system and development folders it left out, and the files outside the four kinds.
+ */
+export interface CatalogSaveCoverage {
+  unreadableCount: CatalogCount;
+  skippedDirectoryCount: CatalogCount;
+  filteredFileCount: CatalogCount;
+  /**
+   * @maxItems 100
+   */
+  unreadableSamples: CatalogUnreadablePath[];
+  /**
+   * @maxItems 100
+   */
+  skippedDirectorySamples: CatalogPath[];
+  samplesTruncated: boolean;
+}
+export interface CatalogUnreadablePath {
+  path: CatalogPath;
+  code: string;
+}
+/**
+ * The file check: SHA-256, date taken and camera per file.
+ */
+export interface CatalogSaveEnrichment {
+  status: "running" | "pending" | "complete" | "attention";
+  hashed: CatalogCount;
+  changed: CatalogCount;
+  unreadable: CatalogCount;
+  pending: CatalogCount;
+}
+export interface CatalogSaveReviewPile {
+  reason: "screenshot" | "whatsapp" | "tiny-image";
+  category: CatalogSaveKind;
+  count: CatalogCount;
+  bytes: CatalogCount;
+}
+export interface CatalogCameraHint {
+  make: string;
+  model: string;
+}
+/**
+ * `inventory` is null for an inventory the module does not hold.
+ */
+export interface CatalogGetSaveInventoryReply {
+  inventory: CatalogSaveInventory | null;
+}
+export interface CatalogCancelSaveInventoryReply {
+  cancelled: boolean;
+}
+export interface CatalogListSaveInventoryFilesReply {
+  files: CatalogSaveInventoryFile[];
+  total: CatalogCount;
+}
+export interface CatalogSaveInventoryFile {
+  id: number;
+  relativePath: CatalogPath;
+  sizeBytes: CatalogCount;
+}
+export interface CatalogCheckSaveInventoryFilesReply {
+  inventory: CatalogSaveInventory;
+}
+export interface CatalogSetSaveInventoryLabelReply {
+  inventory: CatalogSaveInventory;
+}
+export interface CatalogListSaveInventoriesReply {
+  inventories: CatalogSaveInventory[];
+  total: CatalogCount;
+}
+/**
+ * Files with the same SHA-256 within and across inventories; the keeper of each group is the one with the shortest path.
+ */
+export interface CatalogFindSaveDuplicatesReply {
+  uncheckedFiles: CatalogCount;
+  duplicateCount: CatalogCount;
+  duplicateBytes: CatalogCount;
+  bySource: CatalogExactCopiesBySource[];
+  /**
+   * @maxItems 3
+   */
+  samples: CatalogExactCopySample[];
+}
+export interface CatalogExactCopiesBySource {
+  sourceLabel: string;
+  duplicateCount: CatalogCount;
+  duplicateBytes: CatalogCount;
+}
+export interface CatalogExactCopySample {
+  keeper: CatalogExactCopyFile;
+  copies: CatalogExactCopyFile1[];
+}
+export interface CatalogExactCopyFile {
+  relativePath: CatalogPath;
+  sourceLabel: string;
+}
+export interface CatalogExactCopyFile1 {
+  relativePath: CatalogPath;
+  sourceLabel: string;
+}
+export interface CatalogSaveFolderInspection {
+  availability: "available" | "unavailable";
+  /**
+   * The volume's file-system id and the folder's inode; empty when unavailable.
+   */
+  directoryIdentity: string;
+  path: CatalogPath;
+  resolvedPath: string;
+  availableBytes?: CatalogCount;
+}
+export interface CatalogPreparedSavePlan {
+  id: string;
+  inventoryId: string;
+  sourceRoot: CatalogPath;
+  selectedCount: CatalogCount;
+  selectedBytes: CatalogCount;
+  /**
+   * @minItems 1
+   * @maxItems 8
+   */
+  destinations: CatalogSaveDestination[];
+  coverage: CatalogSavePlanCoverage;
+  skippedExactCopies?: CatalogSkippedExactCopies;
+  omissionsAcknowledged: boolean;
+}
+/**
+ * Where copies go; a rescue's `rootPath` is its collection folder inside the chosen folder.
+ */
+export interface CatalogSaveDestination {
+  id: string;
+  kind: "folder" | "tamsel";
+  rootPath: CatalogPath;
+  label: string;
+}
+export interface CatalogSavePlanCoverage {
+  unreadableCount: CatalogCount;
+  skippedDirectoryCount: CatalogCount;
+  filteredFileCount: CatalogCount;
+}
+export interface CatalogSkippedExactCopies {
+  count: CatalogCount;
+  bytes: CatalogCount;
+}
+/**
+ * A save job: every copy is read back and compared by SHA-256 before it counts as verified.
+ */
+export interface CatalogSaveTransfer {
+  id: string;
+  status: "running" | "paused" | "completed" | "attention";
+  error?: string;
+  verifiedFiles: CatalogCount;
+  verifiedBytes: CatalogCount;
+  verifiedCopies: CatalogCount;
+  totalCopies: CatalogCount;
+  failedCopies: CatalogCount;
+  plan: CatalogSaveTransferPlan;
+}
+export interface CatalogSaveTransferPlan {
+  inventoryId: string;
+  sourceRoot: CatalogPath;
+  selectedCount: CatalogCount;
+  selectedBytes: CatalogCount;
+  /**
+   * @minItems 1
+   * @maxItems 8
+   */
+  destinations: CatalogSaveDestination1[];
+  coverage: CatalogSavePlanCoverage1;
+  skippedExactCopies?: CatalogSkippedExactCopies1;
+  omissionsAcknowledged: boolean;
+}
+/**
+ * Where copies go; a rescue's `rootPath` is its collection folder inside the chosen folder.
+ */
+export interface CatalogSaveDestination1 {
+  id: string;
+  kind: "folder" | "tamsel";
+  rootPath: CatalogPath;
+  label: string;
+}
+export interface CatalogSavePlanCoverage1 {
+  unreadableCount: CatalogCount;
+  skippedDirectoryCount: CatalogCount;
+  filteredFileCount: CatalogCount;
+}
+export interface CatalogSkippedExactCopies1 {
+  count: CatalogCount;
+  bytes: CatalogCount;
+}
+export interface CatalogListSaveTransfersReply {
+  jobs: CatalogSaveTransfer[];
+  total: CatalogCount;
+}
+/**
+ * The job pauses once its current file is copied and checked.
+ */
+export interface CatalogPauseSaveTransferReply {
+  pausing: boolean;
+}
+export interface CatalogListSaveAttemptsReply {
+  attempts: CatalogSaveAttempt[];
+  total: CatalogCount;
+}
+/**
+ * One file at one destination.
+ */
+export interface CatalogSaveAttempt {
+  fileId: number;
+  destinationId: string;
+  relativePath: CatalogPath;
+  status: "pending" | "verified" | "failed";
+  verifiedAt?: CatalogMillis;
+  error?: string;
+  temporaryPath?: CatalogPath;
+  savedPath?: CatalogPath;
+}
+/**
+ * Temporary copies a stopped process left behind; they are removed when the job continues.
+ */
+export interface CatalogListSaveArtifactsReply {
+  artifacts: CatalogSaveArtifact[];
+  total: CatalogCount;
+}
+export interface CatalogSaveArtifact {
   path: CatalogPath;
 }
 /**
