@@ -1,157 +1,14 @@
 // The audio convert wizard end to end: real host, real audio module, real
 // FFmpeg. Sources and the output folder come in through the test build's
-// hooks; everything else is clicked in the page.
+// hooks; everything else is clicked in the page. The 600-output batch has a
+// file of its own (audio-convert-large.test.mjs), so it runs beside these.
 import assert from "node:assert/strict";
-import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
-import { allowance, Driver, invokeFromPage, makeHome, PATIENCE_MS, resetPage } from "./lib/driver.mjs";
-
-// One step of the wizard: the page answers within this unless it is stuck.
-const TIMEOUT = { timeout: 2 * PATIENCE_MS, interval: 200 };
-// What converting one short output may take on a busy machine; a run's
-// limit grows with its outputs, and a run whose progress stands still fails
-// long before that limit.
-const PER_OUTPUT_MS = 2_000;
-
-function makeWavs(folder, count, seconds, prefix = "tone") {
-  mkdirSync(folder, { recursive: true });
-  // One FFmpeg run cuts a long tone into the numbered files: starting one
-  // process per file cost minutes for the large batches on a busy machine.
-  execFileSync("ffmpeg", [
-    "-hide_banner", "-loglevel", "error", "-f", "lavfi",
-    "-i", `sine=frequency=220:duration=${count * seconds}`, "-ac", "1", "-ar", "22050",
-    "-f", "segment", "-segment_time", String(seconds), "-segment_start_number", "1",
-    "-y", path.join(folder, `${prefix}-%03d.wav`),
-  ]);
-  const files = [];
-  for (let i = 0; i < count; i++) {
-    const file = path.join(folder, `${prefix}-${String(i + 1).padStart(3, "0")}.wav`);
-    if (!existsSync(file)) throw new Error(`ffmpeg did not make ${file}`);
-    files.push(file);
-  }
-  // Cuts fall on the encoder's frame edges, so a sliver past the last file
-  // may be left over; it is no source of the test's.
-  for (const name of readdirSync(folder)) {
-    const number = Number(name.match(new RegExp(`^${prefix}-(\\d+)\\.wav$`))?.[1]);
-    if (number > count) rmSync(path.join(folder, name));
-  }
-  return files;
-}
-
-function probe(file) {
-  const out = execFileSync("ffprobe", [
-    "-v", "error", "-show_entries", "stream=codec_name:format=duration", "-of", "json", file,
-  ]).toString();
-  const json = JSON.parse(out);
-  return { codec: json.streams?.[0]?.codec_name, duration: Number(json.format?.duration) };
-}
-
-function outputsIn(folder) {
-  return existsSync(folder) ? readdirSync(folder).sort() : [];
-}
-
-/**
- * Opens the wizard at its first step in a fresh page, in the advanced mode
- * these tests drive. `storage` is put in place before the page loads.
- */
-async function openWizard(driver, storage = {}) {
-  await resetPage(driver, "/audio/convert", { storage });
-  await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
-  const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-  if ((await driver.attribute(advanced, "aria-pressed")) !== "true") {
-    await driver.clickElement(advanced);
-    await driver.waitFor(async () => (await driver.attribute(advanced, "aria-pressed")) === "true", { ...TIMEOUT, what: "advanced mode" });
-  }
-}
-
-/** The saved state of the convert flow, as the page keeps it. */
-async function savedFlow(driver) {
-  return driver.waitFor(async () => {
-    const text = await driver.execute("return localStorage.getItem('norvo-suite::flow::audio.convert:v1');");
-    return text ? JSON.parse(text) : null;
-  }, TIMEOUT);
-}
-
-async function importSources(driver, files, output) {
-  const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: files });
-  assert.equal(imported.ok, true, imported.error);
-  const set = await invokeFromPage(driver, "e2e_set_convert_output_path", { path: output });
-  assert.equal(set.ok, true, set.error);
-  await driver.waitFor(async () => (await driver.pageText()).includes(`${files.length} files loaded for convert.`), TIMEOUT);
-}
-
-const FORMATS = ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"];
-
-/**
- * Ticks exactly the `wanted` formats. The step may still take in its saved
- * choices while the first clicks land, so the boxes are gone over until one
- * pass finds every box as wanted.
- */
-async function chooseFormats(driver, wanted) {
-  await driver.waitFor(
-    async () => {
-      let settled = true;
-      for (const label of FORMATS) {
-        const box = await driver.waitForRole("checkbox", label, TIMEOUT);
-        if ((await driver.execute("return arguments[0].checked;", [box])) === wanted.includes(label)) continue;
-        settled = false;
-        await driver.clickElement(box);
-      }
-      return settled;
-    },
-    { ...TIMEOUT, interval: 500, what: `formats ${wanted.join(", ")} ticked` },
-  );
-}
-
-/** Remembers the highest value the progress gauge shows, however briefly. */
-async function watchProgress(driver) {
-  await driver.execute(`
-    window.__maxProgress = 0;
-    const read = () => {
-      for (const el of document.querySelectorAll("[role=progressbar]")) {
-        if ((el.getAttribute("aria-label") ?? "").startsWith("Conversion progress")) {
-          window.__maxProgress = Math.max(window.__maxProgress, Number(el.getAttribute("aria-valuenow")));
-        }
-      }
-    };
-    window.__progressObserver?.disconnect();
-    window.__progressObserver = new MutationObserver(read);
-    window.__progressObserver.observe(document.body, { subtree: true, childList: true, attributes: true });
-    return true;`);
-}
-
-/**
- * Waits for a started run to end with `heading`, for as long as it keeps
- * going: the gauge and the files written in `folder` are its progress.
- */
-async function waitForRunEnd(driver, heading, outputs, folder) {
-  await driver.waitForProgress(
-    async () => ({
-      done: !!(await driver.findByRole("heading", heading)),
-      progress: [
-        await driver.execute(
-          "return document.querySelector('[role=progressbar][aria-label^=\"Conversion progress\"]')?.getAttribute('aria-valuenow') ?? null;",
-        ),
-        outputsIn(folder).length,
-      ],
-    }),
-    { timeout: allowance(outputs, PER_OUTPUT_MS), what: `run of ${outputs} outputs` },
-  );
-}
-
-async function reviewAndStart(driver, outputs) {
-  await driver.clickRole("button", "Review", TIMEOUT);
-  await driver.waitForRole("heading", "Review output files", TIMEOUT);
-  // The count is read on every try, so a wrong one is named when the wait ends.
-  await driver.waitFor(async () => {
-    const shown = await driver.execute("return document.querySelector('[aria-label^=\"Output files: \"]')?.getAttribute('aria-label') ?? null;");
-    if (shown === `Output files: ${outputs}`) return true;
-    throw new Error(`the review shows ${shown}`);
-  }, { ...TIMEOUT, what: `review of ${outputs} outputs` });
-}
+import { TIMEOUT, makeWavs, probe, outputsIn, openWizard, savedFlow, importSources, chooseFormats, watchProgress, waitForRunEnd, reviewAndStart } from "./lib/audioWizard.mjs";
+import { Driver, invokeFromPage, makeHome } from "./lib/driver.mjs";
 
 describe("audio convert wizard", () => {
   let home;
@@ -335,20 +192,5 @@ describe("audio convert wizard", () => {
     assert.match(offered, /e2e-piano\s*user · 2 KB/);
     const shown = await driver.waitForRole("[role=combobox]", "Soundfont kit", TIMEOUT);
     assert.match(await driver.execute("return arguments[0].textContent;", [shown]), /e2e-piano/);
-  });
-
-  test("a batch of 600 outputs is planned, paged and run by plan id", async () => {
-    const many = makeWavs(path.join(home.dir, "many"), 300, 0.3, "short");
-    const big = path.join(home.dir, "big");
-    await openWizard(driver);
-    await importSources(driver, many, big);
-    await driver.clickRole("button", "Next: Output", TIMEOUT);
-    await chooseFormats(driver, ["MP3", "FLAC"]);
-    await reviewAndStart(driver, 600);
-    await driver.waitFor(async () => !(await driver.pageText()).includes("Loading file list"), { ...TIMEOUT, what: "the file list" });
-    await driver.clickRole("button", "Start converting", TIMEOUT);
-    await waitForRunEnd(driver, "All done!", 600, big);
-    await driver.waitFor(async () => driver.findByRole("*", "600 converted"), TIMEOUT);
-    assert.equal(outputsIn(big).length, 600);
   });
 });
