@@ -179,7 +179,8 @@ TEST_F(ShellPluginTest, OnlyTheFrontEndsVariablesReachTheEnvironment) {
   spawn(10, {"env", "NORVO_POSTHOG_DISTINCT_ID"}, {{"NORVO_POSTHOG_DISTINCT_ID", "abc"}});
   EXPECT_EQ(joined(app.wait_channel(10, terminated), "Stdout"), "abc\n");
 
-  for (const char* name : {"LD_PRELOAD", "PATH", "NORVO_POSTHOG_", "NORVO_POSTHOG_key", "NORVO_RELEASE_CHANNEL"}) {
+  // NORVO_MOCK_CD is a developer build's alone; this build refuses it like any other name.
+  for (const char* name : {"LD_PRELOAD", "PATH", "NORVO_POSTHOG_", "NORVO_POSTHOG_key", "NORVO_RELEASE_CHANNEL", "NORVO_MOCK_CD"}) {
     SCOPED_TRACE(name);
     Json args = {"env", "PATH"};
     auto error = expect_error(call(*plugin, app, "spawn", spawn_args(11, args, {{name, "x"}}), scope_for(args)));

@@ -1,10 +1,5 @@
-import { createElement } from "react";
-import { SettingsPanelPlaceholder } from "../../components/ModulePlaceholder";
 import type { PanelLoader } from "../registry";
 
-// The developer tab's panel, shown in developer builds only. The developer
-// tools bring their own panel by replacing this loader.
-export const loadDevModePanel: PanelLoader = async () =>
-  function DevModePanel() {
-    return createElement(SettingsPanelPlaceholder, { title: "Dev Mode" });
-  };
+// The developer tab's panel, loaded on its first display; only developer
+// builds show the tab, and only they reach this code.
+export const loadDevModePanel: PanelLoader = async () => (await import("../dev-mode")).DevModePanel;

@@ -1,10 +1,11 @@
-import { useCallback, useEffect, useMemo, useSyncExternalStore, type CSSProperties } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useSyncExternalStore, type CSSProperties } from "react";
 import { BlockingThrobberProvider } from "../../components/BlockingThrobber";
 import { publishFirstLaunchPending } from "../../lib/firstLaunchGate";
 import { installPlaybackListener } from "../../lib/playback";
 import { readShellSetting, writeShellSetting } from "../../lib/shellSettings";
 import { SUITE_LINKS } from "../../lib/suiteLinks";
 import { useSettingsVersion } from "../../lib/useSettingsVersion";
+import { isDevBuild } from "../../platform/buildInfo";
 import { openExternalUrl } from "../../platform/openExternalUrl";
 import { useAnalyticsSettings } from "../analytics";
 import { ExplorerRequestDispatcher } from "../explorer-convert";
@@ -30,6 +31,10 @@ import { useShellNotices } from "./useShellNotices";
 import { windowControls } from "./windowControls";
 
 export const SUITE_WEBSITE = SUITE_LINKS.website;
+
+// Developer builds animate the "running" mock preset; other builds leave the
+// ticker's code out of the bundle.
+const DevPresetTicker = isDevBuild ? lazy(() => import("../dev-mode").then((devMode) => ({ default: devMode.DevPresetTicker }))) : null;
 
 export interface ShellProps {
   profile?: SuiteProfile;
@@ -162,6 +167,11 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
 
   return (
     <div className="flex h-full flex-col" style={accentStyle} data-slot="shell">
+      {DevPresetTicker && (
+        <Suspense fallback={null}>
+          <DevPresetTicker />
+        </Suspense>
+      )}
       <ExplorerRequestDispatcher
         termsAccepted={termsAccepted}
         consentAnswered={!analyticsSettings.isAvailable || analyticsSettings.consentResolved}
