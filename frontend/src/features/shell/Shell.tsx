@@ -5,7 +5,6 @@ import { installPlaybackListener } from "../../lib/playback";
 import { readShellSetting, writeShellSetting } from "../../lib/shellSettings";
 import { SUITE_LINKS } from "../../lib/suiteLinks";
 import { useSettingsVersion } from "../../lib/useSettingsVersion";
-import { isDevBuild } from "../../platform/buildInfo";
 import { openExternalUrl } from "../../platform/openExternalUrl";
 import { useAnalyticsSettings } from "../analytics";
 import { ExplorerRequestDispatcher } from "../explorer-convert";
@@ -32,9 +31,10 @@ import { windowControls } from "./windowControls";
 
 export const SUITE_WEBSITE = SUITE_LINKS.website;
 
-// Developer builds animate the "running" mock preset; other builds leave the
-// ticker's code out of the bundle.
-const DevPresetTicker = isDevBuild ? lazy(() => import("../dev-mode").then((devMode) => ({ default: devMode.DevPresetTicker }))) : null;
+// Developer builds animate the "running" mock preset. The condition is
+// `isDevBuild` spelled out, so it is settled within this file when the page
+// is built and other builds leave the ticker's code out of the bundle.
+const DevPresetTicker = import.meta.env.VITE_NORVO_DEV_BUILD === "1" ? lazy(() => import("../dev-mode").then((devMode) => ({ default: devMode.DevPresetTicker }))) : null;
 
 export interface ShellProps {
   profile?: SuiteProfile;
