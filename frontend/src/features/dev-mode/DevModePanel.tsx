@@ -37,6 +37,8 @@ function MockPresetsCard() {
             type="button"
             role="radio"
             aria-checked={preset.id === current}
+            aria-label={preset.label}
+            aria-describedby={`mock-preset-${preset.id}`}
             data-preset={preset.id}
             onClick={() => choose(preset.id)}
             className={cn(
@@ -45,7 +47,9 @@ function MockPresetsCard() {
             )}
           >
             <span className="font-medium">{preset.label}</span>
-            <span className="text-xs text-muted-foreground">{preset.description}</span>
+            <span id={`mock-preset-${preset.id}`} className="text-xs text-muted-foreground">
+              {preset.description}
+            </span>
           </button>
         ))}
       </div>
