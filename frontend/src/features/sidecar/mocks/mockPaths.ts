@@ -1,4 +1,5 @@
 import { joinPath } from "../../../lib/paths";
+import { standInFileName } from "../../../lib/standInPaths";
 
 // Paths that stand for files picked in a browser, where a page never learns
 // real paths. The mock module clients read names and sizes back out of them:
@@ -46,16 +47,8 @@ export function registeredMockFolder(folderKey: string): readonly MockFolderFile
 
 /** The file name a path stands for: the picked name, the last segment of a folder file, or the path's own last segment. */
 export function mockPathName(path: string): string {
-  if (path.startsWith(FILE_PREFIX)) {
-    // The name may itself hold colons; size and index are the last two fields.
-    const fields = path.slice(FILE_PREFIX.length).split(":");
-    return fields.length >= 3 ? fields.slice(0, -2).join(":") : fields.join(":");
-  }
-  if (path.startsWith(FOLDER_FILE_PREFIX)) {
-    const fields = path.slice(FOLDER_FILE_PREFIX.length).split(":");
-    const relative = fields.length >= 3 ? fields.slice(1, -1).join(":") : fields.at(-1) ?? "";
-    return relative.split("/").at(-1) ?? relative;
-  }
+  const name = standInFileName(path);
+  if (name !== undefined) return name;
   const trimmed = path.replace(/[\\/]+$/, "");
   return trimmed.split(/[\\/]/).at(-1) ?? trimmed;
 }
