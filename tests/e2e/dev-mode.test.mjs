@@ -1,7 +1,8 @@
 // Developer mode in a plain browser: the developer build of the page, served
 // from a loopback server to Debian's MiniBrowser (not the suite's window),
 // runs on mock modules; the "running" preset chosen in the Dev Mode tab plays
-// Audio Convert from its sources through progress to its results.
+// Audio Convert from its sources through progress to its results, and the
+// mock picture module converts a folder the picker queue names.
 import assert from "node:assert/strict";
 import { spawnSync } from "node:child_process";
 import { mkdtempSync, readFileSync, rmSync, statSync } from "node:fs";
@@ -121,5 +122,25 @@ describe("developer mode in a plain browser", () => {
     assert.ok(finishedCounts.length > 1, "the progress moved while it was watched");
     assert.deepEqual([...finishedCounts].sort((a, b) => a - b), finishedCounts, "the finished count only went up");
     assert.match(await driver.execute("return document.body.innerText"), /12 converted/);
+  });
+
+  test("the mock picture module converts a folder from the picker queue into the queued output folder", async () => {
+    await driver.navigate(`${page.origin}/settings`);
+    await driver.clickRole("[role=tab]", "Dev Mode");
+    await driver.clickRole("[role=radio]", "Empty");
+    await driver.execute("sessionStorage.setItem('norvo-dev::picker-queue', JSON.stringify(['/Holiday Photos', '/Exports'])); return true;");
+    await driver.navigate(`${page.origin}/pictures/convert`);
+    await driver.clickRole("button", "Add folder");
+    // The mock scan gives the folder three generated pictures.
+    await driver.waitFor(() => driver.execute("return document.querySelector('main').innerText.includes('mock-03.png')"), { what: "the folder's pictures" });
+    await driver.clickRole("button", "Next: Output");
+    await driver.clickRole("button", "Choose output folder");
+    await driver.waitForRole("button", "Change output folder: /Exports");
+    await driver.clickRole("button", "Convert 3 files");
+    await driver.waitFor(() => driver.execute("return [...document.querySelectorAll('h2')].some((h) => h.textContent.trim() === 'All done!')"), { what: "the results" });
+    const main = await driver.execute("return document.querySelector('main').innerText");
+    assert.match(main, /3 converted/);
+    for (const name of ["mock-01.jpg", "mock-02.jpg", "mock-03.jpg"]) assert.ok(main.includes(`/Exports/\n${name}`) || main.includes(`/Exports/${name}`), `${name} in the results`);
+    assert.equal(await driver.execute("return sessionStorage.getItem('norvo-dev::picker-queue')"), "[]", "both pickers took their path from the queue");
   });
 });
