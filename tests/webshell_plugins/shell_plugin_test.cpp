@@ -164,8 +164,12 @@ TEST_F(ShellPluginTest, SpawnsOutsideTheScopeAreRefused) {
       {"no arguments", spawn_args(9, Json::array()), gui},
       {"extra argument", spawn_args(9, {"--gui", "--presets"}), gui},
       {"not a sidecar", {{"program", kProgram}, {"args", {"--gui"}}, {"onEvent", "__CHANNEL__:9"}}, gui},
-      {"another program", {{"program", "binaries/sh"}, {"args", {"--gui"}}, {"options", {{"sidecar", true}}},
-                           {"onEvent", "__CHANNEL__:9"}}, gui},
+      {"another program",
+       {{"program", "binaries/sh"},
+        {"args", {"--gui"}},
+        {"options", {{"sidecar", true}}},
+        {"onEvent", "__CHANNEL__:9"}},
+       gui},
       {"no scope", spawn_args(9, {"--gui"}), CommandScopes{}},
   };
   for (const auto& c : cases) {
@@ -179,7 +183,9 @@ TEST_F(ShellPluginTest, OnlyTheFrontEndsVariablesReachTheEnvironment) {
   spawn(10, {"env", "NORVO_POSTHOG_DISTINCT_ID"}, {{"NORVO_POSTHOG_DISTINCT_ID", "abc"}});
   EXPECT_EQ(joined(app.wait_channel(10, terminated), "Stdout"), "abc\n");
 
-  for (const char* name : {"LD_PRELOAD", "PATH", "NORVO_POSTHOG_", "NORVO_POSTHOG_key", "NORVO_RELEASE_CHANNEL"}) {
+  // NORVO_MOCK_CD is a developer build's alone; this build refuses it like any other name.
+  for (const char* name :
+       {"LD_PRELOAD", "PATH", "NORVO_POSTHOG_", "NORVO_POSTHOG_key", "NORVO_RELEASE_CHANNEL", "NORVO_MOCK_CD"}) {
     SCOPED_TRACE(name);
     Json args = {"env", "PATH"};
     auto error = expect_error(call(*plugin, app, "spawn", spawn_args(11, args, {{name, "x"}}), scope_for(args)));
@@ -203,7 +209,12 @@ TEST(Utf8Lines, HoldsIncompleteLinesAndCharactersBack) {
   // A long line without a newline is released at a character boundary.
   EXPECT_EQ(lines.push("123456789\xE2\x9C"), "123456789");
   EXPECT_EQ(lines.finish(), "\xEF\xBF\xBD");
-  EXPECT_EQ(plugins::utf8_lossy("a\xFF" "b\xED\xA0\x80" "c"), "a\xEF\xBF\xBD" "b\xEF\xBF\xBD" "c");
+  EXPECT_EQ(plugins::utf8_lossy("a\xFF"
+                                "b\xED\xA0\x80"
+                                "c"),
+            "a\xEF\xBF\xBD"
+            "b\xEF\xBF\xBD"
+            "c");
   // Plain text is checked in words of eight bytes: a broken byte is found
   // wherever it sits in one, and valid text is left as it is.
   const std::string plain = "0123456789abcdefghij";
@@ -227,8 +238,8 @@ TEST(ChildProcess, ChildrenDieWithTheHost) {
   pid_t host = ::fork();
   ASSERT_GE(host, 0);
   if (host == 0) {
-    auto child = plugins::ChildProcess::spawn(
-        {std::filesystem::path(TEST_CHILD_DIR) / TEST_CHILD_NAME, {"sleep"}, {}}, [](plugins::ChildEvent) {});
+    auto child = plugins::ChildProcess::spawn({std::filesystem::path(TEST_CHILD_DIR) / TEST_CHILD_NAME, {"sleep"}, {}},
+                                              [](plugins::ChildEvent) {});
     pid_t pid = child ? (*child)->pid() : -1;
     [[maybe_unused]] auto n = ::write(report[1], &pid, sizeof pid);
     for (;;) ::pause();

@@ -7,6 +7,10 @@ namespace webshell::plugins {
 
 bool page_env_name_allowed(std::string_view name) {
   if (name == "UV_THREADPOOL_SIZE" || name == "NORVO_ANALYTICS_EXCLUDED") return true;
+#ifdef WEBSHELL_ALLOW_MOCK_CD
+  // Developer builds start the audio module with its stand-in CD drive.
+  if (name == "NORVO_MOCK_CD") return true;
+#endif
   constexpr std::string_view kAnalytics = "NORVO_POSTHOG_";
   if (!name.starts_with(kAnalytics) || name.size() == kAnalytics.size()) return false;
   for (char c : name.substr(kAnalytics.size())) {

@@ -8,12 +8,14 @@ import {
   type ReactNode,
 } from "react";
 import { isDesktopApp } from "../../platform/bridge";
+import { isDevBuild } from "../../platform/buildInfo";
 import {
   AudioSidecarProvider,
   catalogSidecarApi,
   getCatalogSidecarClient,
   getPictureSidecarClient,
   getVideoSidecarClient,
+  isMockMode,
   useAudioSidecar,
 } from "../sidecar";
 import { ModuleRegistry } from "../registry";
@@ -117,6 +119,17 @@ function JobsModel({ children }: { children: ReactNode }) {
   // Subscribing to the picture, video and catalog events creates their
   // clients, which starts those processes with the window.
   useEffect(() => {
+    // A developer's browser has mock picture and video modules to follow;
+    // the catalog has no mock, so nothing polls it there.
+    if (isDevBuild && isMockMode()) {
+      const stops = [
+        wireMediaProgress(getPictureSidecarClient(), stores.get("pictures.convert")!, "pictures"),
+        wireMediaProgress(getVideoSidecarClient(), stores.get("video.convert")!, "video"),
+      ];
+      return () => {
+        for (const stop of stops) stop();
+      };
+    }
     if (!isDesktopApp()) return;
     const stops = [
       wireMediaProgress(getPictureSidecarClient(), stores.get("pictures.convert")!, "pictures"),

@@ -1,4 +1,4 @@
-import { useCallback, useEffect, useMemo, useSyncExternalStore, type CSSProperties } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useSyncExternalStore, type CSSProperties } from "react";
 import { BlockingThrobberProvider } from "../../components/BlockingThrobber";
 import { publishFirstLaunchPending } from "../../lib/firstLaunchGate";
 import { installPlaybackListener } from "../../lib/playback";
@@ -30,6 +30,11 @@ import { useShellNotices } from "./useShellNotices";
 import { windowControls } from "./windowControls";
 
 export const SUITE_WEBSITE = SUITE_LINKS.website;
+
+// Developer builds animate the "running" mock preset. The condition is
+// `isDevBuild` spelled out, so it is settled within this file when the page
+// is built and other builds leave the ticker's code out of the bundle.
+const DevPresetTicker = import.meta.env.VITE_NORVO_DEV_BUILD === "1" ? lazy(() => import("../dev-mode").then((devMode) => ({ default: devMode.DevPresetTicker }))) : null;
 
 export interface ShellProps {
   profile?: SuiteProfile;
@@ -162,6 +167,11 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
 
   return (
     <div className="flex h-full flex-col" style={accentStyle} data-slot="shell">
+      {DevPresetTicker && (
+        <Suspense fallback={null}>
+          <DevPresetTicker />
+        </Suspense>
+      )}
       <ExplorerRequestDispatcher
         termsAccepted={termsAccepted}
         consentAnswered={!analyticsSettings.isAvailable || analyticsSettings.consentResolved}

@@ -7,6 +7,9 @@ import {
   type SidecarInstance,
 } from "./spawnSidecarClient";
 import { MANIFESTS } from "../registry";
+import { isDevBuild } from "../../platform/buildInfo";
+import { isMockMode } from "./mockMode";
+import { createMockSidecarClient } from "./mocks/mockMediaClient";
 import { SIDECAR_PROTOCOL_VERSION, type ModuleId } from "./protocol";
 
 interface Registration {
@@ -93,8 +96,9 @@ class SidecarClientWrapper implements ModuleSidecarClient {
   }
 }
 
-/** Creates a module's client and starts its process at once. */
+/** Creates a module's client and starts its process at once; a developer's browser gets a mock instead. */
 export function createSidecarClient(options: SidecarClientOptions): ModuleSidecarClient {
+  if (isDevBuild && isMockMode()) return createMockSidecarClient(options.moduleId);
   const wrapper = new SidecarClientWrapper({ bootArgs: ["--gui"], ...options });
   wrappers.set(options.moduleId, wrapper);
   return wrapper;

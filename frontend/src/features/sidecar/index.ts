@@ -38,6 +38,7 @@ export {
   userErrorMessage,
 } from "./errorWording";
 export { isDesktopApp } from "../../platform/bridge";
+export { isMockMode } from "./mockMode";
 export { SidecarHostProvider, useSidecarHost, type SidecarHostValue } from "./SidecarHostProvider";
 export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "../../lib/notices";
 export { catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";

@@ -2,6 +2,15 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { pickOutputFolder, pickSourceFiles, pickSourceFolder } from "./pathDialogs";
 import { browserDropEntries, browserFileEntries, browserSizeLabel, PICKER_QUEUE_KEY } from "./browserPicks";
 
+// The picker queue belongs to developer builds; each test says which build it is.
+const build = vi.hoisted(() => ({ dev: true }));
+vi.mock("../../../platform/buildInfo", async (importOriginal) => ({
+  ...(await importOriginal<typeof import("../../../platform/buildInfo")>()),
+  get isDevBuild() {
+    return build.dev;
+  },
+}));
+
 const file = (name: string, size: number, webkitRelativePath = "") => ({ name, size, webkitRelativePath });
 
 describe("browser stand-in entries", () => {
@@ -40,7 +49,10 @@ describe("browser stand-in entries", () => {
 });
 
 describe("pickers outside the desktop shell", () => {
-  beforeEach(() => sessionStorage.clear());
+  beforeEach(() => {
+    sessionStorage.clear();
+    build.dev = true;
+  });
   afterEach(() => {
     sessionStorage.clear();
     delete (window as { showDirectoryPicker?: unknown }).showDirectoryPicker;
@@ -51,6 +63,14 @@ describe("pickers outside the desktop shell", () => {
     expect(await pickSourceFolder()).toEqual([{ kind: "folder", path: "browser:folder:Music", displayName: "Music" }]);
     expect(await pickOutputFolder()).toEqual({ path: "/out", note: "" });
     expect(JSON.parse(sessionStorage.getItem(PICKER_QUEUE_KEY)!)).toEqual([]);
+  });
+
+  it("leave the picker queue alone in a build without developer tools", async () => {
+    build.dev = false;
+    sessionStorage.setItem(PICKER_QUEUE_KEY, JSON.stringify(["/out"]));
+    (window as { showDirectoryPicker?: unknown }).showDirectoryPicker = vi.fn().mockResolvedValueOnce({ name: "Exports" });
+    expect((await pickOutputFolder()).path).toBe("/Exports");
+    expect(JSON.parse(sessionStorage.getItem(PICKER_QUEUE_KEY)!)).toEqual(["/out"]);
   });
 
   it("name the output folder from the directory picker, and give nothing when it is cancelled", async () => {

@@ -1,4 +1,5 @@
 import type { SourceEntry } from "../../../lib/paths";
+import { isDevBuild } from "../../../platform/buildInfo";
 
 // Outside the desktop shell (the developer's browser preview) a page never
 // learns real paths: picked and dropped files get stand-in paths that name
@@ -82,9 +83,9 @@ export function browserDropEntries(data: { items?: ArrayLike<DroppedItem>; files
   return [...entries, ...browserFileEntries(files)];
 }
 
-/** Takes the first path of the developer's picker queue, if any. */
+/** Takes the first path of the developer's picker queue, if any; only developer builds have the queue. */
 export function takeQueuedPickerPath(storage: Storage | undefined = globalThis.sessionStorage): string | undefined {
-  if (!storage) return undefined;
+  if (!isDevBuild || !storage) return undefined;
   let queue: unknown;
   try {
     queue = JSON.parse(storage.getItem(PICKER_QUEUE_KEY) ?? "[]");

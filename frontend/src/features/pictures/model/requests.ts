@@ -1,4 +1,5 @@
 import { defaultOutputFolder, folderKey, joinPath, parentDir, type SourceEntry } from "../../../lib/paths";
+import { typedPath } from "../../../lib/standInPaths";
 import { matchRetryRows, resultsToRetry, type RetryScope, type ReviewRow } from "../../convert-wizard";
 import type { PicturePlanRow, PictureResultItem } from "../api/contract.gen";
 import { pictureEncodingForFormat, pictureExtensionFormats, type PictureEncoding } from "./formats";
@@ -13,7 +14,8 @@ export const WEB_FOLDER_NAME = "optimized";
 export const WEB_LONG_EDGE = 1920;
 export const WEB_QUALITY: PictureEncoding = { preset: "custom", qualityValue: 80, lossless: false };
 
-export function pictureFormatOfPath(path: string): string | undefined {
+export function pictureFormatOfPath(stored: string): string | undefined {
+  const path = typedPath(stored);
   const dot = path.lastIndexOf(".");
   if (dot < 0 || dot < path.lastIndexOf("/")) return undefined;
   return pictureExtensionFormats[path.slice(dot + 1).toLowerCase()];

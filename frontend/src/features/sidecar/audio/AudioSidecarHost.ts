@@ -5,6 +5,7 @@ import {
   type TerminatedPayload as Termination,
 } from "../../../platform/shell";
 import { scheduleFrame, scheduleIdle } from "../../../lib/frames";
+import { isDevBuild } from "../../../platform/buildInfo";
 import { sidecarAnalyticsEnv, sidecarThreadPoolSize } from "../environment";
 import { toError } from "../errors";
 import { reportSidecarFailure, type SidecarFailureKind } from "../failureReport";
@@ -160,6 +161,7 @@ export class AudioSidecarHost {
     if (!child) throw new Error("Sidecar process is not running");
     this.requestCounter += 1;
     const requestId = `request-${this.requestCounter}`;
+    if (isDevBuild) console.debug(`[sidecar:audio] command ${command} (${requestId})`);
     if (CONVERSION_COMMANDS.has(command)) {
       if (this.activeConversionRequestId !== undefined) throw new Error(ALREADY_RUNNING);
       this.activeConversionRequestId = requestId;
@@ -250,7 +252,7 @@ export class AudioSidecarHost {
     return (this.listeners.get(kind)?.size ?? 0) > 0;
   }
 
-  private emitTo(kind: ListenerKind, payload: unknown): void {
+  protected emitTo(kind: ListenerKind, payload: unknown): void {
     for (const listener of [...(this.listeners.get(kind) ?? [])]) {
       try {
         (listener as (value: unknown) => void)(payload);
@@ -263,6 +265,11 @@ export class AudioSidecarHost {
   private async spawnProcess(): Promise<void> {
     this.status = "starting";
     const env: Record<string, string> = { UV_THREADPOOL_SIZE: sidecarThreadPoolSize(), ...sidecarAnalyticsEnv() };
+    if (isDevBuild) {
+      // A developer's desktop build offers the module's stand-in CD drive.
+      env.NORVO_MOCK_CD = "1";
+      console.debug(`[sidecar:audio] starting with UV_THREADPOOL_SIZE=${env.UV_THREADPOOL_SIZE}`);
+    }
     const process = new AudioProcess();
     this.process = process;
     let child: SidecarChild;

@@ -1,5 +1,8 @@
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 import { isDesktopApp } from "../../../platform/bridge";
+import { isDevBuild } from "../../../platform/buildInfo";
+import { isMockMode } from "../mockMode";
+import { MockAudioSidecarHost } from "../mocks/MockAudioSidecarHost";
 import type { AudioSidecarHost } from "./AudioSidecarHost";
 import { LockedAudioSidecarHost } from "./LockedAudioSidecarHost";
 
@@ -14,6 +17,7 @@ export const AudioSidecarContext = createContext<AudioSidecarContextValue>({ cli
 export function AudioSidecarProvider({ children }: { children: ReactNode }) {
   const [value] = useState<AudioSidecarContextValue>(() => {
     const desktop = isDesktopApp();
+    if (isDevBuild && isMockMode()) return { client: new MockAudioSidecarHost(), isDesktop: false };
     return { client: desktop ? new LockedAudioSidecarHost() : null, isDesktop: desktop };
   });
   useEffect(() => {

@@ -6,6 +6,7 @@ import type { VideoOperation } from "../api/videoSidecarApi";
 import { parseVideoPresetId, videoExtensionContainers, videoShortLabel, type VideoOutputContainer } from "../model/formats";
 import type { VideoConvertSettings } from "../model/settings";
 import { defaultVideoTarget, targetFromPresetId, targetPresetId, nextVideoTargetId, videoCompressTargets, type VideoTarget } from "../model/targets";
+import { typedPath } from "../../../lib/standInPaths";
 
 // What the video wizard asks the module for and how it reads the answers:
 // plan requests, plan rows as Review rows, conflict answers on rows that
@@ -17,7 +18,8 @@ export const SCAN_MAX_FILES = 50_000;
 
 export type PlannedRow = Partial<VideoPlanRow> & { id: string };
 
-export function videoContainerOfPath(path: string): VideoOutputContainer | undefined {
+export function videoContainerOfPath(stored: string): VideoOutputContainer | undefined {
+  const path = typedPath(stored);
   const name = path.slice(path.lastIndexOf("/") + 1);
   const dot = name.lastIndexOf(".");
   if (dot <= 0) return undefined;
