@@ -83,7 +83,6 @@ describe("updates card", () => {
     // A reload in the same session asks no more.
     await driver.navigate(`${APP}/`);
     await pageReady(driver);
-    await driver.waitForRole("[role=navigation]", "", { exact: false }).catch(() => null);
     assert.equal((await driver.pageText()).includes(UPDATE_NOTICE), false);
   });
 

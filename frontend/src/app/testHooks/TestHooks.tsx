@@ -9,7 +9,7 @@ import {
   type ModuleId,
   type ModuleSidecarClient,
 } from "../../features/sidecar";
-import { setAnalyticsConfigForTests } from "../../features/analytics";
+import { captureUnderAutomationForTests, setAnalyticsConfigForTests } from "../../features/analytics";
 import { setFeedbackOriginForTests } from "../../features/feedback";
 import { answerNextOpenDialog, answerNextSaveDialog } from "../../platform/dialog";
 import { MediaPreviewHarness, showMediaPreview, type HarnessRequest } from "./MediaPreviewHarness";
@@ -86,6 +86,7 @@ function setServiceStandIn(origin: string | null): Outcome {
   const loopback = loopbackOrigin(origin);
   if (!loopback) return { ok: false, error: `not a loopback origin: ${origin}` };
   setFeedbackOriginForTests(loopback);
+  captureUnderAutomationForTests();
   setAnalyticsConfigForTests({ apiKey: "e2e-stand-in", apiHost: loopback });
   return { ok: true, value: loopback };
 }
