@@ -36,11 +36,13 @@ describe("updates card", () => {
   let server;
   let bundle;
   const routes = new Map();
+  let feedRequests = 0;
 
   before(async () => {
     home = makeHome();
     const certificates = makeCertificates(home.dir);
     server = https.createServer({ key: certificates.key, cert: certificates.cert }, (req, res) => {
+      if (req.url === "/updates/latest.json") feedRequests += 1;
       const answer = routes.get(req.url);
       if (!answer) return void res.writeHead(404).end();
       res.writeHead(200, { "content-type": answer.type }).end(answer.body);
@@ -80,9 +82,14 @@ describe("updates card", () => {
   test("the start-up check posts its notice once the welcome is answered, and once per session", async () => {
     await waitForText(driver, UPDATE_NOTICE, "the start-up update notice");
     assert.equal(await driver.execute("return sessionStorage.getItem('norvo-suite::startup-update-check-done')"), "1");
-    // A reload in the same session asks no more.
-    await driver.navigate(`${APP}/`);
+    // A reload in the same session asks no more: the feed hears only the
+    // card's own check, which the person starts once the page is up.
+    const asked = feedRequests;
+    await driver.navigate(`${APP}/settings`);
     await pageReady(driver);
+    await driver.clickRole("button", "Check for updates");
+    await waitForText(driver, "Version 1.0.1 is available.");
+    assert.equal(feedRequests, asked + 1);
     assert.equal((await driver.pageText()).includes(UPDATE_NOTICE), false);
   });
 
