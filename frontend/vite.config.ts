@@ -12,6 +12,8 @@ export default defineConfig({
   define: {
     __NORVO_BUILD_PROFILE__: JSON.stringify(readBuildProfile()),
     __NORVO_APP_VERSION__: JSON.stringify(packageJson.version),
+    // The feedback service's https origin; empty builds cannot send feedback.
+    __NORVO_FEEDBACK_ORIGIN__: JSON.stringify(process.env.NORVO_FEEDBACK_ORIGIN ?? ""),
   },
   clearScreen: false,
   server: {

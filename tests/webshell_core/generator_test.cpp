@@ -181,4 +181,37 @@ TEST_F(GeneratorRun, FailsOnABuildProfileWithoutItsFields) {
   EXPECT_NE(stderr_text().find("cannot be read"), std::string::npos);
 }
 
+// The page's policy as the generated source spells it.
+std::string connect_sources(const std::string& source) {
+  const std::size_t start = source.find("connect-src ");
+  if (start == std::string::npos) return "";
+  return source.substr(start, source.find_first_of(";\"", start) - start);
+}
+
+TEST_F(GeneratorRun, AdmitsTheFeedbackOriginAndLoopbackOnlyWhenAsked) {
+  ASSERT_EQ(run(work_ / "dist"), 0) << stderr_text();
+  const std::string plain = connect_sources(test_support::read_file((work_ / "out.cpp").string()));
+  ASSERT_NE(plain, "");
+  EXPECT_EQ(plain.find("127.0.0.1"), std::string::npos);
+
+  ASSERT_EQ(run(work_ / "dist", "--feedback-origin https://feedback.example.org:8443 --loopback-connect"), 0)
+      << stderr_text();
+  const std::string source = test_support::read_file((work_ / "out.cpp").string());
+  EXPECT_EQ(connect_sources(source), plain + " https://feedback.example.org:8443 http://127.0.0.1:*");
+  // The development policy too, after its own sources.
+  EXPECT_NE(source.find("ws://localhost:41239 https://feedback.example.org:8443 http://127.0.0.1:*"), std::string::npos);
+
+  ASSERT_EQ(run(work_ / "dist", "--feedback-origin ''"), 0) << stderr_text();
+  EXPECT_EQ(connect_sources(test_support::read_file((work_ / "out.cpp").string())), plain);
+}
+
+TEST_F(GeneratorRun, FailsOnAFeedbackOriginThatIsNotAPlainHttpsOrigin) {
+  for (const char* origin : {"http://feedback.example.org", "https://feedback.example.org/api",
+                             "'https://x.org; script-src *'", "https://", "https://x.org:99999", "https://x.org:",
+                             "https://user@x.org", "https://*.example.org"}) {
+    EXPECT_EQ(run(work_ / "dist", std::string("--feedback-origin \"") + origin + "\""), 1) << origin;
+    EXPECT_NE(stderr_text().find("feedback origin"), std::string::npos) << origin << "\n" << stderr_text();
+  }
+}
+
 }  // namespace

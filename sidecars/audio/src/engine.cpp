@@ -23,6 +23,7 @@
 #include "norvo/common/json_reader.hpp"
 #include "norvo/common/random.hpp"
 #include "norvo/sidecar/output_files.hpp"
+#include "norvo/sidecar/run_log.hpp"
 #include "norvo/sidecar/storage.hpp"
 #include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_failure.hpp"
@@ -842,7 +843,20 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
                       : cancelled                 ? "cancelled"
                       : failed > 0 || skipped > 0 ? "incomplete"
                                                   : "completed";
-  if (!settings.dry_run) save_job(state, shutting_down ? "shutdown" : "");
+  if (!settings.dry_run) {
+    save_job(state, shutting_down ? "shutdown" : "");
+    // The person's record of the run, beside the module's other state.
+    std::vector<sidecar::RunLogRow> log_rows;
+    const std::string ended = iso_time(now_ms());
+    for (std::size_t index : work) {
+      const auto& item = items[index];
+      log_rows.push_back({ended, job_id, settings.attempt_id, item.input_file, item.output_file, item.output_format,
+                          item.status, item.detail});
+    }
+    if (auto logged = sidecar::append_run_logs(state_dir_ / "logs", log_rows); !logged) {
+      std::fprintf(stderr, "conversion log not written: %s\n", logged.error().c_str());
+    }
+  }
 
   std::vector<Json> first(rows.begin(), rows.begin() + static_cast<long>(std::min(rows.size(), kResultRowsInAnswer)));
   rows.insert(rows.end(), std::make_move_iterator(omitted.begin()), std::make_move_iterator(omitted.end()));

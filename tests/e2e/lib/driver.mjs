@@ -45,6 +45,9 @@ export function makeHome() {
       XDG_DATA_HOME: path.join(dir, "data"),
       XDG_CONFIG_HOME: path.join(dir, "config"),
       XDG_CACHE_HOME: path.join(dir, "cache"),
+      // The quiet update check at start-up asks a loopback port where nobody
+      // listens, never the real feed; update tests serve a feed of their own.
+      NORVO_TEST_UPDATER_ENDPOINT: "https://127.0.0.1:9/updates/latest.json",
     },
     remove() {
       // WebKit's helper processes may still be writing below it as the host

@@ -3,6 +3,7 @@
 #include <openssl/evp.h>
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <map>
 #include <set>
@@ -202,6 +203,19 @@ std::vector<webshell::WindowConfig> read_windows(const Json& list, const std::st
   return windows;
 }
 
+// Adds sources to the policy's connect-src directive.
+void extend_connect_src(std::string& policy, const std::vector<std::string>& sources, const std::string& where) {
+  const std::string directive = "connect-src ";
+  std::size_t start = policy.starts_with(directive) ? 0 : policy.find("; " + directive);
+  if (start == std::string::npos) fail(where, "has no connect-src directive to extend");
+  if (start != 0) start += 2;
+  std::size_t end = policy.find(';', start);
+  if (end == std::string::npos) end = policy.size();
+  std::string added;
+  for (const std::string& source : sources) added += " " + source;
+  policy.insert(end, added);
+}
+
 std::string join_policy(const Json& directives, const std::string& where) {
   std::string policy;
   for (const std::string& directive : texts(directives, where)) {
@@ -383,6 +397,24 @@ void check_minisign_pubkey(const std::string& base64_text) {
   if (key.size() != 42 || key[0] != 'E' || key[1] != 'd') fail(where, "is not a minisign Ed25519 public key");
 }
 
+void check_https_origin(const std::string& origin, const std::string& what) {
+  const std::string scheme = "https://";
+  if (!origin.starts_with(scheme)) fail(what, "\"" + origin + "\" is not an https origin");
+  const std::string rest = origin.substr(scheme.size());
+  const std::size_t colon = rest.find(':');
+  const std::string host = rest.substr(0, colon);
+  const std::string port = colon == std::string::npos ? "" : rest.substr(colon + 1);
+  const auto host_char = [](char c) {
+    return std::isalnum(static_cast<unsigned char>(c)) != 0 || c == '.' || c == '-';
+  };
+  const auto digit = [](char c) { return std::isdigit(static_cast<unsigned char>(c)) != 0; };
+  const bool host_ok =
+      !host.empty() && host.front() != '.' && host.front() != '-' && std::ranges::all_of(host, host_char);
+  const bool port_ok = colon == std::string::npos || (!port.empty() && port.size() <= 5 &&
+                                                      std::ranges::all_of(port, digit) && std::stoi(port) <= 65535);
+  if (!host_ok || !port_ok) fail(what, "\"" + origin + "\" is not a plain https origin (https://host[:port])");
+}
+
 Config read_config(const ConfigOptions& options) {
   const fs::path& dir = options.config_dir;
   const fs::path app_file = dir / "app.json";
@@ -430,6 +462,16 @@ Config read_config(const ConfigOptions& options) {
   const Json& security = member(app_section, "security", where);
   context.csp = join_policy(member(security, "csp", where), where + " security.csp");
   context.dev_csp = join_policy(member(security, "devCsp", where), where + " security.devCsp");
+  std::vector<std::string> connect_sources;
+  if (options.feedback_origin) {
+    check_https_origin(*options.feedback_origin, "the feedback origin");
+    connect_sources.push_back(*options.feedback_origin);
+  }
+  if (options.loopback_connect) connect_sources.emplace_back("http://127.0.0.1:*");
+  if (!connect_sources.empty()) {
+    extend_connect_src(context.csp, connect_sources, where + " security.csp");
+    extend_connect_src(context.dev_csp, connect_sources, where + " security.devCsp");
+  }
   const Json& asset_scope = member(security, "assetScope", where);
   context.asset_scope = Json{{"allow", texts(member(asset_scope, "allow", where), where + " assetScope.allow")},
                              {"deny", texts(member(asset_scope, "deny", where), where + " assetScope.deny")}};

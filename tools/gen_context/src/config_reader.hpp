@@ -25,6 +25,11 @@ struct ConfigOptions {
   // Further capability folders; a test build adds the grants of its test
   // hooks this way, so the release configuration never mentions them.
   std::vector<std::filesystem::path> extra_capability_dirs;
+  // The feedback service's https origin, which the page may then reach.
+  std::optional<std::string> feedback_origin;
+  // Lets the page reach loopback servers (a test build's stand-ins for the
+  // outside services); no other build admits them.
+  bool loopback_connect = false;
 };
 
 struct Config {
@@ -40,5 +45,10 @@ Config read_config(const ConfigOptions& options);
 // line, then "Ed", an 8-byte key id and a 32-byte Ed25519 key in base64).
 // Throws std::runtime_error when it is not.
 void check_minisign_pubkey(const std::string& base64_text);
+
+// Checks that the text is a plain https origin: "https://", a host of
+// letters, digits, "." and "-", an optional port, and nothing after it.
+// Throws std::runtime_error when it is not.
+void check_https_origin(const std::string& origin, const std::string& what);
 
 }  // namespace gen_context

@@ -22,7 +22,8 @@ namespace fs = std::filesystem;
 constexpr std::string_view kUsage =
     "usage: gen_context --config DIR --dist DIR --out FILE [--namespace NS] [--dev-build]\n"
     "                   [--updater-pubkey BASE64] [--updater-pubkey-file FILE]\n"
-    "                   [--extra-capabilities DIR] [--profile FILE]\n";
+    "                   [--extra-capabilities DIR] [--profile FILE]\n"
+    "                   [--feedback-origin HTTPS-ORIGIN] [--loopback-connect]\n";
 
 struct Arguments {
   gen_context::ConfigOptions config;
@@ -45,6 +46,10 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       args.config.dev_build = true;
       continue;
     }
+    if (flag == "--loopback-connect") {
+      args.config.loopback_connect = true;
+      continue;
+    }
     const std::optional<std::string> text = value();
     if (!text) return std::nullopt;
     if (flag == "--config")
@@ -62,7 +67,10 @@ std::optional<Arguments> parse_arguments(int argc, char** argv) {
       if (!text->empty()) args.config.updater_pubkey = *text;
     } else if (flag == "--updater-pubkey-file")
       args.config.updater_pubkey_file = fs::path(*text);
-    else if (flag == "--extra-capabilities")
+    // Empty, as an unset build setting is: no feedback service.
+    else if (flag == "--feedback-origin") {
+      if (!text->empty()) args.config.feedback_origin = *text;
+    } else if (flag == "--extra-capabilities")
       args.config.extra_capability_dirs.emplace_back(*text);
     else
       return std::nullopt;

@@ -9,6 +9,8 @@ import {
   type ModuleId,
   type ModuleSidecarClient,
 } from "../../features/sidecar";
+import { captureUnderAutomationForTests, setAnalyticsConfigForTests } from "../../features/analytics";
+import { setFeedbackOriginForTests } from "../../features/feedback";
 import { answerNextOpenDialog, answerNextSaveDialog } from "../../platform/dialog";
 import { MediaPreviewHarness, showMediaPreview, type HarnessRequest } from "./MediaPreviewHarness";
 import { runProgressBench, type ProgressBenchOptions, type ProgressBenchResult } from "./progressBench";
@@ -30,6 +32,11 @@ export interface NorvoTestHooks {
   releaseModuleLock(moduleId: ModuleId): Outcome;
   /** Shows the media preview for a file over the window; null takes it away. */
   showMediaPreview(request: HarnessRequest | null): void;
+  /**
+   * Points the feedback service and the analytics client at a loopback
+   * stand-in ("http://127.0.0.1:<port>"); null puts the build's own back.
+   */
+  setServiceStandIn(origin: string | null): Outcome;
 }
 
 declare global {
@@ -59,6 +66,31 @@ const settle = (work: () => Promise<unknown>): Promise<Outcome> =>
 
 const heldLocks = new Map<ModuleId, () => void>();
 
+// Only a loopback origin: the test build's page policy admits nothing else
+// beyond the build's own services.
+function loopbackOrigin(text: string): string | null {
+  try {
+    const url = new URL(text);
+    return url.protocol === "http:" && url.hostname === "127.0.0.1" && url.pathname === "/" && !url.search ? url.origin : null;
+  } catch {
+    return null;
+  }
+}
+
+function setServiceStandIn(origin: string | null): Outcome {
+  if (origin === null) {
+    setFeedbackOriginForTests(undefined);
+    setAnalyticsConfigForTests(undefined);
+    return { ok: true, value: null };
+  }
+  const loopback = loopbackOrigin(origin);
+  if (!loopback) return { ok: false, error: `not a loopback origin: ${origin}` };
+  setFeedbackOriginForTests(loopback);
+  captureUnderAutomationForTests();
+  setAnalyticsConfigForTests({ apiKey: "e2e-stand-in", apiHost: loopback });
+  return { ok: true, value: loopback };
+}
+
 function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
   return {
     sidecarReady: (moduleId) => settle(() => genericClient(moduleId).ready),
@@ -72,6 +104,7 @@ function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
     answerNextOpenDialog,
     showMediaPreview,
     answerNextSaveDialog,
+    setServiceStandIn,
     holdModuleLock: (moduleId) =>
       settle(async () => {
         const release = await moduleLockQueue.acquire(moduleId, "wizard", "End-to-end test");

@@ -88,9 +88,21 @@ export function filterOutgoingEvent<T extends OutgoingEvent>(event: T | null): T
   return { ...event, properties: scrubAnalyticsProperties(event.properties ?? {}) };
 }
 
+// The vendor's client drops events from a page under automation as a bot's.
+// End-to-end tests of a test build may ask it to keep them; no other build
+// can, as the condition is false at build time there.
+const TEST_HOOKS = import.meta.env.VITE_NORVO_TEST_HOOKS === "1";
+let captureUnderAutomation = false;
+
+/** Keeps events of a page under automation (test builds only; before the client starts). */
+export function captureUnderAutomationForTests(): void {
+  captureUnderAutomation = TEST_HOOKS;
+}
+
 function clientOptions(config: AnalyticsConfig): Record<string, unknown> {
   return {
     api_host: config.apiHost,
+    opt_out_useragent_filter: TEST_HOOKS && captureUnderAutomation,
     capture_pageview: false,
     capture_pageleave: false,
     autocapture: false,

@@ -39,6 +39,7 @@ const compiled = resolveAnalyticsConfig(
 );
 
 let override: AnalyticsConfig | null | undefined;
+const listeners = new Set<() => void>();
 
 /** The build's analytics configuration, or null when analytics is unavailable. */
 export function analyticsConfig(): AnalyticsConfig | null {
@@ -48,4 +49,11 @@ export function analyticsConfig(): AnalyticsConfig | null {
 /** Replaces the build's configuration (tests only); undefined restores it. */
 export function setAnalyticsConfigForTests(config: AnalyticsConfig | null | undefined): void {
   override = config;
+  for (const listener of [...listeners]) listener();
+}
+
+/** Calls the listener whenever the configuration is replaced; returns the function that stops it. */
+export function subscribeAnalyticsConfig(listener: () => void): () => void {
+  listeners.add(listener);
+  return () => listeners.delete(listener);
 }

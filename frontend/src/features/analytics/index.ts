@@ -23,6 +23,7 @@ export {
   setPosthogCapturingEnabled,
   setPosthogSessionRecordingEnabled,
   setAnalyticsClientLoaderForTests,
+  captureUnderAutomationForTests,
   type AnalyticsClient,
 } from "./client";
 export { installGlobalErrorReporting } from "./globalErrors";

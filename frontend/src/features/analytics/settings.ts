@@ -1,7 +1,7 @@
 import { useSyncExternalStore } from "react";
 import { readShellSetting } from "../../lib/shellSettings";
 import { settingsStore, SHELL_NAMESPACE } from "../../platform/settingsStore";
-import { analyticsConfig } from "./config";
+import { analyticsConfig, subscribeAnalyticsConfig } from "./config";
 import { isAnalyticsExcluded, subscribeAnalyticsExcluded } from "./exclusion";
 
 export interface AnalyticsSettingsState {
@@ -59,9 +59,11 @@ export function resolveConsent(enabled: boolean, replay = false): void {
 function subscribe(listener: () => void): () => void {
   const stopSettings = settingsStore().subscribe(listener);
   const stopExclusion = subscribeAnalyticsExcluded(listener);
+  const stopConfig = subscribeAnalyticsConfig(listener);
   return () => {
     stopSettings();
     stopExclusion();
+    stopConfig();
   };
 }
 

@@ -4,7 +4,10 @@ import { Switch } from "../../components/ui/controls";
 import { useSettingsVersion } from "../../lib/useSettingsVersion";
 import { AiAssistantCard } from "../ai-assistant";
 import { AnalyticsCard } from "../analytics";
+import { FeedbackCard } from "../feedback";
 import { useT } from "../i18n";
+import { UpdatesCard } from "../updates";
+import { DiagnosticsCard, ResetCard } from "./MaintenanceCards";
 import { isProductEnabled, isWatchdogEnabled, setProductEnabled, setWatchdogEnabled, type SuiteProfile } from "../registry";
 
 /** Translation keys of the product lines under the module names. */
@@ -69,8 +72,12 @@ export type GeneralCardId = (typeof GENERAL_CARD_ORDER)[number];
 // its line here; the order above decides where it shows.
 export const GENERAL_CARDS: Partial<Record<GeneralCardId, ComponentType<GeneralCardProps>>> = {
   "ai-assistant": AiAssistantCard,
+  updates: () => <UpdatesCard />,
   products: ProductsCard,
+  reset: ({ profile }) => <ResetCard profile={profile} />,
+  diagnostics: () => <DiagnosticsCard />,
   analytics: UsageAnalyticsCard,
+  feedback: () => <FeedbackCard />,
 };
 
 export function GeneralCards({ profile, cards = GENERAL_CARDS }: GeneralCardProps & { cards?: Partial<Record<GeneralCardId, ComponentType<GeneralCardProps>>> }) {

@@ -194,7 +194,7 @@ describe("general and appearance", () => {
   it("puts the shell's cards in their order and leaves out the analytics card without analytics", () => {
     renderSettings();
     const general = document.getElementById("settings-panel-general")!;
-    expect(within(general).getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["Products"]);
+    expect(within(general).getAllByRole("heading", { level: 3 }).map((h) => h.textContent)).toEqual(["Updates", "Products", "Reset to defaults", "Diagnostics", "Feedback"]);
   });
 
   it.each([

@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useSyncExternalStore, type CSSProperties } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type CSSProperties } from "react";
 import { BlockingThrobberProvider } from "../../components/BlockingThrobber";
 import { publishFirstLaunchPending } from "../../lib/firstLaunchGate";
 import { installPlaybackListener } from "../../lib/playback";
@@ -13,6 +13,7 @@ import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry
 import { ConvertModeToggle, useConvertModeSidebarSlot } from "../convert-wizard";
 import { JobsScreen, useActiveFlowRoutes, useFlowStore } from "../jobs";
 import { SettingsScreen } from "../settings";
+import { runStartupUpdateCheck } from "../updates";
 import { WatchdogScreen } from "../watchdog";
 import { useT } from "../i18n";
 import { describeSidecarError, useSidecarHost } from "../sidecar";
@@ -87,6 +88,14 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   const { accepted: termsAccepted } = useTermsAccepted();
   const offeredModuleIds = useMemo(() => modules.map((module) => module.id), [modules]);
   useEffect(() => publishFirstLaunchPending(firstLaunchStep !== null), [firstLaunchStep]);
+  // The quiet update check waits for the welcome and runs once for the
+  // shell's life; the check itself also keeps to once per session.
+  const startupCheckAsked = useRef(false);
+  useEffect(() => {
+    if (startupCheckAsked.current || !termsAccepted || firstLaunchStep !== null) return;
+    startupCheckAsked.current = true;
+    void runStartupUpdateCheck();
+  }, [termsAccepted, firstLaunchStep]);
 
   // The chrome reads the same activity table as the jobs screen, so a run
   // shows in the title bar, the sidebar and the status bar the moment its

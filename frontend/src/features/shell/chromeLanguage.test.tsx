@@ -197,7 +197,7 @@ describe("settings product lines in another language", () => {
         </ThemeProvider>
       </LocaleProvider>,
     );
-    expect(screen.getByText("Norvo Audio")).toBeInTheDocument();
+    expect(screen.getByText("Norvo Audio", { selector: "li span" })).toBeInTheDocument();
     expect(screen.getByText("オーディオの変換、CD のリッピング、メタデータの整理を行います。")).toBeInTheDocument();
     expect(screen.getByText("動画の変換、トリミング、リマックス、再エンコードを行います。")).toBeInTheDocument();
     for (const module of ModuleRegistry.modules) expect(screen.queryByText(module.tagline)).toBeNull();
