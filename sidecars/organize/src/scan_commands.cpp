@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalog_state.hpp"
+#include "detectors.hpp"
 #include "norvo/catalog_module/probe.hpp"
 #include "norvo/catalog_module/walk.hpp"
 #include "norvo/sidecar/work_pool.hpp"
@@ -206,6 +207,34 @@ std::int64_t probe_files(Library& library, std::vector<FileRow>& files, std::vec
   return failed.load();
 }
 
+// The detectors the categories switch on, each as its own progress phase;
+// their findings keyed by category.
+Json run_detectors(Library& library, std::int64_t scan_id, const Json& categories, const std::vector<FileRow>& files,
+                   const std::vector<Json>& details, CatalogState& state, ProgressEvents& events,
+                   std::vector<std::string>& warnings) {
+  Json found = Json::object();
+  const std::vector<std::pair<std::string, Json (*)(const DetectorRun&)>> detectors = {{"dedupe", find_duplicates},
+                                                                                       {"junk", find_junk}};
+  std::optional<FindingStore> store;
+  for (const auto& [key, detect] : detectors) {
+    if (categories.value(key, false) != true || state.cancel_flag().load()) continue;
+    if (!store) store.emplace(library);
+    const std::string phase = key;
+    DetectorRun run{*store,
+                    scan_id,
+                    files,
+                    details,
+                    state.cancel_flag(),
+                    state.probe_group(),
+                    [&](double progress, std::int64_t) {
+                      events.report(phase, progress, static_cast<std::int64_t>(files.size()), "");
+                    },
+                    warnings};
+    found[key] = detect(run);
+  }
+  return found;
+}
+
 CommandResult index_walk(CatalogState& state, const Json& payload, CommandContext& context) {
   auto library = state.library();
   if (!library) return std::unexpected(library.error());
@@ -271,6 +300,16 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
       warnings.push_back(plural(failed, "file", "files") + " could not be read for media details.");
     }
   }
+  Json found = Json::object();
+  if (!outcome.cancelled) {
+    found = run_detectors(**library, scan_id, request->categories, outcome.files, details, state, events, warnings);
+    if (state.cancel_flag().load()) {
+      outcome.cancelled = true;
+      WalkCheckpoint checkpoint;
+      checkpoint.files_seen = outcome.files_indexed;
+      library.value()->save_checkpoint(scan_id, "cancelled", "detectors", checkpoint.to_json()).get();
+    }
+  }
   add_walk_warnings(outcome, warnings);
   Json files = Json::array();
   if (outcome.cancelled) {
@@ -287,7 +326,7 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
       files.push_back(std::move(entry));
     }
     for (const auto& [key, label] : kDetectors) {
-      if (request->categories.value(key, false) == true) {
+      if (request->categories.value(key, false) == true && !found.contains(key)) {
         warnings.push_back(label + " was not run: this version of the catalog does not include that detector yet.");
       }
     }
@@ -300,8 +339,8 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
               {"truncated", outcome.truncated},
               {"warnings", warnings},
               {"files", files},
-              {"clusters", Json::array()},
-              {"junk", Json::array()},
+              {"clusters", found.value("dedupe", Json::array())},
+              {"junk", found.value("junk", Json::array())},
               {"loudness", Json::array()},
               {"metadataProposals", Json::array()},
               {"scanId", scan_id}};

@@ -119,8 +119,8 @@ export interface CatalogScanResult {
   truncated: boolean;
   warnings: string[];
   files: CatalogScannedFile[];
-  clusters: CatalogCluster[];
-  junk: CatalogFinding[];
+  clusters: CatalogDuplicateCluster[];
+  junk: CatalogJunkFinding[];
   loudness: CatalogFinding[];
   trimSilence?: CatalogFinding[];
   metadataProposals: CatalogFinding[];
@@ -153,8 +153,51 @@ export interface CatalogMediaDetails {
   bands?: number;
   loader?: string;
 }
-export interface CatalogCluster {
+/**
+ * Files of one content. The paths of one inode (hard links) appear once.
+ */
+export interface CatalogDuplicateCluster {
+  /**
+   * Unique across scans; the apply tools act only on groups the module recorded under this id.
+   */
   id: string;
+  kind: CatalogContentKind;
+  /**
+   * "exact": every member has the same SHA-256.
+   */
+  strategy: "exact";
+  fullHash?: string;
+  /**
+   * @minItems 2
+   */
+  members: CatalogDuplicateMember[];
+  recommendedKeepIndex: CatalogCount;
+}
+export interface CatalogDuplicateMember {
+  path: CatalogPath;
+  sizeBytes: CatalogCount;
+  /**
+   * Bits per second, when the probe knows it.
+   */
+  bitrate?: number;
+  /**
+   * Higher for higher resolution and bitrate, a lossless format and a shorter path.
+   */
+  score: number;
+}
+/**
+ * One reason per rule that matched; the confidence combines them.
+ */
+export interface CatalogJunkFinding {
+  path: CatalogPath;
+  kind: CatalogContentKind;
+  sizeBytes: CatalogCount;
+  confidence: number;
+  /**
+   * @minItems 1
+   */
+  reasons: string[];
+  detail?: string;
 }
 export interface CatalogFinding {
   path: CatalogPath;
@@ -169,7 +212,7 @@ export interface CatalogEvents {
  * At most ten a second while a walk or scan runs.
  */
 export interface CatalogScanProgress {
-  phase: "catalog-index" | "search" | "probe";
+  phase: "catalog-index" | "search" | "probe" | "dedupe" | "junk";
   progress: number;
   filesSeen: CatalogCount;
   message?: string;

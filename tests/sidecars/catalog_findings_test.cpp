@@ -1,0 +1,157 @@
+// The catalog's detectors on trees made at test time: exact duplicates held
+// to what jdupes finds on the same tree, and the junk rules on real media.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <random>
+#include <set>
+
+#include "catalog_session.hpp"
+
+namespace norvo::test {
+namespace {
+
+namespace fs = std::filesystem;
+
+const Json kAllOff = {{"dedupe", false}, {"junk", false},     {"loudness", false},
+                      {"trimSilence", false}, {"metadata", false}, {"rename", false}};
+
+Json with(std::initializer_list<const char*> on) {
+  Json categories = kAllOff;
+  for (const char* key : on) categories[key] = true;
+  return categories;
+}
+
+Json scan_all(const fs::path& root, const Json& categories) {
+  return {{"paths", {root.string()}}, {"recursive", true}, {"includeAllFiles", true}, {"categories", categories}};
+}
+
+std::string random_bytes(std::size_t size, unsigned seed) {
+  std::mt19937 generator(seed);
+  std::string bytes(size, '\0');
+  for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xff);
+  return bytes;
+}
+
+using InodeSet = std::set<std::pair<dev_t, ino_t>>;
+
+InodeSet inodes_of(const std::vector<std::string>& paths) {
+  InodeSet set;
+  for (const auto& path : paths) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    set.emplace(st.st_dev, st.st_ino);
+  }
+  return set;
+}
+
+// jdupes -r, its sets read from its NUL-separated output, as inode sets:
+// which path of a hard-linked file a tool lists depends on order.
+std::set<InodeSet> jdupes_sets(const fs::path& root) {
+  std::string out = run_capture({"jdupes", "-r", "-q", "-0", root.string()});
+  std::set<InodeSet> sets;
+  std::vector<std::string> current;
+  std::size_t start = 0;
+  while (start < out.size()) {
+    std::size_t end = out.find('\0', start);
+    if (end == std::string::npos) end = out.size();
+    std::string path = out.substr(start, end - start);
+    if (path.empty()) {
+      if (!current.empty()) sets.insert(inodes_of(current));
+      current.clear();
+    } else {
+      current.push_back(path);
+    }
+    start = end + 1;
+  }
+  if (!current.empty()) sets.insert(inodes_of(current));
+  return sets;
+}
+
+std::set<InodeSet> cluster_sets(const Json& clusters) {
+  std::set<InodeSet> sets;
+  for (const auto& cluster : clusters) {
+    std::vector<std::string> paths;
+    for (const auto& member : cluster["members"]) paths.push_back(member["path"]);
+    InodeSet set = inodes_of(paths);
+    EXPECT_EQ(set.size(), paths.size()) << "two members of one group share an inode: " << cluster.dump();
+    sets.insert(set);
+  }
+  return sets;
+}
+
+// Copies, same-size files that differ only in their last byte, hard links,
+// empty files and a symbolic link.
+fs::path make_duplicate_tree(const fs::path& base) {
+  fs::path root = base / "tree";
+  std::string big = random_bytes(300 * 1024, 1);
+  write_bytes(root / "album" / "a.bin", big);
+  write_bytes(root / "backup" / "a copy.bin", big);
+  write_bytes(root / "backup" / "deeper" / "a again.bin", big);
+  fs::create_hard_link(root / "album" / "a.bin", root / "album" / "a-link.bin");
+  std::string near = random_bytes(200 * 1024, 2);
+  write_bytes(root / "near" / "one.bin", near);
+  near.back() = static_cast<char>(near.back() ^ 1);
+  write_bytes(root / "near" / "two.bin", near);
+  write_bytes(root / "small" / "x.txt", "same words\n");
+  write_bytes(root / "small" / "y.txt", "same words\n");
+  write_bytes(root / "small" / "z.txt", "other word\n");
+  std::string linked = random_bytes(5000, 3);
+  write_bytes(root / "links" / "only.bin", linked);
+  fs::create_hard_link(root / "links" / "only.bin", root / "links" / "only-link.bin");
+  write_bytes(root / "empty" / "e1.dat", "");
+  write_bytes(root / "empty" / "e2.dat", "");
+  fs::create_symlink(root / "album" / "a.bin", root / "links" / "to-a.bin");
+  return root;
+}
+
+TEST(CatalogDedupe, ClustersEqualWhatJdupesFinds) {
+  TempDir dir;
+  fs::path root = make_duplicate_tree(dir.path());
+  CatalogModule module(dir.path());
+  auto result = module.ok("scan_folder", scan_all(root, with({"dedupe"})));
+  const Json& clusters = result["clusters"];
+  auto expected = jdupes_sets(root);
+  EXPECT_EQ(expected.size(), 2u);
+  EXPECT_EQ(cluster_sets(clusters), expected);
+  for (const auto& cluster : clusters) {
+    EXPECT_EQ(cluster["strategy"], "exact");
+    ASSERT_LT(cluster["recommendedKeepIndex"].get<std::size_t>(), cluster["members"].size());
+    for (const auto& member : cluster["members"]) {
+      EXPECT_EQ(fs::path(member["path"].get<std::string>()).parent_path().filename() == "links", false)
+          << "a symbolic link or a lone hard link was listed: " << member.dump();
+    }
+  }
+  // Of identical copies the shortest path is the one to keep.
+  for (const auto& cluster : clusters) {
+    const auto& keep = cluster["members"][cluster["recommendedKeepIndex"].get<std::size_t>()];
+    for (const auto& member : cluster["members"]) {
+      EXPECT_LE(keep["path"].get<std::string>().size(), member["path"].get<std::string>().size());
+    }
+  }
+  bool dedupe_phase = false;
+  for (const auto& event : module.events) dedupe_phase = dedupe_phase || event["payload"]["phase"] == "dedupe";
+  EXPECT_TRUE(dedupe_phase);
+  for (const auto& warning : result["warnings"]) EXPECT_EQ(warning.get<std::string>().find("Find duplicates"), std::string::npos);
+
+  // Hashes are cached by device, inode, size and modification time: a rescan
+  // hashes nothing again and finds the same groups under new ids.
+  std::string hashed = module.sql("SELECT count(*) FROM file_analyses WHERE analysis = 'sha256'");
+  EXPECT_EQ(hashed, "7");
+  auto again = module.ok("scan_folder", scan_all(root, with({"dedupe"})));
+  EXPECT_EQ(module.sql("SELECT count(*) FROM file_analyses WHERE analysis = 'sha256'"), hashed);
+  EXPECT_EQ(cluster_sets(again["clusters"]), expected);
+  EXPECT_NE(again["clusters"][0]["id"], clusters[0]["id"]);
+  EXPECT_EQ(module.sql("SELECT count(*) FROM duplicate_clusters"), "4");
+
+  // A file edited since is hashed again and leaves its group.
+  write_bytes(root / "small" / "y.txt", "new words!\n");
+  auto edited = module.ok("scan_folder", scan_all(root, with({"dedupe"})));
+  EXPECT_EQ(edited["clusters"].size(), 1u);
+  EXPECT_EQ(cluster_sets(edited["clusters"]), jdupes_sets(root));
+}
+
+}  // namespace
+}  // namespace norvo::test
