@@ -153,5 +153,66 @@ TEST(CatalogDedupe, ClustersEqualWhatJdupesFinds) {
   EXPECT_EQ(cluster_sets(edited["clusters"]), jdupes_sets(root));
 }
 
+
+void ffmpeg(const std::vector<std::string>& args) {
+  std::vector<std::string> command{"ffmpeg", "-hide_banner", "-loglevel", "error", "-y"};
+  command.insert(command.end(), args.begin(), args.end());
+  run_capture(command);
+}
+
+TEST(CatalogJunk, EachRuleGivesItsReasonAndConfidence) {
+  TempDir dir;
+  fs::path root = dir.path() / "junk";
+  fs::create_directories(root);
+  write_bytes(root / "empty.dat", "");
+  write_bytes(root / "broken.png", std::string("\x89PNG\r\n\x1a\n", 8));
+  run_capture({"convert", "-size", "8x8", "xc:red", (root / "tiny.png").string()});
+  run_capture({"convert", "-size", "400x300", "xc:", "+noise", "Random", (root / "photo.png").string()});
+  ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "1", (root / "silent.wav").string()});
+  make_sine(root / "tone.wav", 1.0);
+  ffmpeg({"-f", "lavfi", "-i", "color=c=black:size=64x48:rate=10:duration=1", "-pix_fmt", "yuv420p",
+          (root / "black.mp4").string()});
+  ffmpeg({"-f", "lavfi", "-i", "testsrc=size=64x48:rate=10:duration=1", "-pix_fmt", "yuv420p",
+          (root / "bars.mp4").string()});
+  write_bytes(root / "notes.txt", "words\n");
+
+  CatalogModule module(dir.path());
+  auto result = module.ok("scan_folder", scan_all(root, with({"junk"})));
+  std::map<std::string, Json> junk;
+  for (const auto& finding : result["junk"]) junk[fs::path(finding["path"].get<std::string>()).filename()] = finding;
+
+  struct Expected {
+    const char* name;
+    double confidence;
+    std::vector<std::string> reasons;
+  };
+  const std::vector<Expected> table = {
+      {"empty.dat", 1.0, {"Empty file (0 bytes)"}},
+      {"broken.png", 0.85, {"Could not be read as a picture"}},
+      {"tiny.png", 0.84, {"Only 8×8 pixels", "Smaller than 20 KB"}},
+      {"silent.wav", 0.95, {"Silent throughout"}},
+      {"black.mp4", 0.85, {"Every frame is black"}},
+  };
+  for (const auto& expected : table) {
+    ASSERT_TRUE(junk.contains(expected.name)) << expected.name << " was not flagged";
+    const Json& finding = junk[expected.name];
+    EXPECT_NEAR(finding["confidence"].get<double>(), expected.confidence, 0.001) << expected.name;
+    EXPECT_EQ(finding["reasons"].get<std::vector<std::string>>(), expected.reasons) << expected.name;
+    EXPECT_EQ(finding["sizeBytes"], fs::file_size(root / expected.name)) << expected.name;
+  }
+  EXPECT_EQ(junk["tiny.png"]["detail"], "8×8 pixels");
+  EXPECT_EQ(junk.size(), table.size()) << result["junk"].dump();
+  bool junk_phase = false;
+  for (const auto& event : module.events) junk_phase = junk_phase || event["payload"]["phase"] == "junk";
+  EXPECT_TRUE(junk_phase);
+  EXPECT_EQ(module.sql("SELECT count(*) FROM junk_findings WHERE status = 'open'"), "5");
+
+  // A rescan judges the files again: the mended file's finding is closed.
+  run_capture({"convert", "-size", "300x300", "xc:", "+noise", "Random", (root / "tiny.png").string()});
+  auto again = module.ok("scan_folder", scan_all(root, with({"junk"})));
+  EXPECT_EQ(again["junk"].size(), 4u) << again["junk"].dump();
+  EXPECT_EQ(module.sql("SELECT count(*) FROM junk_findings WHERE status = 'open'"), "4");
+}
+
 }  // namespace
 }  // namespace norvo::test

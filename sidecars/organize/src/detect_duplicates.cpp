@@ -20,10 +20,10 @@ namespace norvo::catalog_module {
 namespace {
 
 bool lossless(const FileRow& file, const Json& details) {
-  static const std::set<std::string> kLosslessCodecs = {"flac", "alac", "wavpack", "ape", "tta", "mlp", "truehd",
-                                                        "ffv1", "huffyuv", "png"};
-  static const std::set<std::string> kLosslessExtensions = {"wav", "wave", "flac", "aiff", "aif", "aifc", "png",
-                                                            "tif", "tiff", "bmp", "exr"};
+  static const std::set<std::string> kLosslessCodecs = {"flac", "alac",   "wavpack", "ape",     "tta",
+                                                        "mlp",  "truehd", "ffv1",    "huffyuv", "png"};
+  static const std::set<std::string> kLosslessExtensions = {"wav", "wave", "flac", "aiff", "aif", "aifc",
+                                                            "png", "tif",  "tiff", "bmp",  "exr"};
   if (details.is_object()) {
     std::string codec = details.value("audioCodec", details.value("videoCodec", ""));
     if (kLosslessCodecs.contains(codec) || codec.starts_with("pcm_")) return true;
@@ -52,10 +52,11 @@ std::vector<double> keep_scores(const std::vector<std::size_t>& members, const s
   std::vector<double> scores;
   for (auto i : members) {
     double pixels = number(details[i], "width") * number(details[i], "height");
-    double score = 0.35 * (best_pixels > 0 ? pixels / best_pixels : 1.0) +
-                   0.25 * (best_rate > 0 ? number(details[i], "bitRate") / best_rate : 1.0) +
-                   0.2 * (lossless(files[i], details[i]) ? 1.0 : 0.0) +
-                   0.2 * static_cast<double>(shortest) / static_cast<double>(std::max<std::size_t>(1, files[i].path.size()));
+    double score =
+        0.35 * (best_pixels > 0 ? pixels / best_pixels : 1.0) +
+        0.25 * (best_rate > 0 ? number(details[i], "bitRate") / best_rate : 1.0) +
+        0.2 * (lossless(files[i], details[i]) ? 1.0 : 0.0) +
+        0.2 * static_cast<double>(shortest) / static_cast<double>(std::max<std::size_t>(1, files[i].path.size()));
     scores.push_back(std::round(score * 1000) / 1000);
   }
   return scores;
@@ -143,28 +144,33 @@ Json find_duplicates(const DetectorRun& run) {
   // The head pass is cheap; the full hashes carry most of the progress bar.
   run.progress(0, 0);
   for_each_parallel(
-      heads.size(), threads, run.cancel, [&](std::size_t k) { head[heads[k]] = cached_hash(run.store, files[heads[k]], "head-xxh3"); },
+      heads.size(), threads, run.cancel,
+      [&](std::size_t k) { head[heads[k]] = cached_hash(run.store, files[heads[k]], "head-xxh3"); },
       [&](std::size_t done) {
-        run.progress(0.2 * static_cast<double>(done) / static_cast<double>(heads.size()), static_cast<std::int64_t>(done));
+        run.progress(0.2 * static_cast<double>(done) / static_cast<double>(heads.size()),
+                     static_cast<std::int64_t>(done));
       });
   if (run.cancel.load()) return Json::array();
   auto same_head = split_by(same_size, head);
   std::vector<std::size_t> fulls;
   for (const auto& group : same_head) fulls.insert(fulls.end(), group.begin(), group.end());
   for_each_parallel(
-      fulls.size(), threads, run.cancel, [&](std::size_t k) { full[fulls[k]] = cached_hash(run.store, files[fulls[k]], "sha256"); },
+      fulls.size(), threads, run.cancel,
+      [&](std::size_t k) { full[fulls[k]] = cached_hash(run.store, files[fulls[k]], "sha256"); },
       [&](std::size_t done) {
         run.progress(0.2 + 0.8 * static_cast<double>(done) / static_cast<double>(fulls.size()),
                      static_cast<std::int64_t>(heads.size() + done));
       });
   if (run.cancel.load()) return Json::array();
   auto exact = split_by(same_head, full);
-  std::sort(exact.begin(), exact.end(), [&](const auto& a, const auto& b) { return files[a[0]].path < files[b[0]].path; });
+  std::sort(exact.begin(), exact.end(),
+            [&](const auto& a, const auto& b) { return files[a[0]].path < files[b[0]].path; });
 
   Json clusters = Json::array();
   std::vector<StoredCluster> stored;
   for (auto& members : exact) {
-    std::sort(members.begin(), members.end(), [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
+    std::sort(members.begin(), members.end(),
+              [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
     auto scores = keep_scores(members, files, run.details);
     std::size_t keep = static_cast<std::size_t>(std::max_element(scores.begin(), scores.end()) - scores.begin());
     StoredCluster record;

@@ -17,7 +17,8 @@ namespace {
 constexpr std::int64_t kSmallImageBytes = 20 * 1000;
 constexpr int kTinyImageSide = 16;
 constexpr double kSilentPeakDb = -60.0;
-constexpr double kBlackShare = 0.98;
+// 16-bit digital silence measures -91 dB.
+constexpr double kDigitalSilenceDb = -90.0;
 
 struct Rule {
   double confidence;
@@ -27,12 +28,6 @@ struct Rule {
 double number(const Json& details, const char* key) {
   if (!details.is_object() || !details.contains(key) || !details[key].is_number()) return 0;
   return details[key].get<double>();
-}
-
-std::string one_decimal(double value) {
-  char text[32];
-  std::snprintf(text, sizeof text, "%.1f", value);
-  return text;
 }
 
 std::optional<std::string> ffmpeg_path() {
@@ -58,9 +53,10 @@ std::optional<std::string> peak_level(const FileRow& file, sidecar::ProcessGroup
   return match[1].str();
 }
 
-// The share of the first video stream's duration that blackdetect calls
-// black, as text.
-std::optional<std::string> black_share(const FileRow& file, double duration, sidecar::ProcessGroup& group) {
+// The seconds of the first video stream that blackdetect calls black, as
+// text. Its last black stretch ends where the last frame starts, so a
+// wholly black video measures one frame short of its duration.
+std::optional<std::string> black_seconds(const FileRow& file, double duration, sidecar::ProcessGroup& group) {
   auto ffmpeg = ffmpeg_path();
   if (!ffmpeg || duration <= 0) return std::nullopt;
   sidecar::ToolOptions options;
@@ -75,7 +71,7 @@ std::optional<std::string> black_share(const FileRow& file, double duration, sid
   for (std::sregex_iterator it(run->err_tail.begin(), run->err_tail.end(), kBlack), end; it != end; ++it) {
     black += std::stod((*it)[1].str());
   }
-  return one_decimal(std::min(1.0, black / duration) * 100);
+  return std::to_string(black);
 }
 
 std::optional<std::string> cached_analysis(FindingStore& store, const FileRow& file, const std::string& analysis,
@@ -118,16 +114,18 @@ std::vector<Rule> rules_for(const DetectorRun& run, std::size_t i, bool can_prob
     if (file.size < kSmallImageBytes) rules.push_back({0.35, "Smaller than 20 KB"});
   } else if (file.kind == "audio" && details.contains("audioCodec")) {
     auto peak = cached_analysis(run.store, file, "volumedetect", [&] { return peak_level(file, run.group); });
-    if (peak && (peak->ends_with("inf"))) {
+    if (peak && (peak->ends_with("inf") || std::stod(*peak) <= kDigitalSilenceDb)) {
       rules.push_back({0.95, "Silent throughout"});
     } else if (peak && std::stod(*peak) <= kSilentPeakDb) {
       rules.push_back({0.8, "Near silent: peaks at " + *peak + " dB"});
     }
   } else if (file.kind == "video" && details.contains("videoCodec")) {
     double duration = number(details, "durationSec");
-    auto share =
-        cached_analysis(run.store, file, "blackdetect", [&] { return black_share(file, duration, run.group); });
-    if (share && std::stod(*share) >= kBlackShare * 100) rules.push_back({0.85, "Every frame is black"});
+    auto black =
+        cached_analysis(run.store, file, "blackdetect", [&] { return black_seconds(file, duration, run.group); });
+    if (black && std::stod(*black) > 0 && duration - std::stod(*black) <= std::max(0.2, 0.02 * duration)) {
+      rules.push_back({0.85, "Every frame is black"});
+    }
   }
   return rules;
 }
@@ -145,7 +143,8 @@ Json find_junk(const DetectorRun& run) {
       run.files.size(), std::min<std::size_t>(sidecar::heavy_work_slots(), 4), run.cancel,
       [&](std::size_t i) { matched[i] = rules_for(run, i, can_probe_media); },
       [&](std::size_t done) {
-        run.progress(static_cast<double>(done) / static_cast<double>(run.files.size()), static_cast<std::int64_t>(done));
+        run.progress(static_cast<double>(done) / static_cast<double>(run.files.size()),
+                     static_cast<std::int64_t>(done));
       });
   if (run.cancel.load()) return Json::array();
   Json findings = Json::array();

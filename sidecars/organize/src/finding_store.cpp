@@ -43,8 +43,8 @@ CREATE TABLE IF NOT EXISTS apply_journals(
 )sql";
 
 Json identity_json(const FileIdentity& identity) {
-  return Json{{"size", identity.size}, {"mtimeNs", identity.mtime_ns}, {"device", identity.device},
-              {"inode", identity.inode}};
+  return Json{
+      {"size", identity.size}, {"mtimeNs", identity.mtime_ns}, {"device", identity.device}, {"inode", identity.inode}};
 }
 
 FileIdentity identity_from(const Json& value) {
@@ -144,7 +144,8 @@ void FindingStore::save_junk(std::int64_t scan_id, const std::vector<std::string
   library_
       .write([scan_id, looked_at, findings](Connection& db) {
         // A file this scan looked at is judged by this scan alone.
-        auto supersede = db.prepare("UPDATE junk_findings SET status = 'superseded' WHERE path = ?1 AND status = 'open'");
+        auto supersede =
+            db.prepare("UPDATE junk_findings SET status = 'superseded' WHERE path = ?1 AND status = 'open'");
         for (const auto& path : looked_at) supersede.bind(1, path).run();
         auto insert = db.prepare(
             "INSERT OR REPLACE INTO junk_findings(scan_id, path, size, mtime_ns, device, inode, status) "
@@ -184,8 +185,8 @@ void FindingStore::mark_junk_applied(const std::string& path) {
 void FindingStore::record_journal(const std::string& path, const std::string& tool, const std::string& sha256) {
   library_
       .write([=](Connection& db) {
-        auto insert = db.prepare(
-            "INSERT OR REPLACE INTO apply_journals(path, tool, sha256, written_at) VALUES(?1, ?2, ?3, ?4)");
+        auto insert =
+            db.prepare("INSERT OR REPLACE INTO apply_journals(path, tool, sha256, written_at) VALUES(?1, ?2, ?3, ?4)");
         insert.bind(1, path).bind(2, tool).bind(3, sha256).bind(4, now_ms());
         insert.run();
       })
