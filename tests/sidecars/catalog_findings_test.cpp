@@ -5,35 +5,15 @@
 #include <sys/stat.h>
 
 #include <filesystem>
-#include <random>
 #include <set>
 
+#include "catalog_fixtures.hpp"
 #include "catalog_session.hpp"
 
 namespace norvo::test {
 namespace {
 
 namespace fs = std::filesystem;
-
-const Json kAllOff = {{"dedupe", false}, {"junk", false},     {"loudness", false},
-                      {"trimSilence", false}, {"metadata", false}, {"rename", false}};
-
-Json with(std::initializer_list<const char*> on) {
-  Json categories = kAllOff;
-  for (const char* key : on) categories[key] = true;
-  return categories;
-}
-
-Json scan_all(const fs::path& root, const Json& categories) {
-  return {{"paths", {root.string()}}, {"recursive", true}, {"includeAllFiles", true}, {"categories", categories}};
-}
-
-std::string random_bytes(std::size_t size, unsigned seed) {
-  std::mt19937 generator(seed);
-  std::string bytes(size, '\0');
-  for (auto& byte : bytes) byte = static_cast<char>(generator() & 0xff);
-  return bytes;
-}
 
 using InodeSet = std::set<std::pair<dev_t, ino_t>>;
 
@@ -86,19 +66,19 @@ std::set<InodeSet> cluster_sets(const Json& clusters) {
 // empty files and a symbolic link.
 fs::path make_duplicate_tree(const fs::path& base) {
   fs::path root = base / "tree";
-  std::string big = random_bytes(300 * 1024, 1);
+  std::string big = random_content(300 * 1024, 1);
   write_bytes(root / "album" / "a.bin", big);
   write_bytes(root / "backup" / "a copy.bin", big);
   write_bytes(root / "backup" / "deeper" / "a again.bin", big);
   fs::create_hard_link(root / "album" / "a.bin", root / "album" / "a-link.bin");
-  std::string near = random_bytes(200 * 1024, 2);
+  std::string near = random_content(200 * 1024, 2);
   write_bytes(root / "near" / "one.bin", near);
   near.back() = static_cast<char>(near.back() ^ 1);
   write_bytes(root / "near" / "two.bin", near);
   write_bytes(root / "small" / "x.txt", "same words\n");
   write_bytes(root / "small" / "y.txt", "same words\n");
   write_bytes(root / "small" / "z.txt", "other word\n");
-  std::string linked = random_bytes(5000, 3);
+  std::string linked = random_content(5000, 3);
   write_bytes(root / "links" / "only.bin", linked);
   fs::create_hard_link(root / "links" / "only.bin", root / "links" / "only-link.bin");
   write_bytes(root / "empty" / "e1.dat", "");
@@ -111,7 +91,7 @@ TEST(CatalogDedupe, ClustersEqualWhatJdupesFinds) {
   TempDir dir;
   fs::path root = make_duplicate_tree(dir.path());
   CatalogModule module(dir.path());
-  auto result = module.ok("scan_folder", scan_all(root, with({"dedupe"})));
+  auto result = module.ok("scan_folder", scan_everything(root, detectors_on({"dedupe"})));
   const Json& clusters = result["clusters"];
   auto expected = jdupes_sets(root);
   EXPECT_EQ(expected.size(), 2u);
@@ -140,7 +120,7 @@ TEST(CatalogDedupe, ClustersEqualWhatJdupesFinds) {
   // hashes nothing again and finds the same groups under new ids.
   std::string hashed = module.sql("SELECT count(*) FROM file_analyses WHERE analysis = 'sha256'");
   EXPECT_EQ(hashed, "7");
-  auto again = module.ok("scan_folder", scan_all(root, with({"dedupe"})));
+  auto again = module.ok("scan_folder", scan_everything(root, detectors_on({"dedupe"})));
   EXPECT_EQ(module.sql("SELECT count(*) FROM file_analyses WHERE analysis = 'sha256'"), hashed);
   EXPECT_EQ(cluster_sets(again["clusters"]), expected);
   EXPECT_NE(again["clusters"][0]["id"], clusters[0]["id"]);
@@ -148,7 +128,7 @@ TEST(CatalogDedupe, ClustersEqualWhatJdupesFinds) {
 
   // A file edited since is hashed again and leaves its group.
   write_bytes(root / "small" / "y.txt", "new words!\n");
-  auto edited = module.ok("scan_folder", scan_all(root, with({"dedupe"})));
+  auto edited = module.ok("scan_folder", scan_everything(root, detectors_on({"dedupe"})));
   EXPECT_EQ(edited["clusters"].size(), 1u);
   EXPECT_EQ(cluster_sets(edited["clusters"]), jdupes_sets(root));
 }
@@ -177,7 +157,7 @@ TEST(CatalogJunk, EachRuleGivesItsReasonAndConfidence) {
   write_bytes(root / "notes.txt", "words\n");
 
   CatalogModule module(dir.path());
-  auto result = module.ok("scan_folder", scan_all(root, with({"junk"})));
+  auto result = module.ok("scan_folder", scan_everything(root, detectors_on({"junk"})));
   std::map<std::string, Json> junk;
   for (const auto& finding : result["junk"]) junk[fs::path(finding["path"].get<std::string>()).filename()] = finding;
 
@@ -209,7 +189,7 @@ TEST(CatalogJunk, EachRuleGivesItsReasonAndConfidence) {
 
   // A rescan judges the files again: the mended file's finding is closed.
   run_capture({"convert", "-size", "300x300", "xc:", "+noise", "Random", (root / "tiny.png").string()});
-  auto again = module.ok("scan_folder", scan_all(root, with({"junk"})));
+  auto again = module.ok("scan_folder", scan_everything(root, detectors_on({"junk"})));
   EXPECT_EQ(again["junk"].size(), 4u) << again["junk"].dump();
   EXPECT_EQ(module.sql("SELECT count(*) FROM junk_findings WHERE status = 'open'"), "4");
 }

@@ -131,6 +131,13 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_list_scans", {{"resumableOnly", false}});
   module.ok("catalog_dismiss_scan", {{"scanId", walk["scanId"]}});
   module.ok("scan_folder", scan_payload(root, kAllOff));
+  write_bytes(root / "empty.txt", "");
+  Json junk = kAllOff;
+  junk["junk"] = true;
+  module.ok("scan_folder", scan_payload(root, junk));
+  auto applied = module.ok("apply_junk", {{"actions", {{{"type", "recycle"}, {"path", (root / "empty.txt").string()}}}}});
+  module.ok("apply_dedupe", {{"actions", Json::array()}});
+  module.ok("revert_apply_journal", {{"journalPath", applied["undoJournalPath"]}});
   module.ok("cancel_scan", {{"reason", "user requested"}});
   module.ok("catalog_get_save_transfer", {{"id", "x"}});
   module.ok("catalog_get_save_inventory", {{"inventoryId", "x"}});

@@ -27,6 +27,14 @@ export type CatalogSaveTransferReply = null;
  * Null for an inventory the module does not hold.
  */
 export type CatalogSaveInventoryReply = null;
+/**
+ * Files deleted for good; the undo skips them.
+ */
+export type CatalogCount1 = number;
+/**
+ * Steps left in the journal for a later undo: the failed and skipped ones.
+ */
+export type CatalogCount2 = number;
 
 export interface CatalogContract {
   replies: CatalogReplies;
@@ -47,6 +55,9 @@ export interface CatalogReplies {
   scan_folder: CatalogScanResult;
   catalog_get_save_transfer: CatalogSaveTransferReply;
   catalog_get_save_inventory: CatalogSaveInventoryReply;
+  apply_dedupe: CatalogApplyDedupeReply;
+  apply_junk: CatalogApplyJunkReply;
+  revert_apply_journal: CatalogRevertJournalReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -201,6 +212,50 @@ export interface CatalogJunkFinding {
 }
 export interface CatalogFinding {
   path: CatalogPath;
+}
+/**
+ * What an apply of duplicate or junk actions did. Only groups and findings the module recorded are acted on, each file after a fresh check.
+ */
+export interface CatalogApplyDedupeReply {
+  applied: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was changed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per file left as it was or that could not be handled, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  irreversibleCount: CatalogCount1;
+}
+/**
+ * What an apply of duplicate or junk actions did. Only groups and findings the module recorded are acted on, each file after a fresh check.
+ */
+export interface CatalogApplyJunkReply {
+  applied: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was changed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per file left as it was or that could not be handled, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  irreversibleCount: CatalogCount1;
+}
+/**
+ * Undoes a journal the module wrote and nobody changed since, newest step first; a step whose file changed since is skipped with a sentence.
+ */
+export interface CatalogRevertJournalReply {
+  reverted: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  remaining: CatalogCount2;
+  errors: string[];
 }
 /**
  * The payload of an event, by name.
