@@ -290,5 +290,6 @@ TEST(CatalogApply, UndoRefusesJournalsItDidNotWriteOrThatChanged) {
   EXPECT_TRUE(fs::exists(root / "b.dat"));
 }
 
+
 }  // namespace
 }  // namespace norvo::test

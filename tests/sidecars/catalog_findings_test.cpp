@@ -194,5 +194,53 @@ TEST(CatalogJunk, EachRuleGivesItsReasonAndConfidence) {
   EXPECT_EQ(module.sql("SELECT count(*) FROM junk_findings WHERE status = 'open'"), "4");
 }
 
+
+TEST(CatalogLevels, LoudnessAndEdgeSilenceOfAudioFiles) {
+  TempDir dir;
+  fs::path root = dir.path() / "levels";
+  fs::create_directories(root);
+  // EBU's reference: a stereo 1 kHz sine at -23 dBFS reads -23 LUFS.
+  const std::string sine = "0.0707945784*sin(2*PI*1000*t)";
+  ffmpeg({"-f", "lavfi", "-i", "aevalsrc=" + sine + "|" + sine + ":s=48000:d=6", (root / "reference.wav").string()});
+  // Two seconds of silence, two of tone, two of silence.
+  ffmpeg({"-f", "lavfi", "-i", "aevalsrc='if(between(t,2,4),0.5*sin(2*PI*440*t),0)':s=44100:d=6",
+          (root / "edges.wav").string()});
+  ffmpeg({"-f", "lavfi", "-i", "anullsrc=r=44100:cl=mono", "-t", "1", (root / "silent.wav").string()});
+  write_bytes(root / "notes.txt", "not audio\n");
+
+  CatalogModule module(dir.path());
+  auto result = module.ok("scan_folder", scan_everything(root, detectors_on({"loudness", "trimSilence"})));
+  std::map<std::string, Json> loudness;
+  for (const auto& entry : result["loudness"]) loudness[fs::path(entry["path"].get<std::string>()).filename()] = entry;
+  std::map<std::string, Json> edges;
+  for (const auto& entry : result["trimSilence"]) edges[fs::path(entry["path"].get<std::string>()).filename()] = entry;
+  EXPECT_EQ(loudness.size(), 3u);
+  EXPECT_EQ(edges.size(), 3u);
+
+  EXPECT_NEAR(loudness["reference.wav"]["integratedLufs"].get<double>(), -23.0, 0.2);
+  EXPECT_NEAR(loudness["reference.wav"]["truePeakDbtp"].get<double>(), -23.0, 0.3);
+  EXPECT_NEAR(loudness["reference.wav"]["loudnessRangeLu"].get<double>(), 0.0, 0.2);
+  EXPECT_TRUE(loudness["silent.wav"]["integratedLufs"].is_null());
+  EXPECT_TRUE(loudness["silent.wav"].contains("note"));
+
+  EXPECT_NEAR(edges["edges.wav"]["leadingSec"].get<double>(), 2.0, 0.05);
+  EXPECT_NEAR(edges["edges.wav"]["trailingSec"].get<double>(), 2.0, 0.05);
+  EXPECT_EQ(edges["edges.wav"]["shouldTrim"], true);
+  EXPECT_EQ(edges["reference.wav"]["leadingSec"], 0.0);
+  EXPECT_EQ(edges["reference.wav"]["trailingSec"], 0.0);
+  EXPECT_EQ(edges["reference.wav"]["shouldTrim"], false);
+  EXPECT_EQ(edges["silent.wav"]["shouldTrim"], false);
+
+  std::set<std::string> phases;
+  for (const auto& event : module.events) phases.insert(event["payload"]["phase"]);
+  EXPECT_TRUE(phases.contains("loudness"));
+  EXPECT_TRUE(phases.contains("trim_silence"));
+  // Measured once: a rescan reads the cache.
+  EXPECT_EQ(module.sql("SELECT count(*) FROM file_analyses WHERE analysis = 'ebur128'"), "3");
+  auto again = module.ok("scan_folder", scan_everything(root, detectors_on({"loudness"})));
+  EXPECT_EQ(again["loudness"], result["loudness"]);
+  EXPECT_FALSE(again.contains("trimSilence"));
+}
+
 }  // namespace
 }  // namespace norvo::test

@@ -34,8 +34,8 @@ TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
 
   CatalogModule module(dir.path());
   Json categories = kAllOff;
-  categories["loudness"] = true;
   categories["metadata"] = true;
+  categories["rename"] = true;
   auto result = module.ok("scan_folder", scan_payload(root, categories));
   EXPECT_EQ(result["filesScanned"], 5);
   std::map<std::string, Json> by_name;
@@ -52,7 +52,7 @@ TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
   std::vector<std::string> warnings = result["warnings"];
   EXPECT_EQ(warnings.size(), 3u);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "Measure loudness was not run: this version of the catalog does not include that detector yet."),
+                      "Suggest metadata fixes was not run: this version of the catalog does not include that detector yet."),
             warnings.end());
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "1 file could not be read for media details."),
             warnings.end());

@@ -95,12 +95,9 @@ class Apply {
         sentences_.push_back("The undo journal could not be written: " + written.error());
       }
     }
-    return Json{{"applied", applied_},
-                {"failed", failed_},
-                {"skipped", skipped_},
-                {"undoJournalPath", journal_path},
-                {"recoveryErrors", sentences_},
-                {"irreversibleCount", irreversible_}};
+    return Json{{"applied", applied_},          {"failed", failed_},
+                {"skipped", skipped_},          {"undoJournalPath", journal_path},
+                {"recoveryErrors", sentences_}, {"irreversibleCount", irreversible_}};
   }
 
  private:
@@ -137,7 +134,8 @@ void apply_cluster_action(Apply& apply, FindingStore& store, const Json& action,
   }
   auto cluster = id.empty() ? std::nullopt : store.find_cluster(id);
   if (!cluster) {
-    apply.fail("That duplicate group is not one Norvo Catalog found, so nothing in it was changed. Run Discover again.");
+    apply.fail(
+        "That duplicate group is not one Norvo Catalog found, so nothing in it was changed. Run Discover again.");
     return;
   }
   std::optional<fs::path> holding;
@@ -271,8 +269,9 @@ void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogSt
     });
   };
   commands["apply_junk"] = [state](const Json& payload, CommandContext&) {
-    return run_apply(*state, payload, "apply_junk",
-                     [](Apply& apply, FindingStore& store, const Json& action) { apply_junk_action(apply, store, action); });
+    return run_apply(*state, payload, "apply_junk", [](Apply& apply, FindingStore& store, const Json& action) {
+      apply_junk_action(apply, store, action);
+    });
   };
   commands["revert_apply_journal"] = [state](const Json& payload, CommandContext&) -> CommandResult {
     std::string path = text_of(payload, "journalPath");

@@ -10,7 +10,7 @@
 
 namespace norvo::catalog_module {
 
-inline constexpr std::size_t kHeadHashBytes = 64 * 1024;
+inline constexpr std::size_t kHeadHashBytes = std::size_t{64} * 1024;
 
 // Both read the file without following a symbolic link and give nothing
 // when it cannot be read or no longer has `expected` as its identity, so a

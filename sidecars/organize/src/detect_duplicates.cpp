@@ -78,7 +78,7 @@ std::vector<std::vector<std::size_t>> split_by(const std::vector<std::vector<std
   for (const auto& group : groups) {
     std::map<std::string, std::vector<std::size_t>> by_hash;
     for (auto i : group) {
-      if (hashes[i]) by_hash[*hashes[i]].push_back(i);
+      if (const auto& hash = hashes[i]; hash.has_value()) by_hash[hash.value()].push_back(i);
     }
     for (auto& [_, members] : by_hash) {
       if (members.size() > 1) out.push_back(std::move(members));
@@ -183,12 +183,12 @@ Json find_duplicates(const DetectorRun& run) {
       Json member{{"path", file.path}, {"sizeBytes", file.size}, {"score", scores[m]}};
       if (double rate = number(run.details[members[m]], "bitRate"); rate > 0) member["bitrate"] = rate;
       listed.push_back(std::move(member));
-      record.members.push_back({file.path, FileIdentity::of(file), *full[members[m]]});
+      record.members.push_back({file.path, FileIdentity::of(file), full[members[m]].value_or("")});
     }
     clusters.push_back(Json{{"id", record.id},
                             {"kind", files[members[0]].kind},
                             {"strategy", "exact"},
-                            {"fullHash", *full[members[0]]},
+                            {"fullHash", record.members.front().sha256},
                             {"members", listed},
                             {"recommendedKeepIndex", keep}});
     stored.push_back(std::move(record));

@@ -14,7 +14,7 @@ namespace norvo::catalog_module {
 
 namespace {
 
-constexpr std::int64_t kSmallImageBytes = 20 * 1000;
+constexpr std::int64_t kSmallImageBytes = 20000;
 constexpr int kTinyImageSide = 16;
 constexpr double kSilentPeakDb = -60.0;
 // 16-bit digital silence measures -91 dB.

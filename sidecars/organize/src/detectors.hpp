@@ -31,6 +31,10 @@ struct DetectorRun {
 Json find_duplicates(const DetectorRun& run);
 // Junk findings (`JunkFinding`).
 Json find_junk(const DetectorRun& run);
+// Loudness of each audio file (`LoudnessMeasurement`).
+Json find_loudness(const DetectorRun& run);
+// Silence at the head and tail of each audio file (`TrimSilenceFinding`).
+Json find_trim_silence(const DetectorRun& run);
 
 // Runs `work(i)` for i in [0, count) on a few threads, stopping early on a
 // cancel; `done` is called after each item with the number finished.

@@ -91,7 +91,8 @@ std::expected<void, std::string> move_file(const fs::path& from, const fs::path&
   if (error == 0) error = rename_no_replace(temp, to);
   if (error != 0) {
     names.discard(temp);
-    if (error == EEXIST) return std::unexpected(to.string() + " already exists, so " + from.string() + " was not moved.");
+    if (error == EEXIST)
+      return std::unexpected(to.string() + " already exists, so " + from.string() + " was not moved.");
     return std::unexpected(from.string() + " could not be copied to " + to.parent_path().string() + ": " +
                            norvo::error_text(error) + ".");
   }

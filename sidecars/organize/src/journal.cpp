@@ -23,7 +23,9 @@ constexpr std::uintmax_t kMaxJournalBytes = std::uintmax_t{64} * 1024 * 1024;
 
 Json identity_json(const std::optional<FileIdentity>& identity) {
   if (!identity) return nullptr;
-  return Json{{"size", identity->size}, {"mtimeNs", identity->mtime_ns}, {"device", identity->device},
+  return Json{{"size", identity->size},
+              {"mtimeNs", identity->mtime_ns},
+              {"device", identity->device},
               {"inode", identity->inode}};
 }
 
@@ -47,8 +49,8 @@ std::string text_of(const Json& entry, const char* key) {
   return entry.contains(key) && entry[key].is_string() ? entry[key].get<std::string>() : std::string();
 }
 
-std::expected<std::string, std::string> write_journal(FindingStore& store, const fs::path& path, const std::string& tool,
-                                                      const Json& document) {
+std::expected<std::string, std::string> write_journal(FindingStore& store, const fs::path& path,
+                                                      const std::string& tool, const Json& document) {
   const std::string content = document.dump(2) + "\n";
   if (auto written = sidecar::write_file_atomically(path, content); !written) return std::unexpected(written.error());
   store.record_journal(canonical(path.string()), tool, sha256_hex(content));
@@ -156,8 +158,8 @@ std::expected<std::string, std::string> JournalWriter::write(FindingStore& store
   if (!random) return std::unexpected("The undo journal could not be named.");
   const std::int64_t created = now_ms();
   fs::path path = folder / (tool_ + "-" + std::to_string(created) + "-" + norvo::hex(*random) + ".json");
-  Json document{{"format", kJournalFormat}, {"version", 1}, {"tool", tool_}, {"createdAt", created},
-                {"entries", entries_}};
+  Json document{
+      {"format", kJournalFormat}, {"version", 1}, {"tool", tool_}, {"createdAt", created}, {"entries", entries_}};
   return write_journal(store, path, tool_, document);
 }
 
@@ -168,7 +170,8 @@ std::expected<Json, std::string> revert_journal(FindingStore& store, const std::
   std::error_code error;
   auto size = fs::file_size(key, error);
   if (error) return std::unexpected("That undo journal can no longer be read.");
-  if (size > kMaxJournalBytes) return std::unexpected("That undo journal was changed since it was written, so it was not used.");
+  if (size > kMaxJournalBytes)
+    return std::unexpected("That undo journal was changed since it was written, so it was not used.");
   std::ifstream in(key, std::ios::binary);
   std::stringstream content;
   content << in.rdbuf();
@@ -214,8 +217,8 @@ std::expected<Json, std::string> revert_journal(FindingStore& store, const std::
   (*document)["entries"] = left;
   const std::string tool = document->value("tool", "");
   if (auto written = write_journal(store, key, tool, *document); !written) errors.push_back(written.error());
-  return Json{{"reverted", reverted}, {"failed", failed}, {"skipped", skipped}, {"remaining", remaining},
-              {"errors", errors}};
+  return Json{
+      {"reverted", reverted}, {"failed", failed}, {"skipped", skipped}, {"remaining", remaining}, {"errors", errors}};
 }
 
 }  // namespace norvo::catalog_module

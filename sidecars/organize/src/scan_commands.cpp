@@ -213,13 +213,20 @@ Json run_detectors(Library& library, std::int64_t scan_id, const Json& categorie
                    const std::vector<Json>& details, CatalogState& state, ProgressEvents& events,
                    std::vector<std::string>& warnings) {
   Json found = Json::object();
-  const std::vector<std::pair<std::string, Json (*)(const DetectorRun&)>> detectors = {{"dedupe", find_duplicates},
-                                                                                       {"junk", find_junk}};
+  struct Detector {
+    const char* key;
+    const char* phase;
+    Json (*detect)(const DetectorRun&);
+  };
+  const std::vector<Detector> detectors = {{"dedupe", "dedupe", find_duplicates},
+                                           {"junk", "junk", find_junk},
+                                           {"loudness", "loudness", find_loudness},
+                                           {"trimSilence", "trim_silence", find_trim_silence}};
   std::optional<FindingStore> store;
-  for (const auto& [key, detect] : detectors) {
+  for (const auto& [key, phase_name, detect] : detectors) {
     if (categories.value(key, false) != true || state.cancel_flag().load()) continue;
     if (!store) store.emplace(library);
-    const std::string phase = key;
+    const std::string phase = phase_name;
     DetectorRun run{*store,
                     scan_id,
                     files,
@@ -332,7 +339,7 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
     }
   }
   std::int64_t finished_at = now_ms();
-  return Json{{"startedAt", started_at},
+  Json result{{"startedAt", started_at},
               {"finishedAt", finished_at},
               {"durationMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()},
               {"filesScanned", outcome.files_indexed},
@@ -341,9 +348,11 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
               {"files", files},
               {"clusters", found.value("dedupe", Json::array())},
               {"junk", found.value("junk", Json::array())},
-              {"loudness", Json::array()},
+              {"loudness", found.value("loudness", Json::array())},
               {"metadataProposals", Json::array()},
               {"scanId", scan_id}};
+  if (found.contains("trimSilence")) result["trimSilence"] = found["trimSilence"];
+  return result;
 }
 
 std::optional<std::int64_t> scan_id_of(const Json& payload) {

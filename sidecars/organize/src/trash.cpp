@@ -124,9 +124,8 @@ std::string trash_path_encode(const std::string& path) {
   static const char* kHex = "0123456789ABCDEF";
   std::string out;
   for (unsigned char c : path) {
-    if (std::isalnum(c) != 0 && c < 0x80) {
-      out += static_cast<char>(c);
-    } else if (c == '/' || c == '-' || c == '_' || c == '.' || c == '~') {
+    bool unreserved = (std::isalnum(c) != 0 && c < 0x80) || c == '/' || c == '-' || c == '_' || c == '.' || c == '~';
+    if (unreserved) {
       out += static_cast<char>(c);
     } else {
       out += '%';

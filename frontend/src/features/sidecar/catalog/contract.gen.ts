@@ -132,8 +132,8 @@ export interface CatalogScanResult {
   files: CatalogScannedFile[];
   clusters: CatalogDuplicateCluster[];
   junk: CatalogJunkFinding[];
-  loudness: CatalogFinding[];
-  trimSilence?: CatalogFinding[];
+  loudness: CatalogLoudnessMeasurement[];
+  trimSilence?: CatalogTrimSilenceFinding[];
   metadataProposals: CatalogFinding[];
   scanId?: CatalogScanId;
 }
@@ -210,6 +210,31 @@ export interface CatalogJunkFinding {
   reasons: string[];
   detail?: string;
 }
+/**
+ * EBU R128 over the first audio stream; null values when it could not be measured.
+ */
+export interface CatalogLoudnessMeasurement {
+  path: CatalogPath;
+  integratedLufs: number | null;
+  loudnessRangeLu: number | null;
+  truePeakDbtp: number | null;
+  note?: string;
+  /**
+   * "ffmpeg not found" when FFmpeg is missing.
+   */
+  error?: string;
+}
+/**
+ * Silence below -50 dB at the head and tail; `shouldTrim` from half a second at either end.
+ */
+export interface CatalogTrimSilenceFinding {
+  path: CatalogPath;
+  leadingSec: number | null;
+  trailingSec: number | null;
+  shouldTrim: boolean;
+  note?: string;
+  error?: string;
+}
 export interface CatalogFinding {
   path: CatalogPath;
 }
@@ -267,7 +292,7 @@ export interface CatalogEvents {
  * At most ten a second while a walk or scan runs.
  */
 export interface CatalogScanProgress {
-  phase: "catalog-index" | "search" | "probe" | "dedupe" | "junk";
+  phase: "catalog-index" | "search" | "probe" | "dedupe" | "junk" | "loudness" | "trim_silence";
   progress: number;
   filesSeen: CatalogCount;
   message?: string;
