@@ -291,5 +291,43 @@ TEST(CatalogApply, UndoRefusesJournalsItDidNotWriteOrThatChanged) {
 }
 
 
+
+// A resized, re-encoded copy of a picture groups with it as a near
+// duplicate, an unrelated picture does not, and a permanent delete keeps
+// the near copy since its bytes differ.
+TEST(CatalogApply, NearDuplicatePicturesGroupButSurviveADelete) {
+  TempDir dir;
+  fs::path root = dir.path() / "pictures";
+  fs::create_directories(root);
+  run_capture({"convert", "-size", "400x300", "gradient:red-blue", "-fill", "white", "-draw", "circle 200,150 260,210",
+               (root / "photo.png").string()});
+  run_capture({"convert", (root / "photo.png").string(), "-resize", "50%", "-quality", "80",
+               (root / "photo small.jpg").string()});
+  run_capture({"convert", "-size", "400x300", "radial-gradient:yellow-black", (root / "other.png").string()});
+  CatalogModule module(dir.path());
+  auto scan = module.ok("scan_folder", scan_everything(root, detectors_on({"dedupe"})));
+  ASSERT_EQ(scan["clusters"].size(), 1u) << scan["clusters"].dump();
+  Json cluster = scan["clusters"][0];
+  EXPECT_EQ(cluster["strategy"], "perceptual-image");
+  EXPECT_EQ(cluster["kind"], "image");
+  EXPECT_EQ(member_paths(cluster), (Json{(root / "photo small.jpg").string(), (root / "photo.png").string()}));
+  // The larger, lossless original is the one to keep.
+  EXPECT_EQ(cluster["members"][cluster["recommendedKeepIndex"].get<int>()]["path"], (root / "photo.png").string());
+
+  auto outcome = module.ok("apply_dedupe", {{"actions", {{{"type", "delete-others"},
+                                                          {"clusterId", cluster["id"]},
+                                                          {"keepPath", (root / "photo.png").string()}}}}});
+  EXPECT_EQ(outcome["applied"], 0);
+  EXPECT_EQ(outcome["irreversibleCount"], 0);
+  EXPECT_EQ(sentences(outcome), std::vector<std::string>{(root / "photo small.jpg").string() +
+                                                         " is not an exact copy of the kept file; it was kept."});
+  EXPECT_TRUE(fs::exists(root / "photo small.jpg"));
+  auto recycled = module.ok("apply_dedupe", {{"actions", {{{"type", "recycle-others"},
+                                                           {"clusterId", cluster["id"]},
+                                                           {"keepPath", (root / "photo.png").string()}}}}});
+  EXPECT_EQ(recycled["applied"], 1);
+  EXPECT_FALSE(fs::exists(root / "photo small.jpg"));
+}
+
 }  // namespace
 }  // namespace norvo::test

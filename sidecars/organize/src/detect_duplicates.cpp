@@ -168,7 +168,7 @@ Json find_duplicates(const DetectorRun& run) {
 
   Json clusters = Json::array();
   std::vector<StoredCluster> stored;
-  for (auto& members : exact) {
+  auto add_cluster = [&](std::vector<std::size_t> members, const std::string& strategy) {
     std::sort(members.begin(), members.end(),
               [&](std::size_t a, std::size_t b) { return files[a].path < files[b].path; });
     auto scores = keep_scores(members, files, run.details);
@@ -176,22 +176,40 @@ Json find_duplicates(const DetectorRun& run) {
     StoredCluster record;
     record.id = "dupe-" + std::to_string(run.scan_id) + "-" + std::to_string(stored.size() + 1);
     record.scan_id = run.scan_id;
-    record.strategy = "exact";
+    record.strategy = strategy;
     Json listed = Json::array();
     for (std::size_t m = 0; m < members.size(); ++m) {
       const auto& file = files[members[m]];
       Json member{{"path", file.path}, {"sizeBytes", file.size}, {"score", scores[m]}};
       if (double rate = number(run.details[members[m]], "bitRate"); rate > 0) member["bitrate"] = rate;
       listed.push_back(std::move(member));
-      record.members.push_back({file.path, FileIdentity::of(file), full[members[m]].value_or("")});
+      record.members.push_back(
+          {file.path, FileIdentity::of(file), strategy == "exact" ? full[members[m]].value_or("") : ""});
     }
-    clusters.push_back(Json{{"id", record.id},
-                            {"kind", files[members[0]].kind},
-                            {"strategy", "exact"},
-                            {"fullHash", record.members.front().sha256},
-                            {"members", listed},
-                            {"recommendedKeepIndex", keep}});
+    Json cluster{{"id", record.id},
+                 {"kind", files[members[0]].kind},
+                 {"strategy", strategy},
+                 {"members", listed},
+                 {"recommendedKeepIndex", keep}};
+    if (strategy == "exact") cluster["fullHash"] = record.members.front().sha256;
+    clusters.push_back(std::move(cluster));
     stored.push_back(std::move(record));
+  };
+  std::map<std::size_t, std::size_t> exact_group_of;
+  for (std::size_t g = 0; g < exact.size(); ++g) {
+    for (auto i : exact[g]) exact_group_of[i] = g;
+    add_cluster(exact[g], "exact");
+  }
+  // Pictures that look alike, unless they are all copies of one content
+  // (already an exact group).
+  for (auto& members : near_picture_groups(run)) {
+    auto first = exact_group_of.find(members[0]);
+    bool one_content = first != exact_group_of.end();
+    for (auto i : members) {
+      auto group = exact_group_of.find(i);
+      one_content = one_content && group != exact_group_of.end() && group->second == first->second;
+    }
+    if (!one_content) add_cluster(std::move(members), "perceptual-image");
   }
   run.store.save_clusters(run.scan_id, stored);
   run.progress(1, static_cast<std::int64_t>(heads.size() + fulls.size()));

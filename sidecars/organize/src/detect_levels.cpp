@@ -28,10 +28,10 @@ std::optional<std::string> ffmpeg_tool() {
 std::optional<std::string> filter_log(const FileRow& file, const std::string& filter, sidecar::ProcessGroup& group) {
   sidecar::ToolOptions options;
   options.group = &group;
-  auto run = sidecar::run_tool(*ffmpeg_tool(),
-                               {"-nostdin", "-hide_banner", "-nostats", "-i", file.path, "-map", "0:a:0", "-af", filter,
-                                "-f", "null", "-"},
-                               options);
+  auto run = sidecar::run_tool(
+      *ffmpeg_tool(),
+      {"-nostdin", "-hide_banner", "-nostats", "-i", file.path, "-map", "0:a:0", "-af", filter, "-f", "null", "-"},
+      options);
   if (!run || run->exit_code != 0) return std::nullopt;
   return run->err_tail;
 }
@@ -148,7 +148,8 @@ Json find_loudness(const DetectorRun& run) {
   const bool have_ffmpeg = ffmpeg_tool().has_value();
   return measure_audio(run, [&](std::size_t i) {
     const FileRow& file = run.files[i];
-    Json entry{{"path", file.path}, {"integratedLufs", nullptr}, {"loudnessRangeLu", nullptr}, {"truePeakDbtp", nullptr}};
+    Json entry{
+        {"path", file.path}, {"integratedLufs", nullptr}, {"loudnessRangeLu", nullptr}, {"truePeakDbtp", nullptr}};
     if (!have_ffmpeg) {
       entry["error"] = "ffmpeg not found";
       return entry;

@@ -36,6 +36,10 @@ Json find_loudness(const DetectorRun& run);
 // Silence at the head and tail of each audio file (`TrimSilenceFinding`).
 Json find_trim_silence(const DetectorRun& run);
 
+// Groups of pictures (indices into the files) whose difference hashes lie
+// within a few bits of each other.
+std::vector<std::vector<std::size_t>> near_picture_groups(const DetectorRun& run);
+
 // Runs `work(i)` for i in [0, count) on a few threads, stopping early on a
 // cancel; `done` is called after each item with the number finished.
 void for_each_parallel(std::size_t count, std::size_t threads, const std::atomic<bool>& cancel,

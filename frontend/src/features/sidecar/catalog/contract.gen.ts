@@ -174,9 +174,9 @@ export interface CatalogDuplicateCluster {
   id: string;
   kind: CatalogContentKind;
   /**
-   * "exact": every member has the same SHA-256.
+   * "exact": every member has the same SHA-256. "perceptual-image": pictures whose difference hashes lie within a few bits; a permanent delete still removes only exact copies of the kept file.
    */
-  strategy: "exact";
+  strategy: "exact" | "perceptual-image";
   fullHash?: string;
   /**
    * @minItems 2
