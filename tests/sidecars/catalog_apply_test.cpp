@@ -58,6 +58,9 @@ TEST(CatalogApply, RecycleOthersMovesCopiesToTheTrashAndUndoBringsThemBack) {
   write_bytes(root / "keep.jpg", content);
   write_bytes(root / "copies" / "keep.jpg", content);
   write_bytes(root / "copies" / "other name ünï.jpg", content);
+  // Its name fits the file system, but not with ".trashinfo" added.
+  const std::string long_name = std::string(200, 'l') + "日本語日本語日本語日本語日本語.jpg";
+  write_bytes(root / "copies" / long_name, content);
   CatalogModule module(dir.path());
   auto scan = module.ok("scan_folder", scan_everything(root, detectors_on({"dedupe"})));
   ASSERT_EQ(scan["clusters"].size(), 1u);
@@ -68,28 +71,31 @@ TEST(CatalogApply, RecycleOthersMovesCopiesToTheTrashAndUndoBringsThemBack) {
                                                           {"clusterId", cluster["id"]},
                                                           {"keepPath", (root / "keep.jpg").string()}}}},
                                             {"clusters", {{{"id", cluster["id"]}, {"memberPaths", member_paths(cluster)}}}}});
-  EXPECT_EQ(outcome["applied"], 2);
+  EXPECT_EQ(outcome["applied"], 3) << outcome.dump(2);
   EXPECT_EQ(outcome["failed"], 0);
   EXPECT_EQ(outcome["irreversibleCount"], 0);
   EXPECT_TRUE(fs::exists(root / "keep.jpg"));
   EXPECT_FALSE(fs::exists(root / "copies" / "keep.jpg"));
   EXPECT_FALSE(fs::exists(root / "copies" / "other name ünï.jpg"));
+  EXPECT_FALSE(fs::exists(root / "copies" / long_name));
 
-  // The home trash (on the home's file system) holds both copies, each with
-  // its .trashinfo naming where it came from.
+  // The home trash (on the home's file system) holds the copies, each with
+  // its .trashinfo naming where it came from, percent-encoded.
   fs::path trash = dir.path() / "data" / "Trash";
-  std::set<std::string> trashed;
+  std::set<std::string> origins;
   for (const auto& entry : fs::directory_iterator(trash / "files")) {
-    trashed.insert(entry.path().filename());
     EXPECT_EQ(read_text(entry.path()), content);
     std::string info = read_text(trash / "info" / (entry.path().filename().string() + ".trashinfo"));
     EXPECT_TRUE(info.starts_with("[Trash Info]\nPath=" + (root / "copies").string() + "/")) << info;
     EXPECT_NE(info.find("\nDeletionDate=20"), std::string::npos) << info;
+    auto from = info.find("/copies/") + 8;
+    origins.insert(info.substr(from, info.find('\n', from) - from));
   }
-  EXPECT_EQ(trashed, (std::set<std::string>{"keep.jpg", "other name ünï.jpg"}));
-  std::string info = read_text(trash / "info" / "other name ünï.jpg.trashinfo");
-  EXPECT_NE(info.find("Path=" + (root / "copies").string() + "/other%20name%20%C3%BCn%C3%AF.jpg\n"), std::string::npos)
-      << info;
+  const std::string long_encoded =
+      std::string(200, 'l') + "%E6%97%A5%E6%9C%AC%E8%AA%9E%E6%97%A5%E6%9C%AC%E8%AA%9E%E6%97%A5%E6%9C%AC%E8%AA%9E%E6%97%A5"
+                              "%E6%9C%AC%E8%AA%9E%E6%97%A5%E6%9C%AC%E8%AA%9E.jpg";
+  EXPECT_EQ(origins, (std::set<std::string>{"keep.jpg", "other%20name%20%C3%BCn%C3%AF.jpg", long_encoded}));
+  EXPECT_TRUE(fs::exists(trash / "files" / "other name ünï.jpg"));
 
   // The journal lies in a private folder of the module's data folder.
   fs::path journal = outcome["undoJournalPath"].get<std::string>();
@@ -97,11 +103,12 @@ TEST(CatalogApply, RecycleOthersMovesCopiesToTheTrashAndUndoBringsThemBack) {
   EXPECT_EQ(fs::status(journal.parent_path()).permissions() & fs::perms::all, fs::perms::owner_all);
 
   auto undone = module.ok("revert_apply_journal", {{"journalPath", journal.string()}});
-  EXPECT_EQ(undone["reverted"], 2);
+  EXPECT_EQ(undone["reverted"], 3);
   EXPECT_EQ(undone["failed"], 0);
   EXPECT_EQ(undone["remaining"], 0);
   EXPECT_EQ(read_text(root / "copies" / "keep.jpg"), content);
   EXPECT_EQ(read_text(root / "copies" / "other name ünï.jpg"), content);
+  EXPECT_EQ(read_text(root / "copies" / long_name), content);
   EXPECT_TRUE(fs::is_empty(trash / "files"));
   EXPECT_TRUE(fs::is_empty(trash / "info"));
   // Undoing again finds nothing left to do.

@@ -26,10 +26,12 @@ std::optional<std::string> ffmpeg_tool() {
 // Runs FFmpeg with `filter` over the first audio stream; its log, or
 // nothing when it could not decode the file.
 std::optional<std::string> filter_log(const FileRow& file, const std::string& filter, sidecar::ProcessGroup& group) {
+  const auto ffmpeg = ffmpeg_tool();
+  if (!ffmpeg) return std::nullopt;
   sidecar::ToolOptions options;
   options.group = &group;
   auto run = sidecar::run_tool(
-      *ffmpeg_tool(),
+      ffmpeg.value(),
       {"-nostdin", "-hide_banner", "-nostats", "-i", file.path, "-map", "0:a:0", "-af", filter, "-f", "null", "-"},
       options);
   if (!run || run->exit_code != 0) return std::nullopt;
@@ -160,7 +162,10 @@ Json find_loudness(const DetectorRun& run) {
       return entry;
     }
     entry.update(*measured);
-    if (entry["integratedLufs"].is_null()) entry["note"] = "Too quiet to measure: the audio is silent.";
+    if (entry["integratedLufs"].is_null()) {
+      entry["note"] = entry["truePeakDbtp"].is_null() ? "Too quiet to measure: the audio is silent."
+                                                      : "Too short or too quiet to measure.";
+    }
     return entry;
   });
 }
@@ -184,7 +189,9 @@ Json find_trim_silence(const DetectorRun& run) {
     entry.update(*edges);
     double leading = entry["leadingSec"].get<double>();
     double trailing = entry["trailingSec"].get<double>();
-    if (leading >= duration - 0.05 && duration > 0) {
+    if (duration < 2 * kTrimFromSec) {
+      entry["note"] = "Too short to judge its edges.";
+    } else if (leading >= duration - 0.05) {
       entry["note"] = "Silent throughout; see the junk findings.";
     } else if (leading >= kTrimFromSec || trailing >= kTrimFromSec) {
       entry["shouldTrim"] = true;

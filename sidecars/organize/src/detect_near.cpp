@@ -95,23 +95,22 @@ std::vector<std::vector<std::size_t>> near_picture_groups(const DetectorRun& run
     if (run.files[i].kind == "image" && run.files[i].size > 0 && run.details[i].is_object()) pictures.push_back(i);
   }
   std::vector<std::optional<std::uint64_t>> hashes(pictures.size());
-  for_each_parallel(
-      pictures.size(), sidecar::heavy_work_slots(), run.cancel,
-      [&](std::size_t k) {
-        const FileRow& file = run.files[pictures[k]];
-        FileIdentity identity = FileIdentity::of(file);
-        if (auto known = run.store.cached(identity, "dhash")) {
-          hashes[k] = std::stoull(*known, nullptr, 16);
-          return;
-        }
-        hashes[k] = difference_hash(file.path);
-        if (hashes[k]) {
-          char text[17];
-          std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(*hashes[k]));
-          run.store.cache(identity, "dhash", text);
-        }
-      },
-      {});
+  for_each_parallel(pictures.size(), sidecar::heavy_work_slots(), run.cancel,
+                    [&](std::size_t k) {
+                      const FileRow& file = run.files[pictures[k]];
+                      FileIdentity identity = FileIdentity::of(file);
+                      if (auto known = run.store.cached(identity, "dhash")) {
+                        hashes[k] = std::stoull(*known, nullptr, 16);
+                        return;
+                      }
+                      hashes[k] = difference_hash(file.path);
+                      if (hashes[k]) {
+                        char text[17];
+                        std::snprintf(text, sizeof text, "%016llx", static_cast<unsigned long long>(*hashes[k]));
+                        run.store.cache(identity, "dhash", text);
+                      }
+                    },
+                    {});
   std::vector<std::size_t> parent(pictures.size());
   std::iota(parent.begin(), parent.end(), 0);
   for (std::size_t a = 0; a < pictures.size(); ++a) {

@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "file_moves.hpp"
 #include "norvo/common/env.hpp"
@@ -113,9 +114,24 @@ bool write_all(int fd, const std::string& text) {
   return true;
 }
 
+// The name a file takes in the trash: its own, numbered when taken, and
+// shortened (at a character boundary) so that its ".trashinfo" name still
+// fits the file system's limit.
 std::string numbered(const fs::path& name, int n) {
-  if (n == 1) return name.string();
-  return name.stem().string() + "." + std::to_string(n) + name.extension().string();
+  constexpr std::size_t kLongestEntry = 255 - std::string_view(".trashinfo").size();
+  std::string stem = name.stem().string();
+  std::string extension = name.extension().string();
+  std::string counter = n == 1 ? "" : "." + std::to_string(n);
+  if (extension.size() > 32) {
+    stem += extension;
+    extension.clear();
+  }
+  while (!stem.empty() && stem.size() + counter.size() + extension.size() > kLongestEntry) {
+    stem.pop_back();
+    while (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0xC0) == 0x80) stem.pop_back();
+    if (!stem.empty() && (static_cast<unsigned char>(stem.back()) & 0x80) != 0) stem.pop_back();
+  }
+  return stem + counter + extension;
 }
 
 }  // namespace
