@@ -35,8 +35,8 @@ TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
 
   CatalogModule module(dir.path());
   Json categories = kAllOff;
-  categories["dedupe"] = true;
-  categories["junk"] = true;
+  categories["metadata"] = true;
+  categories["rename"] = true;
   auto result = module.ok("scan_folder", scan_payload(root, categories));
   EXPECT_EQ(result["filesScanned"], 5);
   std::map<std::string, Json> by_name;
@@ -53,7 +53,7 @@ TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
   std::vector<std::string> warnings = result["warnings"];
   EXPECT_EQ(warnings.size(), 3u);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "Find duplicates was not run: this version of the catalog does not include that detector yet."),
+                      "Suggest metadata fixes was not run: this version of the catalog does not include that detector yet."),
             warnings.end());
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "1 file could not be read for media details."),
             warnings.end());
@@ -132,6 +132,13 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_list_scans", {{"resumableOnly", false}});
   module.ok("catalog_dismiss_scan", {{"scanId", walk["scanId"]}});
   module.ok("scan_folder", scan_payload(root, kAllOff));
+  write_bytes(root / "empty.txt", "");
+  Json junk = kAllOff;
+  junk["junk"] = true;
+  module.ok("scan_folder", scan_payload(root, junk));
+  auto applied = module.ok("apply_junk", {{"actions", {{{"type", "recycle"}, {"path", (root / "empty.txt").string()}}}}});
+  module.ok("apply_dedupe", {{"actions", Json::array()}});
+  module.ok("revert_apply_journal", {{"journalPath", applied["undoJournalPath"]}});
   module.ok("cancel_scan", {{"reason", "user requested"}});
   module.ok("catalog_get_save_transfer", {{"id", "x"}});
   module.ok("catalog_get_save_inventory", {{"inventoryId", "x"}});

@@ -51,6 +51,7 @@ sidecar::Module make_catalog_module() {
   auto state = std::make_shared<CatalogState>();
   add_root_commands(module, state);
   add_scan_commands(module, state);
+  add_apply_commands(module, state);
   add_automation_service(module, state);
   auto saves = std::make_shared<SaveWork>(state);
   add_save_inventory_commands(module, saves);

@@ -65,7 +65,12 @@ std::optional<Json> probe_with_ffprobe(const FileRow& file, sidecar::ProcessGrou
 std::optional<Json> probe_image_header(const FileRow& file) {
   static std::once_flag started;
   static bool ready = false;
-  std::call_once(started, [] { ready = VIPS_INIT("norvo-organize-sidecar") == 0; });
+  std::call_once(started, [] {
+    ready = VIPS_INIT("norvo-organize-sidecar") == 0;
+    // libvips answers a second open of one file name from its operation
+    // cache, which would give a file rewritten since its old header.
+    if (ready) vips_cache_set_max(0);
+  });
   if (!ready) return std::nullopt;
   const char* loader = vips_foreign_find_load(file.path.c_str());
   if (!loader) {

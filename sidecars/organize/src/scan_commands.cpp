@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalog_state.hpp"
+#include "detectors.hpp"
 #include "norvo/catalog_module/probe.hpp"
 #include "norvo/catalog_module/walk.hpp"
 #include "norvo/sidecar/work_pool.hpp"
@@ -206,6 +207,41 @@ std::int64_t probe_files(Library& library, std::vector<FileRow>& files, std::vec
   return failed.load();
 }
 
+// The detectors the categories switch on, each as its own progress phase;
+// their findings keyed by category.
+Json run_detectors(Library& library, std::int64_t scan_id, const Json& categories, const std::vector<FileRow>& files,
+                   const std::vector<Json>& details, CatalogState& state, ProgressEvents& events,
+                   std::vector<std::string>& warnings) {
+  Json found = Json::object();
+  struct Detector {
+    const char* key;
+    const char* phase;
+    Json (*detect)(const DetectorRun&);
+  };
+  const std::vector<Detector> detectors = {{"dedupe", "dedupe", find_duplicates},
+                                           {"junk", "junk", find_junk},
+                                           {"loudness", "loudness", find_loudness},
+                                           {"trimSilence", "trim_silence", find_trim_silence}};
+  std::optional<FindingStore> store;
+  for (const auto& [key, phase_name, detect] : detectors) {
+    if (categories.value(key, false) != true || state.cancel_flag().load()) continue;
+    if (!store) store.emplace(library);
+    const std::string phase = phase_name;
+    DetectorRun run{*store,
+                    scan_id,
+                    files,
+                    details,
+                    state.cancel_flag(),
+                    state.probe_group(),
+                    [&](double progress, std::int64_t) {
+                      events.report(phase, progress, static_cast<std::int64_t>(files.size()), "");
+                    },
+                    warnings};
+    found[key] = detect(run);
+  }
+  return found;
+}
+
 CommandResult index_walk(CatalogState& state, const Json& payload, CommandContext& context) {
   auto library = state.library();
   if (!library) return std::unexpected(library.error());
@@ -271,6 +307,16 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
       warnings.push_back(plural(failed, "file", "files") + " could not be read for media details.");
     }
   }
+  Json found = Json::object();
+  if (!outcome.cancelled) {
+    found = run_detectors(**library, scan_id, request->categories, outcome.files, details, state, events, warnings);
+    if (state.cancel_flag().load()) {
+      outcome.cancelled = true;
+      WalkCheckpoint checkpoint;
+      checkpoint.files_seen = outcome.files_indexed;
+      library.value()->save_checkpoint(scan_id, "cancelled", "detectors", checkpoint.to_json()).get();
+    }
+  }
   add_walk_warnings(outcome, warnings);
   Json files = Json::array();
   if (outcome.cancelled) {
@@ -287,24 +333,26 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
       files.push_back(std::move(entry));
     }
     for (const auto& [key, label] : kDetectors) {
-      if (request->categories.value(key, false) == true) {
+      if (request->categories.value(key, false) == true && !found.contains(key)) {
         warnings.push_back(label + " was not run: this version of the catalog does not include that detector yet.");
       }
     }
   }
   std::int64_t finished_at = now_ms();
-  return Json{{"startedAt", started_at},
+  Json result{{"startedAt", started_at},
               {"finishedAt", finished_at},
               {"durationMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()},
               {"filesScanned", outcome.files_indexed},
               {"truncated", outcome.truncated},
               {"warnings", warnings},
               {"files", files},
-              {"clusters", Json::array()},
-              {"junk", Json::array()},
-              {"loudness", Json::array()},
+              {"clusters", found.value("dedupe", Json::array())},
+              {"junk", found.value("junk", Json::array())},
+              {"loudness", found.value("loudness", Json::array())},
               {"metadataProposals", Json::array()},
               {"scanId", scan_id}};
+  if (found.contains("trimSilence")) result["trimSilence"] = found["trimSilence"];
+  return result;
 }
 
 std::optional<std::int64_t> scan_id_of(const Json& payload) {

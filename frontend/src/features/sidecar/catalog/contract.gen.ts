@@ -27,6 +27,14 @@ export type CatalogSaveKind = "image" | "video" | "audio" | "document";
  * Null for a transfer the module does not hold.
  */
 export type CatalogGetSaveTransferReply = CatalogSaveTransfer | null;
+/**
+ * Files deleted for good; the undo skips them.
+ */
+export type CatalogCount1 = number;
+/**
+ * Steps left in the journal for a later undo: the failed and skipped ones.
+ */
+export type CatalogCount2 = number;
 
 export interface CatalogContract {
   replies: CatalogReplies;
@@ -61,6 +69,9 @@ export interface CatalogReplies {
   catalog_pause_save_transfer: CatalogPauseSaveTransferReply;
   catalog_list_save_attempts: CatalogListSaveAttemptsReply;
   catalog_list_save_artifacts: CatalogListSaveArtifactsReply;
+  apply_dedupe: CatalogApplyDedupeReply;
+  apply_junk: CatalogApplyJunkReply;
+  revert_apply_journal: CatalogRevertJournalReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -133,10 +144,10 @@ export interface CatalogScanResult {
   truncated: boolean;
   warnings: string[];
   files: CatalogScannedFile[];
-  clusters: CatalogCluster[];
-  junk: CatalogFinding[];
-  loudness: CatalogFinding[];
-  trimSilence?: CatalogFinding[];
+  clusters: CatalogDuplicateCluster[];
+  junk: CatalogJunkFinding[];
+  loudness: CatalogLoudnessMeasurement[];
+  trimSilence?: CatalogTrimSilenceFinding[];
   metadataProposals: CatalogFinding[];
   scanId?: CatalogScanId;
 }
@@ -167,8 +178,76 @@ export interface CatalogMediaDetails {
   bands?: number;
   loader?: string;
 }
-export interface CatalogCluster {
+/**
+ * Files of one content. The paths of one inode (hard links) appear once.
+ */
+export interface CatalogDuplicateCluster {
+  /**
+   * Unique across scans; the apply tools act only on groups the module recorded under this id.
+   */
   id: string;
+  kind: CatalogContentKind;
+  /**
+   * "exact": every member has the same SHA-256. "perceptual-image": pictures whose difference hashes lie within a few bits; a permanent delete still removes only exact copies of the kept file.
+   */
+  strategy: "exact" | "perceptual-image";
+  fullHash?: string;
+  /**
+   * @minItems 2
+   */
+  members: CatalogDuplicateMember[];
+  recommendedKeepIndex: CatalogCount;
+}
+export interface CatalogDuplicateMember {
+  path: CatalogPath;
+  sizeBytes: CatalogCount;
+  /**
+   * Bits per second, when the probe knows it.
+   */
+  bitrate?: number;
+  /**
+   * Higher for higher resolution and bitrate, a lossless format and a shorter path.
+   */
+  score: number;
+}
+/**
+ * One reason per rule that matched; the confidence combines them.
+ */
+export interface CatalogJunkFinding {
+  path: CatalogPath;
+  kind: CatalogContentKind;
+  sizeBytes: CatalogCount;
+  confidence: number;
+  /**
+   * @minItems 1
+   */
+  reasons: string[];
+  detail?: string;
+}
+/**
+ * EBU R128 over the first audio stream; null values when it could not be measured.
+ */
+export interface CatalogLoudnessMeasurement {
+  path: CatalogPath;
+  integratedLufs: number | null;
+  loudnessRangeLu: number | null;
+  truePeakDbtp: number | null;
+  note?: string;
+  /**
+   * "ffmpeg not found" when FFmpeg is missing.
+   */
+  error?: string;
+}
+/**
+ * Silence below -50 dB at the head and tail; `shouldTrim` from half a second at either end.
+ */
+export interface CatalogTrimSilenceFinding {
+  path: CatalogPath;
+  leadingSec: number | null;
+  trailingSec: number | null;
+  shouldTrim: boolean;
+  note?: string;
+  error?: string;
 }
 export interface CatalogFinding {
   path: CatalogPath;
@@ -426,6 +505,50 @@ export interface CatalogSaveArtifact {
   path: CatalogPath;
 }
 /**
+ * What an apply of duplicate or junk actions did. Only groups and findings the module recorded are acted on, each file after a fresh check.
+ */
+export interface CatalogApplyDedupeReply {
+  applied: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was changed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per file left as it was or that could not be handled, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  irreversibleCount: CatalogCount1;
+}
+/**
+ * What an apply of duplicate or junk actions did. Only groups and findings the module recorded are acted on, each file after a fresh check.
+ */
+export interface CatalogApplyJunkReply {
+  applied: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was changed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per file left as it was or that could not be handled, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  irreversibleCount: CatalogCount1;
+}
+/**
+ * Undoes a journal the module wrote and nobody changed since, newest step first; a step whose file changed since is skipped with a sentence.
+ */
+export interface CatalogRevertJournalReply {
+  reverted: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  remaining: CatalogCount2;
+  errors: string[];
+}
+/**
  * The payload of an event, by name.
  */
 export interface CatalogEvents {
@@ -435,7 +558,7 @@ export interface CatalogEvents {
  * At most ten a second while a walk or scan runs.
  */
 export interface CatalogScanProgress {
-  phase: "catalog-index" | "search" | "probe";
+  phase: "catalog-index" | "search" | "probe" | "dedupe" | "junk" | "loudness" | "trim_silence";
   progress: number;
   filesSeen: CatalogCount;
   message?: string;

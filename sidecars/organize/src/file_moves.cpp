@@ -1,0 +1,119 @@
+#include "file_moves.hpp"
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <vector>
+
+#include "norvo/common/error_text.hpp"
+#include "norvo/sidecar/temp_names.hpp"
+
+namespace norvo::catalog_module {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class Fd {
+ public:
+  explicit Fd(int fd) : fd_(fd) {}
+  ~Fd() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  Fd(const Fd&) = delete;
+  Fd& operator=(const Fd&) = delete;
+  int get() const { return fd_; }
+
+ private:
+  int fd_;
+};
+
+// Copies the content, permissions and times of `from` into the new file
+// `to`; 0 or the errno of the failure.
+int copy_file_contents(const fs::path& from, const fs::path& to) {
+  Fd in(::open(from.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (in.get() < 0) return errno;
+  struct stat st {};
+  if (::fstat(in.get(), &st) != 0) return errno;
+  Fd out(::open(to.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777));
+  if (out.get() < 0) return errno;
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (;;) {
+    ssize_t got = ::read(in.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return errno;
+    if (got == 0) break;
+    for (ssize_t written = 0; written < got;) {
+      ssize_t n = ::write(out.get(), buffer.data() + written, static_cast<std::size_t>(got - written));
+      if (n < 0 && errno == EINTR) continue;
+      if (n < 0) return errno;
+      written += n;
+    }
+  }
+  struct timespec times[2] = {st.st_atim, st.st_mtim};
+  ::futimens(out.get(), times);
+  if (::fsync(out.get()) != 0) return errno;
+  struct stat copied {};
+  if (::fstat(out.get(), &copied) != 0) return errno;
+  if (copied.st_size != st.st_size) return EIO;
+  return 0;
+}
+
+}  // namespace
+
+int rename_no_replace(const fs::path& from, const fs::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return 0;
+  if (errno != EINVAL && errno != ENOSYS) return errno;
+  // File systems without the no-replace rename: a hard link fails on an
+  // existing name just as atomically.
+  if (::link(from.c_str(), to.c_str()) != 0) return errno;
+  if (::unlink(from.c_str()) != 0) {
+    int error = errno;
+    ::unlink(to.c_str());
+    return error;
+  }
+  return 0;
+}
+
+std::expected<void, std::string> move_file(const fs::path& from, const fs::path& to) {
+  int error = rename_no_replace(from, to);
+  if (error == 0) return {};
+  if (error == EEXIST) return std::unexpected(to.string() + " already exists, so " + from.string() + " was not moved.");
+  if (error != EXDEV) {
+    return std::unexpected(from.string() + " could not be moved: " + norvo::error_text(error) + ".");
+  }
+  auto& names = sidecar::TempNames::instance();
+  fs::path temp = names.beside(to, ".norvo-move");
+  error = copy_file_contents(from, temp);
+  if (error == 0) error = rename_no_replace(temp, to);
+  if (error != 0) {
+    names.discard(temp);
+    if (error == EEXIST)
+      return std::unexpected(to.string() + " already exists, so " + from.string() + " was not moved.");
+    return std::unexpected(from.string() + " could not be copied to " + to.parent_path().string() + ": " +
+                           norvo::error_text(error) + ".");
+  }
+  names.release(temp);
+  if (::unlink(from.c_str()) != 0) {
+    int unlink_error = errno;
+    // The copy stands in place; the original stays too rather than vanish
+    // with neither copy accounted for.
+    return std::unexpected(from.string() + " was copied but could not be removed: " + norvo::error_text(unlink_error) +
+                           ".");
+  }
+  return {};
+}
+
+fs::path free_name(const fs::path& dir, const fs::path& name) {
+  fs::path candidate = dir / name;
+  std::error_code error;
+  for (int n = 2; fs::symlink_status(candidate, error).type() != fs::file_type::not_found; ++n) {
+    candidate = dir / (name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
+  }
+  return candidate;
+}
+
+}  // namespace norvo::catalog_module

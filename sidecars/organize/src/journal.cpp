@@ -1,0 +1,224 @@
+#include "journal.hpp"
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "content_hash.hpp"
+#include "file_moves.hpp"
+#include "norvo/common/hex.hpp"
+#include "norvo/common/json_reader.hpp"
+#include "norvo/common/random.hpp"
+#include "norvo/sidecar/storage.hpp"
+#include "trash.hpp"
+
+namespace norvo::catalog_module {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr std::uintmax_t kMaxJournalBytes = std::uintmax_t{64} * 1024 * 1024;
+
+Json identity_json(const std::optional<FileIdentity>& identity) {
+  if (!identity) return nullptr;
+  return Json{{"size", identity->size},
+              {"mtimeNs", identity->mtime_ns},
+              {"device", identity->device},
+              {"inode", identity->inode}};
+}
+
+std::optional<FileIdentity> identity_from(const Json& value) {
+  if (!value.is_object()) return std::nullopt;
+  FileIdentity identity;
+  identity.size = value.value("size", std::int64_t{-1});
+  identity.mtime_ns = value.value("mtimeNs", std::int64_t{-1});
+  identity.device = value.value("device", std::int64_t{-1});
+  identity.inode = value.value("inode", std::int64_t{-1});
+  return identity;
+}
+
+std::string canonical(const std::string& path) {
+  std::error_code error;
+  fs::path resolved = fs::weakly_canonical(fs::path(path), error);
+  return error ? path : resolved.string();
+}
+
+std::string text_of(const Json& entry, const char* key) {
+  return entry.contains(key) && entry[key].is_string() ? entry[key].get<std::string>() : std::string();
+}
+
+std::expected<std::string, std::string> write_journal(FindingStore& store, const fs::path& path,
+                                                      const std::string& tool, const Json& document) {
+  const std::string content = document.dump(2) + "\n";
+  if (auto written = sidecar::write_file_atomically(path, content); !written) return std::unexpected(written.error());
+  store.record_journal(canonical(path.string()), tool, sha256_hex(content));
+  return path.string();
+}
+
+// Undoes one step; the sentence says why it was skipped or failed.
+enum class Undo { kDone, kSkipped, kFailed, kNothing };
+
+Undo undo_step(const Json& entry, std::string& sentence) {
+  const std::string op = text_of(entry, "op");
+  const auto expected = identity_from(entry.value("identity", Json()));
+  if (op == "trash") {
+    TrashedFile file{text_of(entry, "path"), text_of(entry, "trashPath"), text_of(entry, "infoPath")};
+    if (file.original.empty() || file.trashed.empty()) return Undo::kNothing;
+    auto now = identity_now(file.trashed);
+    if (!now) {
+      sentence = file.original + " was not restored: it is no longer in the trash.";
+      return Undo::kSkipped;
+    }
+    if (!expected || *now != *expected) {
+      sentence = file.original + " was not restored: it changed in the trash since it was moved there.";
+      return Undo::kSkipped;
+    }
+    auto restored = restore_from_trash(file);
+    if (!restored) {
+      sentence = restored.error();
+      return Undo::kFailed;
+    }
+    return Undo::kDone;
+  }
+  if (op == "move") {
+    const std::string from = text_of(entry, "from");
+    const std::string to = text_of(entry, "to");
+    if (from.empty() || to.empty()) return Undo::kNothing;
+    auto now = identity_now(to);
+    if (!now) {
+      sentence = from + " was not moved back: it is no longer at " + to + ".";
+      return Undo::kSkipped;
+    }
+    if (!expected || *now != *expected) {
+      sentence = from + " was not moved back: " + to + " changed since it was moved there.";
+      return Undo::kSkipped;
+    }
+    std::error_code ignored;
+    fs::create_directories(fs::path(from).parent_path(), ignored);
+    auto moved = move_file(to, from);
+    if (!moved) {
+      sentence = moved.error();
+      return Undo::kFailed;
+    }
+    return Undo::kDone;
+  }
+  // A permanent delete has nothing to undo.
+  return Undo::kNothing;
+}
+
+}  // namespace
+
+std::expected<fs::path, std::string> journal_folder(const std::optional<std::string>& base_dir) {
+  if (base_dir) {
+    fs::path dir(*base_dir);
+    if (!dir.is_absolute()) return std::unexpected("The undo journal folder must be a full path.");
+    std::error_code error;
+    fs::create_directories(dir, error);
+    struct stat st {};
+    if (error || ::stat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+      return std::unexpected("The undo journal folder " + dir.string() + " could not be created.");
+    }
+    return dir;
+  }
+  auto data = sidecar::module_state_dir("cleanup");
+  if (!data) return std::unexpected(data.error());
+  fs::path dir = *data / "journals";
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) {
+    return std::unexpected("The undo journal folder could not be created in the app's data folder.");
+  }
+  struct stat st {};
+  if (::lstat(dir.c_str(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::getuid()) {
+    return std::unexpected("The undo journal folder in the app's data folder cannot be used.");
+  }
+  // Journals name the user's files: only the user reads them.
+  ::chmod(dir.c_str(), 0700);
+  return dir;
+}
+
+void JournalWriter::moved(const std::string& from, const std::string& to) {
+  entries_.push_back(Json{{"op", "move"}, {"from", from}, {"to", to}, {"identity", identity_json(identity_now(to))}});
+}
+
+void JournalWriter::trashed(const std::string& path, const std::string& trash_path, const std::string& info_path) {
+  entries_.push_back(Json{{"op", "trash"},
+                          {"path", path},
+                          {"trashPath", trash_path},
+                          {"infoPath", info_path},
+                          {"identity", identity_json(identity_now(trash_path))}});
+}
+
+void JournalWriter::deleted(const std::string& path, const std::string& sha256) {
+  entries_.push_back(Json{{"op", "delete"}, {"path", path}, {"sha256", sha256}});
+}
+
+std::expected<std::string, std::string> JournalWriter::write(FindingStore& store, const fs::path& folder) const {
+  auto random = norvo::random_bytes(4);
+  if (!random) return std::unexpected("The undo journal could not be named.");
+  const std::int64_t created = now_ms();
+  fs::path path = folder / (tool_ + "-" + std::to_string(created) + "-" + norvo::hex(*random) + ".json");
+  Json document{
+      {"format", kJournalFormat}, {"version", 1}, {"tool", tool_}, {"createdAt", created}, {"entries", entries_}};
+  return write_journal(store, path, tool_, document);
+}
+
+std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path) {
+  const std::string key = canonical(journal_path);
+  auto recorded = store.journal_sha256(key);
+  if (!recorded) return std::unexpected("That undo journal was not written by Norvo Catalog, so it was not used.");
+  std::error_code error;
+  auto size = fs::file_size(key, error);
+  if (error) return std::unexpected("That undo journal can no longer be read.");
+  if (size > kMaxJournalBytes)
+    return std::unexpected("That undo journal was changed since it was written, so it was not used.");
+  std::ifstream in(key, std::ios::binary);
+  std::stringstream content;
+  content << in.rdbuf();
+  const std::string text = content.str();
+  if (!in.good() && !in.eof()) return std::unexpected("That undo journal can no longer be read.");
+  if (sha256_hex(text) != *recorded) {
+    return std::unexpected("That undo journal was changed since it was written, so it was not used.");
+  }
+  auto document = norvo::parse_json(text);
+  if (!document || !document->is_object() || document->value("format", "") != kJournalFormat ||
+      !(*document)["entries"].is_array()) {
+    return std::unexpected("That undo journal can no longer be read.");
+  }
+  const Json& entries = (*document)["entries"];
+  Json left = Json::array();
+  Json errors = Json::array();
+  std::int64_t reverted = 0;
+  std::int64_t failed = 0;
+  std::int64_t skipped = 0;
+  std::int64_t remaining = 0;
+  // Newest first, so a later step on a file is undone before an earlier one.
+  for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
+    if (!it->is_object()) continue;
+    std::string sentence;
+    switch (undo_step(*it, sentence)) {
+      case Undo::kDone:
+        ++reverted;
+        continue;
+      case Undo::kSkipped:
+        ++skipped;
+        ++remaining;
+        break;
+      case Undo::kFailed:
+        ++failed;
+        ++remaining;
+        break;
+      case Undo::kNothing:
+        break;
+    }
+    if (!sentence.empty()) errors.push_back(sentence);
+    left.insert(left.begin(), *it);
+  }
+  (*document)["entries"] = left;
+  const std::string tool = document->value("tool", "");
+  if (auto written = write_journal(store, key, tool, *document); !written) errors.push_back(written.error());
+  return Json{
+      {"reverted", reverted}, {"failed", failed}, {"skipped", skipped}, {"remaining", remaining}, {"errors", errors}};
+}
+
+}  // namespace norvo::catalog_module

@@ -1,0 +1,47 @@
+#pragma once
+// Undo journals: one JSON format for every apply tool, listing what each
+// step did (a move with both paths, a trash entry with its place in the
+// trash, a permanent delete) with the identity the file had afterwards.
+// The module records each journal's SHA-256 when it writes it, and undoes
+// only journals it wrote that nobody changed since.
+#include <expected>
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "finding_store.hpp"
+
+namespace norvo::catalog_module {
+
+inline constexpr const char* kJournalFormat = "norvo-catalog-apply-journal";
+
+// The folder journals go to: `base_dir` when given (made when missing),
+// else a private folder (mode 0700) in the module's data folder. The error
+// is a sentence for the person.
+std::expected<std::filesystem::path, std::string> journal_folder(const std::optional<std::string>& base_dir);
+
+class JournalWriter {
+ public:
+  explicit JournalWriter(std::string tool) : tool_(std::move(tool)) {}
+
+  // A step done; `path_after` is where the file is now (none for a delete),
+  // whose identity the undo checks.
+  void moved(const std::string& from, const std::string& to);
+  void trashed(const std::string& path, const std::string& trash_path, const std::string& info_path);
+  void deleted(const std::string& path, const std::string& sha256);
+  bool empty() const { return entries_.empty(); }
+
+  // Writes the journal into `folder` and records its hash; its path.
+  std::expected<std::string, std::string> write(FindingStore& store, const std::filesystem::path& folder) const;
+
+ private:
+  std::string tool_;
+  Json entries_ = Json::array();
+};
+
+// Undoes a journal's steps, newest first: {reverted, failed, skipped,
+// remaining, errors}. The steps not undone stay in the journal for a later
+// try.
+std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path);
+
+}  // namespace norvo::catalog_module
