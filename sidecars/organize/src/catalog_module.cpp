@@ -50,6 +50,9 @@ sidecar::Module make_catalog_module() {
   auto state = std::make_shared<CatalogState>();
   add_root_commands(module, state);
   add_scan_commands(module, state);
+  add_inbox_commands(module, state);
+  add_plan_commands(module, state);
+  add_preserve_commands(module, state);
   add_automation_service(module, state);
   // The saving work of later versions answers these polls; until then no
   // transfer or inventory is held, which is an answer, not an error.

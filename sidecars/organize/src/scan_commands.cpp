@@ -6,6 +6,7 @@
 #include <thread>
 
 #include "catalog_state.hpp"
+#include "review_store.hpp"
 #include "norvo/catalog_module/probe.hpp"
 #include "norvo/catalog_module/walk.hpp"
 #include "norvo/sidecar/work_pool.hpp"
@@ -293,7 +294,7 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
     }
   }
   std::int64_t finished_at = now_ms();
-  return Json{{"startedAt", started_at},
+  Json result{{"startedAt", started_at},
               {"finishedAt", finished_at},
               {"durationMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()},
               {"filesScanned", outcome.files_indexed},
@@ -305,6 +306,8 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
               {"loudness", Json::array()},
               {"metadataProposals", Json::array()},
               {"scanId", scan_id}};
+  if (!outcome.cancelled) record_scan_findings(**library, scan_id, request->walk.paths, request->categories, result);
+  return result;
 }
 
 std::optional<std::int64_t> scan_id_of(const Json& payload) {
