@@ -186,9 +186,10 @@ Json organize_payload(const fs::path& archive, const fs::path& outliers, const f
             {"personMap", {{person_root.string(), "Grandma"}}}}}};
 }
 
+// The organise row of a kept file.
 Json row_for(const Json& plan, const std::string& source) {
   for (const auto& row : plan["rows"]) {
-    if (row["sourcePath"] == source) return row;
+    if (row["sourcePath"] == source && row["kind"] == "keeper") return row;
   }
   return Json();
 }
@@ -252,6 +253,7 @@ TEST(CatalogApplyPlan, MovesWithoutReplacingAndCopiesVerifiedAcrossFileSystems) 
   CatalogModule module(dir.path());
   module.ok("scan_folder", {{"paths", {root.string()}}, {"categories", Json::object()}, {"includeAllFiles", true}});
 
+  module.ok("catalog_index_scan", {{"paths", {root.string()}}, {"includeRename", true}});
   // Same file system: the archive beside the library.
   fs::path archive = dir.path() / "archive";
   auto plan = module.ok("catalog_build_plan", organize_payload(archive, dir.path() / "outliers", root / "gran"));
@@ -292,6 +294,11 @@ TEST(CatalogApplyPlan, MovesWithoutReplacingAndCopiesVerifiedAcrossFileSystems) 
   // The library follows the moved file.
   EXPECT_EQ(module.sql("SELECT count(*) FROM files WHERE path = '" + same["destinationPath"].get<std::string>() + "'"),
             "1");
+
+  // Its open proposals follow it.
+  auto renames = module.ok("catalog_list_inbox", {{"status", "open"}, {"kinds", {"rename"}}, {"limit", 500}, {"offset", 0}});
+  EXPECT_TRUE(ids_of(renames["items"]).contains("rename:" + same["destinationPath"].get<std::string>()));
+  EXPECT_FALSE(ids_of(renames["items"]).contains("rename:" + same["sourcePath"].get<std::string>()));
 
   // Another file system: copied, compared, then the original removed.
   auto across = module.ok("catalog_build_plan", organize_payload(other.path / "archive", other.path / "outliers",

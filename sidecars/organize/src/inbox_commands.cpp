@@ -172,7 +172,8 @@ CommandResult mark_applied(CatalogState& state, const Json& payload) {
   std::int64_t marked = 0;
   (*library)
       ->write([&](Connection& db) {
-        auto by_id = db.prepare("UPDATE inbox_items SET status = 'applied', updated_at = ? WHERE id = ? AND status = 'open'");
+        auto by_id =
+            db.prepare("UPDATE inbox_items SET status = 'applied', updated_at = ? WHERE id = ? AND status = 'open'");
         for (const auto& id : ids) {
           by_id.bind(1, now_ms()).bind(2, id).run();
           marked += db.changes();
@@ -206,19 +207,14 @@ CommandResult hydrate_review(CatalogState& state, const Json&) {
   auto library = state.library();
   if (!library) return std::unexpected(library.error());
   ensure_review_tables(**library);
-  Json review{{"fromCatalog", false},
-              {"clusters", Json::array()},
-              {"junk", Json::array()},
-              {"loudness", Json::array()},
-              {"trimSilence", Json::array()},
-              {"metadataProposals", Json::array()},
+  Json review{{"fromCatalog", false},         {"clusters", Json::array()},    {"junk", Json::array()},
+              {"loudness", Json::array()},    {"trimSilence", Json::array()}, {"metadataProposals", Json::array()},
               {"indexedFiles", Json::array()}};
   std::int64_t open = 0;
   (*library)->read([&](Connection& db) {
     auto any = db.prepare("SELECT count(*) FROM inbox_items");
     review["fromCatalog"] = any.step() && any.int64(0) > 0;
-    auto finding = db.prepare(
-        "SELECT finding, max(scan_id) FROM review_findings WHERE category = ? AND path = ?");
+    auto finding = db.prepare("SELECT finding, max(scan_id) FROM review_findings WHERE category = ? AND path = ?");
     auto items = db.prepare("SELECT kind, source_path FROM inbox_items WHERE status = 'open' ORDER BY source_path");
     std::set<std::string> clusters_seen;
     std::set<std::string> junk_seen;
@@ -264,8 +260,12 @@ CommandResult hydrate_review(CatalogState& state, const Json&) {
 
 void add_inbox_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state) {
   auto& commands = module.commands;
-  commands["catalog_index_scan"] = [state](const Json& payload, CommandContext&) { return index_scan(*state, payload); };
-  commands["catalog_list_inbox"] = [state](const Json& payload, CommandContext&) { return list_inbox(*state, payload); };
+  commands["catalog_index_scan"] = [state](const Json& payload, CommandContext&) {
+    return index_scan(*state, payload);
+  };
+  commands["catalog_list_inbox"] = [state](const Json& payload, CommandContext&) {
+    return list_inbox(*state, payload);
+  };
   commands["catalog_mark_applied"] = [state](const Json& payload, CommandContext&) {
     return mark_applied(*state, payload);
   };

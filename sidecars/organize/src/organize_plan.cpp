@@ -76,7 +76,8 @@ std::string free_name(const std::string& wanted, const std::function<bool(const 
   std::string stem = has_ext ? wanted.substr(0, dot) : wanted;
   std::string ext = has_ext ? wanted.substr(dot) : "";
   for (int n = 2;; ++n) {
-    std::string candidate = stem + " (" + std::to_string(n) + ")" + ext;
+    std::string candidate = stem;
+    candidate.append(" (").append(std::to_string(n)).append(")").append(ext);
     if (!taken(candidate)) return candidate;
   }
 }

@@ -54,7 +54,8 @@ std::optional<OrganizeSettings> organize_from(const Json& payload) {
   if (!pattern.empty()) settings.archive_template = pattern;
   if (organize.contains("personMap") && organize["personMap"].is_object()) {
     for (const auto& [root, label] : organize["personMap"].items()) {
-      if (label.is_string() && !trimmed(root).empty()) settings.person_map[trimmed(root)] = trimmed(label.get<std::string>());
+      if (label.is_string() && !trimmed(root).empty())
+        settings.person_map[trimmed(root)] = trimmed(label.get<std::string>());
     }
   }
   // Only absolute folders: a relative one would land wherever the module
@@ -118,8 +119,7 @@ CommandResult build_plan(CatalogState& state, PlannedMoves& planned, const Json&
     }
   }
   auto organize = organize_from(payload);
-  bool keepers = payload.value("includeOrganizeKeepers", false) == true && organize &&
-                 !organize->archive_root.empty();
+  bool keepers = payload.value("includeOrganizeKeepers", false) == true && organize && !organize->archive_root.empty();
   Json rows = Json::array();
   std::set<std::string> set_aside;  // duplicate losers and junk: never kept
   std::vector<IndexedFile> files;
@@ -134,9 +134,8 @@ CommandResult build_plan(CatalogState& state, PlannedMoves& planned, const Json&
       }
       if (!kinds.contains(kind)) continue;
       std::string action = action_of(kind, items.text(4));
-      Json row{{"id", items.text(0)},          {"action", action},
-               {"kind", kind},                 {"sourcePath", items.text(2)},
-               {"riskLevel", items.text(5)},   {"undoAvailable", true},
+      Json row{{"id", items.text(0)},         {"action", action},           {"kind", kind},
+               {"sourcePath", items.text(2)}, {"riskLevel", items.text(5)}, {"undoAvailable", true},
                {"reason", items.text(6)}};
       if (!items.is_null(3)) row["destinationPath"] = items.text(3);
       rows.push_back(std::move(row));
@@ -166,18 +165,23 @@ CommandResult build_plan(CatalogState& state, PlannedMoves& planned, const Json&
         OrganizeTokens tokens{*person, file.kind, year_of(file.path, file.kind, file.mtime_ns), stem, file.extension};
         auto relative = expand_archive_template(organize->archive_template, tokens);
         if (!relative) {
-          row.update({{"action", "keep"}, {"undoAvailable", false},
+          row.update({{"action", "keep"},
+                      {"undoAvailable", false},
                       {"reason", "The archive template gives no usable path for this file."}});
         } else {
           auto destination = free_name(organize->archive_root + "/" + *relative, taken);
           destinations.insert(destination);
-          row.update({{"action", "move"}, {"destinationPath", destination}, {"undoAvailable", true},
+          row.update({{"action", "move"},
+                      {"destinationPath", destination},
+                      {"undoAvailable", true},
                       {"reason", "Kept file of " + *person + ", to the archive."}});
         }
       } else if (!organize->outlier_root.empty()) {
         auto destination = free_name(organize->outlier_root + "/" + name, taken);
         destinations.insert(destination);
-        row.update({{"action", "review"}, {"destinationPath", destination}, {"undoAvailable", true},
+        row.update({{"action", "review"},
+                    {"destinationPath", destination},
+                    {"undoAvailable", true},
                     {"reason", "No person root holds this file; it goes to the outlier folder for a decision."}});
       } else {
         row.update({{"action", "keep"}, {"undoAvailable", false}, {"reason", "No person root holds this file."}});
@@ -290,10 +294,26 @@ CommandResult apply_plan(CatalogState& state, PlannedMoves& planned, const Json&
   // The library follows the files to where they are now.
   if (!forgotten.empty()) (*library)->forget_files(forgotten).get();
   if (!moved_rows.empty()) (*library)->write_files(moved_rows, now_ms()).get();
+  // Open inbox items follow their files too, so no proposal names a path
+  // that is gone.
+  if (!entries.empty()) {
+    ensure_review_tables(**library);
+    (*library)
+        ->write([&](Connection& db) {
+          auto follow = db.prepare(
+              "UPDATE OR REPLACE inbox_items SET source_path = ?, id = kind || ':' || ? WHERE source_path = ?");
+          for (const auto& entry : entries) {
+            std::string to = entry["to"];
+            follow.bind(1, to).bind(2, to).bind(3, entry["from"].get<std::string>()).run();
+          }
+        })
+        .get();
+  }
   Json journal_path = nullptr;
   if (!entries.empty()) {
     std::random_device random;
-    fs::path file = *folder / ("apply-plan-" + std::to_string(now_ms()) + "-" + std::to_string(random() % 100000) + ".json");
+    fs::path file =
+        *folder / ("apply-plan-" + std::to_string(now_ms()) + "-" + std::to_string(random() % 100000) + ".json");
     Json journal{{"format", "norvo-catalog-journal"},
                  {"version", 1},
                  {"tool", "catalog_apply_plan"},

@@ -53,8 +53,7 @@ CommandResult list_preserve_items(CatalogState& state, const Json& payload) {
   std::int64_t limit = std::clamp<std::int64_t>(payload.value("limit", 100), 1, kMaxPage);
   std::int64_t offset = std::max<std::int64_t>(payload.value("offset", 0), 0);
 
-  const std::string from =
-      " FROM files LEFT JOIN preserve_marks ON preserve_marks.path = files.path";
+  const std::string from = " FROM files LEFT JOIN preserve_marks ON preserve_marks.path = files.path";
   std::string where = " WHERE 1";
   if (status == "undecided") where += " AND preserve_marks.status IS NULL";
   if (status == "preserved" || status == "skipped") where += " AND preserve_marks.status = ?";
@@ -78,8 +77,8 @@ CommandResult list_preserve_items(CatalogState& state, const Json& payload) {
     auto count = db.prepare("SELECT count(*)" + from + where);
     bind_filters(count);
     if (count.step()) total = count.int64(0);
-    auto page = db.prepare("SELECT files.path, preserve_marks.status" + from + where +
-                           " ORDER BY files.path LIMIT ? OFFSET ?");
+    auto page =
+        db.prepare("SELECT files.path, preserve_marks.status" + from + where + " ORDER BY files.path LIMIT ? OFFSET ?");
     int next = bind_filters(page);
     page.bind(next, limit).bind(next + 1, offset);
     while (page.step()) {

@@ -44,14 +44,17 @@ const std::vector<std::pair<std::string, std::string>> kFindingLists = {
 
 // The detector switch of a scan and the category its findings are kept
 // under.
-const std::vector<std::pair<std::string, std::string>> kCategoryOfDetector = {
-    {"dedupe", "cluster"}, {"junk", "junk"}, {"loudness", "loudness"}, {"trimSilence", "trimSilence"},
-    {"metadata", "metadata"}};
+const std::vector<std::pair<std::string, std::string>> kCategoryOfDetector = {{"dedupe", "cluster"},
+                                                                              {"junk", "junk"},
+                                                                              {"loudness", "loudness"},
+                                                                              {"trimSilence", "trimSilence"},
+                                                                              {"metadata", "metadata"}};
 
 bool mentions_any(const std::string& text, std::initializer_list<const char*> words) {
   std::string lower = text;
   std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
-  return std::any_of(words.begin(), words.end(), [&](const char* word) { return lower.find(word) != std::string::npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](const char* word) { return lower.find(word) != std::string::npos; });
 }
 
 std::string text_of(const Json& value, const char* key) {
@@ -130,8 +133,8 @@ void record_scan_findings(Library& library, std::int64_t scan_id, const std::vec
             forget.bind(1, category).bind(2, root).bind(3, range.low).bind(4, range.high).bind(5, scan_id).run();
           }
         }
-        auto insert = db.prepare(
-            "INSERT OR REPLACE INTO review_findings(scan_id, category, path, finding) VALUES(?, ?, ?, ?)");
+        auto insert =
+            db.prepare("INSERT OR REPLACE INTO review_findings(scan_id, category, path, finding) VALUES(?, ?, ?, ?)");
         for (const auto& [category, path, finding] : rows) {
           insert.bind(1, scan_id).bind(2, category).bind(3, path).bind(4, finding).run();
         }
@@ -164,9 +167,9 @@ Json latest_findings_under(Library& library, const std::vector<std::string>& pat
           if (clusters_seen.insert(key).second) out["clusters"].push_back(std::move(finding));
           continue;
         }
-        for (const auto& [list, name] : kFindingLists) {
-          if (name == category) out[list].push_back(std::move(finding));
-        }
+        auto list = std::find_if(kFindingLists.begin(), kFindingLists.end(),
+                                 [&](const auto& entry) { return entry.second == category; });
+        if (list != kFindingLists.end()) out[list->first].push_back(std::move(finding));
       }
       query.reset();
     }
@@ -220,8 +223,14 @@ std::vector<InboxItem> inbox_items_from(const Json& findings, const std::vector<
   for (const auto& finding : findings.value("loudness", Json::array())) {
     auto lufs = number_of(finding, "integratedLufs");
     if (!lufs) continue;  // nothing to level without a measurement
-    InboxItem item{"loudness:" + text_of(finding, "path"), "loudness", text_of(finding, "path"), std::nullopt,
-                   "normalize", "low", std::nullopt, "Measured " + one_decimal(*lufs) + " LUFS."};
+    InboxItem item{"loudness:" + text_of(finding, "path"),
+                   "loudness",
+                   text_of(finding, "path"),
+                   std::nullopt,
+                   "normalize",
+                   "low",
+                   std::nullopt,
+                   "Measured " + one_decimal(*lufs) + " LUFS."};
     items.push_back(std::move(item));
   }
   for (const auto& finding : findings.value("trimSilence", Json::array())) {
@@ -229,17 +238,17 @@ std::vector<InboxItem> inbox_items_from(const Json& findings, const std::vector<
     std::string reason = "Quiet edges:";
     if (auto lead = number_of(finding, "leadingSec")) reason += " " + one_decimal(*lead) + " s at the start";
     if (auto trail = number_of(finding, "trailingSec")) reason += " " + one_decimal(*trail) + " s at the end";
-    items.push_back({"trim_silence:" + text_of(finding, "path"), "trim_silence", text_of(finding, "path"),
-                     std::nullopt, "trim_silence", "low", std::nullopt, reason + "."});
+    items.push_back({"trim_silence:" + text_of(finding, "path"), "trim_silence", text_of(finding, "path"), std::nullopt,
+                     "trim_silence", "low", std::nullopt, reason + "."});
   }
   for (const auto& finding : findings.value("metadataProposals", Json::array())) {
     auto diffs = finding.value("diffs", Json::array());
     if (!diffs.is_array() || diffs.empty()) continue;
     double mean = number_of(finding, "meanConfidence").value_or(0);
-    items.push_back({"metadata:" + text_of(finding, "path"), "metadata", text_of(finding, "path"), std::nullopt,
-                     "fix_metadata", mean >= 0.8 ? "low" : "medium", std::nullopt,
-                     std::to_string(diffs.size()) + (diffs.size() == 1 ? " tag change" : " tag changes") +
-                         " proposed."});
+    items.push_back(
+        {"metadata:" + text_of(finding, "path"), "metadata", text_of(finding, "path"), std::nullopt, "fix_metadata",
+         mean >= 0.8 ? "low" : "medium", std::nullopt,
+         std::to_string(diffs.size()) + (diffs.size() == 1 ? " tag change" : " tag changes") + " proposed."});
   }
   for (const auto& path : rename_paths) {
     items.push_back({"rename:" + path, "rename", path, std::nullopt, "rename", "low", std::nullopt,

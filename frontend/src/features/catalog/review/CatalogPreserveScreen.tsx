@@ -157,7 +157,7 @@ export function CatalogPreserveScreen({ navigate, api = catalogReviewApi }: { na
             )
           ) : (
             <>
-              <table className="w-full text-sm">
+              <table className="w-full table-fixed text-sm">
                 <thead className="text-left text-xs text-muted-foreground">
                   <tr>
                     <th className="w-8">
@@ -169,8 +169,8 @@ export function CatalogPreserveScreen({ navigate, api = catalogReviewApi }: { na
                       />
                     </th>
                     <th>File</th>
-                    <th>Status</th>
-                    <th />
+                    <th className="w-44">Status</th>
+                    <th className="w-28" />
                   </tr>
                 </thead>
                 <tbody>
@@ -179,7 +179,7 @@ export function CatalogPreserveScreen({ navigate, api = catalogReviewApi }: { na
                       <td>
                         <input type="checkbox" aria-label={`Select ${item.name}`} checked={selected.has(item.id)} onChange={() => toggle(item.id)} />
                       </td>
-                      <td className="ph-no-capture max-w-0 py-1">
+                      <td className="ph-no-capture py-1 pr-2">
                         <div className="truncate font-medium">{item.name}</div>
                         <div className="truncate text-xs text-muted-foreground" title={item.path}>
                           {item.path}
