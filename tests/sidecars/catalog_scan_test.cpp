@@ -142,6 +142,15 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("cancel_scan", {{"reason", "user requested"}});
   module.ok("catalog_get_save_transfer", {{"id", "x"}});
   module.ok("catalog_get_save_inventory", {{"inventoryId", "x"}});
+  // The review's commands.
+  module.ok("catalog_index_scan", {{"paths", {root.string()}}, {"includeRename", true}});
+  module.ok("catalog_hydrate_review", {{"status", "open"}});
+  module.ok("catalog_list_inbox", {{"status", "open"}, {"kinds", {"rename"}}, {"limit", 500}, {"offset", 0}});
+  module.ok("catalog_mark_applied", {{"itemIds", {"rename:" + (root / "a.txt").string()}}});
+  module.ok("catalog_build_plan", {{"includeKinds", {"rename"}}});
+  module.ok("catalog_apply_plan", {{"moves", Json::array()}});
+  module.ok("catalog_list_preserve_items", {{"limit", 100}, {"offset", 0}});
+  module.ok("catalog_set_preserve_mark", {{"fileIds", {(root / "a.txt").string()}}, {"status", "preserved"}});
   module.ok("catalog_remove_root", {{"rootPath", root.string()}});
   cover_save_commands(module, dir.path());
   for (const auto& command : catalog_contract().reply_commands()) {

@@ -52,6 +52,9 @@ sidecar::Module make_catalog_module() {
   add_root_commands(module, state);
   add_scan_commands(module, state);
   add_apply_commands(module, state);
+  add_inbox_commands(module, state);
+  add_plan_commands(module, state);
+  add_preserve_commands(module, state);
   add_automation_service(module, state);
   auto saves = std::make_shared<SaveWork>(state);
   add_save_inventory_commands(module, saves);

@@ -42,6 +42,10 @@ class CatalogState {
 void add_root_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 void add_scan_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+// The review: inbox, plan and its apply, preserve marks.
+void add_inbox_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+void add_plan_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+void add_preserve_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // The "/service/..." actions of the automation API, on top of the commands
 // added before it.
 void add_automation_service(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "norvo/common/error_text.hpp"
+#include "norvo/sidecar/output_files.hpp"
 #include "norvo/sidecar/temp_names.hpp"
 
 namespace norvo::catalog_module {
@@ -110,10 +111,27 @@ std::expected<void, std::string> move_file(const fs::path& from, const fs::path&
 fs::path free_name(const fs::path& dir, const fs::path& name) {
   fs::path candidate = dir / name;
   std::error_code error;
-  for (int n = 2; fs::symlink_status(candidate, error).type() != fs::file_type::not_found; ++n) {
-    candidate = dir / (name.stem().string() + " (" + std::to_string(n) + ")" + name.extension().string());
+  if (fs::symlink_status(candidate, error).type() == fs::file_type::not_found) return candidate;
+  static const sidecar::CopyNumbering copies{" (", ")", 2};
+  return sidecar::next_free_copy_path(candidate.string(), copies);
+}
+
+std::expected<void, MoveError> move_without_replacing(const std::string& source, const std::string& destination) {
+  int error = rename_no_replace(source, destination);
+  if (error == 0) return {};
+  if (error == EEXIST) {
+    return std::unexpected(MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
   }
-  return candidate;
+  if (error != EXDEV) {
+    return std::unexpected(MoveError{MoveFailure::kFailed, source + " could not be moved: " + norvo::error_text(error) + "."});
+  }
+  std::error_code status_error;
+  if (fs::symlink_status(destination, status_error).type() != fs::file_type::not_found) {
+    return std::unexpected(MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
+  }
+  auto moved = move_file(source, destination);
+  if (moved) return {};
+  return std::unexpected(MoveError{MoveFailure::kFailed, moved.error()});
 }
 
 }  // namespace norvo::catalog_module

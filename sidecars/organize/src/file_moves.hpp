@@ -20,4 +20,18 @@ std::expected<void, std::string> move_file(const std::filesystem::path& from, co
 // `dir/name`, or "<stem> (2)<ext>", "<stem> (3)<ext>" ... when taken.
 std::filesystem::path free_name(const std::filesystem::path& dir, const std::filesystem::path& name);
 
+enum class MoveFailure {
+  kDestinationExists,  // nothing was changed
+  kFailed,             // nothing was changed; the sentence says why
+};
+
+struct MoveError {
+  MoveFailure kind;
+  std::string sentence;
+};
+
+// `move_file`, telling a destination that is already taken apart from other
+// failures.
+std::expected<void, MoveError> move_without_replacing(const std::string& source, const std::string& destination);
+
 }  // namespace norvo::catalog_module

@@ -7,6 +7,7 @@
 
 #include "catalog_state.hpp"
 #include "detectors.hpp"
+#include "review_store.hpp"
 #include "norvo/catalog_module/probe.hpp"
 #include "norvo/catalog_module/walk.hpp"
 #include "norvo/sidecar/work_pool.hpp"
@@ -352,6 +353,7 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
               {"metadataProposals", Json::array()},
               {"scanId", scan_id}};
   if (found.contains("trimSilence")) result["trimSilence"] = found["trimSilence"];
+  if (!outcome.cancelled) record_scan_findings(**library, scan_id, request->walk.paths, request->categories, result);
   return result;
 }
 

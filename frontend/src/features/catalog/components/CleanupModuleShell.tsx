@@ -4,6 +4,8 @@ import { ModulePlaceholder, type ModuleScreenProps } from "../../../components/M
 import { CatalogDiscoverScreen } from "./CatalogDiscoverScreen";
 import { CatalogPreviewPage } from "./CatalogPreviewPage";
 import { CatalogSourcesScreen } from "./CatalogSourcesScreen";
+import { CatalogPreserveScreen } from "../review/CatalogPreserveScreen";
+import { CatalogReviewRoute } from "../review/ReviewRoutes";
 
 function PageContainer({ children }: { children: ReactNode }) {
   return (
@@ -68,7 +70,26 @@ export function CleanupModuleShell({ path, navigate }: ModuleScreenProps) {
     case "/cleanup/protect":
       return <CatalogPreviewPage view="protect" />;
     case "/cleanup/cleanup":
+      return (
+        <PageContainer>
+          <Back label="Back to Backups" to="/cleanup/protect" navigate={navigate} />
+          <CatalogReviewRoute stage="Clean Up" navigate={navigate} />
+        </PageContainer>
+      );
+    case "/cleanup/review":
+    case "/cleanup/organize/review":
+      return (
+        <PageContainer>
+          <CatalogReviewRoute stage="Organize" navigate={navigate} />
+        </PageContainer>
+      );
     case "/cleanup/preserve":
+      return (
+        <PageContainer>
+          <Back label="Back to Backups" to="/cleanup/protect" navigate={navigate} />
+          <CatalogPreserveScreen navigate={navigate} />
+        </PageContainer>
+      );
     case "/cleanup/archive":
       return (
         <PageContainer>

@@ -134,7 +134,7 @@ export function CleanupSettingsPanel() {
         {settings.destructiveAction === "move" && (
           <TextRow label="Holding folder" value={settings.holdingFolder} placeholder="Folder where removed duplicates and junk are moved" onChange={(v) => update({ holdingFolder: v })} />
         )}
-        <TextRow label="Undo journal directory" value={settings.undoJournalDir} placeholder="(empty = OS temp dir)" onChange={(v) => update({ undoJournalDir: v })} />
+        <TextRow label="Undo journal directory" value={settings.undoJournalDir} placeholder="(empty = app data folder)" onChange={(v) => update({ undoJournalDir: v })} />
       </Section>
       <Section
         title="Organize archive"

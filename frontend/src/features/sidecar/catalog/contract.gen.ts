@@ -72,6 +72,14 @@ export interface CatalogReplies {
   apply_dedupe: CatalogApplyDedupeReply;
   apply_junk: CatalogApplyJunkReply;
   revert_apply_journal: CatalogRevertJournalReply;
+  catalog_index_scan: CatalogIndexScanReply;
+  catalog_list_inbox: CatalogListInboxReply;
+  catalog_mark_applied: CatalogMarkAppliedReply;
+  catalog_hydrate_review: CatalogHydrateReviewReply;
+  catalog_build_plan: CatalogBuildPlanReply;
+  catalog_apply_plan: CatalogApplyPlanReply;
+  catalog_list_preserve_items: CatalogListPreserveItemsReply;
+  catalog_set_preserve_mark: CatalogSetPreserveMarkReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -547,6 +555,124 @@ export interface CatalogRevertJournalReply {
   skipped: CatalogCount;
   remaining: CatalogCount2;
   errors: string[];
+}
+/**
+ * Open inbox items written from the findings the module recorded for those paths.
+ */
+export interface CatalogIndexScanReply {
+  indexed: CatalogCount;
+}
+export interface CatalogListInboxReply {
+  items: CatalogInboxItem[];
+  total: CatalogCount;
+}
+export interface CatalogInboxItem {
+  /**
+   * The kind and the path, "<kind>:<path>".
+   */
+  id: string;
+  kind:
+    | "exact_duplicate"
+    | "perceptual_duplicate"
+    | "junk"
+    | "loudness"
+    | "trim_silence"
+    | "metadata"
+    | "rename"
+    | "keeper";
+  sourcePath: CatalogPath;
+  destinationPath?: CatalogPath;
+  /**
+   * "review" marks an outlier: a finding that waits for a person's decision.
+   */
+  proposedAction: string;
+  riskLevel: "low" | "medium" | "high";
+  keepScore?: number;
+  reason: string;
+}
+export interface CatalogMarkAppliedReply {
+  marked: CatalogCount;
+}
+export interface CatalogHydrateReviewReply {
+  /**
+   * True once the catalog holds an inbox of its own.
+   */
+  fromCatalog: boolean;
+  counts: {
+    inbox: CatalogCount;
+    dedupe: CatalogCount;
+    junk: CatalogCount;
+    loudness: CatalogCount;
+    trimSilence: CatalogCount;
+    metadata: CatalogCount;
+    rename: CatalogCount;
+  };
+  clusters: CatalogCluster[];
+  junk: CatalogFinding[];
+  loudness: CatalogFinding[];
+  trimSilence: CatalogFinding[];
+  metadataProposals: CatalogFinding[];
+  indexedFiles: {
+    path: CatalogPath;
+  }[];
+}
+export interface CatalogCluster {
+  id: string;
+}
+export interface CatalogBuildPlanReply {
+  rows: CatalogPlanRow[];
+  summary: CatalogPlanSummary;
+}
+export interface CatalogPlanRow {
+  /**
+   * An inbox item's id, or "keeper:<path>" for an organise keeper.
+   */
+  id: string;
+  action: string;
+  kind: string;
+  sourcePath: CatalogPath;
+  destinationPath?: CatalogPath;
+  riskLevel: "low" | "medium" | "high";
+  undoAvailable: boolean;
+  reason: string;
+}
+export interface CatalogPlanSummary {
+  total: CatalogCount;
+  byAction: {
+    [k: string]: CatalogCount | undefined;
+  };
+}
+export interface CatalogApplyPlanReply {
+  applied: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was moved.
+   */
+  undoJournalPath: CatalogPath | null;
+  errors: string[];
+}
+export interface CatalogListPreserveItemsReply {
+  items: CatalogPreserveItem[];
+  total: CatalogCount;
+  counts: {
+    preserved: CatalogCount;
+    skipped: CatalogCount;
+    undecided: CatalogCount;
+  };
+}
+export interface CatalogPreserveItem {
+  /**
+   * The indexed file's path.
+   */
+  id: string;
+  name: string;
+  path: CatalogPath;
+  preserveStatus: "undecided" | "preserved" | "skipped";
+  online: boolean;
+}
+export interface CatalogSetPreserveMarkReply {
+  marked: CatalogCount;
 }
 /**
  * The payload of an event, by name.
