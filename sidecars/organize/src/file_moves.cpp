@@ -117,17 +117,34 @@ fs::path free_name(const fs::path& dir, const fs::path& name) {
 }
 
 std::expected<void, MoveError> move_without_replacing(const std::string& source, const std::string& destination) {
+  const std::string name = fs::path(source).filename().string();
+  struct stat st {};
+  if (::lstat(source.c_str(), &st) != 0)
+    return std::unexpected(MoveError{MoveFailure::kFailed, name + " no longer exists."});
+  if (!S_ISREG(st.st_mode)) {
+    return std::unexpected(MoveError{MoveFailure::kFailed, name + " is not a regular file; it was left as it was."});
+  }
+  std::error_code folder_error;
+  fs::create_directories(fs::path(destination).parent_path(), folder_error);
+  if (folder_error) {
+    return std::unexpected(
+        MoveError{MoveFailure::kFailed, "The folder for " + fs::path(destination).filename().string() +
+                                            " could not be created: " + folder_error.message() + "."});
+  }
   int error = rename_no_replace(source, destination);
   if (error == 0) return {};
   if (error == EEXIST) {
-    return std::unexpected(MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
+    return std::unexpected(
+        MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
   }
   if (error != EXDEV) {
-    return std::unexpected(MoveError{MoveFailure::kFailed, source + " could not be moved: " + norvo::error_text(error) + "."});
+    return std::unexpected(
+        MoveError{MoveFailure::kFailed, source + " could not be moved: " + norvo::error_text(error) + "."});
   }
   std::error_code status_error;
   if (fs::symlink_status(destination, status_error).type() != fs::file_type::not_found) {
-    return std::unexpected(MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
+    return std::unexpected(
+        MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
   }
   auto moved = move_file(source, destination);
   if (moved) return {};
