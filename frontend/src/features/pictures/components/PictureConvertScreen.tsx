@@ -73,6 +73,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const modeToggleShown = !web && ["setup-source", "setup-output", "review"].includes(step);
   useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
   useDesktopDropPaths((dropped) => c.addSources(dropped));
+  useEffect(() => c.restoreFolderFiles(), [c]);
 
   // Test hooks of the desktop app: a test sets the sources and the output
   // folder through events, where a person would use the native dialogs.
