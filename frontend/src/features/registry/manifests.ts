@@ -30,6 +30,7 @@ const cleanupScreen: ScreenLoader = () => import("../catalog").then((m) => m.Cle
 
 const audioPanel: PanelLoader = () => import("../audio").then((m) => m.AudioSettingsPanel);
 const picturesResume: RunResumeLoader = () => import("../pictures").then((m) => m.resumePictureRun);
+const videoResume: RunResumeLoader = () => import("../video").then((m) => m.resumeVideoRun);
 const picturesPanel: PanelLoader = () => import("../pictures").then((m) => m.PicturesSettingsPanel);
 const videoPanel: PanelLoader = () => import("../video").then((m) => m.VideoSettingsPanel);
 const cleanupPanel: PanelLoader = () => import("../catalog").then((m) => m.CleanupSettingsPanel);
@@ -101,6 +102,7 @@ export const MANIFESTS: readonly ModuleManifest[] = [
     ],
     defaultRoute: "/video/convert",
     settingsPanel: videoPanel,
+    resumeRun: videoResume,
   },
   {
     id: "cleanup",

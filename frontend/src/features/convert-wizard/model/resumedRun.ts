@@ -48,14 +48,17 @@ export function readResumableRun<R>(value: unknown): ResumableRun<R> | undefined
   return { plan: value.plan, rows: value.rows as R[], doneItems };
 }
 
-const itemKey = (item: FinishedItem): string => `${item.input}\u0000${item.output ?? ""}`;
+/** Which output of its input an item stands for: a picture's output file, a video's target. */
+export type ItemOutput<T> = (item: T) => string | null | undefined;
+const outputFile: ItemOutput<FinishedItem> = (item) => item.output;
 
 /** The finished items of both lists, one per input and output, a later item replacing an earlier one. */
-export function finishedItems(earlier: readonly FinishedItem[], later: unknown): FinishedItem[] {
-  const byKey = new Map<string, FinishedItem>();
-  for (const item of [...earlier, ...(Array.isArray(later) ? later.filter(isItem) : [])]) {
-    byKey.delete(itemKey(item));
-    byKey.set(itemKey(item), item);
+export function finishedItems<T extends FinishedItem>(earlier: readonly T[], later: unknown, outputOf: ItemOutput<T> = outputFile): T[] {
+  const byKey = new Map<string, T>();
+  const key = (item: T) => `${item.input}\u0000${outputOf(item) ?? ""}`;
+  for (const item of [...earlier, ...(Array.isArray(later) ? (later.filter(isItem) as T[]) : [])]) {
+    byKey.delete(key(item));
+    byKey.set(key(item), item);
   }
   return [...byKey.values()];
 }
@@ -65,9 +68,15 @@ export function finishedItems(earlier: readonly FinishedItem[], later: unknown):
  * input and output; an item without an output (a failure before writing)
  * stands for its input's row when that input has only one row.
  */
-export function unfinishedRows<R>(rows: readonly R[], done: readonly FinishedItem[], input: (row: R) => string, output: (row: R) => string): R[] {
-  const finished = new Set(done.filter((item) => item.output).map(itemKey));
-  const failedEarly = new Set(done.filter((item) => !item.output).map((item) => item.input));
+export function unfinishedRows<R, T extends FinishedItem>(
+  rows: readonly R[],
+  done: readonly T[],
+  input: (row: R) => string,
+  output: (row: R) => string,
+  outputOf: ItemOutput<T> = outputFile,
+): R[] {
+  const finished = new Set(done.filter((item) => outputOf(item)).map((item) => `${item.input}\u0000${outputOf(item)}`));
+  const failedEarly = new Set(done.filter((item) => !outputOf(item)).map((item) => item.input));
   const rowsOfInput = new Map<string, number>();
   for (const row of rows) rowsOfInput.set(input(row), (rowsOfInput.get(input(row)) ?? 0) + 1);
   return rows.filter((row) => {
