@@ -322,7 +322,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         reviewReadyCount={s.runTotal}
         progressValue={progressValue(s.progressIndex, s.runTotal)}
         activeWorkerRows={slotRows}
-        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex, c.elapsedMs())}
+        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex - c.filesDoneBeforeResume(), c.elapsedMs())}
         lastStartedWorker={lastStartedWorker(slotRows)}
         lastCompletedRow={s.lastItem ? { id: "last", inputFile: s.lastItem.input, outputFile: s.lastItem.output ?? "", outputFormat: "", conflictKind: "none", decision: "convert" } : null}
         workerStats={s.workerStats}

@@ -389,6 +389,11 @@ export class PictureConvertController extends PictureSources {
     );
   }
 
+  /** The files a run resumed after a reload had finished before it; the speed counts only those since. */
+  filesDoneBeforeResume(): number {
+    return this.store.flow.get<number>(RESUMED_COUNT_KEY, 0);
+  }
+
   elapsedMs(): number {
     return activeElapsedMs(this.state, this.now());
   }

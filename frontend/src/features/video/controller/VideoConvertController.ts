@@ -385,6 +385,11 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     );
   }
 
+  /** The files a run resumed after a reload had finished before it; the speed counts only those since. */
+  filesDoneBeforeResume(): number {
+    return this.store.flow.get<number>(RESUMED_COUNT_KEY, 0);
+  }
+
   elapsedMs(): number {
     return activeElapsedMs(this.state, this.now());
   }
