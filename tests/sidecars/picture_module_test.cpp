@@ -342,6 +342,27 @@ TEST_F(PictureSession, CancellingStopsTheRunAndLeavesNoPartialFile) {
   }
 }
 
+TEST_F(PictureSession, ARunRemovesThePartialFileOfAProcessKilledAfterThisOneStarted) {
+  // The process of a reloaded page is killed while it encodes, and may still
+  // be going when the next page's process starts and sweeps; its ledger
+  // entry and partial file are there when the run that carries its work on
+  // starts.
+  fs::path ledger;
+  for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "data")) {
+    if (entry.is_directory() && entry.path().filename() == "temp-names") ledger = entry.path();
+  }
+  ASSERT_FALSE(ledger.empty()) << "the module keeps no ledger of its temporary names";
+  fs::path partial = out / ".beach 1.webp.0123456789ab.norvo-tmp.webp";
+  std::ofstream(partial) << "half";
+  std::ofstream(ledger / "999999999-1-aa.json")
+      << Json{{"path", partial.string()}, {"folder", false}, {"owner", ""}, {"process", "999999999-1"}}.dump();
+  magick({"-size", "64x48", "xc:orange", (in / "beach 2.png").string()});
+  Json run = ok("convert_images", {{"plan", convert_plan(Json::array({{{"path", (in / "beach 2.png").string()}}}), out, {"webp"})}});
+  EXPECT_EQ(run["completed"], 1);
+  EXPECT_FALSE(fs::exists(partial));
+  EXPECT_EQ(files_in(out), std::vector<fs::path>({out / "beach 2.webp"}));
+}
+
 TEST_F(PictureSession, BadInputFailsItsRowWithAClearDetailAndLosesNothing) {
   std::ofstream(in / "empty.png").close();
   magick({"-size", "300x300", "plasma:", (in / "whole.jpg").string()});

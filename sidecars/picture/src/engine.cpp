@@ -64,6 +64,10 @@ Json RunItem::to_json() const {
 }
 
 CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, CommandContext& context) {
+  // A process ended in the middle of a run (the page that started it was
+  // reloaded) may still have been going when this one started and swept its
+  // leftovers; the run that carries its work on removes its partial files.
+  sidecar::TempNames::instance().sweep_orphans();
   auto request = sidecar::read_run_request<PlanRow>(
       plans, payload, [](const Json& settings) -> std::expected<std::vector<PlanRow>, std::string> {
         auto planned = plan_conversions(settings, {}, [](const std::string&) { return true; });
@@ -203,7 +207,10 @@ Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& option
           finish("failed", image.error());
         } else {
           const PictureFormat* format = find_format(item.row.output_format);
-          fs::path temp = sidecar::TempNames::instance().beside(output, std::string(".") + format->extension);
+          // The ".norvo-tmp" mark lets the next process remove the file when
+          // this one is killed while writing it; the extension stays last for
+          // the encoders that go by it.
+          fs::path temp = sidecar::TempNames::instance().beside(output, std::string(".norvo-tmp.") + format->extension);
           auto track = [&](VipsImage* image_in_flight) {
             std::lock_guard lock(active->mutex);
             in_flight[slot] = image_in_flight;

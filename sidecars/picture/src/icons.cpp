@@ -484,7 +484,7 @@ CommandResult IconMaker::make(const Json& payload, CommandContext& context) {
         target_warnings.push_back("Failed to create output directory: " + final_path.parent_path().string());
         continue;
       }
-      fs::path temp = sidecar::TempNames::instance().beside(final_path, final_path.extension().string());
+      fs::path temp = sidecar::TempNames::instance().beside(final_path, ".norvo-tmp" + final_path.extension().string());
       std::expected<void, std::string> done;
       if (file.kind == "png") {
         auto image = at_size(*source, usable.front());

@@ -5,6 +5,7 @@ export * from "./model/progress";
 export * from "./model/results";
 export * from "./model/retryMatching";
 export * from "./model/noWorkDiagnostic";
+export * from "./model/resumedRun";
 export { WizardFrame, WizardStepper, type WizardChrome, type WizardNav } from "./components/WizardFrame";
 export {
   ConvertModeSidebarProvider,

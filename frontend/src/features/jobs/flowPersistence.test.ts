@@ -28,6 +28,18 @@ describe("repairs on load", () => {
       expected: { step: "review", reviewRows: rows(3), runTotalCount: 0 },
     },
     {
+      name: "a picture run that kept its request stays at progress for the new page to carry on, its flags cleared",
+      flow: "pictures.convert",
+      saved: { step: "progress", runTotalCount: 40, isStartingRun: true, resumableRun: { plan: { outputDir: "/out" }, rows: [{ id: "r1" }], doneItems: [] } },
+      expected: { step: "progress", runTotalCount: 40, isStartingRun: false, runStartedAt: null },
+    },
+    {
+      name: "a kept request without rows resumes nothing: the run goes back to review",
+      flow: "video.convert",
+      saved: { step: "progress", runTotalCount: 4, resumableRun: { plan: {}, rows: [] } },
+      expected: { step: "review" },
+    },
+    {
       name: "a convert flow keeps only ready folder scans, confirm returns to review and default notes go",
       flow: "audio.convert",
       saved: {

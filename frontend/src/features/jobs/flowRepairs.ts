@@ -55,6 +55,7 @@ export const CONVERT_FLOW_PERSISTED_KEYS = [
   "folderScans",
   "runOperation",
   "lastCompletedOperation",
+  "resumableRun",
 ] as const;
 
 const DEFAULTED_PICKER_NOTES = ["Output folder defaulted to match input:", "Using last output folder:"];
@@ -62,6 +63,12 @@ const DEFAULTED_PICKER_NOTES = ["Output folder defaulted to match input:", "Usin
 /** An output note that only said which folder was filled in for the user; it is stale once the screen is opened again. */
 export function isDefaultedOutputNote(note: unknown): boolean {
   return typeof note === "string" && DEFAULTED_PICKER_NOTES.some((prefix) => note.startsWith(prefix));
+}
+
+/** Whether a picture or video run kept the request the next page resumes it with. */
+export function hasResumableRun(snapshot: FlowSnapshot): boolean {
+  const run = snapshot.resumableRun;
+  return isRecord(run) && isRecord(run.plan) && Array.isArray(run.rows) && run.rows.length > 0;
 }
 
 export function repairConvertFlow(input: FlowSnapshot): FlowSnapshot {
@@ -87,7 +94,10 @@ export function repairConvertFlow(input: FlowSnapshot): FlowSnapshot {
     const total = snapshot.runTotalCount;
     if (!(typeof total === "number" && total > 0)) snapshot.runTotalCount = rows.length;
   }
-  if (snapshot.step === "progress") {
+  // A picture or video run that kept its request stays at its progress: the
+  // module process ended with the old page, and the new one sends the rows
+  // that had not finished again, so the run goes on.
+  if (snapshot.step === "progress" && !hasResumableRun(snapshot)) {
     const kept = snapshot.reviewRows;
     const total = snapshot.runTotalCount;
     const hasRows = Array.isArray(kept) && kept.length > 0;

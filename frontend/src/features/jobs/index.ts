@@ -1,6 +1,6 @@
 export { FlowStore } from "./flowStore";
 export { FLOW_ACTIVITY, FLOW_IDS, isFlowId, type FlowActivity, type FlowId } from "./flowActivity";
-export { FLOW_PERSISTENCE, CONVERT_FLOW_PERSISTED_KEYS, isDefaultedOutputNote, trimFlowSnapshot, type FlowPersistenceSpec } from "./flowRepairs";
+export { FLOW_PERSISTENCE, CONVERT_FLOW_PERSISTED_KEYS, hasResumableRun, isDefaultedOutputNote, trimFlowSnapshot, type FlowPersistenceSpec } from "./flowRepairs";
 export { flowStorageKey, installFlowPersistence, loadFlowSnapshot } from "./flowPersistence";
 export {
   estimateRunProgress,

@@ -219,4 +219,23 @@ describe("picture progress wiring", () => {
     expect(flow.get("progressIndex", 0)).toBe(600);
     stop();
   });
+
+  it("counts a run resumed after a reload on from the files it finished before", async () => {
+    vi.stubGlobal("requestAnimationFrame", () => 0);
+    const client = createSidecarClient({ moduleId: "pictures", binaryName: "norvo-picture-sidecar", protocolVersion: 1 });
+    await tick();
+    const child = sidecars.last("norvo-picture-sidecar");
+    const flow = stores.get("pictures.convert")!;
+    flow.setMany({ step: "progress", progressIndex: 12, resumedCount: 12, resultItems: [{ input: "/in/0.png", output: "/out/0.webp" }] });
+    const stop = wireMediaProgress(client, flow, "pictures");
+    child.emit(
+      { type: "event", event: "convert-progress", payload: { completed: 0, total: 28 } },
+      { type: "event", event: "convert-progress", payload: { completed: 3, total: 28, currentInput: "/in/15.png", item: { input: "/in/15.png", output: "/out/15.webp" } } },
+    );
+    await tick(250);
+    expect(flow.get("progressSnapshot", null)).toEqual({ completed: 15, total: 40, currentInput: "/in/15.png" });
+    expect(flow.get("progressIndex", 0)).toBe(15);
+    expect(flow.get<unknown[]>("resultItems", [])).toHaveLength(2);
+    stop();
+  });
 });

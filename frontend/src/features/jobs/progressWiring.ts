@@ -182,8 +182,11 @@ export function wireMediaProgress(
 
   const offProgress = client.on("convert-progress", (payload) => {
     if (!isRecord(payload)) return;
-    const completed = Number(payload.completed);
-    const total = Number(payload.total);
+    // A run resumed after a reload counts on from the files it finished before.
+    const resumed = flow.get<unknown>("resumedCount", 0);
+    const offset = typeof resumed === "number" && resumed > 0 ? resumed : 0;
+    const completed = Number(payload.completed) + offset;
+    const total = Number(payload.total) + offset;
     const index = Math.min(completed, total);
     const snapshot: Record<string, unknown> = { completed: index, total };
     if (payload.currentInput !== undefined) snapshot.currentInput = payload.currentInput;

@@ -2,6 +2,7 @@ import { createElement } from "react";
 import { PictureSettingsScreen } from "./components/PictureSettingsScreen";
 
 export { PicturesModuleShell } from "./components/PicturesModuleShell";
+export { resumePictureRun } from "./controller/usePictureConvertController";
 
 export function PicturesSettingsPanel() {
   return createElement(PictureSettingsScreen, {});

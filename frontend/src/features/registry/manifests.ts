@@ -19,7 +19,7 @@ import {
   Wrench,
 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
-import type { ModuleManifest, ModuleRoute, PanelLoader, ScreenLoader } from "./types";
+import type { ModuleManifest, ModuleRoute, PanelLoader, RunResumeLoader, ScreenLoader } from "./types";
 
 const GUI_ARGS = ["--gui"];
 
@@ -29,6 +29,8 @@ const videoScreen: ScreenLoader = () => import("../video").then((m) => m.VideoMo
 const cleanupScreen: ScreenLoader = () => import("../catalog").then((m) => m.CleanupModuleShell);
 
 const audioPanel: PanelLoader = () => import("../audio").then((m) => m.AudioSettingsPanel);
+const picturesResume: RunResumeLoader = () => import("../pictures").then((m) => m.resumePictureRun);
+const videoResume: RunResumeLoader = () => import("../video").then((m) => m.resumeVideoRun);
 const picturesPanel: PanelLoader = () => import("../pictures").then((m) => m.PicturesSettingsPanel);
 const videoPanel: PanelLoader = () => import("../video").then((m) => m.VideoSettingsPanel);
 const cleanupPanel: PanelLoader = () => import("../catalog").then((m) => m.CleanupSettingsPanel);
@@ -82,6 +84,7 @@ export const MANIFESTS: readonly ModuleManifest[] = [
     ],
     defaultRoute: "/pictures/convert",
     settingsPanel: picturesPanel,
+    resumeRun: picturesResume,
   },
   {
     id: "video",
@@ -99,6 +102,7 @@ export const MANIFESTS: readonly ModuleManifest[] = [
     ],
     defaultRoute: "/video/convert",
     settingsPanel: videoPanel,
+    resumeRun: videoResume,
   },
   {
     id: "cleanup",

@@ -19,6 +19,7 @@ import { useT } from "../i18n";
 import { describeSidecarError, useSidecarHost } from "../sidecar";
 import { ErrorBoundary, type BoundaryReport } from "./ErrorBoundary";
 import { ModuleScreenHost } from "./ModuleScreenHost";
+import { useResumeInterruptedRuns } from "./useResumeInterruptedRuns";
 import { NoticeStack, type DisplayNotice } from "./NoticeStack";
 import { moduleShortName, resolveRoute, type Availability } from "./routes";
 import { ComingScreen, LauncherScreen, NotFoundScreen } from "./screens";
@@ -79,6 +80,7 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
   useShellAnalytics({ profile, path: router.path, enabledModuleCount: modules.length });
 
   useEffect(() => installPlaybackListener(), []);
+  useResumeInterruptedRuns(modules);
 
   // While the first-launch dialog waits for an answer no routed screen is
   // shown, and work that must wait for it (file-manager requests, the

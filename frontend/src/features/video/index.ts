@@ -2,6 +2,7 @@ import { createElement } from "react";
 import { VideoSettingsScreen } from "./components/VideoSettingsScreen";
 
 export { VideoModuleShell } from "./components/VideoModuleShell";
+export { resumeVideoRun } from "./controller/useVideoConvertController";
 
 export function VideoSettingsPanel() {
   return createElement(VideoSettingsScreen, {});

@@ -4,3 +4,4 @@ export { activeElapsedMs, cancelRun, pauseOrResume, togglePause, type PauseClien
 export { allPlannedRows, appendResultWindow, RESULT_WINDOW_LIMIT, type PlannedRowsAnswer, type ResultWindowPage } from "./resultWindow";
 export { LocalStateStore } from "./store";
 export { excludedAfter, includedSourceFiles, runsByPlanId, sourceEntry, withoutSource, type SourceSelection } from "./sourceSelection";
+export { flowGeneration, FlowStateStore, hasRunInPage, markRunInPage } from "./flowState";

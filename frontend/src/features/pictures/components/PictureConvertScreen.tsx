@@ -73,6 +73,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   const modeToggleShown = !web && ["setup-source", "setup-output", "review"].includes(step);
   useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
   useDesktopDropPaths((dropped) => c.addSources(dropped));
+  useEffect(() => c.restoreFolderFiles(), [c]);
 
   // Test hooks of the desktop app: a test sets the sources and the output
   // folder through events, where a person would use the native dialogs.
@@ -321,7 +322,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         reviewReadyCount={s.runTotal}
         progressValue={progressValue(s.progressIndex, s.runTotal)}
         activeWorkerRows={slotRows}
-        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex, c.elapsedMs())}
+        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex - c.filesDoneBeforeResume(), c.elapsedMs())}
         lastStartedWorker={lastStartedWorker(slotRows)}
         lastCompletedRow={s.lastItem ? { id: "last", inputFile: s.lastItem.input, outputFile: s.lastItem.output ?? "", outputFormat: "", conflictKind: "none", decision: "convert" } : null}
         workerStats={s.workerStats}

@@ -8,24 +8,31 @@ import {
   answerPendingRows,
   cancelRun,
   copyOutputName,
-  isRecord,
+  finishedItems,
+  hasRunInPage,
   loadPreparedPages,
+  markRunInPage,
   noWorkDiagnostic,
   pauseOrResume,
+  readResumableRun,
+  RESUMABLE_RUN_KEY,
+  resumableRun,
+  RESUMED_COUNT_KEY,
   type RetryScope,
   type SentRun,
   runWorkerCount,
   sourceEntry,
+  unfinishedRows,
+  withEarlierItems,
   type ConflictDecision,
   type ReviewRow,
 } from "../../convert-wizard";
 import { parkedDraftNotice, type ExplorerConvertJob, type ExplorerConvertPlan } from "../../explorer-convert";
+import { finishCancelledRunCounts, isRunCancelled } from "../../jobs";
 import { convertLockLabel, userErrorMessage } from "../../sidecar";
 import type { ConvertImagesReply, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
 import { PICTURE_FINDINGS } from "../model/findings";
-import { rawPictureFormats } from "../model/formats";
 import {
-  pictureFormatOfPath,
   pictureRunPayload,
   planRequest,
   planRowOfReviewRow,
@@ -40,19 +47,9 @@ import { PictureSources } from "./sources";
 import { initialPictureState } from "./state";
 
 export type { PictureControllerDeps, PictureResultRow, PictureWizardState } from "./state";
-export { initialPictureState } from "./state";
+export { initialPictureState, resultFormat } from "./state";
 
 export const NO_RETRY_MESSAGE = "No failed pictures are available to retry.";
-
-/** The format a result row shows: its output's, else the batch's first. */
-export function resultFormat(output: string | undefined, formats: readonly string[]): string {
-  const own = output ? pictureFormatOfPath(output) : undefined;
-  return own && !rawFormat(own) ? own : (formats[0] ?? "");
-}
-
-function rawFormat(format: string): boolean {
-  return (rawPictureFormats as readonly string[]).includes(format);
-}
 
 export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this app reads. Add JPEG, PNG, WebP, HEIC or other pictures.";
 
@@ -277,7 +274,6 @@ export class PictureConvertController extends PictureSources {
       runTotal: total,
       progressIndex: 0,
       workerStats: null,
-      lastItem: null,
       runStartedAt: this.now(),
       isProgressPaused: false,
       pauseStartedAt: null,
@@ -286,22 +282,55 @@ export class PictureConvertController extends PictureSources {
       runCancelled: false,
       runtimeError: null,
       result: null,
-      resultRows: [],
+      resultItems: [],
+      runOperation: this.operation,
     });
-    const stops = [
-      this.deps.api.onPictureEvent("convert-progress", (payload) => {
-        if (generation !== this.generation || !isRecord(payload)) return;
-        this.set({ progressIndex: typeof payload.completed === "number" ? payload.completed : this.state.progressIndex, lastItem: isRecord(payload.item) ? (payload.item as unknown as PictureResultItem) : this.state.lastItem });
-      }),
-      this.deps.api.onPictureEvent("worker-stats", (payload) => {
-        if (generation === this.generation && isRecord(payload)) this.set({ workerStats: payload });
-      }),
-    ];
+    // Inline rows can be sent again by the page that follows a reload; a
+    // plan the module keeps by id ends with its process.
+    this.store.flow.setMany({ progressSnapshot: { completed: 0, total }, [RESUMED_COUNT_KEY]: 0, [RESUMABLE_RUN_KEY]: payload.rows ? resumableRun(payload.plan, payload.rows) : null });
+    await this.runInPage(() => this.send(payload, sent, generation), generation);
+  }
+
+  /**
+   * Carries on a run the page was reloaded under: the rows that had not
+   * finished are sent again, and the results cover the whole run. Answers
+   * whether a run was resumed.
+   */
+  async resumeInterruptedRun(): Promise<boolean> {
+    const flow = this.store.flow;
+    const saved = readResumableRun<Partial<PicturePlanRow>>(flow.get(RESUMABLE_RUN_KEY, null));
+    if (this.state.step !== "progress" || hasRunInPage(flow) || !saved) return false;
+    if (isRunCancelled(flow)) {
+      finishCancelledRunCounts(flow, this.now());
+      flow.set(RESUMABLE_RUN_KEY, null);
+      return false;
+    }
+    const done = finishedItems(saved.doneItems, this.state.resultItems);
+    const rows = unfinishedRows(saved.rows, done, (row) => String(row.input?.path ?? ""), (row) => String(row.outputFile ?? ""));
+    const generation = ++this.generation;
+    this.set({ isStarting: true, runStartedAt: this.now(), isProgressPaused: false, pauseStartedAt: null, pausedDurationMs: 0, isCancelling: false, runtimeError: null, runTotal: saved.rows.length });
+    flow.setMany({ [RESUMABLE_RUN_KEY]: { ...saved, doneItems: done }, [RESUMED_COUNT_KEY]: saved.rows.length - rows.length, progressIndex: saved.rows.length - rows.length });
+    // An output that was not there when the batch was planned and is there
+    // now was written by this run before the reload (its progress may not
+    // have been saved): it is replaced, never copied beside itself.
+    const again = rows.map((row) => ((row.conflictKind ?? "none") === "none" ? { ...row, replacesExisting: true } : row));
+    const payload = { plan: saved.plan, rows: again };
+    await this.runInPage(() => this.send(payload, this.inlineSent(again), generation, done as PictureResultItem[]), generation);
+    return true;
+  }
+
+  /** Runs `send` as this page's run of the flow, clearing the run flags at its end. */
+  private async runInPage(send: () => Promise<void>, generation: number): Promise<void> {
+    const flow = this.store.flow;
+    markRunInPage(flow, true);
     try {
-      await this.send(payload, sent, generation);
+      await send();
     } finally {
-      for (const stop of stops) stop();
-      if (generation === this.generation) this.set({ isStarting: false, isCancelling: false, isProgressPaused: false });
+      markRunInPage(flow, false);
+      if (generation === this.generation) {
+        this.set({ isStarting: false, isCancelling: false, isProgressPaused: false });
+        flow.setMany({ [RESUMABLE_RUN_KEY]: null, [RESUMED_COUNT_KEY]: 0 });
+      }
     }
   }
 
@@ -315,7 +344,7 @@ export class PictureConvertController extends PictureSources {
     }
     const { payload, sent } = this.runRequest(null, true);
     const generation = ++this.generation;
-    this.set({ isStarting: true, runtimeError: null, result: null, resultRows: [], runCancelled: false, progressIndex: 0 });
+    this.set({ isStarting: true, runtimeError: null, result: null, runCancelled: false, progressIndex: 0 });
     try {
       await this.send(payload, sent, generation);
     } finally {
@@ -323,16 +352,14 @@ export class PictureConvertController extends PictureSources {
     }
   }
 
-  private async send(payload: PictureRunPayload, sent: SentRun, generation: number): Promise<void> {
+  private async send(payload: PictureRunPayload, sent: SentRun, generation: number, earlier: readonly PictureResultItem[] = []): Promise<void> {
     try {
-      const answer = await this.deps.api.convertImages<Partial<ConvertImagesReply>>(payload);
+      const reply = payload.rows?.length === 0 && earlier.length > 0 ? {} : await this.deps.api.convertImages<Partial<ConvertImagesReply>>(payload);
       if (generation !== this.generation) return;
-      const results = Array.isArray(answer?.results) ? answer.results : [];
-      const formats = this.outputFormats();
+      const answer = withEarlierItems({ completed: 0, failed: 0, skipped: 0, totalBytesIn: 0, totalBytesOut: 0, ...reply, results: Array.isArray(reply?.results) ? reply.results : [] }, earlier);
       this.set({
-        result: { completed: 0, failed: 0, skipped: 0, totalBytesIn: 0, totalBytesOut: 0, ...answer, results },
-        resultRows: results.map((item, index) => ({ ...item, id: `${index}-${item.input}`, inputFile: item.input, outputFile: item.output ?? "", outputFormat: resultFormat(item.output, formats) })),
-        runtimeError: noWorkDiagnostic(answer, sent, formats, this.outputDir()),
+        result: answer,
+        runtimeError: noWorkDiagnostic(answer, sent, this.outputFormats(), this.outputDir()),
         runStartedAt: null,
         reportExpanded: true,
         step: "results",
@@ -360,6 +387,11 @@ export class PictureConvertController extends PictureSources {
       (patch) => this.set(patch),
       (error) => this.set({ runtimeError: userErrorMessage(error, "picture-pause") }),
     );
+  }
+
+  /** The files a run resumed after a reload had finished before it; the speed counts only those since. */
+  filesDoneBeforeResume(): number {
+    return this.store.flow.get<number>(RESUMED_COUNT_KEY, 0);
   }
 
   elapsedMs(): number {

@@ -1,9 +1,10 @@
 import { mergeSourceEntries, type SourceEntry } from "../../../lib/paths";
 import {
   excludedAfter,
+  flowGeneration,
+  FlowStateStore,
   FolderScanner,
   includedSourceFiles,
-  LocalStateStore,
   pickOutputFolder,
   pickSourceFiles,
   pickSourceFolder,
@@ -17,7 +18,8 @@ import type { ScanImagesReply } from "../api/contract.gen";
 import type { PictureOperation } from "../api/pictureSidecarApi";
 import { defaultPictureEncoding, type PictureEncoding } from "../model/formats";
 import { pictureFormatOfPath, pictureInputs, webOutputFolder } from "../model/requests";
-import { initialPictureState, type PictureControllerDeps, type PictureWizardState } from "./state";
+import { FlowStore } from "../../jobs";
+import { derivePictureState, initialPictureState, PICTURE_FLOW_KEYS, type PictureControllerDeps, type PictureWizardState } from "./state";
 
 /**
  * The sources and output of a picture batch: files and scanned folders, the
@@ -25,8 +27,8 @@ import { initialPictureState, type PictureControllerDeps, type PictureWizardStat
  * the format and its encodings. The convert controller builds on it.
  */
 export class PictureSources {
-  protected readonly store: LocalStateStore<PictureWizardState>;
-  protected generation = 0;
+  protected readonly store: FlowStateStore<PictureWizardState>;
+  private readonly generationCounter: { value: number };
   protected readonly now: () => number;
   protected readonly pause: () => Promise<void>;
   protected readonly lockQueue: ModuleLockQueue;
@@ -34,11 +36,25 @@ export class PictureSources {
   private readonly scanner: FolderScanner;
 
   constructor(protected readonly deps: PictureControllerDeps) {
-    this.store = new LocalStateStore(initialPictureState(deps.getSettings()));
+    const flow = deps.store ?? new FlowStore();
+    this.store = new FlowStateStore(flow, initialPictureState(deps.getSettings()), PICTURE_FLOW_KEYS, derivePictureState);
+    this.generationCounter = flowGeneration(flow);
     this.scanner = new FolderScanner(this.scanPort());
     this.now = deps.now ?? Date.now;
     this.pause = deps.yieldToIdle ?? yieldToIdle;
     this.lockQueue = deps.lockQueue ?? moduleLockQueue;
+  }
+
+  /**
+   * Moves on with every plan, run and Start over of any screen over this
+   * flow; an answer for an older generation changes nothing.
+   */
+  protected get generation(): number {
+    return this.generationCounter.value;
+  }
+
+  protected set generation(value: number) {
+    this.generationCounter.value = value;
   }
 
   get operation(): PictureOperation {
@@ -120,6 +136,12 @@ export class PictureSources {
     } catch (error) {
       this.set({ runtimeError: userErrorMessage(error, "picture-source") });
     }
+  }
+
+  /** Lists again the folders whose file lists the page lost with a reload; the folder scans were kept. */
+  restoreFolderFiles(): void {
+    const lost = this.state.sourceEntries.some((entry) => entry.kind === "folder" && !this.state.folderFiles[entry.path]);
+    if (lost && this.state.step !== "progress") void this.scanFolders();
   }
 
   /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */

@@ -1,10 +1,11 @@
 import type { SourceEntry } from "../../../lib/paths";
 import type { FolderScans, pickOutputFolder, pickSourceFiles, pickSourceFolder, ReviewRow, WizardStep, WorkerStats } from "../../convert-wizard";
+import type { FlowStore } from "../../jobs";
 import type { ModuleLockQueue } from "../../sidecar";
 import type { ConvertImagesReply, PictureFinding, PicturePlanRow, PictureResultItem } from "../api/contract.gen";
 import type { PictureOperation, PictureSidecarApi } from "../api/pictureSidecarApi";
-import type { PictureEncoding } from "../model/formats";
-import { DEFAULT_RENAME_TEMPLATE, type PictureConflictPolicy, type PictureResize } from "../model/requests";
+import { rawPictureFormats, type PictureEncoding } from "../model/formats";
+import { DEFAULT_RENAME_TEMPLATE, pictureFormatOfPath, type PictureConflictPolicy, type PictureResize } from "../model/requests";
 import type { PictureConvertSettings } from "../model/settings";
 import type { PictureExplorerSession, PictureParkedDraft } from "./explorerJob";
 
@@ -54,7 +55,12 @@ export interface PictureWizardState {
   /** The person cancelled the last run. */
   runCancelled: boolean;
   result: ConvertImagesReply | null;
+  /** The rows of `result`, made from it. */
   resultRows: PictureResultRow[];
+  /** The items the run has finished so far, as its progress reported them. */
+  resultItems: PictureResultItem[] | null;
+  /** The operation the last run was started for. */
+  runOperation: PictureOperation;
   runtimeError: string | null;
   reportExpanded: boolean;
   rowFailuresAcknowledged: boolean;
@@ -65,6 +71,8 @@ export interface PictureWizardState {
 
 export interface PictureControllerDeps {
   api: PictureSidecarApi;
+  /** The flow "pictures.convert", shared by the three operations; a private one when not given. */
+  store?: FlowStore;
   operation: PictureOperation;
   getSettings: () => PictureConvertSettings;
   lockQueue?: ModuleLockQueue;
@@ -108,6 +116,8 @@ export function initialPictureState(settings: PictureConvertSettings): PictureWi
     runCancelled: false,
     result: null,
     resultRows: [],
+    resultItems: null,
+    runOperation: "convert",
     runtimeError: null,
     reportExpanded: false,
     rowFailuresAcknowledged: false,
@@ -116,3 +126,39 @@ export function initialPictureState(settings: PictureConvertSettings): PictureWi
   };
 }
 
+
+/** The flow keys of the fields the flow names otherwise; the jobs list, the status bar and the saved session read these. */
+export const PICTURE_FLOW_KEYS: Partial<Record<keyof PictureWizardState, string>> = {
+  excluded: "excludedSourceFilePaths",
+  encodingByFormat: "outputEncodingByFormat",
+  planId: "preparedPlanId",
+  planRows: "plannedRows",
+  findings: "prepareFindings",
+  isPreparing: "isPreparingBatch",
+  isStarting: "isStartingRun",
+  runTotal: "runTotalCount",
+  isCancelling: "isCancellingConversion",
+  result: "runResult",
+  parkedDraft: "parkedWizardDraft",
+  explorerSession: "explorerConvertSession",
+};
+
+/** The format a result row shows: its output's, else the batch's first. */
+export function resultFormat(output: string | undefined, formats: readonly string[]): string {
+  const own = output ? pictureFormatOfPath(output) : undefined;
+  return own && !(rawPictureFormats as readonly string[]).includes(own) ? own : (formats[0] ?? "");
+}
+
+const resultRowsCache = new WeakMap<object, PictureResultRow[]>();
+
+/** The result rows of the stored run answer, and the last item its progress reported. */
+export function derivePictureState(state: PictureWizardState): PictureWizardState {
+  const results = Array.isArray(state.result?.results) ? state.result.results : [];
+  let resultRows = state.result ? resultRowsCache.get(state.result) : [];
+  if (!resultRows) {
+    resultRows = results.map((item, index) => ({ ...item, id: `${index}-${item.input}`, inputFile: item.input, outputFile: item.output ?? "", outputFormat: resultFormat(item.output, state.outputFormats) }));
+    resultRowsCache.set(state.result!, resultRows);
+  }
+  const items = state.resultItems ?? [];
+  return { ...state, resultRows, lastItem: items.length > 0 ? items[items.length - 1]! : null };
+}

@@ -302,7 +302,7 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
         reviewReadyCount={total}
         progressValue={progressValue(s.progressIndex, total)}
         activeWorkerRows={slotRows}
-        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex, c.elapsedMs())}
+        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex - c.filesDoneBeforeResume(), c.elapsedMs())}
         lastStartedWorker={lastStartedWorker(slotRows)}
         lastCompletedRow={
           last

@@ -1,7 +1,29 @@
 import { sourceFolders } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
-import { activeElapsedMs, allPlannedRows, cancelRun, isRecord, loadPreparedPages, pauseOrResume, runWorkerCount, sourceEntry, yieldToIdle, type ConflictDecision } from "../../convert-wizard";
+import {
+  activeElapsedMs,
+  allPlannedRows,
+  cancelRun,
+  finishedItems,
+  flowGeneration,
+  hasRunInPage,
+  isRecord,
+  loadPreparedPages,
+  markRunInPage,
+  pauseOrResume,
+  readResumableRun,
+  RESUMABLE_RUN_KEY,
+  resumableRun,
+  RESUMED_COUNT_KEY,
+  runWorkerCount,
+  sourceEntry,
+  unfinishedRows,
+  withEarlierItems,
+  yieldToIdle,
+  type ConflictDecision,
+} from "../../convert-wizard";
+import { finishCancelledRunCounts, isRunCancelled } from "../../jobs";
 import type { ExplorerConvertJob } from "../../explorer-convert";
 import { userErrorMessage } from "../../sidecar";
 import type { ScannedVideo, VideoPlanReply, VideoResultItem, VideoRunReply, VideoScanReply } from "../api/contract.gen";
@@ -17,7 +39,6 @@ import {
   SCAN_MAX_FILES,
   videoInterruptedReason,
   videoPlanRequest,
-  videoResultRows,
   videoRetryRows,
   videoRunPayload,
   visibleVideos,
@@ -42,8 +63,18 @@ const PLANNING_LABEL = "Planning outputs";
  * sample preview, over the video module. Every answer is checked against the
  * generation, so an answer that arrives after Start over changes nothing.
  */
+const targetOf = (item: { targetId?: string }) => item.targetId;
+
 export class VideoConvertController extends VideoSourcesAndTargets {
-  private generation = 0;
+  /** Shared by every controller over the flow; moves on with every plan, run and Start over. */
+  private get generation(): number {
+    return flowGeneration(this.store.flow).value;
+  }
+
+  private set generation(value: number) {
+    flowGeneration(this.store.flow).value = value;
+  }
+
   /** The folders a file-manager job plans relative to; its sources are all files. */
   private explorerRoots: string[] = [];
   /** The person's own setup, kept aside while a file-manager job uses the wizard. */
@@ -231,12 +262,13 @@ export class VideoConvertController extends VideoSourcesAndTargets {
       plannedRowCount: options.retryRows ? plannedRows.length : this.state.planRowCount,
     });
     const generation = ++this.generation;
+    const rows = Array.isArray(payload.rows) ? (payload.rows as PlannedRow[]) : null;
     this.set({
       step: "progress",
-      runTotalCount: Array.isArray(payload.rows) ? payload.rows.length : Math.max(plannedRows.length, this.state.planRowCount),
+      runTotalCount: rows ? rows.length : Math.max(plannedRows.length, this.state.planRowCount),
       progressIndex: 0,
       workerStats: null,
-      lastItem: null,
+      finishedItems: [],
       runStartedAt: this.now(),
       isProgressPaused: false,
       pauseStartedAt: null,
@@ -245,31 +277,72 @@ export class VideoConvertController extends VideoSourcesAndTargets {
       cancelRequested: false,
       runtimeError: null,
       runResult: null,
-      resultRows: [],
+      runOperation: this.operation,
     });
+    // Inline rows can be sent again by the page that follows a reload; a
+    // plan the module keeps by id ends with its process.
+    const plan = payload.plan as Record<string, unknown>;
+    this.store.flow.setMany({ [RESUMED_COUNT_KEY]: 0, [RESUMABLE_RUN_KEY]: rows && !options.dryRun ? resumableRun(plan, rows) : null });
+    await this.run(payload, generation);
+  }
+
+  /**
+   * Carries on a run the page was reloaded under: the rows that had not
+   * finished are sent again, and the results cover the whole run. Answers
+   * whether a run was resumed.
+   */
+  async resumeInterruptedRun(): Promise<boolean> {
+    const flow = this.store.flow;
+    const saved = readResumableRun<PlannedRow>(flow.get(RESUMABLE_RUN_KEY, null));
+    if (this.state.step !== "progress" || hasRunInPage(flow) || !saved) return false;
+    if (isRunCancelled(flow)) {
+      finishCancelledRunCounts(flow, this.now());
+      flow.set(RESUMABLE_RUN_KEY, null);
+      return false;
+    }
+    const done = finishedItems<VideoResultItem>(saved.doneItems as VideoResultItem[], this.state.finishedItems, targetOf);
+    const rows = unfinishedRows(saved.rows, done, (row) => String(row.input?.path ?? ""), (row) => String(row.targetId ?? ""), targetOf);
+    const generation = ++this.generation;
+    const before = saved.rows.length - rows.length;
+    this.set({ runStartedAt: this.now(), isProgressPaused: false, pauseStartedAt: null, pausedDurationMs: 0, isCancelling: false, runtimeError: null, runTotalCount: saved.rows.length, progressIndex: before });
+    flow.setMany({ [RESUMABLE_RUN_KEY]: { ...saved, doneItems: done }, [RESUMED_COUNT_KEY]: before });
+    await this.run({ plan: saved.plan, rows }, generation, done);
+    return true;
+  }
+
+  /** Sends the run and waits for its answer, following its progress; `earlier` are the items finished before a resume. */
+  private async run(payload: Record<string, unknown>, generation: number, earlier: readonly VideoResultItem[] = []): Promise<void> {
+    const flow = this.store.flow;
     const stops = [
-      this.deps.api.onVideoEvent("convert-progress", (payload) => {
-        if (generation !== this.generation || !isRecord(payload)) return;
-        const total = typeof payload.total === "number" ? payload.total : 0;
+      this.deps.api.onVideoEvent("convert-progress", (event) => {
+        if (generation !== this.generation || !isRecord(event)) return;
+        const offset = flow.get<number>(RESUMED_COUNT_KEY, 0);
+        const total = typeof event.total === "number" ? event.total + offset : 0;
+        // A finished video is kept with the run's saved request, so the page
+        // that follows a reload knows not to convert it again.
+        const kept = readResumableRun<PlannedRow>(flow.get(RESUMABLE_RUN_KEY, null));
+        if (kept && isRecord(event.item)) flow.set(RESUMABLE_RUN_KEY, { ...kept, doneItems: [...kept.doneItems, event.item] });
         this.set({
-          progressIndex: typeof payload.completed === "number" ? payload.completed : this.state.progressIndex,
+          progressIndex: typeof event.completed === "number" ? Math.max(this.state.progressIndex, event.completed + offset) : this.state.progressIndex,
           runTotalCount: Math.max(this.state.runTotalCount, total),
-          lastItem: isRecord(payload.item) ? (payload.item as unknown as VideoResultItem) : this.state.lastItem,
+          finishedItems: isRecord(event.item) ? [...this.state.finishedItems, event.item as unknown as VideoResultItem] : this.state.finishedItems,
         });
       }),
-      this.deps.api.onVideoEvent("worker-stats", (payload) => {
-        if (generation === this.generation && isRecord(payload)) this.set({ workerStats: payload });
+      this.deps.api.onVideoEvent("worker-stats", (event) => {
+        if (generation === this.generation && isRecord(event)) this.set({ workerStats: event });
       }),
     ];
+    markRunInPage(flow, true);
     try {
-      const answer = await this.deps.api.convertVideos<Partial<VideoRunReply>>(payload);
+      const rows = payload.rows;
+      const answer = Array.isArray(rows) && rows.length === 0 && earlier.length > 0 ? {} : await this.deps.api.convertVideos<Partial<VideoRunReply>>(payload);
       if (generation !== this.generation) return;
       const results = Array.isArray(answer?.results) ? answer.results : [];
-      const runResult: VideoRunReply = { completed: 0, failed: 0, skipped: 0, ...answer, results };
+      const merged = withEarlierItems({ completed: 0, failed: 0, skipped: 0, ...answer, results }, earlier);
+      const runResult = { ...merged, results: merged.results };
       this.set({
         runtimeError: null,
         runResult,
-        resultRows: videoResultRows(results, this.state.outputTargets),
         progressIndex: runResult.completed + runResult.failed + runResult.skipped,
         runStartedAt: null,
         reportExpanded: true,
@@ -279,7 +352,11 @@ export class VideoConvertController extends VideoSourcesAndTargets {
       if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "video-run"), step: "results" });
     } finally {
       for (const stop of stops) stop();
-      if (generation === this.generation) this.set({ isCancelling: false, isProgressPaused: false });
+      markRunInPage(flow, false);
+      if (generation === this.generation) {
+        this.set({ isCancelling: false, isProgressPaused: false });
+        flow.setMany({ [RESUMABLE_RUN_KEY]: null, [RESUMED_COUNT_KEY]: 0 });
+      }
     }
   }
 
@@ -306,6 +383,11 @@ export class VideoConvertController extends VideoSourcesAndTargets {
       (patch) => this.set(patch),
       (error) => this.set({ runtimeError: userErrorMessage(error, "video-pause") }),
     );
+  }
+
+  /** The files a run resumed after a reload had finished before it; the speed counts only those since. */
+  filesDoneBeforeResume(): number {
+    return this.store.flow.get<number>(RESUMED_COUNT_KEY, 0);
   }
 
   elapsedMs(): number {

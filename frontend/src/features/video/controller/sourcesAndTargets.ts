@@ -1,8 +1,8 @@
 import { mergeSourceEntries, sourceFolders, type SourceEntry } from "../../../lib/paths";
 import {
   excludedAfter,
+  FlowStateStore,
   includedSourceFiles,
-  LocalStateStore,
   pickOutputFolder,
   pickSourceFiles,
   pickSourceFolder,
@@ -16,7 +16,8 @@ import { videoOutputContainers, videoPickerExtensions } from "../model/formats";
 import type { VideoConvertSettings } from "../model/settings";
 import { nextVideoTargetId, targetPresetId, type VideoTarget } from "../model/targets";
 import { hasHiddenSegment, SCAN_MAX_FILES, scanAnswerState, targetsForPresets, validActiveTargetId, videoContainerOfPath, visibleVideos } from "./requests";
-import { initialVideoState, type VideoWizardState } from "./state";
+import { FlowStore } from "../../jobs";
+import { deriveVideoState, initialVideoState, VIDEO_FLOW_KEYS, type VideoWizardState } from "./state";
 
 // The first half of the video flow: the sources with their scan, and the
 // output targets the cards and the advanced panel edit. The convert
@@ -24,6 +25,8 @@ import { initialVideoState, type VideoWizardState } from "./state";
 
 export interface VideoControllerDeps {
   api: VideoSidecarApi;
+  /** The flow "video.convert"; a private one when not given. */
+  store?: FlowStore;
   operation: VideoOperation;
   getSettings: () => VideoConvertSettings;
   now?: () => number;
@@ -34,11 +37,11 @@ export interface VideoControllerDeps {
 }
 
 export class VideoSourcesAndTargets {
-  private readonly store: LocalStateStore<VideoWizardState>;
+  protected readonly store: FlowStateStore<VideoWizardState>;
   private scanGeneration = 0;
 
   constructor(protected readonly deps: VideoControllerDeps) {
-    this.store = new LocalStateStore(initialVideoState(deps.getSettings()));
+    this.store = new FlowStateStore(deps.store ?? new FlowStore(), initialVideoState(deps.getSettings()), VIDEO_FLOW_KEYS, deriveVideoState);
   }
 
   get state(): VideoWizardState {

@@ -3,10 +3,11 @@ import type { FolderScans, ReviewRow, WizardStep, WorkerStats } from "../../conv
 import type { ScannedVideo, VideoFinding, VideoPreviewReply, VideoResultItem, VideoRunReply } from "../api/contract.gen";
 import type { VideoConvertSettings } from "../model/settings";
 import type { VideoTarget } from "../model/targets";
-import { defaultSessionTarget, type PlannedRow, type VideoResultRow } from "./requests";
+import { defaultSessionTarget, videoResultRows, type PlannedRow, type VideoResultRow } from "./requests";
+import type { VideoOperation } from "../api/videoSidecarApi";
 
 // The state of the video convert flow: what the wizard shows and what a
-// run needs, owned by one controller per operation.
+// run needs, kept in the flow "video.convert" for convert and compress.
 
 export interface VideoFindingRow {
   severity: VideoFinding["severity"];
@@ -55,7 +56,12 @@ export interface VideoWizardState {
   isCancelling: boolean;
   cancelRequested: boolean;
   runResult: VideoRunReply | null;
+  /** The rows of `runResult`, made from it. */
   resultRows: VideoResultRow[];
+  /** The items the run has finished so far, as its progress reported them. */
+  finishedItems: VideoResultItem[];
+  /** The operation the last run was started for. */
+  runOperation: VideoOperation;
   runtimeError: string | null;
   reportExpanded: boolean;
   rowFailuresAcknowledged: boolean;
@@ -98,6 +104,8 @@ export function initialVideoState(settings: VideoConvertSettings): VideoWizardSt
     cancelRequested: false,
     runResult: null,
     resultRows: [],
+    finishedItems: [],
+    runOperation: "convert",
     runtimeError: null,
     reportExpanded: false,
     rowFailuresAcknowledged: false,
@@ -105,4 +113,28 @@ export function initialVideoState(settings: VideoConvertSettings): VideoWizardSt
     previewAtSeconds: 0,
     preview: null,
   };
+}
+
+/** The flow keys of the fields the flow names otherwise; the jobs list, the status bar and the saved session read these. */
+export const VIDEO_FLOW_KEYS: Partial<Record<keyof VideoWizardState, string>> = {
+  excluded: "excludedSourceFilePaths",
+  planId: "preparedPlanId",
+  planRows: "plannedRows",
+  findings: "prepareFindings",
+  isPreparing: "isPreparingBatch",
+  isCancelling: "isCancellingConversion",
+  cancelRequested: "runCancelled",
+};
+
+const resultRowsCache = new WeakMap<object, VideoResultRow[]>();
+
+/** The result rows of the stored run answer, and the last item its progress reported. */
+export function deriveVideoState(state: VideoWizardState): VideoWizardState {
+  let resultRows = state.runResult ? resultRowsCache.get(state.runResult) : [];
+  if (!resultRows) {
+    resultRows = videoResultRows(Array.isArray(state.runResult?.results) ? state.runResult.results : [], state.outputTargets);
+    resultRowsCache.set(state.runResult!, resultRows);
+  }
+  const items = state.finishedItems;
+  return { ...state, resultRows, lastItem: items.length > 0 ? items[items.length - 1]! : null };
 }
