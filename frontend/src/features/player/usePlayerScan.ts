@@ -1,6 +1,6 @@
 import { useCallback, useEffect, useSyncExternalStore } from "react";
 import { readDir, readFirstBytes } from "../../platform/fs";
-import { useFlowStore } from "../jobs";
+import { useFlowStore, type FlowStore } from "../jobs";
 import { scanCancelledText } from "./model/addPaths";
 import { playerKindOfFile } from "./model/kinds";
 import { scanMediaFolders, type ScanStatus } from "./model/scan";
@@ -15,8 +15,7 @@ const scanFiles = {
   kindOf: (path: string) => playerKindOfFile(path, readFirstBytes),
 };
 
-export function useScanValue<T>(key: string, fallback: T): T {
-  const store = useFlowStore("media.player");
+export function useScanValue<T>(store: FlowStore, key: string, fallback: T): T {
   return useSyncExternalStore(
     (listener) => store.subscribe(key, listener),
     () => store.get<T>(key, fallback),
@@ -25,7 +24,7 @@ export function useScanValue<T>(key: string, fallback: T): T {
 
 export function usePlayerScan(addFound: (paths: readonly string[]) => Promise<unknown>, setNotice: (text: string) => void) {
   const store = useFlowStore("media.player");
-  const status = useScanValue<ScanStatus>("scanStatus", "idle");
+  const status = useScanValue<ScanStatus>(store, "scanStatus", "idle");
 
   const start = useCallback((folders: readonly string[]) => void scanMediaFolders(folders, store, scanFiles), [store]);
 

@@ -67,8 +67,11 @@ export function PlayerDeck(props: PlayerDeckProps) {
     return () => attached.detach();
   }, [video, source]);
 
+  // Choosing the active item again starts it over.
+  const handledRestart = useRef(restartToken);
   useEffect(() => {
-    if (restartToken === 0 || !element) return;
+    if (handledRestart.current === restartToken || !element) return;
+    handledRestart.current = restartToken;
     element.currentTime = 0;
     void element.play().catch(() => {});
   }, [restartToken, element]);

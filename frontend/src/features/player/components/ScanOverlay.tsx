@@ -8,10 +8,10 @@ import { useScanValue } from "../usePlayerScan";
 /** Blocks the window while a library scan runs, on whichever screen is open. */
 export function PlayerScanOverlay() {
   const store = useFlowStore("media.player");
-  const status = useScanValue<ScanStatus>("scanStatus", "idle");
-  const cancelRequested = useScanValue<boolean>("scanCancelRequested", false);
-  const visited = useScanValue<number>("scanFoldersVisited", 0);
-  const found = useScanValue<number>("scanFilesFound", 0);
+  const status = useScanValue<ScanStatus>(store, "scanStatus", "idle");
+  const cancelRequested = useScanValue<boolean>(store, "scanCancelRequested", false);
+  const visited = useScanValue<number>(store, "scanFoldersVisited", 0);
+  const found = useScanValue<number>(store, "scanFilesFound", 0);
   const texts = scanOverlayTexts(cancelRequested, visited, found, counted);
   const cancel = useCallback(() => store.setMany({ scanCancelRequested: true }), [store]);
   useBlockingThrobberWhile(status === "scanning", {

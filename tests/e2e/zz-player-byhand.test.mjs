@@ -1,0 +1,76 @@
+import { execFileSync } from "node:child_process";
+import { mkdirSync, writeFileSync, openSync, closeSync, ftruncateSync } from "node:fs";
+import path from "node:path";
+import { after, before, test } from "node:test";
+import { Driver, makeHome, PATIENCE_MS, resetPage } from "./lib/driver.mjs";
+import { clickButton, findByXpath } from "./lib/stand-in.mjs";
+
+const shot = (name) => execFileSync("import", ["-window", "root", `/work/byhand/${name}.png`]);
+const ffmpeg = (args) => execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
+const wait = (ms) => new Promise((r) => setTimeout(r, ms));
+
+let home, driver, folder;
+before(async () => {
+  home = makeHome();
+  folder = path.join(home.dir, "Awkward – 日本語 folder");
+  mkdirSync(path.join(folder, "deep"), { recursive: true });
+  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:duration=20", path.join(folder, "-leading dash.flac")]);
+  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=300:duration=3", path.join(folder, "deep", "Ünïcode ütf – ".padEnd(150, "x") + ".mp3")]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=3", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8", path.join(folder, "clip.webm")]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=640x360:rate=25:duration=3", "-f", "lavfi", "-i", "sine=duration=3", "-c:v", "libx264", "-preset", "ultrafast", "-c:a", "aac", "-shortest", path.join(folder, "clip.mp4")]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc=size=640x480", "-frames:v", "1", path.join(folder, "cover.png")]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=2", "-c:v", "mpeg2video", "-f", "mpegts", path.join(folder, "real stream.mts")]);
+  writeFileSync(path.join(folder, "clip.ts"), "export const x = 1;\n".repeat(50));
+  writeFileSync(path.join(folder, "empty.mp3"), "");
+  ffmpeg(["-f", "lavfi", "-i", "sine=duration=5", path.join(folder, "whole.wav")]);
+  execFileSync("head", ["-c", "3000", path.join(folder, "whole.wav")], { stdio: ["ignore", openSync(path.join(folder, "truncated.wav"), "w"), "ignore"] });
+  driver = await Driver.start(home.env);
+  await driver.newSession();
+  await resetPage(driver, "/player");
+  await driver.waitFor(() => driver.execute("return !!document.querySelector('[data-slot=player-screen]')"), { timeout: PATIENCE_MS, what: "player" });
+});
+after(async () => {
+  await driver?.stop();
+  home?.remove();
+});
+
+test("by hand", async () => {
+  shot("player-01-empty");
+  await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[folder]]);
+  await clickButton(driver, "Add folder");
+  await driver.waitFor(() => driver.execute("return document.querySelector('[data-slot=player-notice]')?.textContent ?? ''"), { timeout: PATIENCE_MS, what: "notice" });
+  await wait(2500);
+  shot("player-02-added");
+  console.log(await driver.execute("return document.querySelector('[data-slot=player-screen]').innerText"));
+  await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="-leading dash.flac"]', "dash"));
+  await wait(3000);
+  shot("player-03-audio-vis");
+  console.log(JSON.stringify(await driver.execute("const a = document.querySelector('[data-slot=player-screen] audio'); return { t: a.currentTime, paused: a.paused, mode: a.dataset.sourceMode, err: a.error?.code ?? null, status: document.querySelector('[data-slot=player-visualiser]')?.innerText }")));
+  await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="clip.mp4"]', "mp4"));
+  await wait(3000);
+  shot("player-04-mp4");
+  console.log(JSON.stringify(await driver.execute("const v = document.querySelector('[data-slot=player-screen] video'); return v && { t: v.currentTime, mode: v.dataset.sourceMode, err: v.error?.code ?? null, rs: v.readyState }")));
+  await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="real stream.mts"]', "mts"));
+  await wait(3000);
+  shot("player-05-mts");
+  console.log(JSON.stringify(await driver.execute("const v = document.querySelector('[data-slot=player-screen] video'); return v && { t: v.currentTime, mode: v.dataset.sourceMode, err: v.error?.code ?? null, rs: v.readyState }")));
+  await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="truncated.wav"]', "trunc"));
+  await wait(2000);
+  shot("player-06-truncated");
+  await clickButton(driver, "Open library");
+  await wait(1000);
+  shot("player-07-library-table");
+  await clickButton(driver, "Preview");
+  await wait(5000);
+  shot("player-08-library-grid");
+  await clickButton(driver, "Player");
+  await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="-leading dash.flac"]', "dash"));
+  await wait(1500);
+  await driver.execute("history.pushState({}, '', '/jobs'); dispatchEvent(new PopStateEvent('popstate')); return true;");
+  await wait(2000);
+  shot("player-09-other-route");
+  console.log(JSON.stringify(await driver.execute("const a = document.querySelector('[data-slot=player-screen] audio'); return { t: a.currentTime, paused: a.paused, hidden: document.querySelector('[data-slot=player-route]').hidden, inert: document.querySelector('[data-slot=player-route]').inert }")));
+  await driver.execute("history.pushState({}, '', '/player'); dispatchEvent(new PopStateEvent('popstate')); return true;");
+  await wait(1000);
+  shot("player-10-back");
+});
