@@ -86,7 +86,8 @@ namespace {
 
 std::optional<long long> whole_number(const Json& value) {
   std::string text = value.is_string() ? value.get<std::string>() : value.is_number_integer() ? value.dump() : "";
-  if (text.empty() || text.size() > 18 || !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+  if (text.empty() || text.size() > 18 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
     return std::nullopt;
   }
   return std::stoll(text);

@@ -14,6 +14,8 @@ import { Visualiser } from "./Visualiser";
 // and the transport under it.
 
 const KIND_NAMES = { audio: "Audio", video: "Video", image: "Image" } as const;
+export const VIDEO_FAILED_TEXT = "This video cannot be played here. Convert it to MP4 or WebM to play it in the player.";
+export const AUDIO_FAILED_TEXT = "This file could not be played. It may be damaged or in a format the player cannot decode.";
 
 export interface PlayerDeckProps {
   item: MediaLibraryItem | null;
@@ -59,6 +61,25 @@ export function PlayerDeck(props: PlayerDeckProps) {
     audio.src = audioUrl;
     void audio.play().catch(() => {});
   }, [audio, audioUrl]);
+
+  // A video from memory starts once its source is set, as a streamed one does below.
+  const videoUrl = item?.kind === "video" && source && (source.mode === "memory" || source.mode === "asset") ? source.url : null;
+  useEffect(() => {
+    if (video && videoUrl !== null) void video.play().catch(() => {});
+  }, [video, videoUrl]);
+
+  // What the element itself could not play is said in the deck.
+  const [failedItem, setFailedItem] = useState<string | null>(null);
+  useEffect(() => {
+    if (!element) return;
+    const failed = () => {
+      if (element.error && latest.current.item) setFailedItem(latest.current.item.id);
+    };
+    element.addEventListener("error", failed);
+    return () => element.removeEventListener("error", failed);
+  }, [element]);
+  const failureText =
+    item !== null && failedItem === item.id ? (item.kind === "video" ? VIDEO_FAILED_TEXT : AUDIO_FAILED_TEXT) : null;
 
   useEffect(() => {
     if (!video || source?.mode !== "stream") return;
@@ -130,8 +151,10 @@ export function PlayerDeck(props: PlayerDeckProps) {
             <p className="font-medium">Nothing playing</p>
             <p className="text-sm text-muted-foreground">Choose something from your library</p>
           </div>
-        ) : source?.mode === "unplayable" ? (
-          <p className="max-w-md p-6 text-center text-sm" role="status">{source.reason}</p>
+        ) : source?.mode === "unplayable" || failureText !== null ? (
+          <p className="max-w-md p-6 text-center text-sm" data-slot="deck-failure">
+            {source?.mode === "unplayable" ? source.reason : failureText}
+          </p>
         ) : isImage ? (
           <img src={source?.mode === "asset" ? source.url : item.src} alt={item.name} className="max-h-[28rem] max-w-full object-contain" />
         ) : item.kind === "video" ? (

@@ -110,6 +110,7 @@ export function Visualiser({ element, shown }: VisualiserProps) {
   const [view, setView] = useState<VisualiserView>("spectrum");
   const [failed, setFailed] = useState(false);
   const [playing, setPlaying] = useState(false);
+  const [contextState, setContextState] = useState<AudioContextState | null>(null);
   const motionReduced = useSyncExternalStore(subscribeMotion, reducedMotion, () => false);
   const hidden = useSyncExternalStore(subscribeVisibility, pageHidden, () => false);
   const canvasRef = useRef<HTMLCanvasElement | null>(null);
@@ -136,8 +137,11 @@ export function Visualiser({ element, shown }: VisualiserProps) {
   useEffect(() => {
     if (!running || !playing || !element) return;
     try {
-      captureRef.current = captureOutput(element);
-      void captureRef.current.context.resume().catch(() => {});
+      const capture = captureOutput(element);
+      captureRef.current = capture;
+      capture.context.onstatechange = () => setContextState(capture.context.state);
+      setContextState(capture.context.state);
+      void capture.context.resume().catch(() => {});
     } catch (error) {
       console.error("[player] visualiser capture failed", error);
       setFailed(true);
@@ -160,7 +164,7 @@ export function Visualiser({ element, shown }: VisualiserProps) {
   const status = !on ? "Visualizer off" : failed ? "Visualizer unavailable" : motionReduced ? "Visualizer paused for reduced motion" : null;
 
   return (
-    <div className="flex flex-col gap-2" data-slot="player-visualiser">
+    <div className="flex flex-col gap-2" data-slot="player-visualiser" data-audio-context={contextState ?? undefined}>
       <canvas ref={canvasRef} width={VIS_WIDTH} height={VIS_HEIGHT} className="aspect-[864/320] w-full rounded-md bg-muted/40 text-primary" aria-hidden="true" />
       <div className="flex items-center gap-2 text-xs text-muted-foreground">
         <Button size="sm" variant="outline" onClick={() => setOn((value) => !value)} aria-pressed={on}>
