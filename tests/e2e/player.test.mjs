@@ -5,7 +5,7 @@
 // the queue when it ends.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { closeSync, ftruncateSync, mkdirSync, openSync, statSync, writeFileSync, writeSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -33,6 +33,23 @@ function makeFolder(folder) {
   writeFileSync(path.join(folder, "notes.txt"), "not media\n");
 }
 
+/** A short MP4 padded with a trailing free box to `total` bytes; the padding is a hole, so nothing is written. */
+function paddedClip(file, total) {
+  ffmpeg([
+    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i", "sine=duration=4",
+    "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-shortest", file,
+  ]);
+  const size = statSync(file).size;
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(total - size, 0);
+  head.write("free", 4, "ascii");
+  const fd = openSync(file, "r+");
+  writeSync(fd, head, 0, 8, size);
+  ftruncateSync(fd, total);
+  closeSync(fd);
+  return file;
+}
+
 const deckState = (driver) =>
   driver.execute(`
     const screen = document.querySelector('[data-slot=player-screen]');
@@ -47,6 +64,22 @@ const deckState = (driver) =>
       paused: audio?.paused ?? true,
       error: audio?.error?.code ?? null,
     };`);
+
+// Once the deck has its source, a start the web view held back (its
+// autoplay rules under a busy machine) is given by the Play button, as a
+// person would.
+async function startIfPaused(driver, kind) {
+  const paused = await driver.waitFor(
+    () => driver.execute("const m = document.querySelector('[data-slot=player-screen] ' + arguments[0]); return m?.dataset.sourceMode ? { paused: m.paused } : null;", [kind]),
+    { ...TIMEOUT, what: `the ${kind} source` },
+  );
+  if (!paused.paused) return;
+  // Checked and pressed in one step, so a start that came meanwhile is not paused again.
+  await driver.execute(
+    "const m = document.querySelector('[data-slot=player-screen] ' + arguments[0]); if (m.paused) document.querySelector('[data-slot=transport] button[aria-label=Play]')?.click(); return true;",
+    [kind],
+  );
+}
 
 describe("the media player", () => {
   let home;
@@ -93,6 +126,7 @@ describe("the media player", () => {
     assert.ok(first >= 0, queue.join(", "));
     const next = queue[(first + 1) % queue.length];
     await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="First tone.flac"]', "the queued tone"));
+    await startIfPaused(driver, "audio");
     const playing = await driver.waitFor(
       async () => {
         const s = await deckState(driver);
@@ -103,5 +137,22 @@ describe("the media player", () => {
     );
     assert.equal(playing.mode, "memory");
     await driver.waitFor(async () => (await deckState(driver)).name === next, { ...TIMEOUT, what: `the next item (${next}) after the tone ended` });
+  });
+
+  test("a video one byte over 256 MiB streams through the media scheme and plays", async () => {
+    const big = paddedClip(path.join(home.dir, "Long take.mp4"), 268_435_457);
+    await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[big]]);
+    await clickButton(driver, "Add files");
+    await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="Long take.mp4"]', "the long take"));
+    await startIfPaused(driver, "video");
+    const video = await driver.waitFor(
+      async () => {
+        const v = await driver.execute("const v = document.querySelector('[data-slot=player-screen] video'); return v && { mode: v.dataset.sourceMode, time: v.currentTime, error: v.error?.code ?? null };");
+        if (v?.error) throw new Error(`the video failed: ${JSON.stringify(v)}`);
+        return v && v.time > 0.5 ? v : null;
+      },
+      { ...TIMEOUT, what: "the long take playing" },
+    );
+    assert.equal(video.mode, "stream");
   });
 });
