@@ -184,6 +184,9 @@ TEST_F(ContractSession, PlanningAndSampleCommandsAnswerInTheContractsShapes) {
 
   Json loops = ok("probe_loop_tags", {{"inputFiles", {(in / "loop.flac").string(), (in / "gone.wav").string()}}});
   EXPECT_EQ(loops["results"][0]["sourceHasLoopTags"], true);
+  EXPECT_EQ(loops["results"][0]["loopStart"], 0);
+  EXPECT_EQ(loops["results"][0]["loopLength"], 44100);
+  EXPECT_EQ(loops["results"][0]["sampleRateHz"], 44100);
   EXPECT_TRUE(loops["results"][1]["sourceHasLoopTags"].is_null());
 
   Json sample = ok("preview_conversion",

@@ -138,6 +138,27 @@ TEST(AudioEncoder, ReadsFfmpegOutputAndRecognisesContainers) {
   EXPECT_FALSE(audio_module::tags_have_loop_points(json{{"TITLE", "x"}}));
 }
 
+TEST(AudioLoopTags, ReadsStartAndLengthOrEndInSamples) {
+  struct Case {
+    json tags;
+    std::optional<long long> start;
+    std::optional<long long> length;
+  };
+  const std::vector<Case> cases = {
+      {json{{"LOOPSTART", "4410"}, {"LOOPLENGTH", "88200"}}, 4410, 88200},
+      {json{{"loop_start", "100"}, {"LOOP_END", "400"}}, 100, 300},
+      {json{{"LOOPSTART", "500"}, {"LOOPEND", "400"}}, 500, std::nullopt},
+      {json{{"LOOPSTART", "-5"}, {"LOOPLENGTH", "10"}}, std::nullopt, 10},
+      {json{{"LOOPSTART", "1.5"}, {"LOOPLENGTH", "abc"}}, std::nullopt, std::nullopt},
+      {json{{"TITLE", "x"}}, std::nullopt, std::nullopt},
+  };
+  for (const auto& test : cases) {
+    auto points = audio_module::loop_points_of(test.tags);
+    EXPECT_EQ(points.start, test.start) << test.tags.dump();
+    EXPECT_EQ(points.length, test.length) << test.tags.dump();
+  }
+}
+
 json convert_preset() {
   return {{"id", "user_1"},
           {"name", "Preset"},

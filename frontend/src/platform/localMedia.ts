@@ -7,9 +7,21 @@ import { convertFileSrc, isDesktopApp } from "./bridge";
 
 /** The URL under which the page can read a local file, or null outside the suite's window. */
 export function localFileUrl(path: string): string | null {
+  return hostFileUrl(path, "asset");
+}
+
+/**
+ * The URL of the host's streaming scheme for a local file: each request is
+ * answered with one range of at most 16 MiB, so only long videos use it.
+ */
+export function streamingFileUrl(path: string): string | null {
+  return hostFileUrl(path, "media");
+}
+
+function hostFileUrl(path: string, scheme: "asset" | "media"): string | null {
   if (!isDesktopApp()) return null;
   try {
-    return convertFileSrc(path, "asset");
+    return convertFileSrc(path, scheme);
   } catch {
     return null;
   }
@@ -32,11 +44,12 @@ export interface PlayableMedia {
  * host-scheme URL, so the element can seek in it freely; a failed read
  * rejects as a playback failure would.
  */
-export async function playableMediaUrl(url: string, signal?: AbortSignal): Promise<PlayableMedia> {
+export async function playableMediaUrl(url: string, signal?: AbortSignal, mimeType?: string): Promise<PlayableMedia> {
   if (!mediaElementRefuses(url)) return { url, release: () => {} };
   const response = await fetch(url, { signal });
   if (!response.ok) throw new Error(`The file could not be read (status ${response.status}).`);
-  const blob = await response.blob();
+  const read = await response.blob();
+  const blob = mimeType ? new Blob([read], { type: mimeType }) : read;
   if (signal?.aborted) throw new DOMException("The read was cancelled.", "AbortError");
   const objectUrl = URL.createObjectURL(blob);
   return { url: objectUrl, release: () => URL.revokeObjectURL(objectUrl) };

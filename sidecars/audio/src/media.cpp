@@ -82,6 +82,34 @@ bool tags_have_loop_points(const Json& tags) {
   return false;
 }
 
+namespace {
+
+std::optional<long long> whole_number(const Json& value) {
+  std::string text = value.is_string() ? value.get<std::string>() : value.is_number_integer() ? value.dump() : "";
+  if (text.empty() || text.size() > 18 ||
+      !std::all_of(text.begin(), text.end(), [](unsigned char c) { return std::isdigit(c); })) {
+    return std::nullopt;
+  }
+  return std::stoll(text);
+}
+
+}  // namespace
+
+LoopPoints loop_points_of(const Json& tags) {
+  LoopPoints points;
+  if (!tags.is_object()) return points;
+  std::optional<long long> end;
+  for (auto it = tags.begin(); it != tags.end(); ++it) {
+    std::string key = normalized_tag(it.key());
+    if (key == "loopstart") points.start = whole_number(it.value());
+    if (key == "looplength") points.length = whole_number(it.value());
+    if (key == "loopend") end = whole_number(it.value());
+  }
+  // Some tools tag the end sample instead of the length.
+  if (!points.length && end && points.start && *end > *points.start) points.length = *end - *points.start;
+  return points;
+}
+
 CommandResult probe_loop_tags(const Json& payload) {
   auto files = payload.is_object() ? payload.find("inputFiles") : payload.end();
   if (!payload.is_object() || files == payload.end() || !files->is_array()) {
@@ -98,7 +126,8 @@ CommandResult probe_loop_tags(const Json& payload) {
       continue;
     }
     auto run = sidecar::run_tool(
-        *ffprobe, {"-v", "error", "-show_entries", "format_tags:stream_tags", "-of", "json", "file:" + *source});
+        *ffprobe, {"-v", "error", "-show_entries", "format_tags:stream_tags:stream=codec_type,sample_rate", "-of",
+                   "json", "file:" + *source});
     auto parsed =
         run && run->exit_code == 0 ? norvo::parse_json(run->out) : std::unexpected(std::string("probe failed"));
     if (!parsed) {
@@ -106,11 +135,25 @@ CommandResult probe_loop_tags(const Json& payload) {
           {{"inputFile", path}, {"sourceHasLoopTags", nullptr}, {"error", "The file's tags could not be read."}});
       continue;
     }
-    bool found = tags_have_loop_points(parsed->value("format", Json::object()).value("tags", Json::object()));
+    Json format_tags = parsed->value("format", Json::object()).value("tags", Json::object());
+    bool found = tags_have_loop_points(format_tags);
+    LoopPoints points = loop_points_of(format_tags);
+    long long sample_rate = 0;
     for (const auto& stream : parsed->value("streams", Json::array())) {
-      found = found || tags_have_loop_points(stream.value("tags", Json::object()));
+      Json tags = stream.value("tags", Json::object());
+      found = found || tags_have_loop_points(tags);
+      if (!points.start || !points.length) points = loop_points_of(tags);
+      if (sample_rate == 0 && stream.value("codec_type", "") == "audio") {
+        sample_rate = whole_number(stream.value("sample_rate", Json())).value_or(0);
+      }
     }
-    results.push_back({{"inputFile", path}, {"sourceHasLoopTags", found}});
+    Json result = {{"inputFile", path}, {"sourceHasLoopTags", found}};
+    if (found && points.start && points.length) {
+      result["loopStart"] = *points.start;
+      result["loopLength"] = *points.length;
+      result["sampleRateHz"] = sample_rate;
+    }
+    results.push_back(result);
   }
   return Json{{"results", results}};
 }

@@ -49,3 +49,6 @@ export {
   type DebouncedSample,
   type PictureInlineOperation,
 } from "./model/pictureInline";
+export { prepareVideo, type PreparedVideo, type PrepareVideoOptions } from "./stream/preparedVideo";
+export { attachStream, type AttachedStream } from "./stream/mseStreamer";
+export { StreamUnsupportedError, type StreamSource } from "./stream/streamSource";

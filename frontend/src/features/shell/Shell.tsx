@@ -1,4 +1,4 @@
-import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useSyncExternalStore, type CSSProperties } from "react";
+import { lazy, Suspense, useCallback, useEffect, useMemo, useRef, useState, useSyncExternalStore, type CSSProperties } from "react";
 import { BlockingThrobberProvider } from "../../components/BlockingThrobber";
 import { publishFirstLaunchPending } from "../../lib/firstLaunchGate";
 import { installPlaybackListener } from "../../lib/playback";
@@ -12,6 +12,7 @@ import { FirstLaunchDialog, useFirstLaunchStep, useTermsAccepted } from "../firs
 import { availableModules, isProductAvailable, isWatchdogEnabled, ModuleRegistry, type SuiteProfile } from "../registry";
 import { ConvertModeToggle, useConvertModeSidebarSlot } from "../convert-wizard";
 import { JobsScreen, useActiveFlowRoutes, useFlowStore } from "../jobs";
+import { PlayerScanOverlay, PlayerScreen } from "../player";
 import { SettingsScreen } from "../settings";
 import { runStartupUpdateCheck } from "../updates";
 import { WatchdogScreen } from "../watchdog";
@@ -22,7 +23,7 @@ import { ModuleScreenHost } from "./ModuleScreenHost";
 import { useResumeInterruptedRuns } from "./useResumeInterruptedRuns";
 import { NoticeStack, type DisplayNotice } from "./NoticeStack";
 import { moduleShortName, resolveRoute, type Availability } from "./routes";
-import { ComingScreen, LauncherScreen, NotFoundScreen } from "./screens";
+import { LauncherScreen, NotFoundScreen } from "./screens";
 import { Sidebar } from "./Sidebar";
 import { busyModuleNames, StatusBar } from "./StatusBar";
 import { cpuFigure, TitleBar } from "./TitleBar";
@@ -134,6 +135,12 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
     [dismiss, dismissFatal],
   );
 
+  // The player is mounted the first time its route opens and then kept,
+  // hidden and inert, so playback and the queue survive navigation.
+  const onPlayerRoute = router.path === "/player" && firstLaunchStep === null;
+  const [playerMounted, setPlayerMounted] = useState(false);
+  if (onPlayerRoute && !playerMounted) setPlayerMounted(true);
+
   const setCollapsed = (value: boolean) => writeShellSetting("sidebarCollapsed", value);
 
   const screen = (() => {
@@ -206,7 +213,13 @@ export function Shell({ profile = ModuleRegistry, onBoundaryError }: ShellProps)
           <ErrorBoundary routePath={router.path} onError={onBoundaryError}>
             <BlockingThrobberProvider className="h-full">
               <FirstLaunchDialog step={firstLaunchStep} analytics={analyticsSettings} productName={profile.productName} onQuit={windowControls.close} />
-              {firstLaunchStep !== null ? null : router.path === "/player" ? <ComingScreen title={t("shell.mediaPlayer")} /> : screen}
+              <PlayerScanOverlay />
+              {firstLaunchStep !== null || router.path === "/player" ? null : screen}
+              {playerMounted ? (
+                <div className="h-full" hidden={!onPlayerRoute} inert={!onPlayerRoute} data-slot="player-route">
+                  <PlayerScreen shown={onPlayerRoute} />
+                </div>
+              ) : null}
             </BlockingThrobberProvider>
           </ErrorBoundary>
         </main>

@@ -224,6 +224,18 @@ export interface AudioLoopTagProbe {
   inputFile: string;
   sourceHasLoopTags: null | boolean;
   error?: string;
+  /**
+   * The first sample of the tagged loop; present with `loopLength` when both could be read.
+   */
+  loopStart?: number;
+  /**
+   * The loop's length in samples.
+   */
+  loopLength?: number;
+  /**
+   * The first audio stream's sample rate; 0 when unknown.
+   */
+  sampleRateHz?: number;
 }
 /**
  * The result of the run.

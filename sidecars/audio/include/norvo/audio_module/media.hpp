@@ -18,6 +18,13 @@ CommandResult probe_loop_tags(const Json& payload);
 // True when any of the tags names a loop point (LOOPSTART, LOOP_LENGTH, ...).
 bool tags_have_loop_points(const Json& tags);
 
+/** Loop points in samples as tagged; the length comes from an end tag when no length is given. */
+struct LoopPoints {
+  std::optional<long long> start;
+  std::optional<long long> length;
+};
+LoopPoints loop_points_of(const Json& tags);
+
 // `read_audio_preview`: {path, atSeconds?, durationSeconds?} -> {mimeType, base64}, a WAV excerpt.
 CommandResult read_audio_preview(const Json& payload);
 

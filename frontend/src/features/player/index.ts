@@ -1,0 +1,2 @@
+export { PlayerScreen, type PlayerScreenProps } from "./components/PlayerScreen";
+export { PlayerScanOverlay } from "./components/ScanOverlay";

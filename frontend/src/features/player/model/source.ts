@@ -1,0 +1,71 @@
+import { localFileUrl, playableMediaUrl, streamingFileUrl } from "../../../platform/localMedia";
+import { prepareVideo, StreamUnsupportedError, VideoTooLargeError, type StreamSource } from "../../preview";
+import { extensionOf } from "./kinds";
+import type { MediaLibraryItem } from "./library";
+
+// Where the active item plays from. Media elements refuse the host's local
+// file schemes, so audio and short videos are read whole into memory, and
+// long videos stream in ranges through a media source; pictures use the
+// asset URL directly.
+
+/** Files up to this size are read whole; longer videos stream. */
+export const MEMORY_LIMIT_BYTES = 268_435_456;
+
+export type SourceMode = "stream" | "memory" | "asset";
+
+export type PlaybackSource =
+  | { mode: "memory" | "asset"; url: string; release: () => void }
+  | { mode: "stream"; stream: StreamSource; release: () => void }
+  | { mode: "unplayable"; reason: string; release: () => void };
+
+export const CANNOT_STREAM_TEXT = "This video is too large to hold in memory and cannot be streamed here. Convert it to MP4 or WebM to play it in the player.";
+export const TOO_LARGE_AUDIO_TEXT = "This file is too large to play here. Convert it to a smaller format to play it in the player.";
+
+/** The type of the in-memory copy, by extension. */
+export function videoMimeType(path: string): string {
+  switch (extensionOf(path)) {
+    case "webm":
+      return "video/webm";
+    case "ogv":
+      return "video/ogg";
+    case "mkv":
+      return "video/x-matroska";
+    case "ts":
+    case "mts":
+      return "video/mp2t";
+    default:
+      return "video/mp4";
+  }
+}
+
+const nothing = () => {};
+
+export async function preparePlayback(item: MediaLibraryItem, signal: AbortSignal, sizeOf: (path: string) => Promise<number>): Promise<PlaybackSource> {
+  const asset = localFileUrl(item.path) ?? item.src;
+  if (item.kind === "image") return { mode: "asset", url: asset, release: nothing };
+  if (item.kind === "audio") {
+    const size = await sizeOf(item.path).catch(() => null);
+    if (size !== null && size > MEMORY_LIMIT_BYTES) return { mode: "unplayable", reason: TOO_LARGE_AUDIO_TEXT, release: nothing };
+    try {
+      const media = await playableMediaUrl(asset, signal);
+      return { mode: "memory", url: media.url, release: media.release };
+    } catch (error) {
+      if (signal.aborted) throw error;
+      return { mode: "asset", url: asset, release: nothing };
+    }
+  }
+  try {
+    const prepared = await prepareVideo(asset, signal, {
+      limit: MEMORY_LIMIT_BYTES,
+      streamUrl: streamingFileUrl(item.path) ?? undefined,
+      mimeType: videoMimeType(item.path),
+    });
+    if (prepared.kind === "stream") return { mode: "stream", stream: prepared.source, release: nothing };
+    const { url, release } = prepared.media;
+    return { mode: url === asset ? "asset" : "memory", url, release };
+  } catch (error) {
+    if (signal.aborted) throw error;
+    if (error instanceof StreamUnsupportedError || error instanceof VideoTooLargeError) return { mode: "unplayable", reason: CANNOT_STREAM_TEXT, release: nothing };
+    return { mode: "asset", url: asset, release: nothing };
+  }
+}

@@ -1,0 +1,158 @@
+// The media player in the real window: a folder of generated media is
+// added through the folder dialog, the library counts what it holds (a
+// ".ts" file that is no transport stream and a text file are left out),
+// and an audio item plays from memory and hands over to the next item of
+// the queue when it ends.
+import assert from "node:assert/strict";
+import { execFileSync } from "node:child_process";
+import { closeSync, ftruncateSync, mkdirSync, openSync, statSync, writeFileSync, writeSync } from "node:fs";
+import path from "node:path";
+import { after, before, describe, test } from "node:test";
+
+import { Driver, makeHome, PATIENCE_MS, resetPage } from "./lib/driver.mjs";
+import { clickButton, findByXpath } from "./lib/stand-in.mjs";
+
+const TIMEOUT = { timeout: 2 * PATIENCE_MS, interval: 200 };
+
+function ffmpeg(args) {
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
+}
+
+function makeFolder(folder) {
+  mkdirSync(path.join(folder, "Side B"), { recursive: true });
+  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=440:duration=1.5", path.join(folder, "First tone.flac")]);
+  ffmpeg(["-f", "lavfi", "-i", "sine=frequency=660:duration=1.5", "-c:a", "libvorbis", path.join(folder, "Side B", "Second tone.ogg")]);
+  ffmpeg([
+    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libvpx", "-deadline", "realtime", "-cpu-used", "8",
+    path.join(folder, "clip.webm"),
+  ]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=1", "-c:v", "libx264", "-preset", "ultrafast", path.join(folder, "clip.mp4")]);
+  ffmpeg(["-f", "lavfi", "-i", "testsrc=size=320x240", "-frames:v", "1", path.join(folder, "still.png")]);
+  // Source code under a transport stream's extension, longer than two packets.
+  writeFileSync(path.join(folder, "clip.ts"), "export const answer: number = 42;\n".repeat(40));
+  writeFileSync(path.join(folder, "notes.txt"), "not media\n");
+}
+
+/** A short MP4 padded with a trailing free box to `total` bytes; the padding is a hole, so nothing is written. */
+function paddedClip(file, total) {
+  ffmpeg([
+    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i", "sine=duration=4",
+    "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-shortest", file,
+  ]);
+  const size = statSync(file).size;
+  const head = Buffer.alloc(8);
+  head.writeUInt32BE(total - size, 0);
+  head.write("free", 4, "ascii");
+  const fd = openSync(file, "r+");
+  writeSync(fd, head, 0, 8, size);
+  ftruncateSync(fd, total);
+  closeSync(fd);
+  return file;
+}
+
+const deckState = (driver) =>
+  driver.execute(`
+    const screen = document.querySelector('[data-slot=player-screen]');
+    const audio = screen?.querySelector('audio');
+    return {
+      name: screen?.querySelector('[data-slot=now-playing-name]')?.textContent ?? null,
+      notice: screen?.querySelector('[data-slot=player-notice]')?.textContent ?? '',
+      counts: screen?.querySelector('[data-slot=kind-counts]')?.textContent ?? '',
+      queue: [...(screen?.querySelectorAll('[data-slot=player-queue] [role=listitem] button[title]') ?? [])].map((b) => b.textContent),
+      mode: audio?.dataset.sourceMode ?? null,
+      time: audio?.currentTime ?? 0,
+      paused: audio?.paused ?? true,
+      error: audio?.error?.code ?? null,
+    };`);
+
+// Once the deck has its source, a start the web view held back (its
+// autoplay rules under a busy machine) is given by the Play button, as a
+// person would.
+async function startIfPaused(driver, kind) {
+  const paused = await driver.waitFor(
+    () => driver.execute("const m = document.querySelector('[data-slot=player-screen] ' + arguments[0]); return m?.dataset.sourceMode ? { paused: m.paused } : null;", [kind]),
+    { ...TIMEOUT, what: `the ${kind} source` },
+  );
+  if (!paused.paused) return;
+  // Checked and pressed in one step, so a start that came meanwhile is not paused again.
+  await driver.execute(
+    "const m = document.querySelector('[data-slot=player-screen] ' + arguments[0]); if (m.paused) document.querySelector('[data-slot=transport] button[aria-label=Play]')?.click(); return true;",
+    [kind],
+  );
+}
+
+describe("the media player", () => {
+  let home;
+  let driver;
+  let folder;
+
+  before(async () => {
+    home = makeHome();
+    folder = path.join(home.dir, "Média – library");
+    makeFolder(folder);
+    driver = await Driver.start(home.env);
+    await driver.newSession();
+    await resetPage(driver, "/player");
+    await driver.waitFor(() => driver.execute("return !!window.__NORVO_TEST__ && !!document.querySelector('[data-slot=player-screen]')"), { ...TIMEOUT, what: "the player screen" });
+  });
+
+  after(async () => {
+    await driver?.stop();
+    home?.remove();
+  });
+
+  test("a scanned folder adds its audio, videos and picture, and nothing else", async () => {
+    await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[folder]]);
+    await clickButton(driver, "Add folder");
+    const state = await driver.waitFor(
+      async () => {
+        const s = await deckState(driver);
+        return s.notice.includes("added to your library") ? s : null;
+      },
+      { ...TIMEOUT, what: "the scan's notice" },
+    );
+    assert.equal(state.notice, "5 files added to your library.");
+    assert.equal(state.counts, "2 audios · 2 videos · 1 image");
+    assert.equal(state.queue.length, 5);
+    assert.ok(!state.queue.includes("clip.ts") && !state.queue.includes("notes.txt"), state.queue.join(", "));
+    await findByXpath(driver, '//button[@role="tab" and normalize-space()="Library (5)"]', "the library tab's count");
+    const stored = await driver.execute("return JSON.parse(localStorage.getItem('norvo-suite::media-library')).map((item) => item.kind).sort();");
+    assert.deepEqual(stored, ["audio", "audio", "image", "video", "video"]);
+  });
+
+  test("an audio item plays from memory and the queue moves on when it ends", async () => {
+    const { queue } = await deckState(driver);
+    const first = queue.indexOf("First tone.flac");
+    assert.ok(first >= 0, queue.join(", "));
+    const next = queue[(first + 1) % queue.length];
+    await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="First tone.flac"]', "the queued tone"));
+    await startIfPaused(driver, "audio");
+    const playing = await driver.waitFor(
+      async () => {
+        const s = await deckState(driver);
+        if (s.error !== null) throw new Error(`the audio failed: ${JSON.stringify(s)}`);
+        return s.name === "First tone.flac" && s.time > 0.2 ? s : null;
+      },
+      { ...TIMEOUT, what: "the tone playing" },
+    );
+    assert.equal(playing.mode, "memory");
+    await driver.waitFor(async () => (await deckState(driver)).name === next, { ...TIMEOUT, what: `the next item (${next}) after the tone ended` });
+  });
+
+  test("a video one byte over 256 MiB streams through the media scheme and plays", async () => {
+    const big = paddedClip(path.join(home.dir, "Long take.mp4"), 268_435_457);
+    await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[big]]);
+    await clickButton(driver, "Add files");
+    await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="Long take.mp4"]', "the long take"));
+    await startIfPaused(driver, "video");
+    const video = await driver.waitFor(
+      async () => {
+        const v = await driver.execute("const v = document.querySelector('[data-slot=player-screen] video'); return v && { mode: v.dataset.sourceMode, time: v.currentTime, error: v.error?.code ?? null };");
+        if (v?.error) throw new Error(`the video failed: ${JSON.stringify(v)}`);
+        return v && v.time > 0.5 ? v : null;
+      },
+      { ...TIMEOUT, what: "the long take playing" },
+    );
+    assert.equal(video.mode, "stream");
+  });
+});
