@@ -33,9 +33,12 @@ describe("time texts", () => {
     expect(sliderPosition(10, 0)).toBe(0);
   });
 
-  it("counted nouns take s unless the count is 1, with grouped digits", () => {
+  it("counted nouns are plural unless the count is 1, with grouped digits", () => {
     expect(counted(1, "file")).toBe("1 file");
     expect(counted(0, "audio")).toBe("0 audios");
     expect(counted(12_345, "item")).toBe("12,345 items");
+    expect(counted(9, "match")).toBe("9 matches");
+    expect(counted(1, "match")).toBe("1 match");
+    expect(counted(4, "queued")).toBe("4 queued");
   });
 });

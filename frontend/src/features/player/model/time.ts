@@ -29,7 +29,10 @@ export function sliderPosition(seconds: number, durationSeconds: number): number
   return Math.round(Math.min(1000, Math.max(0, (seconds / durationSeconds) * 1000)));
 }
 
-/** "<n> <noun>", the noun taking "s" unless the count is 1. */
+// Nouns whose plural is not the noun with "s": "2 matches", "3 queued".
+const IRREGULAR_PLURALS: Record<string, string> = { match: "matches", queued: "queued" };
+
+/** "<n> <noun>", the noun in its plural unless the count is 1. */
 export function counted(count: number, noun: string): string {
-  return `${formatCount(count)} ${noun}${count === 1 ? "" : "s"}`;
+  return `${formatCount(count)} ${count === 1 ? noun : (IRREGULAR_PLURALS[noun] ?? `${noun}s`)}`;
 }
