@@ -321,6 +321,13 @@ TEST(CatalogApplyPlan, MovesWithoutReplacingAndCopiesVerifiedAcrossFileSystems) 
   std::size_t entries = 0;
   for (const auto& entry : fs::directory_iterator(landed.parent_path())) entries += entry.is_regular_file() ? 1 : 0;
   EXPECT_EQ(entries, 1u);
+
+  // "Undo changes" reverts the plan's move through the same journal every
+  // apply writes.
+  auto undone = module.ok("revert_apply_journal", {{"journalPath", journal.string()}});
+  EXPECT_EQ(undone["reverted"], 1);
+  EXPECT_EQ(read_all(root / "gran" / "same.wav"), same_bytes);
+  EXPECT_FALSE(fs::exists(same["destinationPath"].get<std::string>()));
 }
 
 TEST(CatalogPreserve, ListsIndexedFilesByMarkAndSearchesLiterally) {

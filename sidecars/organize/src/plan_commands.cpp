@@ -6,11 +6,11 @@
 #include <exiv2/exiv2.hpp>
 #include <filesystem>
 #include <map>
-#include <random>
 #include <set>
 
 #include "catalog_state.hpp"
 #include "file_moves.hpp"
+#include "journal.hpp"
 #include "norvo/sidecar/storage.hpp"
 #include "organize_plan.hpp"
 #include "review_store.hpp"
@@ -202,27 +202,6 @@ CommandResult build_plan(CatalogState& state, PlannedMoves& planned, const Json&
   return Json{{"rows", rows}, {"summary", {{"total", rows.size()}, {"byAction", by_action}}}};
 }
 
-// The folder journals go to: the one the person chose, else a private
-// folder in the module's data folder (never the shared temporary folder,
-// which anyone can write and which is emptied at boot).
-std::expected<fs::path, std::string> journal_folder(const Json& payload) {
-  std::string chosen = trimmed(text_field(payload, "journalBaseDir"));
-  std::error_code error;
-  if (!chosen.empty()) {
-    if (chosen.front() != '/') return std::unexpected("The undo journal folder must be a full path.");
-    fs::create_directories(chosen, error);
-    if (error) return std::unexpected("The undo journal folder could not be created: " + error.message() + ".");
-    return fs::path(chosen);
-  }
-  auto state_dir = sidecar::module_state_dir("cleanup");
-  if (!state_dir) return std::unexpected(state_dir.error());
-  fs::path folder = *state_dir / "journals";
-  fs::create_directories(folder, error);
-  if (error) return std::unexpected("The undo journal folder could not be created: " + error.message() + ".");
-  ::chmod(folder.c_str(), 0700);
-  return folder;
-}
-
 std::optional<FileRow> indexed_row(Library& library, const std::string& path) {
   return library.read([&](Connection& db) -> std::optional<FileRow> {
     auto query = db.prepare("SELECT size, mtime_ns, device, inode, extension, kind FROM files WHERE path = ?");
@@ -238,7 +217,9 @@ CommandResult apply_plan(CatalogState& state, PlannedMoves& planned, const Json&
   if (!payload.is_object() || !payload.contains("moves") || !payload["moves"].is_array()) {
     return std::unexpected("The plan to apply has no moves.");
   }
-  auto folder = journal_folder(payload);
+  std::optional<std::string> chosen_folder;
+  if (std::string chosen = trimmed(text_field(payload, "journalBaseDir")); !chosen.empty()) chosen_folder = chosen;
+  auto folder = journal_folder(chosen_folder);
   if (!folder) return std::unexpected(folder.error());
   std::map<std::string, std::string> allowed;
   {
@@ -309,21 +290,17 @@ CommandResult apply_plan(CatalogState& state, PlannedMoves& planned, const Json&
         })
         .get();
   }
+  // The undo journal is the one every apply writes, so "Undo changes"
+  // reverts a plan's moves as it does a clean-up's.
   Json journal_path = nullptr;
   if (!entries.empty()) {
-    std::random_device random;
-    fs::path file =
-        *folder / ("apply-plan-" + std::to_string(now_ms()) + "-" + std::to_string(random() % 100000) + ".json");
-    Json journal{{"format", "norvo-catalog-journal"},
-                 {"version", 1},
-                 {"tool", "catalog_apply_plan"},
-                 {"createdAt", now_ms()},
-                 {"entries", entries}};
-    if (auto written = sidecar::write_file_atomically(file, journal.dump(2)); !written) {
+    JournalWriter journal("catalog_apply_plan");
+    for (const auto& entry : entries) journal.moved(entry["from"].get<std::string>(), entry["to"].get<std::string>());
+    FindingStore store(**library);
+    if (auto written = journal.write(store, *folder); !written) {
       errors.push_back("The undo journal could not be written: " + written.error());
     } else {
-      ::chmod(file.c_str(), 0600);
-      journal_path = file.string();
+      journal_path = *written;
     }
   }
   return Json{{"applied", applied},
