@@ -91,7 +91,11 @@ TEST(CompiledContext, ProductionPolicyAdmitsNoInlineScriptAndNamesTheFeedOrigin)
   EXPECT_NE(context().dev_csp.find("; script-src 'self' 'unsafe-eval' http://localhost:41239; "), std::string::npos);
   EXPECT_NE(context().dev_csp.find("; style-src 'self' 'unsafe-inline' http://localhost:41239; img-src"),
             std::string::npos);
-  EXPECT_TRUE(context().dev_csp.ends_with("https://eu-assets.i.posthog.com http://localhost:41239 ws://localhost:41239"));
+  EXPECT_NE(context().dev_csp.find("https://eu-assets.i.posthog.com http://localhost:41239 ws://localhost:41239"),
+            std::string::npos);
+  // A test build also lets the page reach its loopback stand-ins (the
+  // generator's own tests show that only the test flag adds this source).
+  EXPECT_TRUE(context().csp.ends_with(" http://127.0.0.1:*"));
 }
 
 // The context generated from the configuration alone, as a release build
