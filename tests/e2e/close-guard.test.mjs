@@ -138,13 +138,14 @@ describe("closing the window", () => {
     await clickButton(driver, "Retry failed");
     await driver.waitFor(async () => (await runningText()).includes("Audio conversion"));
 
-    await clickButton(driver, "Pause");
-    await driver.waitFor(async () => (await runningText()).includes("Paused"));
-    await clickButton(driver, "Resume");
-    await driver.waitFor(async () => !(await runningText()).includes("Paused"));
-
+    // Paused once the module's encoders are at work: a busy machine can show
+    // the row some time before the module has taken the run.
     const partials = () => readdirSync(outputs).filter((name) => name.endsWith(".norvo-partial"));
     await driver.waitFor(async () => partials().length > 0, { what: "an encoder writing its output" });
+    await clickButton(driver, "Pause");
+    await driver.waitFor(async () => (await runningText()).includes("Paused"), { what: "the run paused" });
+    await clickButton(driver, "Resume");
+    await driver.waitFor(async () => !(await runningText()).includes("Paused"), { what: "the run resumed" });
     const modules = moduleProcesses(host);
     assert.ok(modules.some((m) => m.name === "norvo-audio-sidecar"), JSON.stringify(modules));
     const workers = modules.flatMap((m) => childrenOf(m.pid));

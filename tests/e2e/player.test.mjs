@@ -74,9 +74,13 @@ async function startIfPaused(driver, kind) {
     { ...TIMEOUT, what: `the ${kind} source` },
   );
   if (!paused.paused) return;
-  // Checked and pressed in one step, so a start that came meanwhile is not paused again.
-  await driver.execute(
-    "const m = document.querySelector('[data-slot=player-screen] ' + arguments[0]); if (m.paused) document.querySelector('[data-slot=transport] button[aria-label=Play]')?.click(); return true;",
+  await pressPlayIfPaused(driver, kind);
+}
+
+// Checked and pressed in one step, so a start that came meanwhile is not paused again.
+function pressPlayIfPaused(driver, kind) {
+  return driver.execute(
+    "const m = document.querySelector('[data-slot=player-screen] ' + arguments[0]); if (m?.paused && !m.ended) document.querySelector('[data-slot=transport] button[aria-label=Play]')?.click(); return true;",
     [kind],
   );
 }
@@ -131,7 +135,10 @@ describe("the media player", () => {
       async () => {
         const s = await deckState(driver);
         if (s.error !== null) throw new Error(`the audio failed: ${JSON.stringify(s)}`);
-        return s.name === "First tone.flac" && s.time > 0.2 ? s : null;
+        if (s.name === "First tone.flac" && s.time > 0.2) return s;
+        // A start the web view held back on a busy machine is asked for again.
+        await pressPlayIfPaused(driver, "audio");
+        return null;
       },
       { ...TIMEOUT, what: "the tone playing" },
     );
