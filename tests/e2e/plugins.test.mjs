@@ -190,14 +190,25 @@ describe("updates from the feed", () => {
     routes.set("/updates/latest.json", routes.get(name));
   }
 
+  // The page runs its own start-up check once; a check of the page's that
+  // ends between this test's check and install replaces the update the
+  // test found, and the install then asks for a new check, which it gets.
+  async function checkAndInstall() {
+    for (let attempt = 0; ; attempt += 1) {
+      const checked = await invokeFromPage(driver, "plugin:updater|check", {});
+      assert.equal(checked.ok, true, checked.error);
+      const installed = await invokeFromPage(driver, "plugin:updater|download_and_install", { rid: checked.value.rid });
+      if (attempt < 3 && !installed.ok && /no update with that id/.test(installed.error)) continue;
+      return { checked, installed };
+    }
+  }
+
   test("an update whose signature does not match is refused and nothing changes", async () => {
     serveFeed("/bad.json");
     const before = statSync(path.join(bundle, "Norvo-Suite")).size;
-    const checked = await invokeFromPage(driver, "plugin:updater|check", {});
-    assert.equal(checked.ok, true, checked.error);
+    const { checked, installed } = await checkAndInstall();
     assert.equal(checked.value.version, "1.0.1");
     assert.equal(checked.value.currentVersion, "1.0.0-beta.6");
-    const installed = await invokeFromPage(driver, "plugin:updater|download_and_install", { rid: checked.value.rid });
     assert.equal(installed.ok, false);
     assert.match(installed.error, /signature/i);
     assert.equal(statSync(path.join(bundle, "Norvo-Suite")).size, before);
@@ -206,9 +217,7 @@ describe("updates from the feed", () => {
 
   test("a signed update installs into the bundle the host runs from", async () => {
     serveFeed("/good.json");
-    const checked = await invokeFromPage(driver, "plugin:updater|check", {});
-    assert.equal(checked.ok, true, checked.error);
-    const installed = await invokeFromPage(driver, "plugin:updater|download_and_install", { rid: checked.value.rid });
+    const { installed } = await checkAndInstall();
     assert.deepEqual(installed, { ok: true, value: null });
     assert.equal(readFileSync(path.join(bundle, "release.txt"), "utf8"), "1.0.1\n");
     assert.match(readFileSync(path.join(bundle, "Norvo-Suite"), "utf8"), /Norvo Suite 1\.0\.1/);
