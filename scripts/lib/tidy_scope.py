@@ -92,16 +92,18 @@ def main():
         return everything(f"the build in {build_dir} has no dependency log")
 
     import json
-    entries = {entry["file"]: entry for entry in json.load(open(database))}
+    objects = {}
+    for entry in json.load(open(database)):
+        objects.setdefault(entry["file"], []).append(object_of(entry))
     changed_abs = {os.path.join(root, p) for p in changed}
     picked = []
     for source in sources:
-        entry = entries.get(source)
-        obj = object_of(entry) if entry else None
-        reads = deps.get(obj) if obj else None
-        if reads is None:
+        # A source some targets compile twice is covered by whichever of its
+        # objects the last build logged.
+        logged = [deps[obj] for obj in objects.get(source, []) if deps.get(obj) is not None]
+        if not logged:
             return everything(f"the build's dependency log does not cover {os.path.relpath(source, root)}")
-        if source in changed_abs or any(path in changed_abs for path in reads):
+        if source in changed_abs or any(path in changed_abs for reads in logged for path in reads):
             picked.append(source)
     print(f"changed since {base[:12]}")
     if picked:
