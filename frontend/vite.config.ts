@@ -1,3 +1,5 @@
+import os from "node:os";
+
 import { defineConfig } from "vitest/config";
 import react from "@vitejs/plugin-react";
 import tailwindcss from "@tailwindcss/vite";
@@ -39,5 +41,8 @@ export default defineConfig({
     // other builds.
     testTimeout: 60_000,
     hookTimeout: 60_000,
+    // Every core: most of a file's time is loading modules and the DOM,
+    // and vitest's own default leaves one core idle, half of a small machine.
+    maxWorkers: os.availableParallelism(),
   },
 });

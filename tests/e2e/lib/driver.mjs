@@ -17,9 +17,15 @@ export const APP = "app://localhost";
 // follows a long piece of work takes its limit from `allowance`.
 export const PATIENCE_MS = 60_000;
 
-/** A limit that grows with the work: a base plus so long for each item. */
+/**
+ * A limit that grows with the work: a base plus so long for each item, three
+ * times over. The per-item figures are what a quiet machine needs; a shared
+ * CI machine running the sanitizer build's media tests beside these ran a
+ * batch at a fifth of that speed. Work that stops is caught sooner, by the
+ * stall check in `waitForProgress`, so the limit can be wide.
+ */
 export function allowance(items, perItemMs, baseMs = PATIENCE_MS) {
-  return baseMs + items * perItemMs;
+  return 3 * (baseMs + items * perItemMs);
 }
 
 export async function freePort() {
