@@ -1,0 +1,116 @@
+#include "replaygain_tags.hpp"
+
+#include <sys/stat.h>
+#include <taglib/fileref.h>
+#include <taglib/tpropertymap.h>
+
+#include <cmath>
+#include <cstdio>
+
+#include "norvo/sidecar/temp_names.hpp"
+
+namespace norvo::catalog_module {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kTags[] = {kTrackGainTag, kTrackPeakTag};
+
+TagLib::FileRef open_tags(const fs::path& file) {
+  // Audio properties are not needed to read or write tags.
+  return TagLib::FileRef(file.c_str(), false);
+}
+
+}  // namespace
+
+std::string gain_text(double gain_db) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%+.2f dB", gain_db);
+  return text;
+}
+
+std::string peak_text(double true_peak_dbtp) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.6f", std::pow(10.0, true_peak_dbtp / 20.0));
+  return text;
+}
+
+std::expected<Json, std::string> read_replaygain(const fs::path& file) {
+  auto ref = open_tags(file);
+  if (ref.isNull() || !ref.file()) return std::unexpected("The file's tags could not be read.");
+  const auto properties = ref.file()->properties();
+  Json values = Json::object();
+  for (const char* key : kTags) {
+    auto found = properties.find(key);
+    if (found == properties.end()) {
+      values[key] = nullptr;
+      continue;
+    }
+    Json list = Json::array();
+    for (const auto& value : found->second) list.push_back(value.to8Bit(true));
+    values[key] = list;
+  }
+  return values;
+}
+
+std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, const FileIdentity& expected,
+                                                          const Json& values) {
+  struct stat info {};
+  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
+    return std::unexpected(file.string() + " is no longer there.");
+  }
+  auto& names = sidecar::TempNames::instance();
+  // The copy keeps the extension: TagLib knows a file's type by it.
+  const fs::path copy = names.beside(file, file.extension().string());
+  struct Discard {
+    const fs::path& name;
+    bool keep = false;
+    ~Discard() {
+      if (!keep) sidecar::TempNames::instance().discard(name);
+    }
+  } discard{copy};
+  std::error_code error;
+  fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
+  if (error) return std::unexpected("A copy of " + file.string() + " could not be made to write its tags.");
+  {
+    auto ref = open_tags(copy);
+    if (ref.isNull() || !ref.file()) return std::unexpected("The tags of " + file.string() + " could not be read.");
+    auto properties = ref.file()->properties();
+    for (const auto& [key, value] : values.items()) {
+      if (value.is_null()) {
+        properties.erase(key);
+        continue;
+      }
+      TagLib::StringList list;
+      for (const auto& text : value) {
+        if (text.is_string()) list.append(TagLib::String(text.get<std::string>(), TagLib::String::UTF8));
+      }
+      properties.replace(key, list);
+    }
+    auto refused = ref.file()->setProperties(properties);
+    for (const auto& [key, value] : values.items()) {
+      if (!value.is_null() && refused.contains(key)) {
+        return std::unexpected("This kind of file cannot hold ReplayGain tags: " + file.string());
+      }
+    }
+    if (!ref.file()->save()) return std::unexpected("The tags of " + file.string() + " could not be saved.");
+  }
+  if (::chmod(copy.c_str(), info.st_mode & 07777) != 0) {
+    return std::unexpected("The permissions of " + file.string() + " could not be kept.");
+  }
+  // Another program may have written the file while the copy was made.
+  if (identity_now(file.string()) != expected) {
+    return std::unexpected(file.string() + " changed while its tags were written; it was left as it was.");
+  }
+  if (::rename(copy.c_str(), file.c_str()) != 0) {
+    return std::unexpected("The tagged copy could not replace " + file.string() + ".");
+  }
+  discard.keep = true;
+  names.release(copy);
+  auto now = identity_now(file.string());
+  if (!now) return std::unexpected(file.string() + " is no longer there.");
+  return *now;
+}
+
+}  // namespace norvo::catalog_module
