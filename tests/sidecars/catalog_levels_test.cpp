@@ -273,6 +273,31 @@ TEST(CatalogLevels, TrimWritesAShorterSiblingThatTheUndoRemoves) {
   EXPECT_TRUE(fs::exists(sibling));
 }
 
+// The staged apply matches volume first, then trims the same files: the tag
+// write must not make the trim take the file for a changed one.
+TEST(CatalogLevels, MatchVolumeThenTrimOnOneFileAsTheStagedApplyDoes) {
+  TempDir dir;
+  fs::path root = dir.path() / "music";
+  fs::create_directories(root);
+  const fs::path song = root / "song.m4a";
+  ffmpeg({"-f", "lavfi", "-i", "aevalsrc='if(between(t,2,4),0.5*sin(2*PI*440*t),0)':s=44100:d=6", "-c:a", "aac",
+          song.string()});
+  CatalogModule module(dir.path());
+  module.ok("scan_folder", scan_everything(root, detectors_on({"loudness", "trimSilence"})));
+
+  auto levelled = module.ok("apply_loudness", loudness_plan({song}, false));
+  ASSERT_EQ(levelled["ok"], 1) << levelled.dump(2);
+  EXPECT_FALSE(tags_of(song)["replaygain_track_gain"].empty());
+  auto trimmed = module.ok("apply_trim_silence", trim_plan({song}));
+  ASSERT_EQ(trimmed["ok"], 1) << trimmed.dump(2);
+  EXPECT_NEAR(probe(root / "song.trimmed.m4a")["duration"].get<double>(), 2.0, 0.15);
+
+  EXPECT_EQ(module.ok("revert_apply_journal", {{"journalPath", trimmed["undoJournalPath"]}})["reverted"], 1);
+  EXPECT_EQ(module.ok("revert_apply_journal", {{"journalPath", levelled["undoJournalPath"]}})["reverted"], 1);
+  EXPECT_FALSE(tags_of(song).contains("replaygain_track_gain"));
+  EXPECT_EQ(names_in(root), (std::set<std::string>{"song.m4a"}));
+}
+
 TEST(CatalogLevels, FilesChangedSinceTheScanOrNeverMeasuredAreLeftAlone) {
   TempDir dir;
   fs::path root = dir.path() / "music";

@@ -56,9 +56,15 @@ class TempOutput {
 // The tally of one loudness or trim apply and its journal.
 class LevelApply {
  public:
-  LevelApply(FindingStore& store, const std::string& tool) : store_(store), journal_(tool) {}
+  LevelApply(FindingStore& store, LevelFindings& levels, const std::string& tool)
+      : store_(store), levels_(levels), journal_(tool) {}
 
   JournalWriter& journal() { return journal_; }
+
+  // The measured file was rewritten in place, its audio kept in time.
+  void rewrote(const StoredLevel& level) {
+    if (auto now = identity_now(level.path)) levels_.follow(level.path, level.identity, *now);
+  }
 
   void done(const std::string& path, Json extra = Json::object()) {
     ++ok_;
@@ -97,6 +103,7 @@ class LevelApply {
 
  private:
   FindingStore& store_;
+  LevelFindings& levels_;
   JournalWriter journal_;
   std::int64_t ok_ = 0;
   std::int64_t failed_ = 0;
@@ -135,8 +142,8 @@ std::expected<LoudnessPlan, std::string> loudness_plan_of(const Json& payload) {
   LoudnessPlan out;
   // Tags are the default; only an explicit re-encode rewrites audio.
   out.reencode = plan.value("reencode", false) == true && plan.value("writeReplayGain", false) != true;
-  const std::string profile = plan.contains("target") && plan["target"].is_string() ? plan["target"].get<std::string>()
-                                                                                    : "streaming";
+  const std::string profile =
+      plan.contains("target") && plan["target"].is_string() ? plan["target"].get<std::string>() : "streaming";
   auto lufs = number_of(plan, "targetLufs");
   if (!lufs || *lufs < -70 || *lufs > -5) {
     return std::unexpected("The target loudness must be a number from -70 to -5 LUFS.");
@@ -163,6 +170,7 @@ void write_gain_tags(LevelApply& apply, const StoredLevel& level, const Loudness
     return;
   }
   apply.journal().tags_written(level.path, *previous);
+  apply.rewrote(level);
   apply.done(level.path);
 }
 
@@ -200,6 +208,7 @@ void reencode_to_target(LevelApply& apply, const StoredLevel& level, const Loudn
   }
   output.kept();
   apply.journal().reencoded(level.path, backup.output.string());
+  apply.rewrote(level);
   apply.done(level.path, Json{{"backupPath", backup.output.string()}});
 }
 
@@ -253,7 +262,7 @@ CommandResult run_level_apply(CatalogState& state, const Json& payload, CommandC
   if (!folder) return std::unexpected(folder.error());
   FindingStore store(**library);
   LevelFindings levels(**library);
-  LevelApply apply(store, tool);
+  LevelApply apply(store, levels, tool);
   const auto total = static_cast<std::int64_t>(paths.size());
   for (std::int64_t i = 0; i < total; ++i) {
     const std::string& path = paths[static_cast<std::size_t>(i)];

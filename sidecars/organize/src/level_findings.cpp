@@ -77,4 +77,17 @@ void LevelFindings::mark_applied(const std::string& category, const std::string&
       .get();
 }
 
+void LevelFindings::follow(const std::string& path, const FileIdentity& before, const FileIdentity& after) {
+  library_
+      .write([path, before, after](Connection& db) {
+        auto update = db.prepare(
+            "UPDATE level_findings SET size = ?1, mtime_ns = ?2, device = ?3, inode = ?4 WHERE path = ?5 AND "
+            "status = 'open' AND size = ?6 AND mtime_ns = ?7 AND device = ?8 AND inode = ?9");
+        update.bind(1, after.size).bind(2, after.mtime_ns).bind(3, after.device).bind(4, after.inode).bind(5, path);
+        update.bind(6, before.size).bind(7, before.mtime_ns).bind(8, before.device).bind(9, before.inode);
+        update.run();
+      })
+      .get();
+}
+
 }  // namespace norvo::catalog_module

@@ -35,6 +35,10 @@ class LevelFindings {
   // The newest open finding of the category for the path.
   std::optional<StoredLevel> open(const std::string& category, const std::string& path) const;
   void mark_applied(const std::string& category, const std::string& path);
+  // The file was rewritten with its audio kept in time (tags written, a
+  // gain applied): its open findings recorded for `before` follow it to
+  // `after`, so a trim staged beside a match volume still finds it.
+  void follow(const std::string& path, const FileIdentity& before, const FileIdentity& after);
 
  private:
   Library& library_;

@@ -42,8 +42,7 @@ std::string fixed(double value, int decimals) {
 }
 
 // Runs FFmpeg; its log tail, or the sentence that says it failed.
-std::expected<std::string, std::string> run_ffmpeg(const std::vector<std::string>& args,
-                                                   sidecar::ProcessGroup& group) {
+std::expected<std::string, std::string> run_ffmpeg(const std::vector<std::string>& args, sidecar::ProcessGroup& group) {
   const auto ffmpeg = ffmpeg_tool();
   if (!ffmpeg) return std::unexpected("ffmpeg not found");
   sidecar::ToolOptions options;
@@ -83,10 +82,13 @@ std::optional<std::vector<std::string>> encoder_args_for(const std::string& exte
     return std::vector<std::string>{"-c:a", pcm ? codec : "pcm_s16le"};
   }
   if (ext == ".aif" || ext == ".aiff") return std::vector<std::string>{"-c:a", "pcm_s16be"};
-  if (ext == ".mp3") return std::vector<std::string>{"-c:a", "libmp3lame", "-b:a", kbps(bits > 0 ? bits : 192000, 32, 320)};
-  if (ext == ".opus") return std::vector<std::string>{"-c:a", "libopus", "-b:a", kbps(bits > 0 ? bits : 160000, 16, 256)};
+  if (ext == ".mp3")
+    return std::vector<std::string>{"-c:a", "libmp3lame", "-b:a", kbps(bits > 0 ? bits : 192000, 32, 320)};
+  if (ext == ".opus")
+    return std::vector<std::string>{"-c:a", "libopus", "-b:a", kbps(bits > 0 ? bits : 160000, 16, 256)};
   if (ext == ".ogg" || ext == ".oga") {
-    if (codec == "opus") return std::vector<std::string>{"-c:a", "libopus", "-b:a", kbps(bits > 0 ? bits : 160000, 16, 256)};
+    if (codec == "opus")
+      return std::vector<std::string>{"-c:a", "libopus", "-b:a", kbps(bits > 0 ? bits : 160000, 16, 256)};
     if (codec == "flac") return std::vector<std::string>{"-c:a", "flac"};
     return std::vector<std::string>{"-c:a", "libvorbis", "-q:a", "6"};
   }
@@ -102,9 +104,15 @@ std::expected<void, std::string> write_trimmed(const fs::path& source, const fs:
   auto encoder = encoder_args_for(source.extension().string(), media);
   if (!encoder) return std::unexpected("Norvo Catalog cannot write this kind of audio file.");
   if (!(end_sec > start_sec)) return std::unexpected("Nothing would be left after trimming the silence.");
-  std::vector<std::string> args{"-i", "file:" + source.string(), "-map", "0:a:0", "-map_metadata", "0", "-af",
-                                "atrim=start=" + fixed(start_sec, 3) + ":end=" + fixed(end_sec, 3) +
-                                    ",asetpts=PTS-STARTPTS"};
+  std::vector<std::string> args{
+      "-i",
+      "file:" + source.string(),
+      "-map",
+      "0:a:0",
+      "-map_metadata",
+      "0",
+      "-af",
+      "atrim=start=" + fixed(start_sec, 3) + ":end=" + fixed(end_sec, 3) + ",asetpts=PTS-STARTPTS"};
   args.insert(args.end(), encoder->begin(), encoder->end());
   args.insert(args.end(), {"-y", "file:" + output.string()});
   auto run = run_ffmpeg(args, group);

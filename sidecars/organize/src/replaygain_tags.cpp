@@ -2,8 +2,11 @@
 
 #include <sys/stat.h>
 #include <taglib/fileref.h>
+#include <taglib/mp4file.h>
+#include <taglib/mp4tag.h>
 #include <taglib/tpropertymap.h>
 
+#include <cctype>
 #include <cmath>
 #include <cstdio>
 
@@ -20,6 +23,60 @@ const char* const kTags[] = {kTrackGainTag, kTrackPeakTag};
 TagLib::FileRef open_tags(const fs::path& file) {
   // Audio properties are not needed to read or write tags.
   return TagLib::FileRef(file.c_str(), false);
+}
+
+// MP4 files keep ReplayGain in iTunes-style free-form items, which TagLib's
+// generic properties do not map.
+TagLib::String mp4_key(const std::string& tag) {
+  std::string lower = tag;
+  for (auto& c : lower) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return TagLib::String("----:com.apple.iTunes:" + lower, TagLib::String::UTF8);
+}
+
+TagLib::MP4::Tag* mp4_tag_of(TagLib::FileRef& ref) {
+  auto* mp4 = dynamic_cast<TagLib::MP4::File*>(ref.file());
+  return mp4 ? mp4->tag() : nullptr;
+}
+
+TagLib::StringList string_list(const Json& value) {
+  TagLib::StringList list;
+  for (const auto& text : value) {
+    if (text.is_string()) list.append(TagLib::String(text.get<std::string>(), TagLib::String::UTF8));
+  }
+  return list;
+}
+
+Json json_list(const TagLib::StringList& values) {
+  Json list = Json::array();
+  for (const auto& value : values) list.push_back(value.to8Bit(true));
+  return list;
+}
+
+// Sets the values on an opened file; false when it cannot hold one of them.
+bool set_values(TagLib::FileRef& ref, const Json& values) {
+  if (auto* mp4 = mp4_tag_of(ref)) {
+    for (const auto& [key, value] : values.items()) {
+      if (value.is_null()) {
+        mp4->removeItem(mp4_key(key));
+      } else {
+        mp4->setItem(mp4_key(key), TagLib::MP4::Item(string_list(value)));
+      }
+    }
+    return true;
+  }
+  auto properties = ref.file()->properties();
+  for (const auto& [key, value] : values.items()) {
+    if (value.is_null()) {
+      properties.erase(key);
+    } else {
+      properties.replace(key, string_list(value));
+    }
+  }
+  auto refused = ref.file()->setProperties(properties);
+  for (const auto& [key, value] : values.items()) {
+    if (!value.is_null() && refused.contains(key)) return false;
+  }
+  return true;
 }
 
 }  // namespace
@@ -39,17 +96,17 @@ std::string peak_text(double true_peak_dbtp) {
 std::expected<Json, std::string> read_replaygain(const fs::path& file) {
   auto ref = open_tags(file);
   if (ref.isNull() || !ref.file()) return std::unexpected("The file's tags could not be read.");
-  const auto properties = ref.file()->properties();
   Json values = Json::object();
+  if (auto* mp4 = mp4_tag_of(ref)) {
+    for (const char* key : kTags) {
+      values[key] = mp4->contains(mp4_key(key)) ? json_list(mp4->item(mp4_key(key)).toStringList()) : Json();
+    }
+    return values;
+  }
+  const auto properties = ref.file()->properties();
   for (const char* key : kTags) {
     auto found = properties.find(key);
-    if (found == properties.end()) {
-      values[key] = nullptr;
-      continue;
-    }
-    Json list = Json::array();
-    for (const auto& value : found->second) list.push_back(value.to8Bit(true));
-    values[key] = list;
+    values[key] = found == properties.end() ? Json() : json_list(found->second);
   }
   return values;
 }
@@ -76,23 +133,8 @@ std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, 
   {
     auto ref = open_tags(copy);
     if (ref.isNull() || !ref.file()) return std::unexpected("The tags of " + file.string() + " could not be read.");
-    auto properties = ref.file()->properties();
-    for (const auto& [key, value] : values.items()) {
-      if (value.is_null()) {
-        properties.erase(key);
-        continue;
-      }
-      TagLib::StringList list;
-      for (const auto& text : value) {
-        if (text.is_string()) list.append(TagLib::String(text.get<std::string>(), TagLib::String::UTF8));
-      }
-      properties.replace(key, list);
-    }
-    auto refused = ref.file()->setProperties(properties);
-    for (const auto& [key, value] : values.items()) {
-      if (!value.is_null() && refused.contains(key)) {
-        return std::unexpected("This kind of file cannot hold ReplayGain tags: " + file.string());
-      }
+    if (!set_values(ref, values)) {
+      return std::unexpected("This kind of file cannot hold ReplayGain tags: " + file.string());
     }
     if (!ref.file()->save()) return std::unexpected("The tags of " + file.string() + " could not be saved.");
   }
