@@ -206,11 +206,19 @@ TEST(CatalogLevels, ReencodeReachesTheTargetKeepsTheOriginalAsBakAndUndoPutsItBa
   const fs::path song = root / "song.wav";
   ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.05*sin(2*PI*440*t)|0.05*sin(2*PI*660*t):s=48000:d=4", song.string()});
   const std::string original = read_text(song);
+  // A gain tag of the old level must not survive into the levelled file.
+  const fs::path tagged = root / "tagged.flac";
+  ffmpeg({"-f", "lavfi", "-i", "aevalsrc=0.05*sin(2*PI*440*t):s=44100:d=3", "-metadata", "TITLE=Tagged", "-metadata",
+          "REPLAYGAIN_TRACK_GAIN=-3.00 dB", tagged.string()});
   CatalogModule module(dir.path());
   module.ok("scan_folder", scan_everything(root, detectors_on({"loudness"})));
 
-  auto outcome = module.ok("apply_loudness", loudness_plan({song}, true, -16));
-  ASSERT_EQ(outcome["ok"], 1) << outcome.dump(2);
+  auto outcome = module.ok("apply_loudness", loudness_plan({song, tagged}, true, -16));
+  ASSERT_EQ(outcome["ok"], 2) << outcome.dump(2);
+  EXPECT_NEAR(integrated_lufs(tagged), -16.0, 1.0);
+  EXPECT_FALSE(tags_of(tagged).contains("replaygain_track_gain"));
+  EXPECT_EQ(tags_of(tagged)["title"], "Tagged");
+  EXPECT_EQ(tags_of(root / "tagged.flac.bak")["replaygain_track_gain"], "-3.00 dB");
   const fs::path backup = root / "song.wav.bak";
   EXPECT_EQ(outcome["results"][0]["backupPath"], backup.string());
   EXPECT_EQ(read_text(backup), original);
@@ -220,12 +228,14 @@ TEST(CatalogLevels, ReencodeReachesTheTargetKeepsTheOriginalAsBakAndUndoPutsItBa
   EXPECT_EQ(written["codec"], "pcm_s16le");
   EXPECT_EQ(written["sampleRate"], 48000);
   EXPECT_EQ(written["channels"], 2);
-  EXPECT_EQ(names_in(root), (std::set<std::string>{"song.wav", "song.wav.bak"}));
+  EXPECT_EQ(names_in(root),
+            (std::set<std::string>{"song.wav", "song.wav.bak", "tagged.flac", "tagged.flac.bak"}));
 
   auto undone = module.ok("revert_apply_journal", {{"journalPath", outcome["undoJournalPath"]}});
-  EXPECT_EQ(undone["reverted"], 1) << undone.dump(2);
+  EXPECT_EQ(undone["reverted"], 2) << undone.dump(2);
   EXPECT_EQ(read_text(song), original);
-  EXPECT_EQ(names_in(root), (std::set<std::string>{"song.wav"}));
+  EXPECT_EQ(tags_of(tagged)["replaygain_track_gain"], "-3.00 dB");
+  EXPECT_EQ(names_in(root), (std::set<std::string>{"song.wav", "tagged.flac"}));
 }
 
 TEST(CatalogLevels, TrimWritesAShorterSiblingThatTheUndoRemoves) {

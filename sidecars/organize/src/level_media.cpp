@@ -153,6 +153,10 @@ std::expected<void, std::string> write_normalised(const fs::path& source, const 
                              ":measured_thresh=" + figures["input_thresh"].get<std::string>() +
                              ":offset=" + figures["target_offset"].get<std::string>() + ":linear=true";
   std::vector<std::string> args{"-i", "file:" + source.string(), "-map", "0:a:0", "-map_metadata", "0", "-af", second};
+  // A gain tag of the old level would be applied again on top of the new.
+  for (const char* where : {"-metadata", "-metadata:s:a:0"}) {
+    for (const char* tag : {"REPLAYGAIN_TRACK_GAIN=", "REPLAYGAIN_TRACK_PEAK="}) args.insert(args.end(), {where, tag});
+  }
   args.insert(args.end(), encoder->begin(), encoder->end());
   auto rate = rate_args(media);
   args.insert(args.end(), rate.begin(), rate.end());
