@@ -138,6 +138,14 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("scan_folder", scan_payload(root, junk));
   auto applied = module.ok("apply_junk", {{"actions", {{{"type", "recycle"}, {"path", (root / "empty.txt").string()}}}}});
   module.ok("apply_dedupe", {{"actions", Json::array()}});
+  make_sine(root / "tone.wav", 1.0);
+  Json levels = kAllOff;
+  levels["loudness"] = true;
+  levels["trimSilence"] = true;
+  module.ok("scan_folder", scan_payload(root, levels));
+  const Json tone = Json::array({(root / "tone.wav").string()});
+  module.ok("apply_loudness", {{"plan", {{"writeReplayGain", true}, {"targetLufs", -14}, {"paths", tone}}}});
+  module.ok("apply_trim_silence", {{"plan", {{"paths", tone}}}});
   module.ok("revert_apply_journal", {{"journalPath", applied["undoJournalPath"]}});
   module.ok("cancel_scan", {{"reason", "user requested"}});
   module.ok("catalog_get_save_transfer", {{"id", "x"}});

@@ -27,13 +27,6 @@ std::string text_of(const Json& object, const char* key) {
   return object[key].get<std::string>();
 }
 
-std::optional<std::string> journal_base_of(const Json& payload) {
-  std::string base = text_of(payload, "journalBaseDir");
-  auto first = base.find_first_not_of(" \t\r\n");
-  if (first == std::string::npos) return std::nullopt;
-  return base.substr(first, base.find_last_not_of(" \t\r\n") - first + 1);
-}
-
 // The tally of one apply and its journal.
 class Apply {
  public:

@@ -52,6 +52,7 @@ sidecar::Module make_catalog_module() {
   add_root_commands(module, state);
   add_scan_commands(module, state);
   add_apply_commands(module, state);
+  add_level_commands(module, state);
   add_inbox_commands(module, state);
   add_plan_commands(module, state);
   add_preserve_commands(module, state);

@@ -42,6 +42,8 @@ class CatalogState {
 void add_root_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 void add_scan_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+// Match volume and trim silence.
+void add_level_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // The review: inbox, plan and its apply, preserve marks.
 void add_inbox_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 void add_plan_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);

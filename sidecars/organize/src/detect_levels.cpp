@@ -7,6 +7,7 @@
 #include <sstream>
 
 #include "detectors.hpp"
+#include "level_findings.hpp"
 #include "norvo/sidecar/work_pool.hpp"
 
 namespace norvo::catalog_module {
@@ -121,8 +122,11 @@ double duration_of(const Json& details) {
   return details["durationSec"].get<double>();
 }
 
-// Runs `measure` over the audio files that probed as audio.
-Json measure_audio(const DetectorRun& run, const std::function<Json(std::size_t)>& measure) {
+// Runs `measure` over the audio files that probed as audio and keeps what
+// it measured under the scan, with each file's identity, for the apply
+// tools.
+Json measure_audio(const DetectorRun& run, const std::string& category,
+                   const std::function<Json(std::size_t)>& measure) {
   std::vector<std::size_t> audio;
   for (std::size_t i = 0; i < run.files.size(); ++i) {
     if (run.files[i].kind == "audio" && run.files[i].size > 0 && run.details[i].is_object()) audio.push_back(i);
@@ -137,6 +141,16 @@ Json measure_audio(const DetectorRun& run, const std::function<Json(std::size_t)
       });
   Json list = Json::array();
   if (run.cancel.load()) return list;
+  std::vector<std::string> looked_at;
+  std::vector<StoredLevel> kept;
+  for (std::size_t k = 0; k < audio.size(); ++k) {
+    const FileRow& file = run.files[audio[k]];
+    looked_at.push_back(file.path);
+    if (found[k].is_object() && !found[k].contains("error")) {
+      kept.push_back({run.scan_id, file.path, FileIdentity::of(file), found[k], run.details[audio[k]]});
+    }
+  }
+  LevelFindings(run.store.library()).save(run.scan_id, category, looked_at, kept);
   for (auto& entry : found) {
     if (entry.is_object()) list.push_back(std::move(entry));
   }
@@ -148,7 +162,7 @@ Json measure_audio(const DetectorRun& run, const std::function<Json(std::size_t)
 
 Json find_loudness(const DetectorRun& run) {
   const bool have_ffmpeg = ffmpeg_tool().has_value();
-  return measure_audio(run, [&](std::size_t i) {
+  return measure_audio(run, kLoudnessCategory, [&](std::size_t i) {
     const FileRow& file = run.files[i];
     Json entry{
         {"path", file.path}, {"integratedLufs", nullptr}, {"loudnessRangeLu", nullptr}, {"truePeakDbtp", nullptr}};
@@ -172,7 +186,7 @@ Json find_loudness(const DetectorRun& run) {
 
 Json find_trim_silence(const DetectorRun& run) {
   const bool have_ffmpeg = ffmpeg_tool().has_value();
-  return measure_audio(run, [&](std::size_t i) {
+  return measure_audio(run, kTrimSilenceCategory, [&](std::size_t i) {
     const FileRow& file = run.files[i];
     Json entry{{"path", file.path}, {"leadingSec", nullptr}, {"trailingSec", nullptr}, {"shouldTrim", false}};
     if (!have_ffmpeg) {

@@ -74,6 +74,8 @@ class FindingStore {
   void record_journal(const std::string& path, const std::string& tool, const std::string& sha256);
   std::optional<std::string> journal_sha256(const std::string& path) const;
 
+  Library& library() const { return library_; }
+
  private:
   Library& library_;
 };

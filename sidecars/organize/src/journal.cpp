@@ -1,6 +1,9 @@
 #include "journal.hpp"
 
 #include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include <fstream>
 #include <sstream>
@@ -11,6 +14,7 @@
 #include "norvo/common/json_reader.hpp"
 #include "norvo/common/random.hpp"
 #include "norvo/sidecar/storage.hpp"
+#include "replaygain_tags.hpp"
 #include "trash.hpp"
 
 namespace norvo::catalog_module {
@@ -104,11 +108,76 @@ Undo undo_step(const Json& entry, std::string& sentence) {
     }
     return Undo::kDone;
   }
+  if (op == "tags") {
+    const std::string path = text_of(entry, "path");
+    const Json previous = entry.value("previous", Json());
+    if (path.empty() || !previous.is_object()) return Undo::kNothing;
+    auto now = identity_now(path);
+    if (!now) {
+      sentence = "The tags of " + path + " were not restored: the file is no longer there.";
+      return Undo::kSkipped;
+    }
+    if (!expected || *now != *expected) {
+      sentence = "The tags of " + path + " were not restored: the file changed since they were written.";
+      return Undo::kSkipped;
+    }
+    auto restored = write_replaygain(path, *now, previous);
+    if (!restored) {
+      sentence = restored.error();
+      return Undo::kFailed;
+    }
+    return Undo::kDone;
+  }
+  if (op == "reencode") {
+    const std::string path = text_of(entry, "path");
+    const std::string backup = text_of(entry, "backupPath");
+    if (path.empty() || backup.empty()) return Undo::kNothing;
+    const auto backup_expected = identity_from(entry.value("backupIdentity", Json()));
+    auto backup_now = identity_now(backup);
+    if (!backup_now || !backup_expected || *backup_now != *backup_expected) {
+      sentence = path + " was not restored: its original " + backup + " is gone or changed since.";
+      return Undo::kSkipped;
+    }
+    auto now = identity_now(path);
+    if (now && (!expected || *now != *expected)) {
+      sentence = path + " was not restored: it changed since it was re-encoded.";
+      return Undo::kSkipped;
+    }
+    // The original takes its place back; the re-encoded file goes.
+    if (::rename(backup.c_str(), path.c_str()) != 0) {
+      sentence = path + " could not be restored from " + backup + ".";
+      return Undo::kFailed;
+    }
+    return Undo::kDone;
+  }
+  if (op == "sibling") {
+    const std::string path = text_of(entry, "path");
+    if (path.empty()) return Undo::kNothing;
+    auto now = identity_now(path);
+    // Someone removed it already: nothing is left to undo.
+    if (!now) return Undo::kNothing;
+    if (!expected || *now != *expected) {
+      sentence = path + " was not removed: it changed since it was written.";
+      return Undo::kSkipped;
+    }
+    if (::unlink(path.c_str()) != 0) {
+      sentence = path + " could not be removed.";
+      return Undo::kFailed;
+    }
+    return Undo::kDone;
+  }
   // A permanent delete has nothing to undo.
   return Undo::kNothing;
 }
 
 }  // namespace
+
+std::optional<std::string> journal_base_of(const Json& payload) {
+  std::string base = payload.is_object() ? text_of(payload, "journalBaseDir") : std::string();
+  auto first = base.find_first_not_of(" \t\r\n");
+  if (first == std::string::npos) return std::nullopt;
+  return base.substr(first, base.find_last_not_of(" \t\r\n") - first + 1);
+}
 
 std::expected<fs::path, std::string> journal_folder(const std::optional<std::string>& base_dir) {
   if (base_dir) {
@@ -151,6 +220,23 @@ void JournalWriter::trashed(const std::string& path, const std::string& trash_pa
 
 void JournalWriter::deleted(const std::string& path, const std::string& sha256) {
   entries_.push_back(Json{{"op", "delete"}, {"path", path}, {"sha256", sha256}});
+}
+
+void JournalWriter::tags_written(const std::string& path, const Json& previous) {
+  entries_.push_back(
+      Json{{"op", "tags"}, {"path", path}, {"previous", previous}, {"identity", identity_json(identity_now(path))}});
+}
+
+void JournalWriter::reencoded(const std::string& path, const std::string& backup) {
+  entries_.push_back(Json{{"op", "reencode"},
+                          {"path", path},
+                          {"backupPath", backup},
+                          {"identity", identity_json(identity_now(path))},
+                          {"backupIdentity", identity_json(identity_now(backup))}});
+}
+
+void JournalWriter::sibling_written(const std::string& path) {
+  entries_.push_back(Json{{"op", "sibling"}, {"path", path}, {"identity", identity_json(identity_now(path))}});
 }
 
 std::expected<std::string, std::string> JournalWriter::write(FindingStore& store, const fs::path& folder) const {

@@ -1,7 +1,9 @@
 #pragma once
 // Undo journals: one JSON format for every apply tool, listing what each
 // step did (a move with both paths, a trash entry with its place in the
-// trash, a permanent delete) with the identity the file had afterwards.
+// trash, a permanent delete, tags with their old values, a re-encode with
+// the original kept beside it, a new sibling file) with the identity the
+// file had afterwards.
 // The module records each journal's SHA-256 when it writes it, and undoes
 // only journals it wrote that nobody changed since.
 #include <expected>
@@ -20,6 +22,10 @@ inline constexpr const char* kJournalFormat = "norvo-catalog-apply-journal";
 // is a sentence for the person.
 std::expected<std::filesystem::path, std::string> journal_folder(const std::optional<std::string>& base_dir);
 
+// The payload's `journalBaseDir` trimmed; nothing when it is absent or
+// blank.
+std::optional<std::string> journal_base_of(const Json& payload);
+
 class JournalWriter {
  public:
   explicit JournalWriter(std::string tool) : tool_(std::move(tool)) {}
@@ -29,6 +35,12 @@ class JournalWriter {
   void moved(const std::string& from, const std::string& to);
   void trashed(const std::string& path, const std::string& trash_path, const std::string& info_path);
   void deleted(const std::string& path, const std::string& sha256);
+  // `previous` holds each tag's values before (null for a tag it lacked).
+  void tags_written(const std::string& path, const Json& previous);
+  // The file at `path` was rewritten; the original now lies at `backup`.
+  void reencoded(const std::string& path, const std::string& backup);
+  // A new file made beside its source; the undo removes it.
+  void sibling_written(const std::string& path);
   bool empty() const { return entries_.empty(); }
 
   // Writes the journal into `folder` and records its hash; its path.

@@ -32,9 +32,29 @@ export type CatalogGetSaveTransferReply = CatalogSaveTransfer | null;
  */
 export type CatalogCount1 = number;
 /**
- * Steps left in the journal for a later undo: the failed and skipped ones.
+ * Files changed (tags written, re-encoded) or trimmed copies written.
  */
 export type CatalogCount2 = number;
+/**
+ * A path as the caller sent it or as the walk found it.
+ */
+export type CatalogPath1 = string;
+/**
+ * A path as the caller sent it or as the walk found it.
+ */
+export type CatalogPath2 = string;
+/**
+ * Steps left in the journal for a later undo: the failed and skipped ones.
+ */
+export type CatalogCount3 = number;
+/**
+ * A path as the caller sent it or as the walk found it.
+ */
+export type CatalogPath3 = string;
+/**
+ * A path as the caller sent it or as the walk found it.
+ */
+export type CatalogPath4 = string;
 
 export interface CatalogContract {
   replies: CatalogReplies;
@@ -71,6 +91,8 @@ export interface CatalogReplies {
   catalog_list_save_artifacts: CatalogListSaveArtifactsReply;
   apply_dedupe: CatalogApplyDedupeReply;
   apply_junk: CatalogApplyJunkReply;
+  apply_loudness: CatalogApplyLoudnessReply;
+  apply_trim_silence: CatalogApplyTrimSilenceReply;
   revert_apply_journal: CatalogRevertJournalReply;
   catalog_index_scan: CatalogIndexScanReply;
   catalog_list_inbox: CatalogListInboxReply;
@@ -547,13 +569,71 @@ export interface CatalogApplyJunkReply {
   irreversibleCount: CatalogCount1;
 }
 /**
+ * What a match-volume or trim apply did. Only files with a finding the module recorded and unchanged since the scan are acted on.
+ */
+export interface CatalogApplyLoudnessReply {
+  ok: CatalogCount2;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was changed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per file left as it was or that could not be handled, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  /**
+   * One per path sent, in the order sent.
+   */
+  results: {
+    ok: boolean;
+    path: CatalogPath;
+    outputPath?: CatalogPath1;
+    backupPath?: CatalogPath2;
+    /**
+     * Why the file was skipped or failed.
+     */
+    message?: string;
+  }[];
+}
+/**
+ * What a match-volume or trim apply did. Only files with a finding the module recorded and unchanged since the scan are acted on.
+ */
+export interface CatalogApplyTrimSilenceReply {
+  ok: CatalogCount2;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was changed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per file left as it was or that could not be handled, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  /**
+   * One per path sent, in the order sent.
+   */
+  results: {
+    ok: boolean;
+    path: CatalogPath;
+    outputPath?: CatalogPath1;
+    backupPath?: CatalogPath2;
+    /**
+     * Why the file was skipped or failed.
+     */
+    message?: string;
+  }[];
+}
+/**
  * Undoes a journal the module wrote and nobody changed since, newest step first; a step whose file changed since is skipped with a sentence.
  */
 export interface CatalogRevertJournalReply {
   reverted: CatalogCount;
   failed: CatalogCount;
   skipped: CatalogCount;
-  remaining: CatalogCount2;
+  remaining: CatalogCount3;
   errors: string[];
 }
 /**
@@ -679,6 +759,8 @@ export interface CatalogSetPreserveMarkReply {
  */
 export interface CatalogEvents {
   "scan-progress": CatalogScanProgress;
+  "loudness-progress": CatalogLoudnessProgress;
+  "trim-silence-progress": CatalogTrimSilenceProgress;
 }
 /**
  * At most ten a second while a walk or scan runs.
@@ -688,4 +770,20 @@ export interface CatalogScanProgress {
   progress: number;
   filesSeen: CatalogCount;
   message?: string;
+}
+/**
+ * Before each file of a match-volume apply, and once when all are done.
+ */
+export interface CatalogLoudnessProgress {
+  completed: CatalogCount;
+  total: CatalogCount;
+  currentPath?: CatalogPath3;
+}
+/**
+ * Before each file of a trim apply, and once when all are done.
+ */
+export interface CatalogTrimSilenceProgress {
+  completed: CatalogCount;
+  total: CatalogCount;
+  currentPath?: CatalogPath4;
 }
