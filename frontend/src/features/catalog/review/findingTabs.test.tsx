@@ -2,7 +2,6 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 import type { CatalogScanResult } from "../model/discover";
 import { CatalogReviewScreen } from "./CatalogReviewScreen";
-import type { CatalogReviewApi } from "./reviewApi";
 import { CLEAN_UP_TABS, type CatalogReviewData, type ReviewTab } from "./reviewModel";
 import { fakeReviewApi, type Reply } from "./reviewTestApi";
 
@@ -73,7 +72,7 @@ async function renderTab(tab: ReviewTab, replies: Record<string, Reply>, confirm
       navigate={() => undefined}
       initialTab={tab}
       onInitialTabConsumed={() => undefined}
-      api={fake.api as CatalogReviewApi}
+      api={fake.api}
       confirm={confirm}
     />,
   );
@@ -94,8 +93,8 @@ describe("Duplicates tab", () => {
   it("shows one row per member with its group's decision, keeper, size and bitrate", async () => {
     await renderTab("dedupe", {});
     expect(await screen.findByText("2 cluster(s) · 2 candidate loser(s)")).toBeTruthy();
-    expect((screen.getByRole("combobox", { name: "Decision for duplicate group g1" }) as HTMLSelectElement).value).toBe("recycle-others");
-    const keep = screen.getAllByRole("radio", { name: "Keep this file" }) as HTMLInputElement[];
+    expect(screen.getByRole<HTMLSelectElement>("combobox", { name: "Decision for duplicate group g1" }).value).toBe("recycle-others");
+    const keep = screen.getAllByRole<HTMLInputElement>("radio", { name: "Keep this file" });
     expect(keep.map((radio) => radio.checked)).toEqual([true, false, false, true]);
     expect(screen.getByText("1411 kbps")).toBeTruthy();
     expect(screen.getAllByText("5.0 B")).toHaveLength(2);
@@ -157,7 +156,7 @@ describe("Duplicates tab", () => {
     expect(await screen.findByText(/no longer exists/)).toBeTruthy();
     expect(onResultChange).not.toHaveBeenCalled();
     expect(calls.some((call) => call.command === "catalog_mark_applied")).toBe(false);
-    expect((screen.getByRole("button", { name: "Apply choices" }) as HTMLButtonElement).disabled).toBe(false);
+    expect(screen.getByRole<HTMLButtonElement>("button", { name: "Apply choices" }).disabled).toBe(false);
   });
 
   it("says so when there are no groups", async () => {
