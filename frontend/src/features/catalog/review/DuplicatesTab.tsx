@@ -1,7 +1,7 @@
 import type { ColumnDef } from "@tanstack/react-table";
 import { useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
-import { PathLinkText } from "../../../components/PathText";
+import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Button } from "../../../components/ui/button";
 import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings } from "../model/settings";
@@ -103,6 +103,8 @@ export function DuplicatesTab({ clusters, scanResult, api, confirm, onApplied }:
     [choices, busy],
   );
 
+  const shownPaths = useMemo(() => rows.map((row) => row.member.path), [rows]);
+
   const apply = () => {
     const settings = readCatalogSettings();
     const prepared = prepareDedupeApply(clusters, choices, holdingFolder(settings));
@@ -144,14 +146,17 @@ export function DuplicatesTab({ clusters, scanResult, api, confirm, onApplied }:
         </Button>
       </div>
       {result ?? (error && <ApplyErrorCard error={error} />)}
-      <DataTable
-        columns={columns}
-        data={rows}
-        getRowId={(row) => `${row.cluster.id}:${row.member.path}`}
-        enableGlobalFilter
-        globalFilterPlaceholder="Search duplicate files…"
-        emptyMessage="No duplicate members."
-      />
+      {/* Paths read from the folder the rows share, so the file names stay in view. */}
+      <PathDisplayProvider paths={shownPaths}>
+        <DataTable
+          columns={columns}
+          data={rows}
+          getRowId={(row) => `${row.cluster.id}:${row.member.path}`}
+          enableGlobalFilter
+          globalFilterPlaceholder="Search duplicate files…"
+          emptyMessage="No duplicate members."
+        />
+      </PathDisplayProvider>
     </div>
   );
 }

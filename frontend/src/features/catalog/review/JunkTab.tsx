@@ -1,7 +1,7 @@
 import type { ColumnDef, RowSelectionState } from "@tanstack/react-table";
 import { useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
-import { PathLinkText } from "../../../components/PathText";
+import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Button } from "../../../components/ui/button";
 import { Card, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import type { CatalogScanResult } from "../model/discover";
@@ -60,6 +60,8 @@ export function JunkTab({ findings, scanResult, api, confirm, onApplied }: JunkT
     ],
     [],
   );
+
+  const shownPaths = useMemo(() => findings.map((finding) => finding.path), [findings]);
 
   const apply = () => {
     const settings = readCatalogSettings();
@@ -134,19 +136,22 @@ export function JunkTab({ findings, scanResult, api, confirm, onApplied }: JunkT
         </CardPanel>
       </Card>
       {result ?? (error && <ApplyErrorCard error={error} />)}
-      <DataTable
-        columns={columns}
-        data={findings}
-        getRowId={(finding) => finding.path}
-        enableRowSelection
-        rowSelection={selection}
-        onRowSelectionChange={(change) =>
-          setSelectionState((state) => ({ ...state, selection: typeof change === "function" ? change(state.selection) : change }))
-        }
-        enableGlobalFilter
-        globalFilterPlaceholder="Search junk files…"
-        emptyMessage="No junk detected."
-      />
+      {/* Paths read from the folder the rows share, so the file names stay in view. */}
+      <PathDisplayProvider paths={shownPaths}>
+        <DataTable
+          columns={columns}
+          data={findings}
+          getRowId={(finding) => finding.path}
+          enableRowSelection
+          rowSelection={selection}
+          onRowSelectionChange={(change) =>
+            setSelectionState((state) => ({ ...state, selection: typeof change === "function" ? change(state.selection) : change }))
+          }
+          enableGlobalFilter
+          globalFilterPlaceholder="Search junk files…"
+          emptyMessage="No junk detected."
+        />
+      </PathDisplayProvider>
     </div>
   );
 }
