@@ -8,6 +8,8 @@ import type { CatalogScanResult } from "../model/discover";
 import { CATALOG_SETTINGS_CHANGED_EVENT, normalizeOrganizeSettings, readCatalogSettings } from "../model/settings";
 import { ApplyResultCard } from "./ApplyResultCard";
 import { CatalogInboxTable } from "./CatalogInboxTable";
+import { DuplicatesTab } from "./DuplicatesTab";
+import { JunkTab } from "./JunkTab";
 import { CrossDriveDuplicatesPanel, IgnoredDuplicatesPanel } from "./DuplicatePanels";
 import { EmptyReview } from "./EmptyReview";
 import { handKeepersToAudioConvert } from "./handoff";
@@ -235,6 +237,10 @@ export function CatalogReviewScreen({
         reloadToken={reloadToken}
       />
     );
+  } else if (tab === "dedupe") {
+    body = <DuplicatesTab clusters={lists.clusters} scanResult={scanResult} api={api} confirm={confirm} onApplied={onTabApplied} />;
+  } else if (tab === "junk") {
+    body = <JunkTab findings={lists.junk} scanResult={scanResult} api={api} confirm={confirm} onApplied={onTabApplied} />;
   } else body = renderCategoryTab ? renderCategoryTab({ tab, lists, scanResult, onApplied: onTabApplied }) : <FindingPaths tab={tab} lists={lists} />;
 
   return (

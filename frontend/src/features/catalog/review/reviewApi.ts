@@ -11,6 +11,16 @@ import type {
   RevertReply,
 } from "./reviewModel";
 
+/** The answer of `apply_dedupe` and `apply_junk`. */
+export interface RemovalReply {
+  applied: number;
+  failed: number;
+  skipped: number;
+  undoJournalPath: string | null;
+  recoveryErrors: string[];
+  irreversibleCount: number;
+}
+
 export interface ApplyPlanReply {
   applied: number;
   failed: number;
@@ -46,6 +56,8 @@ export interface CatalogReviewApi {
   catalogListInbox(payload: object): Promise<{ items: CatalogInboxItem[]; total: number }>;
   catalogBuildPlan(payload: object): Promise<{ rows: CatalogPlanRow[]; summary: CatalogPlanSummary }>;
   catalogApplyPlan(payload: object): Promise<ApplyPlanReply>;
+  applyDedupe(payload: object): Promise<RemovalReply>;
+  applyJunk(payload: object): Promise<RemovalReply>;
   applyLoudness(payload: object): Promise<ApplyToolReply>;
   applyTrimSilence(payload: object): Promise<ApplyToolReply>;
   catalogMarkApplied(payload: { itemIds?: string[]; appliedPaths?: string[] }): Promise<unknown>;

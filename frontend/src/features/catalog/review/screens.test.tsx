@@ -1,51 +1,12 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
-import { catalogReplyProblems } from "../../../test/catalogContract";
 import type { CatalogScanResult } from "../model/discover";
 import { ApplyResultCard } from "./ApplyResultCard";
 import { CatalogPreserveScreen, PRESERVE_SEARCH_DELAY_MS } from "./CatalogPreserveScreen";
 import { CatalogReviewScreen } from "./CatalogReviewScreen";
 import type { CatalogReviewApi } from "./reviewApi";
+import { fakeReviewApi } from "./reviewTestApi";
 import { CLEAN_UP_TABS, type CatalogReviewData } from "./reviewModel";
-
-// eslint-disable-next-line @typescript-eslint/no-explicit-any -- each reply reads its own payload
-type Reply = unknown | ((payload: any) => unknown);
-
-const METHODS: Record<string, string> = {
-  catalogHydrateReview: "catalog_hydrate_review",
-  catalogListInbox: "catalog_list_inbox",
-  catalogBuildPlan: "catalog_build_plan",
-  catalogApplyPlan: "catalog_apply_plan",
-  applyLoudness: "apply_loudness",
-  applyTrimSilence: "apply_trim_silence",
-  catalogMarkApplied: "catalog_mark_applied",
-  revertApplyJournal: "revert_apply_journal",
-  catalogListDuplicateGroups: "catalog_list_duplicate_groups",
-  catalogIgnoreDuplicate: "catalog_ignore_duplicate",
-  catalogListIgnoredDuplicates: "catalog_list_ignored_duplicates",
-  catalogUnignoreDuplicate: "catalog_unignore_duplicate",
-  catalogListPreserveItems: "catalog_list_preserve_items",
-  catalogSetPreserveMark: "catalog_set_preserve_mark",
-};
-
-/** A stand-in catalog process whose answers are held to the module's contract. */
-function fakeReviewApi(replies: Record<string, Reply>) {
-  const calls: { command: string; payload: unknown }[] = [];
-  const api: Record<string, unknown> = { onEvent: () => () => undefined };
-  for (const [method, command] of Object.entries(METHODS)) {
-    api[method] = async (payload: unknown) => {
-      calls.push({ command, payload });
-      const reply = replies[command];
-      if (reply === undefined) throw new Error(`The catalog module does not offer the action "${command}".`);
-      const value = typeof reply === "function" ? await (reply as (p: unknown) => unknown)(payload) : reply;
-      if (value instanceof Error) throw value;
-      const problems = catalogReplyProblems(command, value);
-      if (problems.length > 0) throw new Error(`fake ${command} answer breaks the contract: ${problems.join("; ")}`);
-      return value;
-    };
-  }
-  return { api: api as unknown as CatalogReviewApi, calls };
-}
 
 const EMPTY_COUNTS = { inbox: 0, dedupe: 0, junk: 0, loudness: 0, trimSilence: 0, metadata: 0, rename: 0 };
 const emptyReview: CatalogReviewData = { fromCatalog: true, counts: EMPTY_COUNTS, clusters: [], junk: [], loudness: [], trimSilence: [], metadataProposals: [], indexedFiles: [] };

@@ -1,0 +1,92 @@
+// What the finding tabs share: the inline preview cell, the error card, and
+// one apply run (outcome, then the reduced scan result, then the marks).
+import { useEffect, useRef, useState } from "react";
+import { Button } from "../../../components/ui/button";
+import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
+import { MediaPreview } from "../../preview/components/MediaPreview";
+import { userErrorMessage } from "../../sidecar/errorWording";
+import type { CatalogScanResult } from "../model/discover";
+import { markCatalogApplied, type CatalogReviewApi, type RemovalReply } from "./reviewApi";
+import type { ApplyOutcome } from "./reviewModel";
+
+const PREVIEW_KINDS = new Set(["audio", "image", "video", "text"]);
+
+/** "Preview <path>", replaced by the compact inline preview of that file. */
+export function PreviewCell({ path, kind }: { path: string; kind: string }) {
+  const [open, setOpen] = useState(false);
+  if (open) return <MediaPreview path={path} kind={PREVIEW_KINDS.has(kind) ? (kind as "audio" | "image" | "video" | "text") : "auto"} compact />;
+  return (
+    <Button size="xs" variant="ghost" aria-label={`Preview ${path}`} onClick={() => setOpen(true)}>
+      Preview
+    </Button>
+  );
+}
+
+export function ApplyErrorCard({ title = "Apply failed", error }: { title?: string; error: string }) {
+  return (
+    <Alert variant="error">
+      <AlertTitle>{title}</AlertTitle>
+      <AlertDescription>{error}</AlertDescription>
+    </Alert>
+  );
+}
+
+/** False once the component has left the screen, so late answers are dropped. */
+export function useMounted() {
+  const mounted = useRef(true);
+  useEffect(() => {
+    mounted.current = true;
+    return () => {
+      mounted.current = false;
+    };
+  }, []);
+  return mounted;
+}
+
+export function outcomeOfRemoval(reply: RemovalReply): ApplyOutcome {
+  return {
+    applied: reply.applied,
+    failed: reply.failed,
+    skipped: reply.skipped,
+    journalPaths: reply.undoJournalPath ? [reply.undoJournalPath] : [],
+    recoveryErrors: reply.recoveryErrors,
+    irreversibleCount: reply.irreversibleCount,
+  };
+}
+
+export interface RemovalRun {
+  send: () => Promise<RemovalReply>;
+  reduce: () => CatalogScanResult | null;
+  markedPaths: string[];
+  context: string;
+}
+
+/**
+ * Sends one apply; on an answer stores the outcome, hands back the reduced
+ * scan result and marks the acted-on paths, the last two only when something
+ * was applied. Answers after the tab has left the screen are dropped.
+ */
+export function useRemovalApply(api: Pick<CatalogReviewApi, "catalogMarkApplied">, onApplied: (reduced: CatalogScanResult | null) => void) {
+  const mounted = useMounted();
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<ApplyOutcome | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const run = async ({ send, reduce, markedPaths, context }: RemovalRun) => {
+    setBusy(true);
+    setError(null);
+    try {
+      const reply = await send();
+      if (!mounted.current) return;
+      setOutcome(outcomeOfRemoval(reply));
+      if (reply.applied > 0) {
+        onApplied(reduce());
+        await markCatalogApplied(api, [], markedPaths);
+      }
+    } catch (failure) {
+      if (mounted.current) setError(userErrorMessage(failure, context));
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  };
+  return { busy, outcome, error, setError, run };
+}

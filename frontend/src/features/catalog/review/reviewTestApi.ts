@@ -1,0 +1,44 @@
+// A stand-in catalog process for the review screens' tests.
+import { catalogReplyProblems } from "../../../test/catalogContract";
+import type { CatalogReviewApi } from "./reviewApi";
+
+// eslint-disable-next-line @typescript-eslint/no-explicit-any -- each reply reads its own payload
+export type Reply = unknown | ((payload: any) => unknown);
+
+const METHODS: Record<string, string> = {
+  catalogHydrateReview: "catalog_hydrate_review",
+  catalogListInbox: "catalog_list_inbox",
+  catalogBuildPlan: "catalog_build_plan",
+  catalogApplyPlan: "catalog_apply_plan",
+  applyDedupe: "apply_dedupe",
+  applyJunk: "apply_junk",
+  applyLoudness: "apply_loudness",
+  applyTrimSilence: "apply_trim_silence",
+  catalogMarkApplied: "catalog_mark_applied",
+  revertApplyJournal: "revert_apply_journal",
+  catalogListDuplicateGroups: "catalog_list_duplicate_groups",
+  catalogIgnoreDuplicate: "catalog_ignore_duplicate",
+  catalogListIgnoredDuplicates: "catalog_list_ignored_duplicates",
+  catalogUnignoreDuplicate: "catalog_unignore_duplicate",
+  catalogListPreserveItems: "catalog_list_preserve_items",
+  catalogSetPreserveMark: "catalog_set_preserve_mark",
+};
+
+/** A stand-in catalog process whose answers are held to the module's contract. */
+export function fakeReviewApi(replies: Record<string, Reply>) {
+  const calls: { command: string; payload: unknown }[] = [];
+  const api: Record<string, unknown> = { onEvent: () => () => undefined };
+  for (const [method, command] of Object.entries(METHODS)) {
+    api[method] = async (payload: unknown) => {
+      calls.push({ command, payload });
+      const reply = replies[command];
+      if (reply === undefined) throw new Error(`The catalog module does not offer the action "${command}".`);
+      const value = typeof reply === "function" ? await (reply as (p: unknown) => unknown)(payload) : reply;
+      if (value instanceof Error) throw value;
+      const problems = catalogReplyProblems(command, value);
+      if (problems.length > 0) throw new Error(`fake ${command} answer breaks the contract: ${problems.join("; ")}`);
+      return value;
+    };
+  }
+  return { api: api as unknown as CatalogReviewApi, calls };
+}
