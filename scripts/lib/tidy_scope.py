@@ -7,12 +7,13 @@ Prints the sources to check, one a line, after a first line that says why:
 "all: <reason>" or "changed since <commit>".
 
 BASE_FILE names the last commit at which every source was checked clean
-(`scripts/lint tidy --all` records it). A source needs checking again when it,
+(`scripts/lint tidy-all` records it). A source needs checking again when it,
 or any project file it includes, changed since that commit: the includes come
 from the build's own dependency log (`ninja -t deps`), so a changed header
 brings back every translation unit that reads it. Every source is checked when
 there is no recorded commit, the commit is not in this clone's history, the
-checks or the build changed since, or the dependency log is missing a source.
+checks or the top-level build changed since, or the dependency log is missing a
+source; a folder's changed CMakeLists.txt brings back the sources under it.
 """
 import os
 import shlex
@@ -83,10 +84,13 @@ def main():
     if not base or git("cat-file", "-e", f"{base}^{{commit}}").returncode != 0:
         return everything(f"the recorded commit {base or '(empty)'} is not in this clone's history")
     changed = changed_files(base)
-    build_changes = sorted(p for p in changed if p in EVERYTHING or os.path.basename(p) == "CMakeLists.txt"
-                           or p.endswith(".cmake"))
+    build_changes = sorted(p for p in changed if p in EVERYTHING or p == "CMakeLists.txt" or p.endswith(".cmake"))
     if build_changes:
         return everything(f"{build_changes[0]} changed since {base[:12]}")
+    # A folder's build file sets how the sources under it compile; the test
+    # and benchmark folders' ones set nothing for the sources checked here.
+    build_folders = [os.path.join(root, os.path.dirname(p)) + os.sep for p in changed
+                     if os.path.basename(p) == "CMakeLists.txt" and not p.startswith(("tests/", "bench/"))]
     deps = dependency_log(build_dir)
     if deps is None:
         return everything(f"the build in {build_dir} has no dependency log")
@@ -103,7 +107,8 @@ def main():
         logged = [deps[obj] for obj in objects.get(source, []) if deps.get(obj) is not None]
         if not logged:
             return everything(f"the build's dependency log does not cover {os.path.relpath(source, root)}")
-        if source in changed_abs or any(path in changed_abs for reads in logged for path in reads):
+        if (source in changed_abs or source.startswith(tuple(build_folders))
+                or any(path in changed_abs for reads in logged for path in reads)):
             picked.append(source)
     print(f"changed since {base[:12]}")
     if picked:

@@ -21,9 +21,14 @@ class TidyScope(unittest.TestCase):
             cmake_minimum_required(VERSION 3.20)
             project(scope CXX)
             set(CMAKE_EXPORT_COMPILE_COMMANDS ON)
-            add_library(one STATIC src/reads_header.cpp src/alone.cpp)
-            add_library(two STATIC src/reads_header.cpp)
+            add_subdirectory(src)
+            add_subdirectory(tests)
         """)
+        self.write("src/CMakeLists.txt", """\
+            add_library(one STATIC reads_header.cpp alone.cpp)
+            add_library(two STATIC reads_header.cpp)
+        """)
+        self.write("tests/CMakeLists.txt", "# no tests here\n")
         self.write("src/shared.hpp", "inline int shared() { return 1; }\n")
         self.write("src/reads_header.cpp", '#include "shared.hpp"\nint f() { return shared(); }\n')
         self.write("src/alone.cpp", "int g() { return 2; }\n")
@@ -61,6 +66,9 @@ class TidyScope(unittest.TestCase):
             ("nothing changed", {}, []),
             ("a header changed", {"src/shared.hpp": "inline int shared() { return 3; }\n"}, ["reads_header.cpp"]),
             ("one source changed", {"src/alone.cpp": "int g() { return 4; }\n"}, ["alone.cpp"]),
+            ("a test folder's build file changed", {"tests/CMakeLists.txt": "# still none\n"}, []),
+            ("the sources' build file changed", {"src/CMakeLists.txt": "add_library(one STATIC alone.cpp reads_header.cpp)\n"},
+             ["reads_header.cpp", "alone.cpp"]),
         ]
         for what, changes, expected in cases:
             with self.subTest(what):
