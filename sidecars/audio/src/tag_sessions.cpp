@@ -630,13 +630,7 @@ std::expected<RewriteOutcome, std::string> rewrite_in_place(
   // The copy keeps the file's extension: the tag library knows a file's
   // type by it.
   const fs::path copy = names.beside(file, ".norvo-tags" + file.extension().string());
-  struct Discard {
-    const fs::path& name;
-    bool keep = false;
-    ~Discard() {
-      if (!keep) sidecar::TempNames::instance().discard(name);
-    }
-  } discard{copy};
+  sidecar::TempGuard discard{copy};
   std::error_code error;
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
   if (error) return std::unexpected("The file could not be copied to rewrite it: " + error.message());
@@ -647,10 +641,7 @@ std::expected<RewriteOutcome, std::string> rewrite_in_place(
   RewriteOutcome outcome;
   if (backup) {
     const fs::path staged = names.beside(file, ".norvo-bak");
-    struct DiscardStaged {
-      const fs::path& name;
-      ~DiscardStaged() { sidecar::TempNames::instance().discard(name); }
-    } discard_staged{staged};
+    const sidecar::TempGuard discard_staged{staged};
     fs::copy_file(file, staged, fs::copy_options::overwrite_existing, error);
     if (error) return std::unexpected("The backup copy could not be made: " + error.message());
     std::string target = file.string() + ".bak";
@@ -664,7 +655,7 @@ std::expected<RewriteOutcome, std::string> rewrite_in_place(
   }
   if (::rename(copy.c_str(), file.c_str()) != 0)
     return std::unexpected(std::string("The rewritten file could not replace the original."));
-  discard.keep = true;
+  discard.keep();
   names.release(copy);
   outcome.written = file_identity(file);
   return outcome;

@@ -79,15 +79,7 @@ class Apply {
   }
 
   CommandResult finish(const fs::path& journal_folder) {
-    Json journal_path = nullptr;
-    if (!journal_.empty()) {
-      auto written = journal_.write(store_, journal_folder);
-      if (written) {
-        journal_path = *written;
-      } else {
-        sentences_.push_back("The undo journal could not be written: " + written.error());
-      }
-    }
+    const Json journal_path = journal_.write_for_reply(store_, journal_folder, sentences_);
     return Json{{"applied", applied_},          {"failed", failed_},
                 {"skipped", skipped_},          {"undoJournalPath", journal_path},
                 {"recoveryErrors", sentences_}, {"irreversibleCount", irreversible_}};

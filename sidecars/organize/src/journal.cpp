@@ -239,6 +239,15 @@ void JournalWriter::sibling_written(const std::string& path) {
   entries_.push_back(Json{{"op", "sibling"}, {"path", path}, {"identity", identity_json(identity_now(path))}});
 }
 
+Json JournalWriter::write_for_reply(FindingStore& store, const fs::path& folder,
+                                    std::vector<std::string>& sentences) const {
+  if (empty()) return nullptr;
+  auto written = write(store, folder);
+  if (written) return *written;
+  sentences.push_back("The undo journal could not be written: " + written.error());
+  return nullptr;
+}
+
 std::expected<std::string, std::string> JournalWriter::write(FindingStore& store, const fs::path& folder) const {
   auto random = norvo::random_bytes(4);
   if (!random) return std::unexpected("The undo journal could not be named.");

@@ -10,6 +10,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "finding_store.hpp"
 
@@ -45,6 +46,11 @@ class JournalWriter {
 
   // Writes the journal into `folder` and records its hash; its path.
   std::expected<std::string, std::string> write(FindingStore& store, const std::filesystem::path& folder) const;
+  // For an apply's reply: the journal's path when it holds a step and was
+  // written; null otherwise, with the reason added to `sentences` when the
+  // write failed.
+  Json write_for_reply(FindingStore& store, const std::filesystem::path& folder,
+                       std::vector<std::string>& sentences) const;
 
  private:
   std::string tool_;

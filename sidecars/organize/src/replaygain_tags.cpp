@@ -120,13 +120,7 @@ std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, 
   auto& names = sidecar::TempNames::instance();
   // The copy keeps the extension: TagLib knows a file's type by it.
   const fs::path copy = names.beside(file, file.extension().string());
-  struct Discard {
-    const fs::path& name;
-    bool keep = false;
-    ~Discard() {
-      if (!keep) sidecar::TempNames::instance().discard(name);
-    }
-  } discard{copy};
+  sidecar::TempGuard discard{copy};
   std::error_code error;
   fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
   if (error) return std::unexpected("A copy of " + file.string() + " could not be made to write its tags.");
@@ -148,7 +142,7 @@ std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, 
   if (::rename(copy.c_str(), file.c_str()) != 0) {
     return std::unexpected("The tagged copy could not replace " + file.string() + ".");
   }
-  discard.keep = true;
+  discard.keep();
   names.release(copy);
   auto now = identity_now(file.string());
   if (!now) return std::unexpected(file.string() + " is no longer there.");

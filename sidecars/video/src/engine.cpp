@@ -200,13 +200,7 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
     fs::create_directories(fs::path(output).parent_path(), error);
     const ContainerInfo* box = find_container(text_of(item.target, "outputContainer"));
     fs::path temp = names.beside(output, std::string(".") + (box ? box->extension : "tmp"));
-    struct Discard {
-      fs::path name;
-      bool keep = false;
-      ~Discard() {
-        if (!keep) sidecar::TempNames::instance().discard(name);
-      }
-    } discard{temp};
+    sidecar::TempGuard discard{temp};
     EncodeRequest request{input, item.target, temp.string(), threads};
     fs::path pass_folder;
     const std::string codec = codec_of_target(item.target);
@@ -221,12 +215,7 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
         request.pass_log = (pass_folder / "pass").string();
       }
     }
-    struct DiscardFolder {
-      fs::path name;
-      ~DiscardFolder() {
-        if (!name.empty()) sidecar::TempNames::instance().discard(name);
-      }
-    } discard_folder{pass_folder};
+    const sidecar::TempGuard discard_folder{pass_folder};
     std::vector<int> passes = request.pass_log.empty() ? std::vector<int>{0} : std::vector<int>{1, 2};
     for (int pass : passes) {
       request.pass = pass;
@@ -291,7 +280,7 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
       item.detail = "Failed to commit output: " + norvo::error_text(commit.error);
       return;
     }
-    discard.keep = true;
+    discard.keep();
     names.release(temp);
     auto bytes = fs::file_size(commit.output, error);
     item.outputs.push_back(

@@ -57,4 +57,21 @@ class TempNames {
   std::map<std::string, std::filesystem::path> own_;
 };
 
+// A temporary name discarded when the guard goes out of scope, unless kept
+// once its file was renamed into place. An empty name is left alone.
+class TempGuard {
+ public:
+  explicit TempGuard(std::filesystem::path name) : name_(std::move(name)) {}
+  TempGuard(const TempGuard&) = delete;
+  TempGuard& operator=(const TempGuard&) = delete;
+  ~TempGuard() {
+    if (!keep_ && !name_.empty()) TempNames::instance().discard(name_);
+  }
+  void keep() { keep_ = true; }
+
+ private:
+  std::filesystem::path name_;
+  bool keep_ = false;
+};
+
 }  // namespace norvo::sidecar
