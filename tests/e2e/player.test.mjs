@@ -129,21 +129,46 @@ describe("the media player", () => {
     const first = queue.indexOf("First tone.flac");
     assert.ok(first >= 0, queue.join(", "));
     const next = queue[(first + 1) % queue.length];
+    // The tone lasts 1.5 s, less than a few WebDriver round trips on a busy
+    // machine, so the page itself notes what plays and which items follow.
+    await driver.execute(`
+      const screen = document.querySelector('[data-slot=player-screen]');
+      const nameNow = () => screen.querySelector('[data-slot=now-playing-name]')?.textContent ?? null;
+      const deck = (window.__deck = { seen: [], tone: null });
+      const note = () => { const n = nameNow(); if (n !== null && deck.seen.at(-1) !== n) deck.seen.push(n); };
+      note();
+      new MutationObserver(note).observe(screen, { subtree: true, childList: true, characterData: true });
+      document.addEventListener('timeupdate', (e) => {
+        const m = e.target;
+        if (m.tagName === 'AUDIO' && !deck.tone && nameNow() === 'First tone.flac' && m.currentTime > 0.2) {
+          deck.tone = { mode: m.dataset.sourceMode ?? null, time: m.currentTime };
+        }
+      }, true);
+      return true;`);
     await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="First tone.flac"]', "the queued tone"));
     await startIfPaused(driver, "audio");
     const playing = await driver.waitFor(
       async () => {
         const s = await deckState(driver);
         if (s.error !== null) throw new Error(`the audio failed: ${JSON.stringify(s)}`);
-        if (s.name === "First tone.flac" && s.time > 0.2) return s;
+        const deck = await driver.execute("return window.__deck;");
+        if (deck.tone) return deck.tone;
         // A start the web view held back on a busy machine is asked for again.
-        await pressPlayIfPaused(driver, "audio");
-        return null;
+        if (s.name === "First tone.flac") await pressPlayIfPaused(driver, "audio");
+        throw new Error(`not yet: ${JSON.stringify({ ...s, queue: undefined, seen: deck.seen })}`);
       },
       { ...TIMEOUT, what: "the tone playing" },
     );
     assert.equal(playing.mode, "memory");
-    await driver.waitFor(async () => (await deckState(driver)).name === next, { ...TIMEOUT, what: `the next item (${next}) after the tone ended` });
+    await driver.waitFor(
+      async () => {
+        const { seen } = await driver.execute("return window.__deck;");
+        const at = seen.lastIndexOf("First tone.flac");
+        if (at >= 0 && seen.slice(at + 1).includes(next)) return true;
+        throw new Error(`items seen: ${seen.join(" → ")}`);
+      },
+      { ...TIMEOUT, what: `the next item (${next}) after the tone ended` },
+    );
   });
 
   test("a video one byte over 256 MiB streams through the media scheme and plays", async () => {
