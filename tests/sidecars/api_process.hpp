@@ -1,7 +1,9 @@
 #pragma once
 // One module process in automation-API mode for a test, started the way the
 // host starts it, and raw loopback HTTP to talk to it.
+#include <signal.h>
 #include <sys/socket.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -55,7 +57,7 @@ inline Reply send_raw(std::uint16_t port, const std::string& bytes) {
 }
 
 inline std::string signature(const std::string& key_text, const std::string& method, const std::string& path,
-                      const std::string& body) {
+                             const std::string& body) {
   return automation_approval::request_signature(*automation_approval::parse_key(key_text), method, path, body);
 }
 
@@ -69,14 +71,20 @@ class ApiProcess {
     env.emplace("NORVO_AUTOMATION_TRUSTED_APP_BRIDGE", "1");
     env["HOME"] = home.string();
     env["XDG_DATA_HOME"] = (home / "data").string();
-    process_ = std::make_unique<SidecarProcess>(binary_path(program),
-                                                std::vector<std::string>{"--api", "--port=" + std::to_string(port_)}, env);
-    // The host probes health until the process answers; so does the test.
-    for (int attempt = 0; attempt < 400; ++attempt) {
+    process_ = std::make_unique<SidecarProcess>(
+        binary_path(program), std::vector<std::string>{"--api", "--port=" + std::to_string(port_)}, env);
+    // The host probes health until the process answers; so does the test,
+    // for as long as the process runs: a sanitizer build beside other
+    // suites' encodes can take well over the host's few seconds to start.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::minutes(2);
+    while (std::chrono::steady_clock::now() < until) {
       int fd = connect_loopback(port_);
       if (fd >= 0) {
         ::close(fd);
         return;
+      }
+      if (::kill(process_->pid(), 0) != 0 || ::waitpid(process_->pid(), nullptr, WNOHANG) == process_->pid()) {
+        throw std::runtime_error(program + " ended before it listened");
       }
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     }
@@ -88,12 +96,14 @@ class ApiProcess {
     headers.emplace("Authorization", "Bearer " + kToken);
     std::string request = method + " /api/v1" + path + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(port_) + "\r\n";
     for (const auto& [name, value] : headers) request += name + ": " + value + "\r\n";
-    if (!body.empty()) request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
+    if (!body.empty())
+      request += "Content-Type: application/json\r\nContent-Length: " + std::to_string(body.size()) + "\r\n";
     return send_raw(port_, request + "\r\n" + body);
   }
 
   // A state-changing request, signed as the host signs it.
-  Reply signed_post(const std::string& path, const std::string& body, std::map<std::string, std::string> headers = {}) const {
+  Reply signed_post(const std::string& path, const std::string& body,
+                    std::map<std::string, std::string> headers = {}) const {
     headers["X-NORVO-Approval"] = signature(kKeyText, "POST", "/api/v1" + path, body);
     return call("POST", path, body, headers);
   }
