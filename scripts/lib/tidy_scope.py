@@ -15,6 +15,7 @@ there is no recorded commit, the commit is not in this clone's history, the
 checks or the top-level build changed since, or the dependency log is missing a
 source; a folder's changed CMakeLists.txt brings back the sources under it.
 """
+import json
 import os
 import shlex
 import subprocess
@@ -95,7 +96,6 @@ def main():
     if deps is None:
         return everything(f"the build in {build_dir} has no dependency log")
 
-    import json
     objects = {}
     for entry in json.load(open(database)):
         objects.setdefault(entry["file"], []).append(object_of(entry))

@@ -656,7 +656,6 @@ std::expected<RewriteOutcome, std::string> rewrite_in_place(
   if (::rename(copy.c_str(), file.c_str()) != 0)
     return std::unexpected(std::string("The rewritten file could not replace the original."));
   discard.keep();
-  names.release(copy);
   outcome.written = file_identity(file);
   return outcome;
 }

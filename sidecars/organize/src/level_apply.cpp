@@ -31,28 +31,6 @@ std::optional<double> number_of(const Json& object, const char* key) {
   return std::isfinite(value) ? std::optional(value) : std::nullopt;
 }
 
-// A hidden name beside `final_path` that is removed again unless the caller
-// keeps it by renaming it into place.
-class TempOutput {
- public:
-  explicit TempOutput(const fs::path& final_path)
-      : name_(sidecar::TempNames::instance().beside(final_path, final_path.extension().string())) {}
-  ~TempOutput() {
-    if (!kept_) sidecar::TempNames::instance().discard(name_);
-  }
-  TempOutput(const TempOutput&) = delete;
-  TempOutput& operator=(const TempOutput&) = delete;
-  const fs::path& path() const { return name_; }
-  void kept() {
-    kept_ = true;
-    sidecar::TempNames::instance().release(name_);
-  }
-
- private:
-  fs::path name_;
-  bool kept_ = false;
-};
-
 // The tally of one loudness or trim apply and its journal.
 class LevelApply {
  public:
@@ -169,7 +147,7 @@ void write_gain_tags(LevelApply& apply, const StoredLevel& level, const Loudness
 void reencode_to_target(LevelApply& apply, const StoredLevel& level, const LoudnessTarget& target,
                         sidecar::ProcessGroup& group) {
   const fs::path source(level.path);
-  TempOutput output(source);
+  sidecar::TempGuard output{sidecar::TempNames::instance().beside(source, source.extension().string())};
   auto written = write_normalised(source, output.path(), target, level.media, group);
   if (!written) {
     apply.fail(level.path, level.path + " was not re-encoded: " + written.error());
@@ -198,7 +176,7 @@ void reencode_to_target(LevelApply& apply, const StoredLevel& level, const Loudn
     apply.fail(level.path, "The re-encoded " + level.path + " could not take its place; the original was kept.");
     return;
   }
-  output.kept();
+  output.keep();
   apply.journal().reencoded(level.path, backup.output.string());
   apply.rewrote(level);
   apply.done(level.path, Json{{"backupPath", backup.output.string()}});
@@ -223,7 +201,7 @@ void trim_edges(LevelApply& apply, const StoredLevel& level, sidecar::ProcessGro
   }
   const fs::path source(level.path);
   const fs::path sibling = trimmed_sibling(source);
-  TempOutput output(sibling);
+  sidecar::TempGuard output{sidecar::TempNames::instance().beside(sibling, sibling.extension().string())};
   auto written = write_trimmed(source, output.path(), leading, *duration - trailing, level.media, group);
   if (!written) {
     apply.fail(level.path, level.path + " was not trimmed: " + written.error());
@@ -236,7 +214,7 @@ void trim_edges(LevelApply& apply, const StoredLevel& level, sidecar::ProcessGro
     apply.fail(level.path, "The trimmed copy of " + level.path + " could not be saved beside it.");
     return;
   }
-  output.kept();
+  output.keep();
   apply.journal().sibling_written(committed.output.string());
   apply.done(level.path, Json{{"outputPath", committed.output.string()}});
 }

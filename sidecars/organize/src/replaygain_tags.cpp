@@ -143,7 +143,6 @@ std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, 
     return std::unexpected("The tagged copy could not replace " + file.string() + ".");
   }
   discard.keep();
-  names.release(copy);
   auto now = identity_now(file.string());
   if (!now) return std::unexpected(file.string() + " is no longer there.");
   return *now;

@@ -281,7 +281,6 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
       return;
     }
     discard.keep();
-    names.release(temp);
     auto bytes = fs::file_size(commit.output, error);
     item.outputs.push_back(
         {{"path", commit.output.string()}, {"container", box ? box->id : "mp4"}, {"bytes", error ? 0 : bytes}});

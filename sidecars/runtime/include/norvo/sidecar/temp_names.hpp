@@ -67,7 +67,12 @@ class TempGuard {
   ~TempGuard() {
     if (!keep_ && !name_.empty()) TempNames::instance().discard(name_);
   }
-  void keep() { keep_ = true; }
+  const std::filesystem::path& path() const { return name_; }
+  // The file was renamed into place: its name is struck off and the file left alone.
+  void keep() {
+    keep_ = true;
+    TempNames::instance().release(name_);
+  }
 
  private:
   std::filesystem::path name_;
