@@ -96,6 +96,9 @@ describe("updates card", () => {
   test("a check finds the release with its notes, installs it and asks for a restart", async () => {
     await resetPage(driver, "/settings");
     await driver.clickRole("button", "Check for updates");
+    // The start-up notice says the same words as the card, so wait for what
+    // only the card's own answer shows.
+    await driver.waitForRole("button", "Install 1.0.1");
     await waitForText(driver, "Version 1.0.1 is available.");
     assert.match(await driver.pageText(), /Fixes the thing\./);
     await driver.clickRole("button", "Install 1.0.1");

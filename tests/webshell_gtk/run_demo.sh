@@ -57,7 +57,16 @@ wait "$primary" || true
 
 # A page that hangs after reviewing one close request: a further request
 # closes the window and the process ends.
-timeout 60 "$demo" --close-test --report-file="$work/close.txt" >/dev/null 2>"$work/close.err"
+# The allowance is generous: a sanitizer build beside other suites takes
+# several times a quiet machine's 16 s. A real hang still ends here and says
+# what the demo had reported.
+if ! timeout 120 "$demo" --close-test --report-file="$work/close.txt" >/dev/null 2>"$work/close.err"; then
+  echo "the close test did not end by itself; it reported:" >&2
+  cat "$work/close.txt" >&2 || true
+  echo "its log ends:" >&2
+  tail -20 "$work/close.err" >&2 || true
+  exit 1
+fi
 grep -q "CLOSE-SEEN window still open: yes" "$work/close.txt" || { cat "$work/close.txt" >&2; exit 1; }
 grep -q "CLOSING-BUSY-PAGE" "$work/close.txt"
 echo "demo checks passed"

@@ -277,6 +277,24 @@ TEST_F(UpdaterPluginTest, DownloadThenInstallAreSeparateSteps) {
   EXPECT_EQ(read(bundle / "Norvo-Suite"), "new host");
 }
 
+// The quiet check at start-up and the person's own can overlap: an install
+// started from either answer finds the release. A different release found
+// later replaces the kept one.
+TEST_F(UpdaterPluginTest, OverlappingChecksOfOneReleaseShareIt) {
+  auto plugin = make_plugin();
+  Json first = testing::expect_json(testing::call(*plugin, app, "check", Json::object()));
+  Json second = testing::expect_json(testing::call(*plugin, app, "check", Json::object()));
+  EXPECT_EQ(first["rid"], second["rid"]);
+  testing::expect_json(testing::call(*plugin, app, "download_and_install", {{"rid", first["rid"]}}));
+  EXPECT_EQ(read(bundle / "Norvo-Suite"), "new host");
+
+  publish("1.0.0-beta.11", signer.sign(archive, true, "timestamp:2 file:suite.tar.gz"));
+  Json newer = testing::expect_json(testing::call(*plugin, app, "check", Json::object()));
+  EXPECT_NE(newer["rid"], first["rid"]);
+  EXPECT_FALSE(testing::expect_error(testing::call(*plugin, app, "download", {{"rid", first["rid"]}})).empty());
+  testing::expect_json(testing::call(*plugin, app, "download", {{"rid", newer["rid"]}}));
+}
+
 TEST_F(UpdaterPluginTest, ABadSignatureChangesNothing) {
   Bytes other = bytes_of("some other archive");
   publish("1.0.0-beta.10", signer.sign(other, true, "timestamp:1"));

@@ -28,6 +28,16 @@ export function allowance(items, perItemMs, baseMs = PATIENCE_MS) {
   return 3 * (baseMs + items * perItemMs);
 }
 
+/**
+ * The machine's load and free memory, for the message of a wait that ran
+ * out: it tells a starved machine from a page that never got there.
+ */
+export function machineState() {
+  const [one, five] = os.loadavg();
+  const freeMiB = Math.round(os.freemem() / 2 ** 20);
+  return `load ${one.toFixed(1)} (5 min ${five.toFixed(1)}) on ${os.cpus().length} cores, ${freeMiB} MiB free`;
+}
+
 export async function freePort() {
   return new Promise((resolve, reject) => {
     const server = net.createServer();
@@ -203,7 +213,7 @@ export class Driver {
       if (Date.now() >= until) break;
       await delay(interval);
     }
-    throw new Error(`${what} not met in ${timeout} ms (last: ${last})`);
+    throw new Error(`${what} not met in ${timeout} ms (last: ${last}; ${machineState()})`);
   }
 
   /**
@@ -231,9 +241,11 @@ export class Driver {
         last = e;
       }
       if (Date.now() - movedAt >= stall) {
-        throw new Error(`${what} stood still for ${stall} ms (last: ${JSON.stringify(last) ?? last})`);
+        throw new Error(`${what} stood still for ${stall} ms (last: ${JSON.stringify(last) ?? last}; ${machineState()})`);
       }
-      if (Date.now() >= until) throw new Error(`${what} not finished in ${timeout} ms (last: ${JSON.stringify(last) ?? last})`);
+      if (Date.now() >= until) {
+        throw new Error(`${what} not finished in ${timeout} ms (last: ${JSON.stringify(last) ?? last}; ${machineState()})`);
+      }
       await delay(interval);
     }
   }

@@ -150,11 +150,21 @@ class UpdaterPlugin final : public Plugin {
       std::optional<plugins::FeedRelease> update = std::move(*release);
       if (!update) return Json(nullptr);
       std::lock_guard lock(state->mutex);
-      // Only the latest check's update is kept, so repeated checks never pile
-      // up downloaded archives in memory.
-      state->pending.clear();
-      std::uint64_t id = state->next++;
-      state->pending[id] = std::make_shared<Pending>(Pending{*update, std::nullopt});
+      // Checks that find the release already kept share its entry, so an
+      // install started from an earlier, overlapping check (the quiet one at
+      // start-up beside the person's own) still finds it. A different
+      // release replaces what was kept, so repeated checks never pile up
+      // downloaded archives in memory.
+      std::uint64_t id = 0;
+      for (const auto& [kept_id, kept] : state->pending) {
+        const FeedRelease& r = kept->release;
+        if (r.version == update->version && r.url == update->url && r.signature == update->signature) id = kept_id;
+      }
+      if (id == 0) {
+        state->pending.clear();
+        id = state->next++;
+        state->pending[id] = std::make_shared<Pending>(Pending{*update, std::nullopt});
+      }
       return Json{{"rid", id},
                   {"currentVersion", config.current_version},
                   {"version", update->version},
