@@ -240,13 +240,13 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       {(compress || (!web && mode === "advanced")) && (
         <PictureInlineSample
           runner={c.preview}
+          overrides={c.overrides}
           state={s}
           files={c.includedFiles()}
           compress={compress}
           formats={compress ? compressFormats : s.outputFormats}
           format={previewFormat}
           onFormatChange={setPreviewFormat}
-          onEncoding={(format, encoding) => c.setEncoding(format, encoding)}
         />
       )}
       <PicturePresetControls controller={c} state={s} busy={s.isPreparing} />
