@@ -44,7 +44,7 @@ function setup(patch: Partial<PictureWizardState> = {}, props: Partial<PictureIn
   const update = (nextState: Partial<PictureWizardState>, nextProps: Partial<PictureInlineSampleProps> = {}) => {
     state = { ...state, ...nextState };
     shownProps = nextProps;
-    utils!.rerender(view(nextProps));
+    utils.rerender(view(nextProps));
   };
   return { ...utils, api, runner, overrides, update, onFormatChange, state: () => state };
 }
