@@ -6,6 +6,30 @@ export * from "./model/results";
 export * from "./model/retryMatching";
 export * from "./model/noWorkDiagnostic";
 export * from "./model/resumedRun";
+export {
+  applyRememberedOverrides,
+  applySetupOverride,
+  encodingScopeCounts,
+  hasOverride,
+  localAffectedCount,
+  localScopeAnswer,
+  moduleScope,
+  overrideFolderKey,
+  overrideKey,
+  patchRowsByScope,
+  recordExcludedOverrides,
+  removeFormatOverrides,
+  resolveOverride,
+  setupScopeCounts,
+  type EncodingOverride,
+  type EncodingOverrideMap,
+  type EncodingOverrideScope,
+  type EncodingScopeAnswer,
+  type EncodingScopeCounts,
+  type PreviewApplyScope,
+  type SetupOverrideRequest,
+  type SetupScopeFiles,
+} from "./model/encodingOverrides";
 export { WizardFrame, WizardStepper, type WizardChrome, type WizardNav } from "./components/WizardFrame";
 export {
   ConvertModeSidebarProvider,

@@ -30,7 +30,7 @@ import { inlinePreviewFormat, PicturePreviewButton, PicturePreviewProvider } fro
 import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
 import { pictureFailureWording } from "../model/failureWording";
-import { offeredPictureFormatCards, pictureFormatLabel } from "../model/formats";
+import { offeredPictureFormatCards, pictureFormatLabel, pictureRowEncodingSummary } from "../model/formats";
 import { pictureFormatOfPath, savingsLine } from "../model/requests";
 import { WEB_EMPTY_HINT, WEB_NO_FOLDER_HINT, WEB_PROGRESS_TITLE, WEB_SUBTITLE, WEB_TITLE, webResultHeading, webResultSubtitle, webRunLabel, webSavingsLines } from "../model/optimizeWeb";
 import { OptimizeWebNote, WebSavings } from "./OptimizeWebNote";
@@ -240,13 +240,13 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       {(compress || (!web && mode === "advanced")) && (
         <PictureInlineSample
           runner={c.preview}
+          overrides={c.overrides}
           state={s}
           files={c.includedFiles()}
           compress={compress}
           formats={compress ? compressFormats : s.outputFormats}
           format={previewFormat}
           onFormatChange={setPreviewFormat}
-          onEncoding={(format, encoding) => c.setEncoding(format, encoding)}
         />
       )}
       <PicturePresetControls controller={c} state={s} busy={s.isPreparing} />
@@ -293,6 +293,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         isLoadingReviewRows={false}
         tableOptions={{
           formatLabel: pictureFormatLabel,
+          encodingSummary: (row) => pictureRowEncodingSummary(row, s.encodingByFormat),
           onResolve: (rowId, decision) => void c.resolveConflictRow(rowId, decision),
           onPreview: (row) => void c.preview.open(row),
         }}

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { PICTURE_INLINE_DEBOUNCE_MS } from "../../preview";
 import type { PictureSidecarApi } from "../api/pictureSidecarApi";
+import { PictureEncodingOverrides } from "../controller/encodingOverrides";
 import { PicturePreviewRunner } from "../controller/preview";
 import { initialPictureState, type PictureWizardState } from "../controller/state";
 import { DEFAULT_PICTURE_SETTINGS } from "../model/settings";
@@ -20,18 +21,32 @@ function setup(patch: Partial<PictureWizardState> = {}, props: Partial<PictureIn
     previewConversion: vi.fn(async (payload: { outputFormat: string }) => reply(payload.outputFormat, btoa(`sample-${++count}`))),
     readThumbnail: vi.fn(async ({ path }: { path: string }) => ({ mimeType: "image/png", base64: btoa(path) })),
   };
-  const runner = new PicturePreviewRunner(api as unknown as PictureSidecarApi, { get state() { return state; }, set: (next) => (state = { ...state, ...next }) }, () => true);
-  const onEncoding = vi.fn();
+  let utils: ReturnType<typeof render> | null = null;
+  let shownProps: Partial<PictureInlineSampleProps> = {};
+  const host = {
+    get state() {
+      return state;
+    },
+    set: (next: Partial<PictureWizardState>) => {
+      state = { ...state, ...next };
+      utils?.rerender(view(shownProps));
+    },
+    operation: props.compress ? ("compress" as const) : ("convert" as const),
+    inputs: () => [...(props.files ?? FILES)],
+  };
+  const overrides = new PictureEncodingOverrides(host, api as unknown as PictureSidecarApi);
+  const runner = new PicturePreviewRunner(api as unknown as PictureSidecarApi, host, () => true, overrides);
   const onFormatChange = vi.fn();
-  const view = (next: Partial<PictureInlineSampleProps> = {}) => (
-    <PictureInlineSample runner={runner} state={state} files={FILES} compress={false} formats={state.outputFormats} format={null} onFormatChange={onFormatChange} onEncoding={onEncoding} {...props} {...next} />
-  );
-  const utils = render(view());
+  function view(next: Partial<PictureInlineSampleProps> = {}) {
+    return <PictureInlineSample runner={runner} overrides={overrides} state={state} files={FILES} compress={false} formats={state.outputFormats} format={null} onFormatChange={onFormatChange} {...props} {...next} />;
+  }
+  utils = render(view());
   const update = (nextState: Partial<PictureWizardState>, nextProps: Partial<PictureInlineSampleProps> = {}) => {
     state = { ...state, ...nextState };
+    shownProps = nextProps;
     utils.rerender(view(nextProps));
   };
-  return { ...utils, api, runner, update, onEncoding, onFormatChange };
+  return { ...utils, api, runner, overrides, update, onFormatChange, state: () => state };
 }
 
 async function rest() {
@@ -66,7 +81,7 @@ describe("the picture sample on the Output step", () => {
   it("encodes the first file as the first format once the settings rest, beside the original", async () => {
     const { api } = setup();
     const section = screen.getByRole("region", { name: "Preview" });
-    expect(within(section).getByText("See one file as WebP (one of 2 selected formats). Quality here sets Encoding for WebP. This does not write output files.")).toBeInTheDocument();
+    expect(within(section).getByText("See one file as WebP (one of 2 selected formats). Quality here sets Encoding for WebP; Apply to chooses which files keep it. This does not write output files.")).toBeInTheDocument();
     expect(screen.getByRole("button", { name: "Preview file" })).toHaveTextContent("a.png");
     expect(screen.getByLabelText("Preview format")).toHaveValue("webp");
     expect(api.previewConversion).not.toHaveBeenCalled();
@@ -137,6 +152,42 @@ describe("the picture sample on the Output step", () => {
     expect(screen.getByRole("button", { name: "Preview file" })).toHaveTextContent("b.jpg");
     await rest();
     expect(api.previewConversion.mock.calls[0]![0]).toMatchObject({ input: "/pics/trip/b.jpg", outputFormat: "jpeg" });
+  });
+
+  it("keeps a quality given to this file for it alone, samples with it, and lets the file go back to the setup default", async () => {
+    const { api, overrides, state } = setup({}, { formats: ["webp"] });
+    await rest();
+    const applyTo = screen.getByLabelText("Apply to");
+    expect(applyTo).toHaveValue("all");
+    expect([...applyTo.querySelectorAll("option")].map((option) => option.textContent)).toEqual(["This file", "Same folder (2)", "All WebP (3)"]);
+    fireEvent.change(applyTo, { target: { value: "this-file" } });
+    expect(screen.getByText("Updates quality for this file only.")).toBeInTheDocument();
+    const field = screen.getByRole("spinbutton");
+    fireEvent.change(field, { target: { value: "35" } });
+    fireEvent.blur(field);
+    await rest();
+    expect(api.previewConversion).toHaveBeenLastCalledWith(expect.objectContaining({ input: "/pics/trip/a.png", quality: expect.objectContaining({ qualityValue: 35 }) }));
+    // The format keeps its own quality; only this file has another.
+    expect(state().encodingByFormat.webp).toBeUndefined();
+    expect(overrides.resolveOutputPreviewEncoding("/pics/trip/a.png", "webp").qualityValue).toBe(35);
+    expect(overrides.resolveOutputPreviewEncoding("/pics/trip/b.jpg", "webp").qualityValue).toBe(85);
+
+    fireEvent.click(screen.getByRole("button", { name: "Use setup default" }));
+    expect(overrides.hasOverride("/pics/trip/a.png", "webp")).toBe(false);
+    expect(screen.queryByRole("button", { name: "Use setup default" })).toBeNull();
+    await rest();
+    expect(api.previewConversion).toHaveBeenLastCalledWith(expect.objectContaining({ quality: expect.objectContaining({ qualityValue: 85 }) }));
+  });
+
+  it("sets the format's own quality for every file, and back to its default from Use setup default", async () => {
+    const { state } = setup({}, { formats: ["webp"] });
+    await rest();
+    const field = screen.getByRole("spinbutton");
+    fireEvent.change(field, { target: { value: "42" } });
+    fireEvent.blur(field);
+    expect(state().encodingByFormat.webp).toMatchObject({ qualityValue: 42 });
+    fireEvent.click(screen.getByRole("button", { name: "Use setup default" }));
+    expect(state().encodingByFormat.webp).toBeUndefined();
   });
 
   it("says how to get a file to preview, and forgets the sample when the step is left", async () => {

@@ -35,6 +35,7 @@ export function PicturePresetControls({ controller: c, state: s, busy, client }:
       onApply={(preset) => {
         const application = picturePresetApplication(operation, preset);
         if (operation === "optimize-web") return;
+        c.clearPresetPreviewOverrides();
         c.set({
           ...(application.outputFormats.length > 0 && operation === "convert" ? { outputFormats: application.outputFormats } : {}),
           encodingByFormat: { ...s.encodingByFormat, ...application.encodingByFormat },

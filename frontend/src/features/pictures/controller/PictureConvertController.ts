@@ -1,16 +1,10 @@
-import { sourceFolders } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
   activeElapsedMs,
-  allPlannedRows,
-  answerConflictRow,
-  answerPendingRows,
   cancelRun,
-  copyOutputName,
   finishedItems,
   hasRunInPage,
-  loadPreparedPages,
   markRunInPage,
   noWorkDiagnostic,
   pauseOrResume,
@@ -24,26 +18,19 @@ import {
   sourceEntry,
   unfinishedRows,
   withEarlierItems,
-  type ConflictDecision,
-  type ReviewRow,
 } from "../../convert-wizard";
 import { parkedDraftNotice, type ExplorerConvertJob, type ExplorerConvertPlan } from "../../explorer-convert";
 import { finishCancelledRunCounts, isRunCancelled } from "../../jobs";
 import { convertLockLabel, userErrorMessage } from "../../sidecar";
-import type { ConvertImagesReply, PicturePlanRow, PictureResultItem, PlanConversionsReply, ScanImagesReply } from "../api/contract.gen";
-import { PICTURE_FINDINGS } from "../model/findings";
+import type { ConvertImagesReply, PicturePlanRow, PictureResultItem, ScanImagesReply } from "../api/contract.gen";
 import {
   pictureRunPayload,
-  planRequest,
   planRowOfReviewRow,
-  PREPARED_PLAN_ROW_THRESHOLD,
   retryRows,
-  reviewRowOfPlanRow,
   type PictureRunPayload,
 } from "../model/requests";
-import { PicturePreviewRunner } from "./preview";
+import { PicturePlanReview } from "./planReview";
 import { explorerPictureFormat, explorerScanRequest, noSupportedPicturesMessage, scannedPictures, type PictureParkedDraft } from "./explorerJob";
-import { PictureSources } from "./sources";
 import { initialPictureState } from "./state";
 
 export type { PictureControllerDeps, PictureResultRow, PictureWizardState } from "./state";
@@ -51,7 +38,7 @@ export { initialPictureState, resultFormat } from "./state";
 
 export const NO_RETRY_MESSAGE = "No failed pictures are available to retry.";
 
-export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this app reads. Add JPEG, PNG, WebP, HEIC or other pictures.";
+export { NO_PICTURES_MESSAGE } from "./planReview";
 
 /**
  * The picture convert, compress and Optimize for Web controller: sources,
@@ -59,181 +46,7 @@ export const NO_PICTURES_MESSAGE = "None of the chosen files is a picture this a
  * Every answer is checked against the generation, so an answer that
  * arrives after Start over changes nothing.
  */
-export class PictureConvertController extends PictureSources {
-  /** The output and source roots of the file-manager job being run. */
-  private explorerJob: { format: string; roots: string[] } | null = null;
-  /** The sample of a Review row. */
-  readonly preview = new PicturePreviewRunner(this.deps.api, this);
-
-  // --- plan and review ------------------------------------------------------
-
-  /** Plans the batch and shows the Review; `thenRun` starts at once when nothing needs a look. */
-  async prepare(thenRun = false): Promise<void> {
-    if (this.state.isPreparing) return;
-    const inputs = this.inputs();
-    if (inputs.length === 0) {
-      this.set({ runtimeError: NO_PICTURES_MESSAGE });
-      return;
-    }
-    const generation = ++this.generation;
-    this.preview.dismiss();
-    this.set({ isPreparing: true, runtimeError: null, reviewRows: [], planRows: [], findings: [], planId: null, rowFailuresAcknowledged: false });
-    try {
-      const request = this.planRequest(inputs);
-      // A large advanced Review is paged in from the plan the module keeps.
-      if (!thenRun && inputs.length * Math.max(1, this.outputFormats().length) >= PREPARED_PLAN_ROW_THRESHOLD) request.omitRows = true;
-      const plan = await this.deps.api.planConversions<Partial<PlanConversionsReply>>(request, this.operation);
-      if (generation !== this.generation) return;
-      const { rows } = await allPlannedRows<Partial<PicturePlanRow>>(plan, (page) => this.deps.api.getPreparedPlan(page));
-      if (generation !== this.generation) return;
-      const findings = Array.isArray(plan?.preflightFindings) ? plan.preflightFindings : [];
-      const reviewRows = this.withDefaultPolicies(rows.map(reviewRowOfPlanRow));
-      const job = this.explorerJob;
-      if (job && rows.length === 0) {
-        this.set({ isPreparing: false, step: "results", reportExpanded: true, runtimeError: noSupportedPicturesMessage(job.format) });
-        return;
-      }
-      if (this.operation === "optimize-web" || job) {
-        // One click, never a Review: what stops the run is said on the sources,
-        // or on the results of a file-manager job.
-        // Nobody is asked on a one-click road: rows that will fail fail in the run.
-        this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, isPreparing: false, rowFailuresAcknowledged: true });
-        const reason = this.startBlockReason();
-        if (reason) this.set(job ? { runtimeError: reason, step: "results", reportExpanded: true } : { runtimeError: reason });
-        else await this.start();
-        return;
-      }
-      // Preparing ends here: a run started below moves the generation on.
-      this.set({ planId: plan?.planId ?? null, planRows: rows, reviewRows, findings, step: "review", isPreparing: false });
-      if (thenRun && !this.needsAttention()) await this.start();
-    } catch (error) {
-      if (generation === this.generation) this.set({ runtimeError: userErrorMessage(error, "picture-plan") });
-    } finally {
-      if (generation === this.generation) this.set({ isPreparing: false });
-    }
-  }
-
-  /** The one-click run: plan, answer conflicts by the default policies, and run unless something needs a look. */
-  quickConvert(): Promise<void> {
-    return this.prepare(true);
-  }
-
-  private withDefaultPolicies(rows: ReviewRow[]): ReviewRow[] {
-    const settings = this.deps.getSettings();
-    // Optimize for Web and file-manager jobs never ask: their copies take the next free name.
-    const web = this.operation === "optimize-web" || this.explorerJob !== null;
-    return rows.map((row, index) => {
-      if (row.decision !== "pending") return row;
-      const policy = web ? "rename" : row.conflictKind === "same-type-in-place" ? settings.defaultSelfConvert : this.state.conflict;
-      if (policy === "ask") return row;
-      if (policy === "rename") return { ...row, decision: "rename", conflictKind: "none", outputFile: copyOutputName(row.outputFile, index + 1) };
-      return { ...row, decision: policy, conflictKind: "none" };
-    });
-  }
-
-  /** Whether the Review must be looked at before a run: a blocker, a pending conflict or unacknowledged row failures. */
-  needsAttention(): boolean {
-    return this.startBlockReason() !== undefined || this.state.findings.some((finding) => finding.severity === "warning" && !PICTURE_FINDINGS.neverShown.has(finding.code));
-  }
-
-  pendingConflictCount(): number {
-    return this.state.reviewRows.filter((row) => row.decision === "pending").length;
-  }
-
-  startBlockReason(): string | undefined {
-    const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !PICTURE_FINDINGS.neverShown.has(finding.code));
-    if (blocker) return blocker.message;
-    if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
-    if (this.rowFailureCount() > 0 && !this.state.rowFailuresAcknowledged) return "Some files will fail during conversion. Convert anyway or drop them first.";
-    if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
-    return undefined;
-  }
-
-  /**
-   * One conflict answered. With a plan the module keeps, the answer is made
-   * there and the rows are read back, so a run from that plan writes what
-   * the Review shows.
-   */
-  async resolveConflictRow(rowId: string, decision: ConflictDecision): Promise<void> {
-    if (this.state.isApplyingBulk || this.state.isStarting) return;
-    if (this.state.planId) return this.resolveOnPlan(this.state.planId, rowId, decision);
-    this.set({ reviewRows: answerConflictRow(this.state.reviewRows, rowId, decision) });
-  }
-
-  async applyBulkConflictDecision(decision: ConflictDecision): Promise<void> {
-    if (this.state.isApplyingBulk) return;
-    if (this.state.planId) return this.resolveOnPlan(this.state.planId, undefined, decision);
-    const generation = this.generation;
-    this.set({ isApplyingBulk: true });
-    try {
-      const rows = await answerPendingRows(this.state.reviewRows, decision, this.pause, () => generation === this.generation);
-      if (rows) this.set({ reviewRows: rows });
-    } finally {
-      this.set({ isApplyingBulk: false });
-    }
-  }
-
-  private async resolveOnPlan(planId: string, rowId: string | undefined, resolution: ConflictDecision): Promise<void> {
-    const generation = this.generation;
-    this.set({ isApplyingBulk: true });
-    try {
-      const counts = await this.deps.api.resolvePreparedPlanConflicts<{ rowCount?: number }>({ planId, ...(rowId ? { rowId } : {}), resolution });
-      if (generation !== this.generation || this.state.planId !== planId) return;
-      const total = typeof counts?.rowCount === "number" ? counts.rowCount : this.state.planRows.length;
-      const paged = await loadPreparedPages<Partial<PicturePlanRow>>(total, (offset, limit) => this.deps.api.getPreparedPlan({ planId, offset, limit }), { beforePage: this.pause });
-      if (generation !== this.generation || this.state.planId !== planId) return;
-      if (!paged.complete) throw new Error("The review did not include every planned output.");
-      this.set({ runtimeError: null, planRows: paged.rows, reviewRows: paged.rows.map(reviewRowOfPlanRow) });
-    } catch (error) {
-      if (generation === this.generation) this.set({ runtimeError: error instanceof Error && error.message ? error.message : "Could not update the conflict. Please retry." });
-    } finally {
-      this.set({ isApplyingBulk: false });
-    }
-  }
-
-  /** Rows the plan says will fail (a missing or empty source) and that are still in the run. */
-  rowFailureCount(): number {
-    const skipped = new Set(this.state.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
-    return this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId && !skipped.has(finding.rowId)).length;
-  }
-
-  acknowledgeRowFailures(): void {
-    this.set({ rowFailuresAcknowledged: true });
-  }
-
-  /** Rows whose source is missing or empty are skipped instead of failing in the run. */
-  dropRowFailureFiles(): void {
-    const ids = new Set(this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId).map((finding) => finding.rowId!));
-    this.set({ reviewRows: this.state.reviewRows.map((row) => (ids.has(row.id) ? { ...row, decision: "skip", conflictKind: "none" } : row)), rowFailuresAcknowledged: true });
-  }
-
-  // --- run ------------------------------------------------------------------
-
-  /** The formats this batch writes: a file-manager job's one format, else the chosen ones. */
-  outputFormats(): string[] {
-    if (this.operation === "optimize-web") return ["webp"];
-    return this.explorerJob ? [this.explorerJob.format] : this.state.outputFormats;
-  }
-
-  private planRequest(inputs: string[]): Record<string, unknown> {
-    return planRequest({
-      operation: this.operation,
-      inputs,
-      sourceRoots: this.explorerJob ? this.explorerJob.roots : sourceFolders(this.state.sourceEntries),
-      outputDir: this.outputDir(),
-      outputFormats: this.outputFormats(),
-      encodingByFormat: this.state.encodingByFormat,
-      resize: this.state.resize,
-      metadata: this.state.metadata,
-      preserveStructure: this.state.preserveStructure,
-      autoRotate: this.state.autoRotate,
-      conflict: this.state.conflict,
-      renameTemplate: this.state.renameTemplate,
-      neverAsk: this.explorerJob !== null,
-      settings: this.deps.getSettings(),
-    });
-  }
-
+export class PictureConvertController extends PicturePlanReview {
   /** The planned rows with the Review's answers, as the module reads them. */
   private answeredPlanRows(): Partial<PicturePlanRow>[] {
     const byId = new Map(this.state.planRows.map((row) => [String(row.id), row]));
@@ -424,6 +237,9 @@ export class PictureConvertController extends PictureSources {
   /** Back to the sources, keeping them when asked. */
   startOver(keepSources = false): void {
     this.generation += 1;
+    // Qualities given to single files belong to the batch that ends here.
+    this.overrides.clear();
+    this.preview.dismiss();
     if (!keepSources) this.lastWebFolder = "";
     const fresh = initialPictureState(this.deps.getSettings());
     const draft = this.state.parkedDraft;

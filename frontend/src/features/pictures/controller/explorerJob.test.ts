@@ -76,6 +76,16 @@ describe("a file-manager job on the picture wizard", () => {
     expect(c.state.explorerSession).toEqual({ requestId: "req-1", label: "PNG" });
   });
 
+  it("writes the job's pictures at its format's quality, whatever single files were given in the wizard", async () => {
+    const { api, c } = setup(["/shots/a.jpg", "/shots/album/b.jpg"]);
+    c.overrides.applyOutputPreviewEncoding({ inputFile: "/shots/a.jpg", outputFormat: "png", scope: "this-file", encoding: { preset: "custom", qualityValue: 1, lossless: false } });
+    await c.startExplorerJob(job("png"));
+    const sent = vi.mocked(api.convertImages).mock.calls[0]![0] as { rows: { quality?: unknown }[] };
+    expect(sent.rows).toHaveLength(2);
+    expect(sent.rows.map((row) => row.quality)).toEqual([undefined, undefined]);
+    expect(c.state.runtimeError).toBeNull();
+  });
+
   it("ends on the results when the job holds no picture", async () => {
     const { api, c } = setup(["/shots/notes.txt"]);
     await c.startExplorerJob(job("webp"));

@@ -111,6 +111,19 @@ describe("the picture sample runner", () => {
     runner.dismiss();
     expect(runner.session).toBeNull();
   });
+
+  it("changes no row when the module's plan refuses the quality, since a large run reads that plan", async () => {
+    const h = host();
+    const fake = api();
+    const runner = new PicturePreviewRunner(fake, h, () => true);
+    await runner.open(h.state.reviewRows[0]!);
+    runner.setScope("all");
+    fake.applyPreparedEncodingOverrides.mockRejectedValueOnce(new Error("That prepared plan is no longer available."));
+    await runner.commit({ preset: "custom", qualityValue: 12, lossless: false });
+    expect(h.state.planRows.map((r) => r.quality)).toEqual([undefined, undefined, undefined, undefined]);
+    expect(h.state.reviewRows.map((r) => r.outputEncoding)).toEqual([undefined, undefined, undefined, undefined]);
+    expect(runner.session?.error).toBeTruthy();
+  });
 });
 
 describe("the Output step's sample", () => {

@@ -1,11 +1,12 @@
 import { parentDir } from "../../../lib/paths";
 import { isDesktopApp } from "../../../platform/bridge";
-import type { ReviewRow } from "../../convert-wizard";
+import type { EncodingOverrideScope, ReviewRow } from "../../convert-wizard";
 import { inlinePreviewRowId, type PictureSample, type PreviewApplyScope, type PreviewScopeCounts } from "../../preview";
 import { DESKTOP_APP_REQUIRED_MESSAGE, userErrorMessage } from "../../sidecar";
 import type { PicturePlanRow, PicturePreviewReply, ReadThumbnailReply } from "../api/contract.gen";
 import type { PictureSidecarApi } from "../api/pictureSidecarApi";
 import { pictureEncodingForFormat, type PictureEncoding } from "../model/formats";
+import type { PictureEncodingOverrides } from "./encodingOverrides";
 import type { PictureWizardState } from "./state";
 
 // The sample of a Review row: the row's picture encoded in memory with its
@@ -68,6 +69,7 @@ export class PicturePreviewRunner {
     private readonly api: PictureSidecarApi,
     private readonly host: PreviewHost,
     private readonly inDesktopApp: () => boolean = isDesktopApp,
+    private readonly overrides?: PictureEncodingOverrides,
   ) {}
 
   get session(): PictureSampleSession | null {
@@ -120,12 +122,13 @@ export class PicturePreviewRunner {
 
   /**
    * The Output step's sample of one source as `outputFormat`, encoded with the
-   * setup's encoding for that format. No plan row is involved: the session's
-   * row id only names the input and format. Asking again for the same file
-   * and format keeps the shown sample until the new one arrives.
+   * quality that file will get (its own, else the format's). No plan row is
+   * involved: the session's row id only names the input and format. Asking
+   * again for the same file and format keeps the shown sample until the new
+   * one arrives.
    */
   async openInline(sourcePath: string, outputFormat: string): Promise<boolean> {
-    const encoding = pictureEncodingForFormat(outputFormat, this.host.state.encodingByFormat);
+    const encoding = this.overrides?.resolveOutputPreviewEncoding(sourcePath, outputFormat) ?? pictureEncodingForFormat(outputFormat, this.host.state.encodingByFormat);
     const rowId = inlinePreviewRowId(sourcePath, outputFormat);
     if (!this.inDesktopApp()) {
       this.request += 1;
@@ -170,29 +173,38 @@ export class PicturePreviewRunner {
     this.patch({ scope });
   }
 
-  /** The encoding of a good sample becomes that of the outputs the scope reaches. */
+  /**
+   * The encoding of a good sample becomes that of the outputs the scope
+   * reaches. Rows that travel with the run carry their encoding; a run from
+   * the module's copy of the plan reads it there, so while the module keeps
+   * the plan it is told first, and a refusal changes nothing here either.
+   */
   async commit(encoding: PictureEncoding): Promise<void> {
     const session = this.current;
     if (!session) return;
+    if (session.planId) {
+      try {
+        await this.api.applyPreparedEncodingOverrides({ planId: session.planId, rowId: session.rowId, scope: moduleScope(session.scope), encoding });
+      } catch (error) {
+        if (this.current?.rowId === session.rowId) this.patch({ error: userErrorMessage(error, "picture-preview") });
+        return;
+      }
+      if (this.host.state.planId !== session.planId) return;
+    }
     const { state } = this.host;
     const reached = rowsInScope(state.planRows, session.rowId, session.scope);
+    const target = state.reviewRows.find((row) => row.id === session.rowId);
+    if (target) this.overrides?.recordForExcluded(target, moduleScope(session.scope) as EncodingOverrideScope, encoding);
     if (reached.size === 0) return;
-    // Rows that travel with the run carry their encoding; a plan run from
-    // the module's copy needs the module to hold it too.
     this.host.set({
       planRows: state.planRows.map((row) => (row.id !== undefined && reached.has(row.id) ? { ...row, quality: encoding } : row)),
       reviewRows: state.reviewRows.map((row) => (reached.has(row.id) ? { ...row, outputEncoding: encoding } : row)),
     });
-    if (!session.planId) return;
-    try {
-      await this.api.applyPreparedEncodingOverrides({ planId: session.planId, rowId: session.rowId, scope: moduleScope(session.scope), encoding });
-    } catch (error) {
-      if (this.current?.rowId === session.rowId) this.patch({ error: userErrorMessage(error, "picture-preview") });
-    }
   }
 
   counts(): PreviewScopeCounts {
-    return this.current ? pictureScopeCounts(this.host.state.planRows, this.current.rowId) : { thisFile: 1, folder: 1, selected: 1, unselected: 0, all: 1 };
+    if (!this.current) return { thisFile: 1, folder: 1, selected: 1, unselected: 0, all: 1 };
+    return this.overrides?.reviewCounts(this.current.rowId) ?? pictureScopeCounts(this.host.state.planRows, this.current.rowId);
   }
 
   readThumbnail = (request: { path: string; maxSize: number }): Promise<ReadThumbnailReply> => this.api.readThumbnail<ReadThumbnailReply>(request);

@@ -176,6 +176,16 @@ export function pictureEncodingSummary(format: string, encoding: PictureEncoding
   }
 }
 
+/** What a Review row says about its encoding: the row's own quality, else its format's. */
+export function pictureRowEncodingSummary(row: { outputFormat: string; outputEncoding?: unknown }, byFormat: Readonly<Record<string, PictureEncoding>>): string {
+  const own = isPictureEncoding(row.outputEncoding) ? row.outputEncoding : undefined;
+  return pictureEncodingSummary(row.outputFormat, own ?? pictureEncodingForFormat(row.outputFormat, byFormat));
+}
+
+function isPictureEncoding(value: unknown): value is PictureEncoding {
+  return typeof value === "object" && value !== null && typeof (value as PictureEncoding).qualityValue === "number";
+}
+
 /** Sliders run so that right is always better. */
 export function pictureSliderPosition(format: string, value: number): number {
   const spec = pictureQualitySpecs[format];

@@ -11,6 +11,7 @@ import {
   pictureExtensionList,
   pictureFormatCards,
   pictureFormatLabel,
+  pictureRowEncodingSummary,
   pictureSearchFormats,
   pictureSliderPosition,
   pictureValueFromSlider,
@@ -73,6 +74,14 @@ describe("picture encodings", () => {
     ["tga", { preset: "high", qualityValue: 85, lossless: false }, "Fixed encoding"],
   ] as const)("summarises %s", (format, encoding, summary) => {
     expect(pictureEncodingSummary(format, { ...encoding })).toBe(summary);
+  });
+
+  it("summarises a Review row by its own quality, else by its format's", () => {
+    const byFormat = { jpeg: { preset: "custom" as const, qualityValue: 9, lossless: false } };
+    expect(pictureRowEncodingSummary({ outputFormat: "jpeg", outputEncoding: { preset: "custom", qualityValue: 6, lossless: false } }, byFormat)).toBe("Quality (q:v 6)");
+    expect(pictureRowEncodingSummary({ outputFormat: "jpeg" }, byFormat)).toBe("Quality (q:v 9)");
+    expect(pictureRowEncodingSummary({ outputFormat: "webp", outputEncoding: { preset: "lossless", qualityValue: 80, lossless: true } }, byFormat)).toBe("Lossless");
+    expect(pictureRowEncodingSummary({ outputFormat: "bmp" }, byFormat)).toBe("Fixed encoding");
   });
 
   it("keeps lossless only where a format offers it and falls back to the default", () => {
