@@ -185,6 +185,22 @@ describe("Loudness tab", () => {
     expect(screen.getByRole<HTMLButtonElement>("button", { name: "Apply to 2" }).disabled).toBe(false);
   });
 
+  it("drops an answer that arrives after the tab was left, and stops listening for progress", async () => {
+    const answer = deferred<unknown>();
+    const { calls, listening, onResultChange } = await renderTab("loudness", { apply_loudness: () => answer.promise });
+    fireEvent.click(await screen.findByRole("button", { name: "Apply to 2" }));
+    expect(listening("loudness-progress")).toBe(true);
+    fireEvent.click(screen.getByRole("tab", { name: /^Trim silence/ }));
+    await act(async () =>
+      answer.resolve({ ok: 1, failed: 0, skipped: 0, undoJournalPath: "/j/late.json", recoveryErrors: [], results: [levelled("/m/-loud.flac")] }),
+    );
+    await settle();
+    expect(listening("loudness-progress")).toBe(false);
+    expect(onResultChange).not.toHaveBeenCalled();
+    expect(calls.some((call) => call.command === "catalog_mark_applied")).toBe(false);
+    expect(screen.queryByText("1 applied · 0 failed · 0 skipped")).toBeNull();
+  });
+
   it("says what to do when nothing was measured", async () => {
     await renderTab("loudness", { catalog_hydrate_review: { ...review, loudness: [] } });
     expect(await screen.findByText("No audio files measured. Enable Measure loudness in Discover, then scan again.")).toBeTruthy();
