@@ -1,8 +1,9 @@
 // Loudness and edge silence as a person handles them in the real window:
 // Discover measures a small generated library, the Organize review's Trim
 // silence tab writes a trimmed sibling and its undo removes it, and the
-// Loudness tab writes ReplayGain tags that its undo takes away again. What
-// is on disk is read with ffprobe, never taken from the page.
+// Loudness tab writes ReplayGain tags that its undo takes away again; each
+// undone file is proposed again. What is on disk is read with ffprobe,
+// never taken from the page.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
@@ -10,7 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, makeHome, resetPage, settingsWith } from "./lib/driver.mjs";
-import { answerNextFolderDialog, chooseTab, goInApp, hooksReady, pressButton, setDetectors, waitForText } from "./lib/catalogSteps.mjs";
+import { answerNextFolderDialog, button, chooseTab, goInApp, hooksReady, pressButton, setDetectors, waitForText } from "./lib/catalogSteps.mjs";
 
 const SETTINGS = settingsWith({ "__shell:product-enabled.cleanup": true, "__shell:locale": "en" });
 
@@ -89,6 +90,8 @@ describe("catalog loudness and edge silence", () => {
     await waitForText(driver, "Undid 1 change");
     assert.equal(existsSync(sibling), false);
     assert.ok(existsSync(edges));
+    // The undone trim is proposed again.
+    await button(driver, "Trim selected (1)");
   });
 
   test("Loudness writes ReplayGain tags to every measured file, and its undo takes them away", async () => {
@@ -105,5 +108,7 @@ describe("catalog loudness and edge silence", () => {
     await pressButton(driver, "Undo changes");
     await waitForText(driver, "Undid 3 changes");
     assert.deepEqual([tone, cyrillic, edges].map(trackGain), [null, null, null]);
+    // The undone files are proposed again.
+    await button(driver, "Apply to 3");
   });
 });
