@@ -11,6 +11,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, makeHome, pageReady, resetPage, settingsWith } from "./lib/driver.mjs";
+import { answerNextFolderDialog, bodyText, hooksReady, pressButton, waitForText } from "./lib/catalogSteps.mjs";
 
 const PNG = Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), Buffer.alloc(32)]);
 const ID3 = Buffer.concat([Buffer.from("ID3\x03"), Buffer.alloc(32)]);
@@ -19,18 +20,6 @@ const SETTINGS = settingsWith({ "__shell:product-enabled.cleanup": true, "__shel
 function libraryCount(home) {
   const db = path.join(home.dir, "data", "norvo-suite", "cleanup", "library.sqlite3");
   return Number(execFileSync("sqlite3", ["-readonly", db, "SELECT count(*) FROM files"]).toString().trim());
-}
-
-async function hooksReady(driver) {
-  await pageReady(driver);
-  await driver.waitFor(() => driver.execute("return !!window.__NORVO_TEST__"), { what: "test hooks" });
-}
-
-async function button(driver, text) {
-  return driver.waitFor(
-    () => driver.request("POST", driver.sessionRoute("/element"), { using: "xpath", value: `//button[normalize-space()='${text}' and not(@disabled)]` }),
-    { what: `button ${text}` },
-  );
 }
 
 async function rowButton(driver, folder, text) {
@@ -42,27 +31,6 @@ async function rowButton(driver, folder, text) {
       }),
     { what: `${text} of ${folder}` },
   );
-}
-
-async function pressButton(driver, text) {
-  await driver.clickElement(await button(driver, text));
-}
-
-function bodyText(driver) {
-  return driver.execute("return document.body.innerText");
-}
-
-async function waitForText(driver, text, options = {}) {
-  try {
-    return await driver.waitFor(async () => (await bodyText(driver)).includes(text), { what: `text "${text}"`, ...options });
-  } catch (error) {
-    // The page as it stood says more than the timeout does.
-    throw new Error(`${error.message}\n--- page text ---\n${await bodyText(driver).catch(() => "(unreadable)")}`);
-  }
-}
-
-function answerNextFolderDialog(driver, paths) {
-  return driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [paths]);
 }
 
 describe("catalog library and discovery", () => {

@@ -283,6 +283,50 @@ TEST(CatalogLevels, TrimWritesAShorterSiblingThatTheUndoRemoves) {
   EXPECT_TRUE(fs::exists(sibling));
 }
 
+// An undone match volume or trim is proposed again, and applies again to
+// the file as the undo left it.
+TEST(CatalogLevels, AnUndoneLevelOrTrimIsProposedAgain) {
+  TempDir dir;
+  fs::path root = dir.path() / "music";
+  fs::create_directories(root);
+  const fs::path song = root / "-песня.flac";
+  ffmpeg({"-f", "lavfi", "-i", "aevalsrc='if(between(t,2,4),0.5*sin(2*PI*440*t),0)':s=44100:d=6", song.string()});
+  CatalogModule module(dir.path());
+  module.ok("scan_folder", scan_everything(root, detectors_on({"loudness", "trimSilence"})));
+  module.ok("catalog_index_scan", {{"paths", {root.string()}}, {"merge", false}, {"includeRename", false}});
+  const std::string level_item = "loudness:" + song.string();
+  const std::string trim_item = "trim_silence:" + song.string();
+  auto open_items = [&] {
+    std::set<std::string> ids;
+    auto inbox = module.ok("catalog_list_inbox", {{"status", "open"},
+                                                  {"kinds", {"loudness", "trim_silence"}},
+                                                  {"limit", 500},
+                                                  {"offset", 0}});
+    for (const auto& item : inbox["items"]) ids.insert(item["id"].get<std::string>());
+    return ids;
+  };
+  ASSERT_EQ(open_items(), (std::set<std::string>{level_item, trim_item}));
+
+  // Applied as the review does: each tool, then its own item marked.
+  auto levelled = module.ok("apply_loudness", loudness_plan({song}, false));
+  ASSERT_EQ(levelled["ok"], 1) << levelled.dump(2);
+  module.ok("catalog_mark_applied", {{"itemIds", {level_item}}});
+  auto trimmed = module.ok("apply_trim_silence", trim_plan({song}));
+  ASSERT_EQ(trimmed["ok"], 1) << trimmed.dump(2);
+  module.ok("catalog_mark_applied", {{"itemIds", {trim_item}}});
+  EXPECT_TRUE(open_items().empty());
+
+  EXPECT_EQ(module.ok("revert_apply_journal", {{"journalPath", levelled["undoJournalPath"]}})["reverted"], 1);
+  EXPECT_EQ(open_items(), (std::set<std::string>{level_item}));
+  auto again = module.ok("apply_loudness", loudness_plan({song}, false));
+  EXPECT_EQ(again["ok"], 1) << again.dump(2);
+
+  EXPECT_EQ(module.ok("revert_apply_journal", {{"journalPath", trimmed["undoJournalPath"]}})["reverted"], 1);
+  EXPECT_EQ(open_items(), (std::set<std::string>{level_item, trim_item}));
+  auto retrimmed = module.ok("apply_trim_silence", trim_plan({song}));
+  EXPECT_EQ(retrimmed["ok"], 1) << retrimmed.dump(2);
+}
+
 // The staged apply matches volume first, then trims the same files: the tag
 // write must not make the trim take the file for a changed one.
 TEST(CatalogLevels, MatchVolumeThenTrimOnOneFileAsTheStagedApplyDoes) {

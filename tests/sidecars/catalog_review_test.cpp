@@ -127,6 +127,30 @@ TEST(CatalogInbox, IsBuiltFromRecordedFindingsNeverFromThePagesCopy) {
   EXPECT_EQ(module.ok("catalog_hydrate_review", {{"status", "open"}})["counts"]["inbox"], 1);
 }
 
+TEST(CatalogInbox, ReviewListsUnmeasuredFilesWithTheirErrorButProposesNothingForThem) {
+  IndexedTree tree({"measured.wav", "-unmeasured.wav"});
+  auto& module = *tree.module;
+  Json measured = {{"path", tree.path("measured.wav")}, {"integratedLufs", -20.5}, {"loudnessRangeLu", 3.0},
+                   {"truePeakDbtp", -2.0}};
+  Json unmeasured = {{"path", tree.path("-unmeasured.wav")}, {"integratedLufs", nullptr}, {"loudnessRangeLu", nullptr},
+                     {"truePeakDbtp", nullptr}, {"error", "ffmpeg not found"}};
+  record_finding(module, tree.scan_id, "loudness", tree.path("measured.wav"), measured);
+  record_finding(module, tree.scan_id, "loudness", tree.path("-unmeasured.wav"), unmeasured);
+  // A file no longer in the library is not listed at all.
+  record_finding(module, tree.scan_id, "loudness", tree.path("gone.wav"),
+                 {{"path", tree.path("gone.wav")}, {"integratedLufs", nullptr}, {"error", "ffmpeg not found"}});
+  module.ok("catalog_index_scan", {{"paths", {tree.root.string()}}, {"merge", false}, {"includeRename", false}});
+
+  auto review = module.ok("catalog_hydrate_review", {{"status", "open"}});
+  EXPECT_EQ(review["loudness"], Json::array({measured, unmeasured}));
+  EXPECT_EQ(review["counts"]["loudness"], 2);
+  EXPECT_EQ(review["counts"]["inbox"], 1);  // only the measured file has something to level
+
+  // Once the measured file is levelled, the unmeasured one still says why it was not.
+  module.ok("catalog_mark_applied", {{"itemIds", {"loudness:" + tree.path("measured.wav")}}});
+  EXPECT_EQ(module.ok("catalog_hydrate_review", {{"status", "open"}})["loudness"], Json::array({unmeasured}));
+}
+
 TEST(CatalogInbox, PagesFiltersByRootPrefixAndAddsRenameCandidates) {
   std::vector<std::string> names;
   for (int i = 0; i < 7; ++i) names.push_back("one/f" + std::to_string(i) + ".txt");

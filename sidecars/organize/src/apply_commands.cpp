@@ -13,6 +13,7 @@
 #include "file_moves.hpp"
 #include "finding_store.hpp"
 #include "journal.hpp"
+#include "level_findings.hpp"
 #include "trash.hpp"
 
 namespace norvo::catalog_module {
@@ -264,7 +265,9 @@ void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogSt
     auto library = state->library();
     if (!library) return std::unexpected(library.error());
     FindingStore store(**library);
-    return revert_journal(store, path);
+    LevelFindings levels(**library);
+    // An undone match volume or trim puts its proposal back in the review.
+    return revert_journal(store, path, [&levels](const Json& entry) { levels.reopen_undone(entry); });
   };
 }
 

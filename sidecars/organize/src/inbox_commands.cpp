@@ -245,6 +245,20 @@ CommandResult hydrate_review(CatalogState& state, const Json&) {
         review["indexedFiles"].push_back(Json{{"path", path}});
       }
     }
+    // A file that could not be measured proposes nothing to level, so it has
+    // no inbox item; its note (FFmpeg missing, say) is still what the person
+    // needs to see, for every file the library still holds.
+    std::set<std::string> listed;
+    for (const auto& measured : review["loudness"]) listed.insert(measured.value("path", ""));
+    auto unmeasured = db.prepare(
+        "SELECT path, finding, max(scan_id) FROM review_findings WHERE category = 'loudness' "
+        "AND path IN (SELECT path FROM files) GROUP BY path ORDER BY path");
+    while (unmeasured.step()) {
+      if (listed.contains(unmeasured.text(0))) continue;
+      Json value = Json::parse(unmeasured.text(1), nullptr, false);
+      if (!value.is_object() || (value.contains("integratedLufs") && value["integratedLufs"].is_number())) continue;
+      review["loudness"].push_back(std::move(value));
+    }
   });
   review["counts"] = Json{{"inbox", open},
                           {"dedupe", review["clusters"].size()},

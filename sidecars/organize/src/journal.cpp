@@ -235,8 +235,9 @@ void JournalWriter::reencoded(const std::string& path, const std::string& backup
                           {"backupIdentity", identity_json(identity_now(backup))}});
 }
 
-void JournalWriter::sibling_written(const std::string& path) {
-  entries_.push_back(Json{{"op", "sibling"}, {"path", path}, {"identity", identity_json(identity_now(path))}});
+void JournalWriter::sibling_written(const std::string& path, const std::string& source) {
+  entries_.push_back(
+      Json{{"op", "sibling"}, {"path", path}, {"source", source}, {"identity", identity_json(identity_now(path))}});
 }
 
 Json JournalWriter::write_for_reply(FindingStore& store, const fs::path& folder,
@@ -258,7 +259,8 @@ std::expected<std::string, std::string> JournalWriter::write(FindingStore& store
   return write_journal(store, path, tool_, document);
 }
 
-std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path) {
+std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path,
+                                                const std::function<void(const Json&)>& undone) {
   const std::string key = canonical(journal_path);
   auto recorded = store.journal_sha256(key);
   if (!recorded) return std::unexpected("That undo journal was not written by Norvo Catalog, so it was not used.");
@@ -294,6 +296,7 @@ std::expected<Json, std::string> revert_journal(FindingStore& store, const std::
     switch (undo_step(*it, sentence)) {
       case Undo::kDone:
         ++reverted;
+        if (undone) undone(*it);
         continue;
       case Undo::kSkipped:
         ++skipped;

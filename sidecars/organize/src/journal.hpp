@@ -1,4 +1,5 @@
 #pragma once
+#include <functional>
 // Undo journals: one JSON format for every apply tool, listing what each
 // step did (a move with both paths, a trash entry with its place in the
 // trash, a permanent delete, tags with their old values, a re-encode with
@@ -41,7 +42,7 @@ class JournalWriter {
   // The file at `path` was rewritten; the original now lies at `backup`.
   void reencoded(const std::string& path, const std::string& backup);
   // A new file made beside its source; the undo removes it.
-  void sibling_written(const std::string& path);
+  void sibling_written(const std::string& path, const std::string& source);
   bool empty() const { return entries_.empty(); }
 
   // Writes the journal into `folder` and records its hash; its path.
@@ -60,6 +61,8 @@ class JournalWriter {
 // Undoes a journal's steps, newest first: {reverted, failed, skipped,
 // remaining, errors}. The steps not undone stay in the journal for a later
 // try.
-std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path);
+// `undone` hears of each step that was undone, after it was.
+std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path,
+                                                const std::function<void(const Json&)>& undone = {});
 
 }  // namespace norvo::catalog_module

@@ -215,7 +215,7 @@ void trim_edges(LevelApply& apply, const StoredLevel& level, sidecar::ProcessGro
     return;
   }
   output.keep();
-  apply.journal().sibling_written(committed.output.string());
+  apply.journal().sibling_written(committed.output.string(), level.path);
   apply.done(level.path, Json{{"outputPath", committed.output.string()}});
 }
 

@@ -82,12 +82,66 @@ void LevelFindings::follow(const std::string& path, const FileIdentity& before, 
       .write([path, before, after](Connection& db) {
         auto update = db.prepare(
             "UPDATE level_findings SET size = ?1, mtime_ns = ?2, device = ?3, inode = ?4 WHERE path = ?5 AND "
-            "status = 'open' AND size = ?6 AND mtime_ns = ?7 AND device = ?8 AND inode = ?9");
+            "status IN ('open', 'applied') AND size = ?6 AND mtime_ns = ?7 AND device = ?8 AND inode = ?9");
         update.bind(1, after.size).bind(2, after.mtime_ns).bind(3, after.device).bind(4, after.inode).bind(5, path);
         update.bind(6, before.size).bind(7, before.mtime_ns).bind(8, before.device).bind(9, before.inode);
         update.run();
       })
       .get();
+}
+
+void LevelFindings::reopen(const std::string& category, const std::string& path,
+                           const std::optional<FileIdentity>& now) {
+  const std::string item = (category == kLoudnessCategory ? "loudness:" : "trim_silence:") + path;
+  library_
+      .write([category, path, now, item](Connection& db) {
+        // Only the newest finding of the file comes back, and only when no
+        // later scan has judged the file since.
+        auto newest = db.prepare(
+            "SELECT scan_id, status FROM level_findings WHERE category = ?1 AND path = ?2 ORDER BY scan_id DESC "
+            "LIMIT 1");
+        newest.bind(1, category).bind(2, path);
+        if (!newest.step() || newest.text(1) != "applied") return;
+        const std::int64_t scan_id = newest.int64(0);
+        newest.reset();
+        auto reopen =
+            db.prepare("UPDATE level_findings SET status = 'open' WHERE category = ?1 AND path = ?2 AND scan_id = ?3");
+        reopen.bind(1, category).bind(2, path).bind(3, scan_id).run();
+        if (now) {
+          auto follow = db.prepare(
+              "UPDATE level_findings SET size = ?1, mtime_ns = ?2, device = ?3, inode = ?4 WHERE category = ?5 AND "
+              "path = ?6 AND scan_id = ?7");
+          follow.bind(1, now->size).bind(2, now->mtime_ns).bind(3, now->device).bind(4, now->inode);
+          follow.bind(5, category).bind(6, path).bind(7, scan_id).run();
+        }
+        auto exists = db.prepare("SELECT 1 FROM sqlite_master WHERE type = 'table' AND name = 'inbox_items'");
+        if (!exists.step()) return;
+        exists.reset();
+        db.prepare("UPDATE inbox_items SET status = 'open' WHERE id = ?1 AND status = 'applied'").bind(1, item).run();
+      })
+      .get();
+}
+
+void LevelFindings::reopen_undone(const Json& entry) {
+  const std::string op = entry.value("op", "");
+  const std::string path = entry.value("path", "");
+  if (path.empty()) return;
+  if (op == "tags" || op == "reencode") {
+    // The file was rewritten back: its other open findings follow it, and
+    // its loudness proposal is open again.
+    auto now = identity_now(path);
+    if (!now) return;
+    auto written = entry.value("identity", Json());
+    if (written.is_object()) {
+      FileIdentity before{written.value("size", std::int64_t{0}), written.value("mtimeNs", std::int64_t{0}),
+                          written.value("device", std::int64_t{0}), written.value("inode", std::int64_t{0})};
+      follow(path, before, *now);
+    }
+    reopen(kLoudnessCategory, path, now);
+  } else if (op == "sibling") {
+    const std::string source = entry.value("source", "");
+    if (!source.empty()) reopen(kTrimSilenceCategory, source, std::nullopt);
+  }
 }
 
 }  // namespace norvo::catalog_module

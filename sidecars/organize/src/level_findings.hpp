@@ -36,9 +36,15 @@ class LevelFindings {
   std::optional<StoredLevel> open(const std::string& category, const std::string& path) const;
   void mark_applied(const std::string& category, const std::string& path);
   // The file was rewritten with its audio kept in time (tags written, a
-  // gain applied): its open findings recorded for `before` follow it to
-  // `after`, so a trim staged beside a match volume still finds it.
+  // gain applied): its findings recorded for `before` follow it to
+  // `after`, so a trim staged beside a match volume still finds it, and an
+  // applied one that an undo reopens still matches the file.
   void follow(const std::string& path, const FileIdentity& before, const FileIdentity& after);
+  // An undone change: the finding it applied is open again, with its inbox
+  // item, for the file as it is now (`now`, when the undo rewrote it).
+  void reopen(const std::string& category, const std::string& path, const std::optional<FileIdentity>& now);
+  // Reopens what an undone journal step had levelled or trimmed.
+  void reopen_undone(const Json& entry);
 
  private:
   Library& library_;

@@ -10,6 +10,8 @@ import { ApplyResultCard } from "./ApplyResultCard";
 import { CatalogInboxTable } from "./CatalogInboxTable";
 import { DuplicatesTab } from "./DuplicatesTab";
 import { JunkTab } from "./JunkTab";
+import { LoudnessTab } from "./LoudnessTab";
+import { TrimSilenceTab } from "./TrimSilenceTab";
 import { CrossDriveDuplicatesPanel, IgnoredDuplicatesPanel } from "./DuplicatePanels";
 import { EmptyReview } from "./EmptyReview";
 import { handKeepersToAudioConvert } from "./handoff";
@@ -241,6 +243,10 @@ export function CatalogReviewScreen({
     body = <DuplicatesTab clusters={lists.clusters} scanResult={scanResult} api={api} confirm={confirm} onApplied={onTabApplied} />;
   } else if (tab === "junk") {
     body = <JunkTab findings={lists.junk} scanResult={scanResult} api={api} confirm={confirm} onApplied={onTabApplied} />;
+  } else if (tab === "loudness") {
+    body = <LoudnessTab measurements={lists.loudness} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
+  } else if (tab === "trim_silence") {
+    body = <TrimSilenceTab findings={lists.trimSilence} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
   } else body = renderCategoryTab ? renderCategoryTab({ tab, lists, scanResult, onApplied: onTabApplied }) : <FindingPaths tab={tab} lists={lists} />;
 
   return (

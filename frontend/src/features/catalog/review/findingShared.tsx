@@ -6,7 +6,8 @@ import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/aler
 import { MediaPreview } from "../../preview/components/MediaPreview";
 import { userErrorMessage } from "../../sidecar/errorWording";
 import type { CatalogScanResult } from "../model/discover";
-import { markCatalogApplied, type CatalogReviewApi, type RemovalReply } from "./reviewApi";
+import { levelItemIds, levelledPaths, outcomeOfLevelApply, progressOf, type LevelProgress } from "./levelModel";
+import { markCatalogApplied, type ApplyToolReply, type CatalogReviewApi, type RemovalReply } from "./reviewApi";
 import type { ApplyOutcome } from "./reviewModel";
 
 const PREVIEW_KINDS = new Set(["audio", "image", "video", "text"]);
@@ -89,4 +90,60 @@ export function useRemovalApply(api: Pick<CatalogReviewApi, "catalogMarkApplied"
     }
   };
   return { busy, outcome, error, setError, run };
+}
+
+export interface LevelRun {
+  send: () => Promise<ApplyToolReply>;
+  /** The scan result without the findings of the files the tool levelled. */
+  reduce: (done: string[]) => CatalogScanResult | null;
+}
+
+/**
+ * One loudness or trim apply: follows the tool's progress event while it
+ * runs, then stores the outcome, hands back the scan result reduced by the
+ * files the tool reports done and marks only those files' items of this
+ * kind, so a skipped file stays listed and a file's other proposals stay
+ * open. Answers after the tab has left the screen are dropped.
+ */
+export function useLevelApply(
+  api: Pick<CatalogReviewApi, "catalogMarkApplied" | "onEvent">,
+  kind: "loudness" | "trim_silence",
+  onApplied: (reduced: CatalogScanResult | null) => void,
+) {
+  const mounted = useMounted();
+  const [busy, setBusy] = useState(false);
+  const [outcome, setOutcome] = useState<ApplyOutcome | null>(null);
+  const [error, setError] = useState<string | null>(null);
+  const [progress, setProgress] = useState<LevelProgress | null>(null);
+  const event = kind === "loudness" ? "loudness-progress" : "trim-silence-progress";
+  const context = kind === "loudness" ? "cleanup-loudness-apply" : "cleanup-trim-silence-apply";
+  const run = async ({ send, reduce }: LevelRun) => {
+    setBusy(true);
+    setError(null);
+    setProgress(null);
+    const stop = api.onEvent(event, (payload) => {
+      const next = progressOf(payload);
+      if (next && mounted.current) setProgress((prior) => ({ ...next, currentPath: next.currentPath ?? prior?.currentPath }));
+    });
+    try {
+      let reply: ApplyToolReply;
+      try {
+        reply = await send();
+      } finally {
+        stop();
+      }
+      if (!mounted.current) return;
+      setOutcome(outcomeOfLevelApply(reply));
+      const done = levelledPaths(reply);
+      if (reply.ok > 0) {
+        onApplied(reduce(done));
+        await markCatalogApplied(api, levelItemIds(kind, done), []);
+      }
+    } catch (failure) {
+      if (mounted.current) setError(userErrorMessage(failure, context));
+    } finally {
+      if (mounted.current) setBusy(false);
+    }
+  };
+  return { busy, outcome, error, progress, run };
 }

@@ -1,5 +1,5 @@
 // A stand-in catalog process for the review screens' tests.
-import { catalogReplyProblems } from "../../../test/catalogContract";
+import { catalogEventProblems, catalogReplyProblems } from "../../../test/catalogContract";
 import type { CatalogReviewApi } from "./reviewApi";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- each reply reads its own payload
@@ -27,7 +27,22 @@ const METHODS: Record<string, string> = {
 /** A stand-in catalog process whose answers are held to the module's contract. */
 export function fakeReviewApi(replies: Record<string, Reply>) {
   const calls: { command: string; payload: unknown }[] = [];
-  const api: Record<string, unknown> = { onEvent: () => () => undefined };
+  const listeners = new Map<string, Set<(payload: unknown) => void>>();
+  const api: Record<string, unknown> = {
+    onEvent: (event: string, handler: (payload: unknown) => void) => {
+      const set = listeners.get(event) ?? new Set();
+      set.add(handler);
+      listeners.set(event, set);
+      return () => set.delete(handler);
+    },
+  };
+  /** Sends an event, held to the contract, to whoever listens now. */
+  const emit = (event: string, payload: unknown) => {
+    const problems = catalogEventProblems(event, payload);
+    if (problems.length > 0) throw new Error(`fake ${event} event breaks the contract: ${problems.join("; ")}`);
+    for (const handler of listeners.get(event) ?? []) handler(payload);
+  };
+  const listening = (event: string) => (listeners.get(event)?.size ?? 0) > 0;
   for (const [method, command] of Object.entries(METHODS)) {
     api[method] = async (payload: unknown) => {
       calls.push({ command, payload });
@@ -40,5 +55,5 @@ export function fakeReviewApi(replies: Record<string, Reply>) {
       return value;
     };
   }
-  return { api: api as unknown as CatalogReviewApi, calls };
+  return { api: api as unknown as CatalogReviewApi, calls, emit, listening };
 }

@@ -74,7 +74,40 @@ describe("applying the staged plan", () => {
       journalBaseDir: "/journals",
     });
     // Only what succeeded is marked, and keepers have no item to mark.
-    expect(marked).toEqual([{ appliedPaths: ["/m/a"] }, { appliedPaths: ["/m/c"] }, { itemIds: ["rename:e"] }]);
+    expect(marked).toEqual([{ itemIds: ["loudness:a"] }, { itemIds: ["trim_silence:c"] }, { itemIds: ["rename:e"] }]);
+  });
+
+  it("closes only the levelled proposal of a file, leaving its rename and a skipped file open", async () => {
+    // The catalog's inbox as the module keeps it: a mark by id closes that
+    // item, a mark by path closes every item of the file.
+    const open = new Set(["loudness:/m/a", "rename:/m/a", "loudness:/m/b", "trim_silence:/m/a"]);
+    const sourceOf = (id: string) => id.slice(id.indexOf(":") + 1);
+    const { api } = fakeApi({
+      applyLoudness: vi.fn(async () => ({
+        ok: 1,
+        failed: 0,
+        skipped: 1,
+        undoJournalPath: "/j/loud.json",
+        recoveryErrors: ["/m/b changed since the scan; it was left alone."],
+        results: [
+          { ok: true, path: "/m/a" },
+          { ok: false, path: "/m/b", message: "/m/b changed since the scan; it was left alone." },
+        ],
+      })),
+      applyTrimSilence: vi.fn(async () => ({ ok: 0, failed: 1, skipped: 0, undoJournalPath: null, recoveryErrors: ["x"], results: [{ ok: false, path: "/m/a" }] })),
+      catalogMarkApplied: vi.fn(async (payload: { itemIds?: string[]; appliedPaths?: string[] }) => {
+        for (const id of payload.itemIds ?? []) open.delete(id);
+        for (const path of payload.appliedPaths ?? []) for (const id of [...open]) if (sourceOf(id) === path) open.delete(id);
+      }),
+    });
+    const plan = stagePlan([
+      { ...row("loudness:a", "normalize"), id: "loudness:/m/a", sourcePath: "/m/a" },
+      { ...row("loudness:b", "normalize"), id: "loudness:/m/b", sourcePath: "/m/b" },
+      { ...row("trim_silence:a", "trim_silence"), id: "trim_silence:/m/a", sourcePath: "/m/a" },
+    ]);
+    const outcome = await applyStagedPlan(api, plan, defaultCatalogSettings(), () => undefined);
+    expect(outcome).toMatchObject({ applied: 1, failed: 1, skipped: 1 });
+    expect([...open].sort()).toEqual(["loudness:/m/b", "rename:/m/a", "trim_silence:/m/a"]);
   });
 
   it("keeps the sums so far when a step fails part-way", async () => {

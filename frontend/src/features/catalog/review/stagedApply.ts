@@ -3,7 +3,8 @@
 import type { CatalogSettings } from "../model/settings";
 import { userErrorMessage } from "../../sidecar/errorWording";
 import { markCatalogApplied, type ApplyToolReply, type CatalogReviewApi } from "./reviewApi";
-import { journalBaseDirOption, type ApplyOutcome, type StagedPlan } from "./reviewModel";
+import { levelledPaths } from "./levelModel";
+import { journalBaseDirOption, type ApplyOutcome, type CatalogPlanRow, type StagedPlan } from "./reviewModel";
 
 type ApplyApi = Pick<CatalogReviewApi, "applyLoudness" | "applyTrimSilence" | "catalogApplyPlan" | "catalogMarkApplied" | "onEvent">;
 
@@ -12,8 +13,14 @@ interface Progress {
   total?: number;
 }
 
-function okPaths(reply: ApplyToolReply): string[] {
-  return (reply.results ?? []).filter((result) => result.ok).map((result) => result.path);
+/**
+ * The item ids of the staged rows the tool reports done. Marking by id
+ * closes only this proposal; marking the path would close every other
+ * proposal of the file too (its rename or tag fix), which is still to do.
+ */
+function doneItemIds(rows: readonly CatalogPlanRow[], reply: ApplyToolReply): string[] {
+  const done = new Set(levelledPaths(reply));
+  return rows.filter((row) => done.has(row.sourcePath)).map((row) => row.id);
 }
 
 export async function applyStagedPlan(api: ApplyApi, staged: StagedPlan, settings: CatalogSettings, onStatus: (text: string) => void): Promise<ApplyOutcome> {
@@ -51,7 +58,7 @@ export async function applyStagedPlan(api: ApplyApi, staged: StagedPlan, setting
       outcome.skipped += reply.skipped;
       addJournal(reply.undoJournalPath);
       errors.push(...(reply.recoveryErrors ?? []));
-      await markCatalogApplied(api, [], okPaths(reply));
+      await markCatalogApplied(api, doneItemIds(staged.matchVolume, reply), []);
     }
     if (staged.trim.length > 0) {
       const paths = staged.trim.map((row) => row.sourcePath);
@@ -71,7 +78,7 @@ export async function applyStagedPlan(api: ApplyApi, staged: StagedPlan, setting
       outcome.skipped += reply.skipped;
       addJournal(reply.undoJournalPath);
       errors.push(...(reply.recoveryErrors ?? []));
-      await markCatalogApplied(api, [], okPaths(reply));
+      await markCatalogApplied(api, doneItemIds(staged.trim, reply), []);
     }
     if (staged.moves.length > 0) {
       onStatus(`Moving ${staged.moves.length} file(s)`);
