@@ -1,5 +1,5 @@
 import { comparablePath } from "../../../lib/paths";
-import { copyOutputName, runsByPlanId, type FolderScans, type ReviewRow } from "../../convert-wizard";
+import { copyOutputName, plannedRowDecision, reviewConflictKind, runsByPlanId, type FolderScans, type ReviewRow } from "../../convert-wizard";
 import { classifyErrorText } from "../../sidecar";
 import type { ScannedVideo, VideoPlanRow, VideoResultItem, VideoRunReply, VideoScanReply } from "../api/contract.gen";
 import type { VideoOperation } from "../api/videoSidecarApi";
@@ -79,8 +79,9 @@ export function reviewRowOfVideoPlanRow(row: PlannedRow): ReviewRow {
     inputFile: input,
     outputFile: row.outputFiles?.[0] ?? `${input}.${row.outputContainer ?? ""}`,
     outputFormat: row.targetLabel || row.outputContainer || "",
-    conflictKind: row.conflictKind === "same-as-input" ? "same-type-in-place" : (row.conflictKind ?? "none"),
-    decision: row.decision ?? "pending",
+    conflictKind: reviewConflictKind(row.conflictKind),
+    // The module's `mayReplace` is what the picture module calls `replacesExisting`.
+    decision: plannedRowDecision({ decision: row.decision, conflictKind: row.conflictKind, replacesExisting: row.mayReplace }),
     detail: row.detail,
   };
 }
