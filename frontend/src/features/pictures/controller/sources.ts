@@ -140,8 +140,7 @@ export class PictureSources {
 
   /** Lists again the folders whose file lists the page lost with a reload; the folder scans were kept. */
   restoreFolderFiles(): void {
-    const lost = this.state.sourceEntries.some((entry) => entry.kind === "folder" && !this.state.folderFiles[entry.path]);
-    if (lost && this.state.step !== "progress") void this.scanFolders();
+    if (this.state.step !== "progress") void this.scanner.relistAfterReload();
   }
 
   /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */

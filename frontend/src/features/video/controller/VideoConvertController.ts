@@ -440,7 +440,9 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     const parked = !keepSources && s.explorerSession ? this.parkedDraft : null;
     this.parkedDraft = null;
     this.set({ ...fresh, ...kept, ...(parked ?? {}) });
-    if (parked && parked.sourceEntries.length > 0) void this.scanSources();
+    // A folder scan under way ends here unless its folder is still listed;
+    // the folders of a setup brought back are listed again.
+    void this.scanSources();
   }
 
   /** A preset card's settings: the targets and the folder layout, forgetting the plan that no longer fits. */

@@ -1,5 +1,5 @@
 import { comparablePath } from "../../../lib/paths";
-import { copyOutputName, plannedRowDecision, reviewConflictKind, runsByPlanId, type FolderScans, type ReviewRow } from "../../convert-wizard";
+import { copyOutputName, plannedRowDecision, reviewConflictKind, runsByPlanId, type ReviewRow } from "../../convert-wizard";
 import { classifyErrorText } from "../../sidecar";
 import type { ScannedVideo, VideoPlanRow, VideoResultItem, VideoRunReply, VideoScanReply } from "../api/contract.gen";
 import type { VideoOperation } from "../api/videoSidecarApi";
@@ -231,21 +231,6 @@ export function videoResultRows(items: readonly VideoResultItem[], targets: read
 /** The videos of a scan answer, without hidden files and folders. */
 export function visibleVideos(answer: Partial<VideoScanReply> | undefined): ScannedVideo[] {
   return (Array.isArray(answer?.files) ? answer.files : []).filter((file) => typeof file.path === "string" && !hasHiddenSegment(file.path));
-}
-
-/** A scan's videos by path, and each source folder's share of them. */
-export function scanAnswerState(files: readonly ScannedVideo[], folders: readonly string[]) {
-  const scanned: Record<string, ScannedVideo> = {};
-  for (const file of files) scanned[file.path] = file;
-  const folderFiles: Record<string, string[]> = {};
-  const folderScans: FolderScans = {};
-  for (const folder of folders) {
-    const prefix = folder.endsWith("/") ? folder : `${folder}/`;
-    const inside = files.map((file) => file.path).filter((path) => path.startsWith(prefix));
-    folderFiles[folder] = inside;
-    folderScans[folder] = { state: "ready", count: inside.length };
-  }
-  return { scanned, folderFiles, folderScans };
 }
 
 /**
