@@ -12,10 +12,13 @@ import {
   loadPreparedPages,
   markRunInPage,
   pauseOrResume,
+  pendingConflictCount,
   readResumableRun,
   RESUMABLE_RUN_KEY,
   resumableRun,
   RESUMED_COUNT_KEY,
+  reviewNeedsAttention,
+  reviewStartBlockReason,
   runWorkerCount,
   sourceEntry,
   unfinishedRows,
@@ -164,27 +167,17 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     }
   }
 
-  private rowFailureCount(): number {
-    const skipped = new Set(this.state.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
-    return this.state.findings.filter((finding) => VIDEO_FINDINGS.rowFailures.has(finding.code) && !(finding.rowId && skipped.has(finding.rowId))).length;
-  }
-
   /** Whether the Review must be looked at before a run. */
   needsAttention(): boolean {
-    return this.startBlockReason() !== undefined || this.state.findings.some((finding) => finding.severity === "warning" && !VIDEO_FINDINGS.neverShown.has(finding.code));
+    return reviewNeedsAttention(this.state, VIDEO_FINDINGS);
   }
 
   pendingConflictCount(): number {
-    return this.state.reviewRows.filter((row) => row.decision === "pending").length;
+    return pendingConflictCount(this.state.reviewRows);
   }
 
   startBlockReason(): string | undefined {
-    const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !VIDEO_FINDINGS.neverShown.has(finding.code));
-    if (blocker) return blocker.message;
-    if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
-    if (this.rowFailureCount() > 0 && !this.state.rowFailuresAcknowledged) return "Some files will fail during conversion. Convert anyway or drop them first.";
-    if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
-    return undefined;
+    return reviewStartBlockReason(this.state, VIDEO_FINDINGS);
   }
 
   acknowledgeRowFailures(): void {
