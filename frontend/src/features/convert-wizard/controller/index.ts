@@ -11,6 +11,7 @@ export {
   type ReviewGateState,
 } from "./reviewGate";
 export { activeElapsedMs, cancelRun, pauseOrResume, togglePause, type PauseClient, type PauseState, type RunControlState } from "./runControl";
+export { RunControls, type RunControlsPort } from "./runControls";
 export { allPlannedRows, appendResultWindow, RESULT_WINDOW_LIMIT, type PlannedRowsAnswer, type ResultWindowPage } from "./resultWindow";
 export { LocalStateStore } from "./store";
 export { excludedAfter, includedSourceFiles, runsByPlanId, sourceEntry, withoutSource, type SourceSelection } from "./sourceSelection";

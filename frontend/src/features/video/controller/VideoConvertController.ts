@@ -2,24 +2,21 @@ import { sourceFolders } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
-  activeElapsedMs,
   allPlannedRows,
-  cancelRun,
   finishedItems,
   flowGeneration,
   hasRunInPage,
   isRecord,
   loadPreparedPages,
   markRunInPage,
-  pauseOrResume,
   pendingConflictCount,
   readResumableRun,
   RESUMABLE_RUN_KEY,
   resumableRun,
+  RunControls,
   RESUMED_COUNT_KEY,
   reviewNeedsAttention,
   reviewStartBlockReason,
-  runWorkerCount,
   sourceEntry,
   unfinishedRows,
   withEarlierItems,
@@ -358,38 +355,18 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     return videoInterruptedReason(this.state);
   }
 
-  cancel(): Promise<void> {
-    return cancelRun(
-      this.deps.api,
-      this.state,
-      (on) => this.set({ isCancelling: on, cancelRequested: on }),
-      (error) => pushShellNotice({ level: "warning", source: "video-convert", message: userErrorMessage(error, "video-cancel") }),
-    );
-  }
-
-  togglePause(): Promise<void> {
-    const api = this.deps.api;
-    return pauseOrResume(
-      { pauseConversion: () => api.pauseConversion(), resumeConversion: () => api.resumeConversion() },
-      this.state,
-      this.now(),
-      (patch) => this.set(patch),
-      (error) => this.set({ runtimeError: userErrorMessage(error, "video-pause") }),
-    );
-  }
-
-  /** The files a run resumed after a reload had finished before it; the speed counts only those since. */
-  filesDoneBeforeResume(): number {
-    return this.store.flow.get<number>(RESUMED_COUNT_KEY, 0);
-  }
-
-  elapsedMs(): number {
-    return activeElapsedMs(this.state, this.now());
-  }
-
-  workerCount(total: number): number {
-    return runWorkerCount(total, this.deps.getSettings().maxConcurrentEncoders ?? undefined);
-  }
+  /** Cancel, pause and the progress figures of the run under way. */
+  readonly runControls = new RunControls({
+    client: this.deps.api,
+    state: () => this.state,
+    setPause: (patch) => this.set(patch),
+    markCancelling: (on) => this.set({ isCancelling: on, cancelRequested: on }),
+    cancelRefused: (error) => pushShellNotice({ level: "warning", source: "video-convert", message: userErrorMessage(error, "video-cancel") }),
+    pauseFailed: (error) => this.set({ runtimeError: userErrorMessage(error, "video-pause") }),
+    flow: this.store.flow,
+    now: () => this.now(),
+    maxWorkers: () => this.deps.getSettings().maxConcurrentEncoders ?? undefined,
+  });
 
   /** Runs again only the rows whose result failed; a large plan is paged in when its rows were left out. */
   async retryFailed(): Promise<void> {
