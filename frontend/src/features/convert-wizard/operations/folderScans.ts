@@ -1,3 +1,4 @@
+import type { SourceEntry } from "../../../lib/paths";
 import { lookupByFolder, normalizeFolderKey, type FolderScans } from "../model/sources";
 
 // Folder sources are listed by the module, one folder at a time, in the
@@ -47,6 +48,24 @@ export interface FolderScanPort<A extends FolderListing = FolderListing> {
   /** The outcome of a folder when no module can be reached. */
   unreachable: FolderScanOutcome;
   now(): number;
+}
+
+/** A wizard state that keeps its sources, folder scans and folder files under the shared names. */
+export interface ScannedFolderState {
+  sourceEntries: readonly SourceEntry[];
+  folderScans: FolderScans;
+  folderFiles: Record<string, string[]>;
+}
+
+/** The port's folder and list fields over such a state: the folder sources in list order, each once. */
+export function folderScanStateFields(state: () => ScannedFolderState, set: (patch: Pick<ScannedFolderState, "folderScans"> | Pick<ScannedFolderState, "folderFiles">) => void): Pick<FolderScanPort, "folders" | "scans" | "setScans" | "files" | "setFiles"> {
+  return {
+    folders: () => [...new Set(state().sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path))],
+    scans: () => state().folderScans,
+    setScans: (folderScans) => set({ folderScans }),
+    files: () => state().folderFiles,
+    setFiles: (folderFiles) => set({ folderFiles }),
+  };
 }
 
 export class FolderScanner<A extends FolderListing = FolderListing> {

@@ -3,6 +3,7 @@ import {
   excludedAfter,
   flowGeneration,
   FlowStateStore,
+  folderScanStateFields,
   FolderScanner,
   includedSourceFiles,
   pickOutputFolder,
@@ -150,11 +151,7 @@ export class PictureSources {
 
   private scanPort(): FolderScanPort {
     return {
-      folders: () => [...new Set(this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path))],
-      scans: () => this.state.folderScans,
-      setScans: (folderScans) => this.set({ folderScans }),
-      files: () => this.state.folderFiles,
-      setFiles: (folderFiles) => this.set({ folderFiles }),
+      ...folderScanStateFields(() => this.state, (patch) => this.set(patch)),
       // A folder is listed once; every picture format is looked for.
       scanKey: () => "",
       matchesNothing: () => false,

@@ -2,6 +2,7 @@ import { mergeSourceEntries, type SourceEntry } from "../../../lib/paths";
 import {
   excludedAfter,
   FlowStateStore,
+  folderScanStateFields,
   FolderScanner,
   includedSourceFiles,
   pickOutputFolder,
@@ -165,11 +166,7 @@ export class VideoSourcesAndTargets {
   private scanPort(): FolderScanPort<VideoFolderListing> {
     const junkSetting = () => this.deps.getSettings().skipJunkDirectories;
     return {
-      folders: () => [...new Set(this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path))],
-      scans: () => this.state.folderScans,
-      setScans: (folderScans) => this.set({ folderScans }),
-      files: () => this.state.folderFiles,
-      setFiles: (folderFiles) => this.set({ folderFiles }),
+      ...folderScanStateFields(() => this.state, (patch) => this.set(patch)),
       scanKey: () => JSON.stringify([this.state.containerFilter, junkSetting()]),
       matchesNothing: () => this.state.containerFilter !== null && this.state.containerFilter.length === 0,
       folderLister: () => {
