@@ -60,6 +60,20 @@ export {
   useRememberedFolder,
 } from "./hooks/pathDialogs";
 export { useDesktopDropPaths } from "./hooks/useDesktopDropPaths";
+export { cleanTestPaths, IMPORT_SOURCES_EVENT, SET_OUTPUT_PATH_EVENT, testHooksBuilt, useTestHandover, type TestHandover } from "./hooks/useTestHandover";
+export {
+  outputStepNav,
+  runProgressProps,
+  sourceStepNav,
+  SupportedCount,
+  useModuleWizard,
+  type ModuleWizard,
+  type ModuleWizardController,
+  type ModuleWizardOptions,
+  type ModuleWizardState,
+  type OutputStepNavInput,
+  type RunProgressInput,
+} from "./components/moduleWizard";
 export { useStoredSettings } from "./hooks/useStoredSettings";
 export * from "./controller";
 export { FindingsPanel, type FindingsPanelProps } from "./components/FindingsPanel";

@@ -15,7 +15,6 @@ import {
 import { audioOutputFormatLabel, isAudioOutputFormat } from "../../../lib/audioFormats";
 import type { SourceEntry } from "../../../lib/paths";
 import { convertButtonLabel, formatCount } from "../../../lib/text";
-import { isDesktopApp, listen } from "../../../platform/bridge";
 import {
   averageFilesPerSecond,
   CompressQualityCard,
@@ -39,6 +38,7 @@ import {
   useDesktopDropPaths,
   useRegisterConvertModeSidebarSlot,
   useSameFolderGuard,
+  useTestHandover,
   WizardFrame,
   workerSlotRows,
   type FolderScans,
@@ -94,20 +94,6 @@ function useAnimationClock(active: boolean): number {
     return () => cancelAnimationFrame(frame);
   }, [active]);
   return now;
-}
-
-function cleanTestPaths(payload: unknown): string[] {
-  const list = Array.isArray(payload) ? payload : [];
-  const seen = new Set<string>();
-  const kept: string[] = [];
-  for (const item of list) {
-    if (typeof item !== "string") continue;
-    const path = item.trim();
-    if (path === "" || seen.has(path)) continue;
-    seen.add(path);
-    kept.push(path);
-  }
-  return kept;
 }
 
 export function AudioConvertScreen({ operation, navigate, wizard }: { operation: AudioOperation; navigate: (path: string) => void; wizard: AudioConvertWizard }) {
@@ -175,23 +161,8 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [c]);
 
-  // Test hooks of the desktop app: a test sets the sources and the output
-  // folder through events, where a person would use the native dialogs.
-  useEffect(() => {
-    if (!isDesktopApp()) return;
-    const stops: Promise<() => Promise<void>>[] = [
-      listen<unknown>("e2e://import-sources", (event) => {
-        const paths = cleanTestPaths(event.payload);
-        if (paths.length > 0) c.receivePaths(paths, false);
-      }),
-      listen<unknown>("e2e://set-output-path", (event) => {
-        if (typeof event.payload === "string") c.setOutputPath(event.payload);
-      }),
-    ];
-    return () => {
-      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
-    };
-  }, [c]);
+  // A test build's page takes sources and the output folder from the test, where a person would use the native dialogs.
+  useTestHandover({ importSources: (paths) => c.receivePaths(paths, false), setOutputPath: (path) => c.setOutputPath(path) });
 
   const excludedPaths = c.get("excludedSourceFilePaths") as string[] | undefined;
   const siblingGroups = useMemo(

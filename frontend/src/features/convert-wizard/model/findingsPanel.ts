@@ -75,7 +75,7 @@ export function moreGroupsCount(shown: number, total: number): number {
 const SEVERITY_ORDER: Record<string, number> = { blocker: 0, warning: 1, info: 2 };
 
 /** The findings a panel shows: never-shown codes, skipped rows' findings and, in simple mode, the quiet ones left out. */
-export function displayedPanelFindings<F extends PanelFinding>(findings: readonly F[], tables: FindingTables, skippedRowIds: ReadonlySet<string>, simpleMode: boolean): F[] {
+export function displayedPanelFindings<F extends PanelFinding>(findings: readonly F[], tables: Pick<FindingTables, "neverShown" | "hiddenInSimpleMode">, skippedRowIds: ReadonlySet<string>, simpleMode: boolean): F[] {
   return findings.filter(
     (finding) =>
       !tables.neverShown.has(finding.code) &&
@@ -85,7 +85,7 @@ export function displayedPanelFindings<F extends PanelFinding>(findings: readonl
 }
 
 /** The row failures still in the batch (their rows not skipped). */
-export function panelRowFailureCount(findings: readonly PanelFinding[], tables: FindingTables, skippedRowIds: ReadonlySet<string>): number {
+export function panelRowFailureCount(findings: readonly PanelFinding[], tables: Pick<FindingTables, "rowFailures">, skippedRowIds: ReadonlySet<string>): number {
   return findings.filter((finding) => tables.rowFailures.has(finding.code) && !(finding.rowId && skippedRowIds.has(finding.rowId))).length;
 }
 

@@ -22,6 +22,33 @@ export interface ReviewRow {
   sourceHasLoopTags?: boolean;
 }
 
+/** The module's conflict kind in the Review's words: a module's "same-as-input" is the Review's "same-type-in-place". */
+export function reviewConflictKind(kind: string | undefined): string {
+  return kind === "same-as-input" ? "same-type-in-place" : (kind ?? "none");
+}
+
+/** What a module plans for one row, as far as the Review's decision goes. */
+export interface PlannedDecisionSource {
+  decision?: string;
+  conflictKind?: string;
+  /** The module will write over a file that is already there (its answer to the conflict is known). */
+  replacesExisting?: boolean;
+}
+
+/**
+ * The Review's decision for a planned row. A module says "convert" for every
+ * row it will write; the Review reads that as "overwrite" when nothing is in
+ * the way (shown "Ready") or when the module already answered the conflict by
+ * replacing the file, keeps a row with an unanswered conflict "pending", and
+ * a skipped row "skip". "convert" itself is never a Review decision.
+ */
+export function plannedRowDecision(row: PlannedDecisionSource): "skip" | "overwrite" | "pending" {
+  if (row.decision === "skip") return "skip";
+  if (reviewConflictKind(row.conflictKind) === "none") return "overwrite";
+  if (row.decision === "convert" && row.replacesExisting === true) return "overwrite";
+  return "pending";
+}
+
 export const CONFLICT_LABELS: Record<ConflictKind, string> = {
   none: "Ready",
   "existing-output": "File already exists",

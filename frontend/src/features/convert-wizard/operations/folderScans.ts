@@ -1,10 +1,13 @@
+import type { SourceEntry } from "../../../lib/paths";
 import { lookupByFolder, normalizeFolderKey, type FolderScans } from "../model/sources";
 
 // Folder sources are listed by the module, one folder at a time, in the
 // order the person added them. A new choice of formats (or of the junk
 // folder rule) scans every folder again; otherwise only folders not scanned
 // yet are asked. A newer round makes an older one stop, and an answer for a
-// folder that is no longer listed is dropped.
+// folder that is no longer listed is dropped. A module may answer more
+// than the files (the video module sends what it probed of each); the
+// scanner hands such an answer on only once it is taken in.
 
 export interface FolderScanOutcome {
   state: "ready" | "error";
@@ -12,7 +15,13 @@ export interface FolderScanOutcome {
   message?: string;
 }
 
-export interface FolderScanPort {
+/** What every module's answer for one folder says: the files found and how many. */
+export interface FolderListing {
+  files: string[];
+  count: number;
+}
+
+export interface FolderScanPort<A extends FolderListing = FolderListing> {
   /** The folder sources, in list order. */
   folders(): string[];
   scans(): FolderScans;
@@ -28,22 +37,68 @@ export interface FolderScanPort {
    * What lists one folder for this round, made once per round with the
    * choice of that moment; undefined when no module can be reached.
    */
-  folderLister(): ((folder: string) => Promise<{ files: string[]; count: number }>) | undefined;
+  folderLister(): ((folder: string) => Promise<A>) | undefined;
+  /**
+   * Called with an answer that is taken in, before its folder's scan and
+   * files are written; never for an answer of a round that ended or of a
+   * folder no longer listed.
+   */
+  taken?(folder: string, answer: A): void;
   errorMessage(error: unknown): string;
   /** The outcome of a folder when no module can be reached. */
   unreachable: FolderScanOutcome;
   now(): number;
 }
 
-export class FolderScanner {
+/** A wizard state that keeps its sources, folder scans and folder files under the shared names. */
+export interface ScannedFolderState {
+  sourceEntries: readonly SourceEntry[];
+  folderScans: FolderScans;
+  folderFiles: Record<string, string[]>;
+}
+
+/** The port's folder and list fields over such a state: the folder sources in list order, each once. */
+export function folderScanStateFields(state: () => ScannedFolderState, set: (patch: Pick<ScannedFolderState, "folderScans"> | Pick<ScannedFolderState, "folderFiles">) => void): Pick<FolderScanPort, "folders" | "scans" | "setScans" | "files" | "setFiles"> {
+  return {
+    folders: () => [...new Set(state().sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path))],
+    scans: () => state().folderScans,
+    setScans: (folderScans) => set({ folderScans }),
+    files: () => state().folderFiles,
+    setFiles: (folderFiles) => set({ folderFiles }),
+  };
+}
+
+export class FolderScanner<A extends FolderListing = FolderListing> {
   private round = 0;
   private lastKey: string | undefined;
 
-  constructor(private readonly port: FolderScanPort) {}
+  constructor(private readonly port: FolderScanPort<A>) {}
 
   private isListed(folder: string): boolean {
     const key = normalizeFolderKey(folder);
     return this.port.folders().some((path) => normalizeFolderKey(path) === key);
+  }
+
+  /**
+   * After a reload the folder scans are back but their file lists are not:
+   * folders that had found files, or whose scan never finished, are listed
+   * again. Nothing is asked when every list is still there.
+   */
+  async relistAfterReload(): Promise<void> {
+    const port = this.port;
+    const scans = port.scans();
+    const files = port.files();
+    const lost = port.folders().some((folder) => {
+      const scan = lookupByFolder(scans, folder);
+      if (scan?.state === "error" || (scan?.state === "ready" && scan.count === 0)) return false;
+      return !lookupByFolder(files, folder);
+    });
+    if (lost) await this.sync();
+  }
+
+  /** Ends the round under way: its answers, still to come, change nothing. */
+  stop(): void {
+    this.round += 1;
   }
 
   /** Brings the folder scans up to date with the folder sources and the chosen formats. */
@@ -93,13 +148,12 @@ export class FolderScanner {
       if (round !== this.round) return;
       if (!this.isListed(folder)) continue;
       let outcome: FolderScanOutcome;
-      let found: string[] = [];
+      let answer: A | undefined;
       if (!scanFolder) {
         outcome = port.unreachable;
       } else {
         try {
-          const answer = await scanFolder(folder);
-          found = answer.files;
+          answer = await scanFolder(folder);
           outcome = { state: "ready", count: answer.count };
         } catch (error) {
           outcome = { state: "error", count: 0, message: port.errorMessage(error) };
@@ -107,6 +161,8 @@ export class FolderScanner {
       }
       if (round !== this.round) return;
       if (!this.isListed(folder)) continue;
+      const found = answer?.files ?? [];
+      if (answer) port.taken?.(folder, answer);
       port.setScans({ ...port.scans(), [folder]: outcome });
       const nextFiles = { ...port.files() };
       if (found.length > 0) nextFiles[folder] = found;

@@ -8,7 +8,7 @@ export {
   type WizardOperationDeps,
   type WizardResultRow,
 } from "./host";
-export { FolderScanner, type FolderScanOutcome, type FolderScanPort } from "./folderScans";
+export { folderScanStateFields, FolderScanner, type FolderListing, type ScannedFolderState, type FolderScanOutcome, type FolderScanPort } from "./folderScans";
 export { exclusionKey, PICKER_FAILED_NOTE, SourceListOperation, type SourceDialogs, type SourceListRules } from "./sourceList";
 export { PlanReviewOperation, type PlanAnswer, type PlanClient, type PlanRules } from "./planReview";
 export { ConflictReviewOperation } from "./conflictReview";

@@ -1,31 +1,22 @@
-import { useEffect, useState, useSyncExternalStore } from "react";
+import { useState } from "react";
 import { Switch } from "../../../components/ui/controls";
-import { convertButtonLabel, formatCount } from "../../../lib/text";
-import { isDesktopApp, listen } from "../../../platform/bridge";
+import { convertButtonLabel } from "../../../lib/text";
 import {
-  averageFilesPerSecond,
-  convertStepCaption,
-  convertStepIndex,
-  convertStepsForMode,
-  ConvertModeToggle,
-  lastStartedWorker,
   OutputStep,
-  progressValue,
+  outputStepNav,
   ProgressView,
-  redirectStepForMode,
   ResultsView,
   ReviewStep,
-  showsStepper,
+  runProgressProps,
+  skippedRowIds,
   SourceStep,
-  useConvertMode,
-  useDesktopDropPaths,
-  useRegisterConvertModeSidebarSlot,
+  sourceStepNav,
+  SupportedCount,
+  useModuleWizard,
   WizardFrame,
-  workerSlotRows,
   writtenFormatCount,
-  type WizardChrome,
+  type WizardStep,
 } from "../../convert-wizard";
-import { useT } from "../../i18n";
 import { inlinePreviewFormat, PicturePreviewButton, PicturePreviewProvider } from "../../preview";
 import { hasDefaultModule } from "../../registry";
 import type { PictureConvertController, PictureResultRow } from "../controller/PictureConvertController";
@@ -41,72 +32,20 @@ import { PicturePresetControls } from "./PicturePresetControls";
 import { PicturePreflightNotice } from "./PicturePreflightNotice";
 import { PictureSampleDialog } from "./PictureSampleDialog";
 
-function cleanTestPaths(payload: unknown): string[] {
-  const list = Array.isArray(payload) ? payload : [];
-  return [...new Set(list.filter((item): item is string => typeof item === "string").map((item) => item.trim()).filter(Boolean))];
-}
-
-export function usePictureWizardState(c: PictureConvertController) {
-  return useSyncExternalStore(
-    (listener) => c.subscribe(listener),
-    () => c.state,
-  );
-}
-
 export function PictureConvertScreen({ controller: c, writableFormats, navigate }: { controller: PictureConvertController; writableFormats: readonly string[]; navigate: (path: string) => void }) {
-  const t = useT();
-  const s = usePictureWizardState(c);
-  const [mode, setModeStored] = useConvertMode();
-  const [dryRun, setDryRun] = useState(false);
-  const [previewFormat, setPreviewFormat] = useState<string | null>(null);
   const operation = c.operation;
   const compress = operation === "compress";
   const web = operation === "optimize-web";
-  const restored = s.step === "confirm" ? "review" : s.step;
   // Optimize for Web is one click: a restored Output or Review step goes back to the sources.
-  const step = web && (restored === "setup-output" || restored === "review") ? "setup-source" : restored;
-  const setMode = (next: typeof mode) => {
-    setModeStored(next);
-    const redirected = redirectStepForMode(step, next);
-    if (redirected !== step) c.set({ step: redirected });
-  };
-  const modeToggleShown = !web && ["setup-source", "setup-output", "review"].includes(step);
-  useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
-  useDesktopDropPaths((dropped) => c.addSources(dropped));
-  useEffect(() => c.restoreFolderFiles(), [c]);
+  const shownStep = (restored: WizardStep): WizardStep => (web && (restored === "setup-output" || restored === "review") ? "setup-source" : restored);
+  const wizard = useModuleWizard(c, { shownStep, offersModes: !web });
+  const { s, t, mode, step, chrome, supported, scanning } = wizard;
+  const [dryRun, setDryRun] = useState(false);
+  const [previewFormat, setPreviewFormat] = useState<string | null>(null);
 
-  // Test hooks of the desktop app: a test sets the sources and the output
-  // folder through events, where a person would use the native dialogs.
-  useEffect(() => {
-    if (!isDesktopApp()) return;
-    const stops = [
-      listen<unknown>("e2e://import-sources", (event) => {
-        const paths = cleanTestPaths(event.payload);
-        if (paths.length > 0) c.receivePaths(paths);
-      }),
-      listen<unknown>("e2e://set-output-path", (event) => {
-        if (typeof event.payload === "string") c.set({ outputPath: event.payload });
-      }),
-    ];
-    return () => {
-      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
-    };
-  }, [c]);
-
-  const supported = c.inputs().length;
-  const scanning = c.isScanning();
   const noun = t("convert.noun.image");
   const cards = offeredPictureFormatCards(writableFormats);
-  const chrome: WizardChrome = {
-    steps: convertStepsForMode(mode, t),
-    activeIndex: convertStepIndex(step, mode),
-    caption: convertStepCaption(step, mode, t),
-    showStepper: showsStepper(step, mode),
-    heading: { title: "", subtitle: "" },
-    startSlot: modeToggleShown ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
-    nav: {},
-  };
-  const skipped = new Set(s.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+  const skipped = skippedRowIds(s.reviewRows);
   let content: React.ReactNode;
   if (step === "setup-source" && web) {
     const noFolder = c.outputDir() === "";
@@ -128,16 +67,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
     content = (
       <>
         <SourceStep
-          sourceEntries={s.sourceEntries}
-          sourcePickerNote=""
-          folderScans={s.folderScans}
-          folderDiscoveredFiles={s.folderFiles}
-          onPickFiles={() => void c.pickSourceFiles()}
-          onDropEntries={(dropped) => c.addSources(dropped)}
-          onPickFolder={() => void c.pickSourceFolder()}
-          onRemove={(path) => c.removeSource(path)}
-          isSourceFileIncluded={(path) => !s.excluded.includes(path)}
-          setSourceFilesIncluded={(paths, included) => c.setFilesIncluded(paths, included)}
+          {...wizard.sourceStepProps}
           showFolderToolbar={false}
           showFolderSearchInput={false}
           emptyHelperHint={WEB_EMPTY_HINT}
@@ -147,32 +77,12 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
     );
   } else if (step === "setup-source") {
     chrome.heading = { title: t("convert.pickImages"), subtitle: t("convert.pickSimpleImages") };
-    chrome.nav = {
-      hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun }) : undefined,
-      back: hasDefaultModule() ? undefined : { label: t("common.home"), onClick: () => navigate("/") },
-      next: {
-        label: t("convert.nextOutput"),
-        disabled: supported === 0 || scanning,
-        busy: scanning,
-        busyLabel: t("convert.scanning"),
-        blockingMessage: t("convert.scanningFiles"),
-        onClick: () => c.set({ step: "setup-output" }),
-      },
-    };
+    chrome.nav = sourceStepNav(wizard, { noun, goHome: hasDefaultModule() ? undefined : () => navigate("/") });
     content = (
       <PicturePreviewProvider readThumbnail={c.preview.readThumbnail}>
       <SourceStep
         previewSlot={(entry) => <PicturePreviewButton path={entry.path} />}
-        sourceEntries={s.sourceEntries}
-        sourcePickerNote=""
-        folderScans={s.folderScans}
-        folderDiscoveredFiles={s.folderFiles}
-        onPickFiles={() => void c.pickSourceFiles()}
-        onDropEntries={(dropped) => c.addSources(dropped)}
-        onPickFolder={() => void c.pickSourceFolder()}
-        onRemove={(path) => c.removeSource(path)}
-        isSourceFileIncluded={(path) => !s.excluded.includes(path)}
-        setSourceFilesIncluded={(paths, included) => c.setFilesIncluded(paths, included)}
+        {...wizard.sourceStepProps}
         showFolderToolbar={mode === "advanced"}
         showFolderSearchInput={mode === "advanced"}
         emptyHelperHint={t("convert.pickSimpleImages")}
@@ -185,21 +95,14 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       : mode === "simple"
         ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
         : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputImages") };
-    const noFolder = c.outputDir() === "";
-    const encodingProblem = null;
-    chrome.nav = {
-      hint: noFolder ? t("convert.hint.folder") : undefined,
-      back: { label: t("common.back"), onClick: () => c.set({ step: "setup-source" }) },
-      next: {
-        label: mode === "simple" ? convertButtonLabel(supported, t, { singular: t("convert.noun.file"), plural: t("convert.noun.files") }) : t("convert.step.review"),
-        disabled: noFolder || s.isPreparing || Boolean(encodingProblem),
-        busy: s.isPreparing,
-        busyLabel: t("convert.preparing"),
-        blockingMessage: t("convert.preparingBatch"),
-        blockingDetail: t("convert.buildingList"),
-        onClick: () => void c.prepare(mode === "simple"),
-      },
-    };
+    chrome.nav = outputStepNav(wizard, {
+      noun: t("convert.noun.file"),
+      nouns: t("convert.noun.files"),
+      outputDir: c.outputDir(),
+      preparing: s.isPreparing,
+      preparingDetail: t("convert.buildingList"),
+      prepare: (oneClick) => void c.prepare(oneClick),
+    });
     const panel = (
       <PictureOutputPanel
         options={s}
@@ -286,7 +189,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
         pendingRowsCount={c.pendingConflictCount()}
         outputFormatsCount={writtenFormatCount(s.reviewRows, compress ? [] : c.outputFormats())}
         plannedOutputCount={s.reviewRows.length}
-        reviewWorkerCount={c.workerCount(s.reviewRows.length)}
+        reviewWorkerCount={c.runControls.workerCount(s.reviewRows.length)}
         sourceEntryCount={s.sourceEntries.length}
         searchFormatsCount={0}
         isPreparingBatch={s.isPreparing}
@@ -316,23 +219,10 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
       />
     );
   } else if (step === "progress") {
-    const slotRows = workerSlotRows({ stats: s.workerStats, reviewRows: s.reviewRows, progressIndex: s.progressIndex, workerCount: c.workerCount(s.runTotal), total: s.runTotal, paused: s.isProgressPaused });
     content = (
       <ProgressView
-        progressIndex={s.progressIndex}
-        reviewReadyCount={s.runTotal}
-        progressValue={progressValue(s.progressIndex, s.runTotal)}
-        activeWorkerRows={slotRows}
-        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex - c.filesDoneBeforeResume(), c.elapsedMs())}
-        lastStartedWorker={lastStartedWorker(slotRows)}
+        {...runProgressProps({ controls: c.runControls, progressIndex: s.progressIndex, total: s.runTotal, workerStats: s.workerStats, reviewRows: s.reviewRows, isProgressPaused: s.isProgressPaused, isCancelling: s.isCancelling })}
         lastCompletedRow={s.lastItem ? { id: "last", inputFile: s.lastItem.input, outputFile: s.lastItem.output ?? "", outputFormat: "", conflictKind: "none", decision: "convert" } : null}
-        workerStats={s.workerStats}
-        progressPhase=""
-        isProgressPaused={s.isProgressPaused}
-        canTogglePlayback={!s.isCancelling}
-        onTogglePlayback={() => void c.togglePause()}
-        onCancel={() => void c.cancel()}
-        isCancelling={s.isCancelling}
         mode={mode}
         itemNoun={noun}
         encodingTitle={web ? WEB_PROGRESS_TITLE : undefined}
@@ -382,11 +272,7 @@ export function PictureConvertScreen({ controller: c, writableFormats, navigate 
   return (
     <WizardFrame step={step} runtimeError={step === "results" ? null : s.runtimeError} chrome={chrome}>
       {content}
-      {step === "setup-source" && supported > 0 && (
-        <p className="text-xs text-muted-foreground">
-          {formatCount(supported)} {supported === 1 ? t("convert.noun.image") : t("convert.noun.images")}
-        </p>
-      )}
+      {step === "setup-source" && <SupportedCount count={supported} noun={noun} nouns={t("convert.noun.images")} />}
     </WizardFrame>
   );
 }

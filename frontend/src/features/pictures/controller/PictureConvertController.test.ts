@@ -217,6 +217,17 @@ describe("picture convert controller", () => {
     expect(c.startBlockReason()).toBe("SVG output is not available.");
   });
 
+  it("holds the start for a file the panel says will fail, even when the finding names no row", async () => {
+    const { api, convertImages } = fakeApi([planRow(0)], [{ severity: "warning", code: "source-empty", message: "An input is empty." }]);
+    const c = controller(api);
+    await c.prepare(true);
+    expect(convertImages).not.toHaveBeenCalled();
+    expect(c.rowFailureCount()).toBe(1);
+    expect(c.startBlockReason()).toMatch(/will fail/);
+    c.acknowledgeRowFailures();
+    expect(c.startBlockReason()).toBeUndefined();
+  });
+
   it("retries only the failed rows", async () => {
     const { api, convertImages } = fakeApi([planRow(0), planRow(1)]);
     const c = controller(api);

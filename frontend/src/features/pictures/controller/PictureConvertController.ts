@@ -1,20 +1,17 @@
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
-  activeElapsedMs,
-  cancelRun,
   finishedItems,
   hasRunInPage,
   markRunInPage,
   noWorkDiagnostic,
-  pauseOrResume,
   readResumableRun,
   RESUMABLE_RUN_KEY,
   resumableRun,
   RESUMED_COUNT_KEY,
+  RunControls,
   type RetryScope,
   type SentRun,
-  runWorkerCount,
   sourceEntry,
   unfinishedRows,
   withEarlierItems,
@@ -182,38 +179,18 @@ export class PictureConvertController extends PicturePlanReview {
     }
   }
 
-  cancel(): Promise<void> {
-    return cancelRun(
-      this.deps.api,
-      this.state,
-      (on) => this.set({ isCancelling: on, runCancelled: on }),
-      (error) => pushShellNotice({ level: "warning", source: "Convert", message: userErrorMessage(error, "picture-cancel") }),
-    );
-  }
-
-  togglePause(): Promise<void> {
-    const api = this.deps.api;
-    return pauseOrResume(
-      { pauseConversion: () => api.pauseConversion(), resumeConversion: () => api.resumeConversion() },
-      this.state,
-      this.now(),
-      (patch) => this.set(patch),
-      (error) => this.set({ runtimeError: userErrorMessage(error, "picture-pause") }),
-    );
-  }
-
-  /** The files a run resumed after a reload had finished before it; the speed counts only those since. */
-  filesDoneBeforeResume(): number {
-    return this.store.flow.get<number>(RESUMED_COUNT_KEY, 0);
-  }
-
-  elapsedMs(): number {
-    return activeElapsedMs(this.state, this.now());
-  }
-
-  workerCount(total: number): number {
-    return runWorkerCount(total, this.deps.getSettings().maxConcurrentEncoders ?? undefined);
-  }
+  /** Cancel, pause and the progress figures of the run under way. */
+  readonly runControls = new RunControls({
+    client: this.deps.api,
+    state: () => this.state,
+    setPause: (patch) => this.set(patch),
+    markCancelling: (on) => this.set({ isCancelling: on, runCancelled: on }),
+    cancelRefused: (error) => pushShellNotice({ level: "warning", source: "Convert", message: userErrorMessage(error, "picture-cancel") }),
+    pauseFailed: (error) => this.set({ runtimeError: userErrorMessage(error, "picture-pause") }),
+    flow: this.store.flow,
+    now: () => this.now(),
+    maxWorkers: () => this.deps.getSettings().maxConcurrentEncoders ?? undefined,
+  });
 
   /**
    * Runs again the rows whose result failed (or, for "not-completed", every

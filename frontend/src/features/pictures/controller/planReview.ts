@@ -1,5 +1,17 @@
 import { sourceFolders } from "../../../lib/paths";
-import { allPlannedRows, answerConflictRow, answerPendingRows, copyOutputName, loadPreparedPages, type ConflictDecision, type ReviewRow } from "../../convert-wizard";
+import {
+  allPlannedRows,
+  answerConflictRow,
+  answerPendingRows,
+  copyOutputName,
+  loadPreparedPages,
+  pendingConflictCount,
+  reviewNeedsAttention,
+  reviewRowFailureCount,
+  reviewStartBlockReason,
+  type ConflictDecision,
+  type ReviewRow,
+} from "../../convert-wizard";
 import { userErrorMessage } from "../../sidecar";
 import type { PicturePlanRow, PlanConversionsReply } from "../api/contract.gen";
 import { PICTURE_FINDINGS } from "../model/findings";
@@ -132,22 +144,17 @@ export abstract class PicturePlanReview extends PictureSources {
     });
   }
 
-  /** Whether the Review must be looked at before a run: a blocker, a pending conflict or unacknowledged row failures. */
+  /** Whether the Review must be looked at before a run: a blocker, a pending conflict, unacknowledged row failures or a warning. */
   needsAttention(): boolean {
-    return this.startBlockReason() !== undefined || this.state.findings.some((finding) => finding.severity === "warning" && !PICTURE_FINDINGS.neverShown.has(finding.code));
+    return reviewNeedsAttention(this.state, PICTURE_FINDINGS);
   }
 
   pendingConflictCount(): number {
-    return this.state.reviewRows.filter((row) => row.decision === "pending").length;
+    return pendingConflictCount(this.state.reviewRows);
   }
 
   startBlockReason(): string | undefined {
-    const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !PICTURE_FINDINGS.neverShown.has(finding.code));
-    if (blocker) return blocker.message;
-    if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
-    if (this.rowFailureCount() > 0 && !this.state.rowFailuresAcknowledged) return "Some files will fail during conversion. Convert anyway or drop them first.";
-    if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
-    return undefined;
+    return reviewStartBlockReason(this.state, PICTURE_FINDINGS);
   }
 
   /**
@@ -192,10 +199,9 @@ export abstract class PicturePlanReview extends PictureSources {
     }
   }
 
-  /** Rows the plan says will fail (a missing or empty source) and that are still in the run. */
+  /** Files the plan says will fail (a missing or empty source) and that are still in the run, counted as the findings panel counts them. */
   rowFailureCount(): number {
-    const skipped = new Set(this.state.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
-    return this.state.findings.filter((finding) => PICTURE_FINDINGS.rowFailures.has(finding.code) && finding.rowId && !skipped.has(finding.rowId)).length;
+    return reviewRowFailureCount(this.state, PICTURE_FINDINGS);
   }
 
   acknowledgeRowFailures(): void {

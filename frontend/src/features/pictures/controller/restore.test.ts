@@ -61,7 +61,7 @@ describe("a picture run and a reload of the page", () => {
     expect(c.state).toMatchObject({ step: "progress", isStarting: true, runTotal: 3, progressIndex: 1 });
     expect(restored.get("resumedCount", 0)).toBe(1);
     // The speed counts only the files done since the resume.
-    expect(c.filesDoneBeforeResume()).toBe(1);
+    expect(c.runControls.filesDoneBeforeResume()).toBe(1);
     const sent = second.convertImages.mock.calls[0]![0] as { plan: Record<string, unknown>; rows: Array<{ id: string; replacesExisting?: boolean }> };
     expect(sent.rows.map((row) => row.id)).toEqual(["r1", "r2"]);
     // A file the old page wrote without its progress being saved is replaced, not copied beside itself.

@@ -3,6 +3,7 @@ import {
   excludedAfter,
   flowGeneration,
   FlowStateStore,
+  folderScanStateFields,
   FolderScanner,
   includedSourceFiles,
   pickOutputFolder,
@@ -140,8 +141,7 @@ export class PictureSources {
 
   /** Lists again the folders whose file lists the page lost with a reload; the folder scans were kept. */
   restoreFolderFiles(): void {
-    const lost = this.state.sourceEntries.some((entry) => entry.kind === "folder" && !this.state.folderFiles[entry.path]);
-    if (lost && this.state.step !== "progress") void this.scanFolders();
+    if (this.state.step !== "progress") void this.scanner.relistAfterReload();
   }
 
   /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */
@@ -151,11 +151,7 @@ export class PictureSources {
 
   private scanPort(): FolderScanPort {
     return {
-      folders: () => [...new Set(this.state.sourceEntries.filter((entry) => entry.kind === "folder").map((entry) => entry.path))],
-      scans: () => this.state.folderScans,
-      setScans: (folderScans) => this.set({ folderScans }),
-      files: () => this.state.folderFiles,
-      setFiles: (folderFiles) => this.set({ folderFiles }),
+      ...folderScanStateFields(() => this.state, (patch) => this.set(patch)),
       // A folder is listed once; every picture format is looked for.
       scanKey: () => "",
       matchesNothing: () => false,

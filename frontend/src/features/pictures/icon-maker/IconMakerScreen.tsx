@@ -1,11 +1,11 @@
 import { ImagePlus } from "lucide-react";
-import { useEffect, useRef, type DragEvent } from "react";
+import { useRef, type DragEvent } from "react";
 import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
 import { Button } from "../../../components/ui/button";
 import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { baseName } from "../../../lib/paths";
-import { isDesktopApp, listen } from "../../../platform/bridge";
-import { useDesktopDropPaths, WizardFrame, type WizardChrome } from "../../convert-wizard";
+import { isDesktopApp } from "../../../platform/bridge";
+import { useDesktopDropPaths, useTestHandover, WizardFrame, type WizardChrome } from "../../convert-wizard";
 import { useT, type TranslateFn } from "../../i18n";
 import type { IconMakerApi, IconMakerController, IconMakerState } from "./controller";
 import { IconOptionsStep } from "./IconOptionsStep";
@@ -21,10 +21,6 @@ export interface IconMakerScreenProps {
 }
 
 const STEPS = ["source", "options", "review"] as const;
-
-function cleanTestPaths(payload: unknown): string[] {
-  return (Array.isArray(payload) ? payload : []).filter((item): item is string => typeof item === "string" && item.trim() !== "");
-}
 
 function stepChrome(t: TranslateFn, s: IconMakerState, c: IconMakerController, navigate?: (path: string) => void): WizardChrome {
   const index = STEPS.indexOf(s.step);
@@ -170,23 +166,8 @@ export function IconMakerScreen({ navigate, api }: IconMakerScreenProps) {
 
   useDesktopDropPaths((entries) => c.dropPaths(entries.filter((entry) => entry.kind === "file").map((entry) => entry.path)), s.step === "source" && s.status !== "running");
 
-  // Test hooks of the desktop app: a test sets the source and the output
-  // folder through events, where a person would use the native dialogs.
-  useEffect(() => {
-    if (!isDesktopApp()) return;
-    const stops = [
-      listen<unknown>("e2e://import-sources", (event) => {
-        const [first] = cleanTestPaths(event.payload);
-        if (first) c.chooseSource(first.trim());
-      }),
-      listen<unknown>("e2e://set-output-path", (event) => {
-        if (typeof event.payload === "string") c.setOutputDir(event.payload);
-      }),
-    ];
-    return () => {
-      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
-    };
-  }, [c]);
+  // A test build's page takes the first path it is handed as the source.
+  useTestHandover({ importSources: ([first]) => first && c.chooseSource(first), setOutputPath: (path) => c.setOutputDir(path) });
 
   return (
     <WizardFrame step={s.step} chrome={stepChrome(t, s, c, navigate)}>

@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 import { DEFAULT_PICTURE_SETTINGS } from "./settings";
-import { pictureInputs, pictureReviewDecision, pictureRunPayload, planRequest, planRowOfReviewRow, retryRows, reviewRowOfPlanRow, savingsLine, webOutputFolder } from "./requests";
+import { pictureInputs, pictureRunPayload, planRequest, planRowOfReviewRow, retryRows, reviewRowOfPlanRow, savingsLine, webOutputFolder } from "./requests";
 
 const entry = (path: string, kind: "file" | "folder") => ({ path, kind, displayName: path });
 
@@ -123,20 +123,6 @@ describe("retry and savings", () => {
 });
 
 describe("Review rows of planned pictures", () => {
-  it.each([
-    ["a row with nothing in its way", "convert", "none", undefined, "overwrite"],
-    ["a row the module left without a decision", undefined, undefined, undefined, "overwrite"],
-    ["a skipped row", "skip", "none", undefined, "skip"],
-    ["a skipped row with a conflict", "skip", "existing-output", undefined, "skip"],
-    ["an unanswered existing file", "pending", "existing-output", undefined, "pending"],
-    ["an unanswered self-convert", "pending", "same-as-input", undefined, "pending"],
-    ["an unanswered duplicate", "pending", "duplicate-in-batch", undefined, "pending"],
-    ["an existing file answered with overwrite", "convert", "existing-output", true, "overwrite"],
-    ["a conflict the module will write without an answer", "convert", "existing-output", undefined, "pending"],
-  ] as const)("shows %s (%s, %s, replaces %s) as %s", (_, decision, conflictKind, replacesExisting, shown) => {
-    expect(pictureReviewDecision({ decision, conflictKind, replacesExisting })).toBe(shown);
-  });
-
   it("names the module's self-convert conflict as the Review does", () => {
     const row = reviewRowOfPlanRow({ id: "r1", input: { path: "/p/a.png" } as never, outputFile: "/p/a.png", outputFormat: "png", conflictKind: "same-as-input", decision: "pending" });
     expect(row).toMatchObject({ id: "r1", inputFile: "/p/a.png", conflictKind: "same-type-in-place", decision: "pending" });

@@ -1,6 +1,6 @@
 import { defaultOutputFolder, folderKey, joinPath, parentDir, type SourceEntry } from "../../../lib/paths";
 import { typedPath } from "../../../lib/standInPaths";
-import { matchRetryRows, resultsToRetry, type RetryScope, type ReviewRow } from "../../convert-wizard";
+import { matchRetryRows, plannedRowDecision, resultsToRetry, reviewConflictKind, type RetryScope, type ReviewRow } from "../../convert-wizard";
 import type { PicturePlanRow, PictureResultItem } from "../api/contract.gen";
 import { pictureEncodingForFormat, pictureExtensionFormats, type PictureEncoding } from "./formats";
 import type { PictureOperation } from "../api/pictureSidecarApi";
@@ -136,24 +136,18 @@ export function pictureRunPayload(plan: Record<string, unknown>, planId: string 
   return { plan, rows: plannedRows.filter((row) => (row.decision ?? "convert") === "convert") };
 }
 
-/** The module's conflict kind in the Review's words ("same-as-input" is the Review's "same-type-in-place"). */
+/** The module's conflict kind in the Review's words. */
 export function pictureReviewConflictKind(kind: string | undefined): string {
-  return kind === "same-as-input" ? "same-type-in-place" : (kind ?? "none");
+  return reviewConflictKind(kind);
 }
 
 /**
- * What the Review shows for a planned row. The module says "convert" for
- * every row it will write; the Review reads that as "overwrite" (nothing is in
- * the way, or the person already chose to replace the file) and keeps a row
- * with an unanswered conflict "pending". A row the module will write over an
- * existing file says so with `replacesExisting`, and keeps its conflict kind,
- * so that answer is not asked again after the plan is reloaded.
+ * What the Review shows for a planned picture row. A row the module will
+ * write over an existing file says so with `replacesExisting` and keeps its
+ * conflict kind, so that answer is not asked again after the plan is reloaded.
  */
 export function pictureReviewDecision(row: Pick<Partial<PicturePlanRow>, "decision" | "conflictKind" | "replacesExisting">): "skip" | "overwrite" | "pending" {
-  if (row.decision === "skip") return "skip";
-  if (pictureReviewConflictKind(row.conflictKind) === "none") return "overwrite";
-  if (row.decision === "convert" && row.replacesExisting === true) return "overwrite";
-  return "pending";
+  return plannedRowDecision(row);
 }
 
 export function reviewRowOfPlanRow(row: Partial<PicturePlanRow>): ReviewRow {

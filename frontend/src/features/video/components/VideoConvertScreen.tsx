@@ -1,33 +1,23 @@
-import { useCallback, useEffect, useSyncExternalStore } from "react";
+import { useCallback } from "react";
 import { Button } from "../../../components/ui/button";
-import { convertButtonLabel, formatCount } from "../../../lib/text";
-import { isDesktopApp, listen } from "../../../platform/bridge";
+import { convertButtonLabel } from "../../../lib/text";
 import {
-  averageFilesPerSecond,
   CompressQualityCard,
-  convertStepCaption,
-  convertStepIndex,
-  convertStepsForMode,
-  ConvertModeToggle,
   FormatFilterCard,
-  lastStartedWorker,
   OutputStep,
-  progressValue,
+  outputStepNav,
   ProgressView,
-  redirectStepForMode,
   ResultsView,
   ReviewStep,
-  showsStepper,
+  runProgressProps,
+  skippedRowIds,
   SourceStep,
-  useConvertMode,
-  useDesktopDropPaths,
-  useRegisterConvertModeSidebarSlot,
+  sourceStepNav,
+  SupportedCount,
+  useModuleWizard,
   WizardFrame,
-  workerSlotRows,
   type OutputFormatCard,
-  type WizardChrome,
 } from "../../convert-wizard";
-import { useT } from "../../i18n";
 import { VideoSamplePreview } from "../../preview";
 import { hasDefaultModule } from "../../registry";
 import type { VideoConvertController } from "../controller/VideoConvertController";
@@ -48,37 +38,6 @@ export const VIDEO_PRESET_CARDS: OutputFormatCard[] = videoPresetCards.map((card
   recommended: card.recommended,
 }));
 
-function cleanTestPaths(payload: unknown): string[] {
-  const list = Array.isArray(payload) ? payload : [];
-  return [...new Set(list.filter((item): item is string => typeof item === "string").map((item) => item.trim()).filter(Boolean))];
-}
-
-export function useVideoWizardState(c: VideoConvertController) {
-  return useSyncExternalStore(
-    (listener) => c.subscribe(listener),
-    () => c.state,
-  );
-}
-
-/** The test build's hooks: a test sets the sources and the output folder where a person would use the native dialogs. */
-function useTestHooks(c: VideoConvertController) {
-  useEffect(() => {
-    if (!isDesktopApp()) return;
-    const stops = [
-      listen<unknown>("e2e://import-sources", (event) => {
-        const paths = cleanTestPaths(event.payload);
-        if (paths.length > 0) c.receivePaths(paths);
-      }),
-      listen<unknown>("e2e://set-output-path", (event) => {
-        if (typeof event.payload === "string") c.set({ outputPath: event.payload });
-      }),
-    ];
-    return () => {
-      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
-    };
-  }, [c]);
-}
-
 export interface VideoConvertScreenProps {
   controller: VideoConvertController;
   capabilities: VideoCapabilities | null;
@@ -86,53 +45,20 @@ export interface VideoConvertScreenProps {
 }
 
 export function VideoConvertScreen({ controller: c, capabilities, navigate }: VideoConvertScreenProps) {
-  const t = useT();
-  const s = useVideoWizardState(c);
-  const [mode, setModeStored] = useConvertMode();
+  const wizard = useModuleWizard(c);
+  const { s, t, mode, step, chrome, supported } = wizard;
   const compress = c.operation === "compress";
-  const step = s.step === "confirm" ? "review" : s.step;
-  const setMode = (next: typeof mode) => {
-    setModeStored(next);
-    const redirected = redirectStepForMode(step, next);
-    if (redirected !== step) c.set({ step: redirected });
-  };
-  const modeToggleShown = ["setup-source", "setup-output", "review"].includes(step);
-  useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
-  useDesktopDropPaths((dropped) => c.addSources(dropped));
-  useTestHooks(c);
   const updateActiveTarget = useCallback((change: Parameters<VideoConvertController["updateActiveTarget"]>[0]) => c.updateActiveTarget(change), [c]);
 
-  const supported = c.inputs().length;
-  const scanning = c.isScanning();
   const noun = t("convert.noun.video");
   const nouns = t("convert.noun.videos");
   const activeTarget = c.activeTarget();
-  const chrome: WizardChrome = {
-    steps: convertStepsForMode(mode, t),
-    activeIndex: convertStepIndex(step, mode),
-    caption: convertStepCaption(step, mode, t),
-    showStepper: showsStepper(step, mode),
-    heading: { title: "", subtitle: "" },
-    startSlot: modeToggleShown ? <ConvertModeToggle mode={mode} onChange={setMode} /> : undefined,
-    nav: {},
-  };
-  const skipped = new Set(s.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+  const skipped = skippedRowIds(s.reviewRows);
   let content: React.ReactNode;
   if (step === "setup-source") {
     const advanced = mode === "advanced";
     chrome.heading = { title: t("convert.pickVideos"), subtitle: advanced ? t("convert.pickAdvancedVideo") : t("convert.pickSimpleVideos") };
-    chrome.nav = {
-      hint: scanning ? t("convert.hint.scanning", { noun }) : supported === 0 ? t("convert.hint.addFile", { noun }) : undefined,
-      back: hasDefaultModule() ? undefined : { label: t("common.home"), onClick: () => navigate("/") },
-      next: {
-        label: t("convert.nextOutput"),
-        disabled: supported === 0 || scanning,
-        busy: scanning,
-        busyLabel: t("convert.scanning"),
-        blockingMessage: t("convert.scanningFiles"),
-        onClick: () => c.set({ step: "setup-output" }),
-      },
-    };
+    chrome.nav = sourceStepNav(wizard, { noun, goHome: hasDefaultModule() ? undefined : () => navigate("/") });
     const filter = s.containerFilter;
     content = (
       <>
@@ -151,16 +77,7 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
           />
         )}
         <SourceStep
-          sourceEntries={s.sourceEntries}
-          sourcePickerNote=""
-          folderScans={s.folderScans}
-          folderDiscoveredFiles={s.folderFiles}
-          onPickFiles={() => void c.pickSourceFiles()}
-          onDropEntries={(dropped) => c.addSources(dropped)}
-          onPickFolder={() => void c.pickSourceFolder()}
-          onRemove={(path) => c.removeSource(path)}
-          isSourceFileIncluded={(path) => !s.excluded.includes(path)}
-          setSourceFilesIncluded={(paths, included) => c.setFilesIncluded(paths, included)}
+          {...wizard.sourceStepProps}
           showFolderToolbar={advanced}
           showFolderSearchInput={advanced}
           emptyHelperHint={advanced ? t("convert.pickAdvancedVideo") : t("convert.pickSimpleVideos")}
@@ -175,20 +92,17 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
         : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputVideo") };
     const resizeProblem = videoResizeCheck(s.outputTargets);
     const mismatch = mode === "simple" && !compress && !simpleModeRepresents(s.outputTargets);
-    const noFolder = c.outputDir() === "";
-    chrome.nav = {
-      hint: resizeProblem ?? (mismatch ? SIMPLE_MODE_MISMATCH_HINT : noFolder ? t("convert.hint.folder") : undefined),
-      back: { label: t("common.back"), onClick: () => c.set({ step: "setup-source" }) },
-      next: {
-        label: mode === "simple" ? convertButtonLabel(supported, t, { singular: noun, plural: nouns }) : t("convert.step.review"),
-        disabled: Boolean(resizeProblem) || mismatch || s.outputTargets.length === 0 || noFolder || s.isPreparing,
-        busy: s.isPreparing,
-        busyLabel: s.prepareLabel || t("convert.preparing"),
-        blockingMessage: t("convert.preparingBatch"),
-        blockingDetail: "Planning output paths for your videos.",
-        onClick: () => void c.prepare(mode === "simple"),
-      },
-    };
+    chrome.nav = outputStepNav(wizard, {
+      noun,
+      nouns,
+      outputDir: c.outputDir(),
+      problem: resizeProblem ?? (mismatch ? SIMPLE_MODE_MISMATCH_HINT : undefined),
+      blocked: s.outputTargets.length === 0,
+      preparing: s.isPreparing,
+      preparingLabel: s.prepareLabel,
+      preparingDetail: "Planning output paths for your videos.",
+      prepare: (oneClick) => void c.prepare(oneClick),
+    });
     content = (
       <>
       <OutputStep
@@ -247,7 +161,7 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
         pendingRowsCount={c.pendingConflictCount()}
         outputFormatsCount={s.outputTargets.length}
         plannedOutputCount={s.planRowCount}
-        reviewWorkerCount={c.workerCount(s.reviewRows.length)}
+        reviewWorkerCount={c.runControls.workerCount(s.reviewRows.length)}
         sourceEntryCount={s.sourceEntries.length}
         searchFormatsCount={0}
         isPreparingBatch={s.isPreparing}
@@ -293,29 +207,15 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
       />
     );
   } else if (step === "progress") {
-    const total = Math.max(s.runTotalCount, 0);
-    const slotRows = workerSlotRows({ stats: s.workerStats, reviewRows: s.reviewRows, progressIndex: s.progressIndex, workerCount: c.workerCount(total), total, paused: s.isProgressPaused });
     const last = s.lastItem;
     content = (
       <ProgressView
-        progressIndex={s.progressIndex}
-        reviewReadyCount={total}
-        progressValue={progressValue(s.progressIndex, total)}
-        activeWorkerRows={slotRows}
-        averageFilesPerSecond={averageFilesPerSecond(s.progressIndex - c.filesDoneBeforeResume(), c.elapsedMs())}
-        lastStartedWorker={lastStartedWorker(slotRows)}
+        {...runProgressProps({ controls: c.runControls, progressIndex: s.progressIndex, total: Math.max(s.runTotalCount, 0), workerStats: s.workerStats, reviewRows: s.reviewRows, isProgressPaused: s.isProgressPaused, isCancelling: s.isCancelling })}
         lastCompletedRow={
           last
             ? { id: "last", inputFile: last.input, outputFile: last.outputs?.[0]?.path ?? "", outputFormat: last.outputs?.[0]?.container ?? s.outputTargets[0]?.outputContainer ?? "", conflictKind: "none", decision: "convert" }
             : null
         }
-        workerStats={s.workerStats}
-        progressPhase=""
-        isProgressPaused={s.isProgressPaused}
-        canTogglePlayback={!s.isCancelling}
-        onTogglePlayback={() => void c.togglePause()}
-        onCancel={() => void c.cancel()}
-        isCancelling={s.isCancelling}
         mode={mode}
         itemNoun={noun}
         getFormatLabel={videoOutputLabel}
@@ -353,11 +253,7 @@ export function VideoConvertScreen({ controller: c, capabilities, navigate }: Vi
   return (
     <WizardFrame step={step} runtimeError={step === "results" ? null : s.runtimeError} chrome={chrome}>
       {content}
-      {step === "setup-source" && supported > 0 && (
-        <p className="text-xs text-muted-foreground">
-          {formatCount(supported)} {supported === 1 ? noun : nouns}
-        </p>
-      )}
+      {step === "setup-source" && <SupportedCount count={supported} noun={noun} nouns={nouns} />}
     </WizardFrame>
   );
 }

@@ -2,21 +2,21 @@ import { sourceFolders } from "../../../lib/paths";
 import { pushShellNotice } from "../../../lib/notices";
 import { openFolderInNative } from "../../../lib/nativeOpen";
 import {
-  activeElapsedMs,
   allPlannedRows,
-  cancelRun,
   finishedItems,
   flowGeneration,
   hasRunInPage,
   isRecord,
   loadPreparedPages,
   markRunInPage,
-  pauseOrResume,
+  pendingConflictCount,
   readResumableRun,
   RESUMABLE_RUN_KEY,
   resumableRun,
+  RunControls,
   RESUMED_COUNT_KEY,
-  runWorkerCount,
+  reviewNeedsAttention,
+  reviewStartBlockReason,
   sourceEntry,
   unfinishedRows,
   withEarlierItems,
@@ -164,27 +164,17 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     }
   }
 
-  private rowFailureCount(): number {
-    const skipped = new Set(this.state.reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
-    return this.state.findings.filter((finding) => VIDEO_FINDINGS.rowFailures.has(finding.code) && !(finding.rowId && skipped.has(finding.rowId))).length;
-  }
-
   /** Whether the Review must be looked at before a run. */
   needsAttention(): boolean {
-    return this.startBlockReason() !== undefined || this.state.findings.some((finding) => finding.severity === "warning" && !VIDEO_FINDINGS.neverShown.has(finding.code));
+    return reviewNeedsAttention(this.state, VIDEO_FINDINGS);
   }
 
   pendingConflictCount(): number {
-    return this.state.reviewRows.filter((row) => row.decision === "pending").length;
+    return pendingConflictCount(this.state.reviewRows);
   }
 
   startBlockReason(): string | undefined {
-    const blocker = this.state.findings.find((finding) => finding.severity === "blocker" && !VIDEO_FINDINGS.neverShown.has(finding.code));
-    if (blocker) return blocker.message;
-    if (this.pendingConflictCount() > 0) return "Choose what to do with the files that already exist.";
-    if (this.rowFailureCount() > 0 && !this.state.rowFailuresAcknowledged) return "Some files will fail during conversion. Convert anyway or drop them first.";
-    if (!this.state.reviewRows.some((row) => row.decision !== "skip")) return "Nothing is left to convert: every file is skipped.";
-    return undefined;
+    return reviewStartBlockReason(this.state, VIDEO_FINDINGS);
   }
 
   acknowledgeRowFailures(): void {
@@ -365,38 +355,18 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     return videoInterruptedReason(this.state);
   }
 
-  cancel(): Promise<void> {
-    return cancelRun(
-      this.deps.api,
-      this.state,
-      (on) => this.set({ isCancelling: on, cancelRequested: on }),
-      (error) => pushShellNotice({ level: "warning", source: "video-convert", message: userErrorMessage(error, "video-cancel") }),
-    );
-  }
-
-  togglePause(): Promise<void> {
-    const api = this.deps.api;
-    return pauseOrResume(
-      { pauseConversion: () => api.pauseConversion(), resumeConversion: () => api.resumeConversion() },
-      this.state,
-      this.now(),
-      (patch) => this.set(patch),
-      (error) => this.set({ runtimeError: userErrorMessage(error, "video-pause") }),
-    );
-  }
-
-  /** The files a run resumed after a reload had finished before it; the speed counts only those since. */
-  filesDoneBeforeResume(): number {
-    return this.store.flow.get<number>(RESUMED_COUNT_KEY, 0);
-  }
-
-  elapsedMs(): number {
-    return activeElapsedMs(this.state, this.now());
-  }
-
-  workerCount(total: number): number {
-    return runWorkerCount(total, this.deps.getSettings().maxConcurrentEncoders ?? undefined);
-  }
+  /** Cancel, pause and the progress figures of the run under way. */
+  readonly runControls = new RunControls({
+    client: this.deps.api,
+    state: () => this.state,
+    setPause: (patch) => this.set(patch),
+    markCancelling: (on) => this.set({ isCancelling: on, cancelRequested: on }),
+    cancelRefused: (error) => pushShellNotice({ level: "warning", source: "video-convert", message: userErrorMessage(error, "video-cancel") }),
+    pauseFailed: (error) => this.set({ runtimeError: userErrorMessage(error, "video-pause") }),
+    flow: this.store.flow,
+    now: () => this.now(),
+    maxWorkers: () => this.deps.getSettings().maxConcurrentEncoders ?? undefined,
+  });
 
   /** Runs again only the rows whose result failed; a large plan is paged in when its rows were left out. */
   async retryFailed(): Promise<void> {
@@ -440,7 +410,9 @@ export class VideoConvertController extends VideoSourcesAndTargets {
     const parked = !keepSources && s.explorerSession ? this.parkedDraft : null;
     this.parkedDraft = null;
     this.set({ ...fresh, ...kept, ...(parked ?? {}) });
-    if (parked && parked.sourceEntries.length > 0) void this.scanSources();
+    // A folder scan under way ends here unless its folder is still listed;
+    // the folders of a setup brought back are listed again.
+    void this.scanSources();
   }
 
   /** A preset card's settings: the targets and the folder layout, forgetting the plan that no longer fits. */

@@ -132,3 +132,16 @@ describe("targets from the simple cards", () => {
     expect(added).toMatchObject({ id: "target-2", outputContainer: "mov", videoCodec: { codec: "prores", qualityValue: 40 } });
   });
 });
+
+describe("Review rows of planned videos", () => {
+  it.each([
+    ["a row with nothing in its way", { decision: "convert", conflictKind: "none", mayReplace: false }, "overwrite", "none"],
+    ["a skipped row", { decision: "skip", conflictKind: "existing-output", mayReplace: false }, "skip", "existing-output"],
+    ["an existing file waiting for an answer", { decision: "pending", conflictKind: "existing-output", mayReplace: false }, "pending", "existing-output"],
+    ["an existing file the module resolved as overwrite", { decision: "convert", conflictKind: "existing-output", mayReplace: true }, "overwrite", "existing-output"],
+    ["a row writing over its own source", { decision: "pending", conflictKind: "same-as-input", mayReplace: false }, "pending", "same-type-in-place"],
+  ] as const)("reads %s as %s, never the module's own word", (_, extra, decision, conflictKind) => {
+    const row = reviewRowOfVideoPlanRow(planRow("r", "/in/a.mkv", "target-1", ["/o/a.mp4"], extra));
+    expect(row).toMatchObject({ decision, conflictKind });
+  });
+});

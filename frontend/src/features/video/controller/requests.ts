@@ -1,5 +1,5 @@
 import { comparablePath } from "../../../lib/paths";
-import { copyOutputName, runsByPlanId, type FolderScans, type ReviewRow } from "../../convert-wizard";
+import { copyOutputName, plannedRowDecision, reviewConflictKind, runsByPlanId, type ReviewRow } from "../../convert-wizard";
 import { classifyErrorText } from "../../sidecar";
 import type { ScannedVideo, VideoPlanRow, VideoResultItem, VideoRunReply, VideoScanReply } from "../api/contract.gen";
 import type { VideoOperation } from "../api/videoSidecarApi";
@@ -79,8 +79,9 @@ export function reviewRowOfVideoPlanRow(row: PlannedRow): ReviewRow {
     inputFile: input,
     outputFile: row.outputFiles?.[0] ?? `${input}.${row.outputContainer ?? ""}`,
     outputFormat: row.targetLabel || row.outputContainer || "",
-    conflictKind: row.conflictKind === "same-as-input" ? "same-type-in-place" : (row.conflictKind ?? "none"),
-    decision: row.decision ?? "pending",
+    conflictKind: reviewConflictKind(row.conflictKind),
+    // The module's `mayReplace` is what the picture module calls `replacesExisting`.
+    decision: plannedRowDecision({ decision: row.decision, conflictKind: row.conflictKind, replacesExisting: row.mayReplace }),
     detail: row.detail,
   };
 }
@@ -230,21 +231,6 @@ export function videoResultRows(items: readonly VideoResultItem[], targets: read
 /** The videos of a scan answer, without hidden files and folders. */
 export function visibleVideos(answer: Partial<VideoScanReply> | undefined): ScannedVideo[] {
   return (Array.isArray(answer?.files) ? answer.files : []).filter((file) => typeof file.path === "string" && !hasHiddenSegment(file.path));
-}
-
-/** A scan's videos by path, and each source folder's share of them. */
-export function scanAnswerState(files: readonly ScannedVideo[], folders: readonly string[]) {
-  const scanned: Record<string, ScannedVideo> = {};
-  for (const file of files) scanned[file.path] = file;
-  const folderFiles: Record<string, string[]> = {};
-  const folderScans: FolderScans = {};
-  for (const folder of folders) {
-    const prefix = folder.endsWith("/") ? folder : `${folder}/`;
-    const inside = files.map((file) => file.path).filter((path) => path.startsWith(prefix));
-    folderFiles[folder] = inside;
-    folderScans[folder] = { state: "ready", count: inside.length };
-  }
-  return { scanned, folderFiles, folderScans };
 }
 
 /**

@@ -1,13 +1,17 @@
-import { mergeSourceEntries, sourceFolders, type SourceEntry } from "../../../lib/paths";
+import { mergeSourceEntries, type SourceEntry } from "../../../lib/paths";
 import {
   excludedAfter,
   FlowStateStore,
+  folderScanStateFields,
+  FolderScanner,
   includedSourceFiles,
   pickOutputFolder,
   pickSourceFiles,
   pickSourceFolder,
   sourceEntry,
   withoutSource,
+  type FolderListing,
+  type FolderScanPort,
 } from "../../convert-wizard";
 import { userErrorMessage } from "../../sidecar";
 import type { ScannedVideo, VideoScanReply } from "../api/contract.gen";
@@ -15,7 +19,7 @@ import type { VideoOperation, VideoSidecarApi } from "../api/videoSidecarApi";
 import { videoOutputContainers, videoPickerExtensions } from "../model/formats";
 import type { VideoConvertSettings } from "../model/settings";
 import { nextVideoTargetId, targetPresetId, type VideoTarget } from "../model/targets";
-import { hasHiddenSegment, SCAN_MAX_FILES, scanAnswerState, targetsForPresets, validActiveTargetId, videoContainerOfPath, visibleVideos } from "./requests";
+import { hasHiddenSegment, SCAN_MAX_FILES, targetsForPresets, validActiveTargetId, videoContainerOfPath, visibleVideos } from "./requests";
 import { FlowStore } from "../../jobs";
 import { deriveVideoState, initialVideoState, VIDEO_FLOW_KEYS, type VideoWizardState } from "./state";
 
@@ -36,12 +40,18 @@ export interface VideoControllerDeps {
   dialogs?: Partial<{ pickSourceFiles: typeof pickSourceFiles; pickSourceFolder: typeof pickSourceFolder; pickOutputFolder: typeof pickOutputFolder }>;
 }
 
+/** One folder's answer: the videos found, as the module probed them. */
+interface VideoFolderListing extends FolderListing {
+  videos: ScannedVideo[];
+}
+
 export class VideoSourcesAndTargets {
   protected readonly store: FlowStateStore<VideoWizardState>;
-  private scanGeneration = 0;
+  protected readonly scanner: FolderScanner<VideoFolderListing>;
 
   constructor(protected readonly deps: VideoControllerDeps) {
     this.store = new FlowStateStore(deps.store ?? new FlowStore(), initialVideoState(deps.getSettings()), VIDEO_FLOW_KEYS, deriveVideoState);
+    this.scanner = new FolderScanner(this.scanPort());
   }
 
   get state(): VideoWizardState {
@@ -139,25 +149,45 @@ export class VideoSourcesAndTargets {
     }
   }
 
-  /** Probes every source at once; a scan overtaken by a newer one changes nothing. */
+  /**
+   * Lists the videos of each folder source, one folder at a time; a file
+   * source is taken as it is. A new container filter or junk-folder setting
+   * lists every folder again.
+   */
   async scanSources(): Promise<void> {
-    const entries = this.state.sourceEntries;
-    if (entries.length === 0) return;
-    const scan = ++this.scanGeneration;
-    const folders = sourceFolders(entries);
-    this.set({ folderScans: Object.fromEntries(folders.map((folder) => [folder, { state: "pending", count: 0 }])) });
-    const payload: Record<string, unknown> = { paths: entries.map((entry) => entry.path), recursive: true, maxFiles: SCAN_MAX_FILES };
-    if (this.state.containerFilter !== null) payload.containers = this.state.containerFilter;
-    if (!this.deps.getSettings().skipJunkDirectories) payload.skipJunkDirectories = false;
-    try {
-      const answer = await this.deps.api.scanVideos<Partial<VideoScanReply>>(payload);
-      if (scan !== this.scanGeneration) return;
-      this.set(scanAnswerState(visibleVideos(answer), folders));
-    } catch (error) {
-      if (scan !== this.scanGeneration) return;
-      const message = userErrorMessage(error, "video-scan");
-      this.set({ folderScans: Object.fromEntries(folders.map((folder) => [folder, { state: "error", count: 0, message }])) });
-    }
+    await this.scanner.sync();
+  }
+
+  /** Lists again the folders whose file lists the page lost with a reload; the folder scans were kept. */
+  restoreFolderFiles(): void {
+    if (this.state.step !== "progress") void this.scanner.relistAfterReload();
+  }
+
+  private scanPort(): FolderScanPort<VideoFolderListing> {
+    const junkSetting = () => this.deps.getSettings().skipJunkDirectories;
+    return {
+      ...folderScanStateFields(() => this.state, (patch) => this.set(patch)),
+      scanKey: () => JSON.stringify([this.state.containerFilter, junkSetting()]),
+      matchesNothing: () => this.state.containerFilter !== null && this.state.containerFilter.length === 0,
+      folderLister: () => {
+        // The choice of this moment holds for the whole round.
+        const request: Record<string, unknown> = { recursive: true, maxFiles: SCAN_MAX_FILES };
+        if (this.state.containerFilter !== null) request.containers = [...this.state.containerFilter];
+        if (!junkSetting()) request.skipJunkDirectories = false;
+        return async (folder) => {
+          const videos = visibleVideos(await this.deps.api.scanVideos<Partial<VideoScanReply>>({ ...request, paths: [folder] }));
+          return { files: videos.map((video) => video.path), count: videos.length, videos };
+        };
+      },
+      taken: (_folder, answer) => {
+        const scanned = { ...this.state.scanned };
+        for (const video of answer.videos) scanned[video.path] = video;
+        this.set({ scanned });
+      },
+      errorMessage: (error) => userErrorMessage(error, "video-scan"),
+      unreachable: { state: "error", count: 0 },
+      now: () => this.deps.now?.() ?? Date.now(),
+    };
   }
 
   // --- targets --------------------------------------------------------------
