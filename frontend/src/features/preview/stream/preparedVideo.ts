@@ -3,6 +3,7 @@ import { rangedSize, VideoTooLargeError, videoRoad } from "../model/videoSource"
 import { openMp4Stream } from "./mp4Stream";
 import { rangeReaderFor } from "./rangedRead";
 import type { StreamSource } from "./streamSource";
+import { openTsStream } from "./tsStream";
 import { openWebmStream } from "./webmStream";
 
 export type PreparedVideo = { kind: "url"; media: PlayableMedia } | { kind: "stream"; source: StreamSource };
@@ -34,6 +35,6 @@ export async function prepareVideo(url: string, signal: AbortSignal, { limit, st
   const road = videoRoad(url, size, supports !== null, limit);
   if (road.kind === "whole") return { kind: "url", media: await playableMediaUrl(url, signal, mimeType) };
   if (road.kind === "too-large" || size === null || supports === null) throw new VideoTooLargeError(size ?? -1);
-  const open = road.format === "mp4" ? openMp4Stream : openWebmStream;
+  const open = road.format === "mp4" ? openMp4Stream : road.format === "ts" ? openTsStream : openWebmStream;
   return { kind: "stream", source: await open(rangeReaderFor(streamUrl ?? url), size, signal, supports) };
 }

@@ -6,6 +6,8 @@ export interface StreamSource {
   mimeType: string;
   durationSeconds: number;
   init: Uint8Array<ArrayBuffer>;
+  /** Seconds added to the media's own times, so a file whose clock starts late plays from 0. */
+  timestampOffset?: number;
   segments: readonly MediaSegment[];
   /** The bytes to append for one segment. */
   load(index: number, signal: AbortSignal): Promise<Uint8Array<ArrayBuffer>>;
