@@ -171,34 +171,9 @@ export function lastKeyPicture(infos: readonly PacketInfo[], after = 0): number 
   return -1;
 }
 
-/**
- * Plain packets split where the key picture at packet `cut` starts, so the
- * first part ends with whole pictures and whole sound: packets of other
- * PIDs after the cut that still belong to a payload begun before it move to
- * the first part (each PID keeps its own order, which is all a demuxer needs).
- */
-export function splitAtPicture(packets: Uint8Array, infos: readonly PacketInfo[], cut: number): { before: Uint8Array<ArrayBuffer>; after: Uint8Array<ArrayBuffer> } {
-  const videoPid = infos[cut]!.pid;
-  const begun = new Set<number>();
-  for (let index = 0; index < cut; index++) begun.add(infos[index]!.pid);
-  begun.delete(videoPid);
-  const before: number[] = [];
-  const after: number[] = [];
-  for (let index = 0; index < infos.length; index++) {
-    const info = infos[index]!;
-    if (index < cut) before.push(index);
-    else if (begun.has(info.pid) && !info.unitStart) before.push(index);
-    else {
-      begun.delete(info.pid);
-      after.push(index);
-    }
-  }
-  const gather = (indexes: number[]) => {
-    const out = new Uint8Array(indexes.length * PACKET_BYTES);
-    indexes.forEach((index, position) => out.set(packets.subarray(index * PACKET_BYTES, (index + 1) * PACKET_BYTES), position * PACKET_BYTES));
-    return out;
-  };
-  return { before: gather(before), after: gather(after) };
+/** Plain packets split where the key picture at packet `cut` starts (the transmuxer keeps a sound payload cut short for the next part). */
+export function splitAtPicture(packets: Uint8Array, cut: number): { before: Uint8Array<ArrayBuffer>; after: Uint8Array<ArrayBuffer> } {
+  return { before: packets.slice(0, cut * PACKET_BYTES), after: packets.slice(cut * PACKET_BYTES) };
 }
 
 /** The earliest and latest presentation times among the packets' PES starts, optionally of pictures only. */

@@ -104,7 +104,7 @@ export async function openTsStream(read: RangeReader, size: number, signal: Abor
         running = null;
         if (start < 0) return new Uint8Array(0);
         running = { muxer: newTransmuxer(), next: index, held: new Uint8Array(0) };
-        input = concatBytes([tables, splitAtPicture(packets, infos, start).after]);
+        input = concatBytes([tables, splitAtPicture(packets, start).after]);
         from = tables.length / PACKET_BYTES;
       }
       const infos = packetInfos(input);
@@ -112,7 +112,7 @@ export async function openTsStream(read: RangeReader, size: number, signal: Abor
       let now: Uint8Array;
       let held: Uint8Array;
       if (cut >= 0) {
-        const parts = splitAtPicture(input, infos, cut);
+        const parts = splitAtPicture(input, cut);
         now = parts.before;
         held = parts.after;
       } else if (index === segments.length - 1 || input.length > HOLD_LIMIT_BYTES) {
