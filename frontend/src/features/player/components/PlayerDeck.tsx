@@ -50,7 +50,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
   }, [audio, video, volume]);
 
   // The audio element keeps playing only what the deck shows.
-  const audioUrl = item?.kind === "audio" && source && source.mode !== "stream" && source.mode !== "unplayable" ? source.url : null;
+  const audioUrl = item?.kind === "audio" && source && "url" in source ? source.url : null;
   useEffect(() => {
     if (!audio) return;
     if (audioUrl === null) {
@@ -64,7 +64,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
   }, [audio, audioUrl]);
 
   // A video from memory starts once its source is set, as a streamed one does below.
-  const videoUrl = item?.kind === "video" && source && (source.mode === "memory" || source.mode === "asset") ? source.url : null;
+  const videoUrl = item?.kind === "video" && source && "url" in source ? source.url : null;
   useEffect(() => {
     if (video && videoUrl !== null) void video.play().catch(() => {});
   }, [video, videoUrl]);
@@ -84,7 +84,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
 
   const itemId = item?.id ?? null;
   useEffect(() => {
-    if (!video || source?.mode !== "stream" || itemId === null) return;
+    if (!video || !source || !("stream" in source) || itemId === null) return;
     // A read that fails part way would otherwise leave the last picture standing.
     const attached = attachStream(video, source.stream, {
       onError: () => {
@@ -164,7 +164,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
             {source?.mode === "unplayable" ? source.reason : failureText}
           </p>
         ) : isImage ? (
-          <img src={source?.mode === "asset" ? source.url : item.src} alt={item.name} className="max-h-[28rem] max-w-full object-contain" />
+          <img src={source && "url" in source ? source.url : item.src} alt={item.name} className="max-h-[28rem] max-w-full object-contain" />
         ) : item.kind === "video" ? (
           <div className="relative w-full">
             {preparing ? (
@@ -174,7 +174,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
             ) : null}
             <video
               ref={setVideo}
-              src={source && (source.mode === "memory" || source.mode === "asset") ? source.url : undefined}
+              src={videoUrl ?? undefined}
               data-source-mode={source?.mode}
               aria-label={`Video: ${item.name}`}
               className="max-h-[28rem] w-full bg-black"

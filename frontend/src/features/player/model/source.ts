@@ -18,7 +18,8 @@ export type SourceMode = "stream" | "memory" | "asset";
 
 export type PlaybackSource =
   | { mode: "memory" | "asset"; url: string; release: () => void }
-  | { mode: "stream"; stream: StreamSource; release: () => void }
+  /** Streamed in ranges, or fed to the media source from a copy in memory. */
+  | { mode: "stream" | "memory"; stream: StreamSource; release: () => void }
   | { mode: "unplayable"; reason: string; release: () => void };
 
 export const CANNOT_STREAM_TEXT = "This video is too large to hold in memory and cannot be streamed here. Convert it to MP4 or WebM to play it in the player.";
@@ -64,8 +65,9 @@ export async function preparePlayback(item: MediaLibraryItem, signal: AbortSigna
       limit: MEMORY_LIMIT_BYTES,
       streamUrl: streamingFileUrl(item.path) ?? undefined,
       mimeType: videoMimeType(item.path),
+      feedFromMemory: true,
     });
-    if (prepared.kind === "stream") return { mode: "stream", stream: prepared.source, release: nothing };
+    if (prepared.kind === "stream") return { mode: prepared.fromMemory ? "memory" : "stream", stream: prepared.source, release: nothing };
     const { url, release } = prepared.media;
     return { mode: url === asset ? "asset" : "memory", url, release };
   } catch (error) {

@@ -16,6 +16,9 @@ export interface AttachOptions {
   onError?: (error: unknown) => void;
 }
 
+/** Gaps shorter than this are left to the element. */
+const MIN_GAP_SECONDS = 0.25;
+
 function isAbort(error: unknown): boolean {
   return error instanceof DOMException && error.name === "AbortError";
 }
@@ -82,13 +85,15 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
   };
 
   // Where segment times are estimates, the media of the segment under the
-  // play head may start a little after it: move on to it rather than wait.
+  // play head may start some way after it: move on to it rather than wait.
+  // (A gap of a few hundredths, as sound often leaves at the start, the
+  // element steps over itself; moving the play head then would stall it.)
   const skipGap = () => {
-    if (!buffer || video.seeking || video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) return;
+    if (!source.estimatedTimes || !buffer || video.seeking || video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) return;
     const now = video.currentTime;
     const ranges = rangesOf(buffer.buffered);
     if (ranges.some(([start, end]) => start <= now && now < end)) return;
-    const ahead = ranges.find(([start]) => start > now && start - now <= window.aheadSeconds);
+    const ahead = ranges.find(([start]) => start > now + MIN_GAP_SECONDS && start - now <= window.aheadSeconds);
     if (ahead) video.currentTime = ahead[0];
   };
 

@@ -90,6 +90,7 @@ export async function openTsStream(read: RangeReader, size: number, signal: Abor
     timestampOffset: -firstPts / 90_000,
     init: init.slice(),
     segments,
+    estimatedTimes: true,
     async load(index, loadSignal) {
       const segment = segments[index]!;
       const packets = plainPackets(await read(segment.byteStart, segment.byteEnd, loadSignal), segment.byteStart, layout);
