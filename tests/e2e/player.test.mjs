@@ -2,7 +2,8 @@
 // added through the folder dialog, the library counts what it holds (a
 // ".ts" file that is no transport stream and a text file are left out),
 // and an audio item plays from memory and hands over to the next item of
-// the queue when it ends.
+// the queue when it ends. A video of exactly 256 MiB plays from memory, one
+// byte more streams in ranges and seeks, and so does a transport stream.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, ftruncateSync, mkdirSync, openSync, statSync, writeFileSync, writeSync } from "node:fs";
@@ -34,9 +35,9 @@ function makeFolder(folder) {
 }
 
 /** A short MP4 padded with a trailing free box to `total` bytes; the padding is a hole, so nothing is written. */
-function paddedClip(file, total) {
+function paddedClip(file, total, seconds = 4) {
   ffmpeg([
-    "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=4", "-f", "lavfi", "-i", "sine=duration=4",
+    "-f", "lavfi", "-i", `testsrc2=size=320x240:rate=25:duration=${seconds}`, "-f", "lavfi", "-i", `sine=duration=${seconds}`,
     "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-c:a", "aac", "-shortest", file,
   ]);
   const size = statSync(file).size;
@@ -171,20 +172,91 @@ describe("the media player", () => {
     );
   });
 
-  test("a video one byte over 256 MiB streams through the media scheme and plays", async () => {
-    const big = paddedClip(path.join(home.dir, "Long take.mp4"), 268_435_457);
-    await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[big]]);
+  // Adds one file and makes it the active item; the page notes every read of it.
+  async function playFile(file) {
+    const name = path.basename(file);
+    await driver.execute(`
+      const name = encodeURIComponent(arguments[0]);
+      if (!window.__reads) {
+        window.__reads = [];
+        const plain = window.fetch;
+        window.fetch = async (input, init) => {
+          const url = String(input instanceof Request ? input.url : input);
+          const range = new Headers(init?.headers ?? (input instanceof Request ? input.headers : undefined)).get('Range');
+          const response = await plain(input, init);
+          const note = { url, range, bytes: 0 };
+          if (window.__reading && url.includes(window.__reading)) window.__reads.push(note);
+          const read = response.arrayBuffer.bind(response);
+          response.arrayBuffer = async () => { const body = await read(); note.bytes += body.byteLength; return body; };
+          return response;
+        };
+      }
+      window.__reading = name;
+      window.__reads.length = 0;
+      return true;`, [name]);
+    await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[file]]);
     await clickButton(driver, "Add files");
-    await driver.click(await findByXpath(driver, '//*[@data-slot="player-queue"]//button[normalize-space()="Long take.mp4"]', "the long take"));
+    await driver.click(await findByXpath(driver, `//*[@data-slot="player-queue"]//button[normalize-space()="${name}"]`, name));
     await startIfPaused(driver, "video");
-    const video = await driver.waitFor(
+  }
+
+  const videoState = () =>
+    driver.execute(`
+      const v = document.querySelector('[data-slot=player-screen] video');
+      const failure = document.querySelector('[data-slot=player-screen] [data-slot=deck-failure]')?.textContent ?? null;
+      return { failure, mode: v?.dataset.sourceMode ?? null, time: v?.currentTime ?? 0, duration: v?.duration ?? 0, ready: v?.readyState ?? 0, error: v?.error?.code ?? null };`);
+
+  async function playsPast(seconds, what) {
+    return driver.waitFor(
       async () => {
-        const v = await driver.execute("const v = document.querySelector('[data-slot=player-screen] video'); return v && { mode: v.dataset.sourceMode, time: v.currentTime, error: v.error?.code ?? null };");
-        if (v?.error) throw new Error(`the video failed: ${JSON.stringify(v)}`);
-        return v && v.time > 0.5 ? v : null;
+        const v = await videoState();
+        if (v.error !== null || v.failure !== null) throw new Error(`the video failed: ${JSON.stringify(v)}`);
+        if (v.time > seconds) return v;
+        if (v.mode) await pressPlayIfPaused(driver, "video");
+        throw new Error(`not yet: ${JSON.stringify(v)}`);
       },
-      { ...TIMEOUT, what: "the long take playing" },
+      { ...TIMEOUT, what },
     );
+  }
+
+  async function seekTo(seconds) {
+    await driver.execute("document.querySelector('[data-slot=player-screen] video').currentTime = arguments[0]; return true;", [seconds]);
+  }
+
+  test("a video of exactly 256 MiB plays from memory", async () => {
+    const file = paddedClip(path.join(home.dir, "Whole take.mp4"), 268_435_456);
+    await playFile(file);
+    const video = await playsPast(0.5, "the 256 MiB take playing");
+    assert.equal(video.mode, "memory");
+  });
+
+  test("a video one byte over 256 MiB streams in ranges and plays on after a seek", async () => {
+    const size = 268_435_457;
+    const file = paddedClip(path.join(home.dir, "Long take.mp4"), size, 10);
+    await playFile(file);
+    const video = await playsPast(0.5, "the long take playing");
     assert.equal(video.mode, "stream");
+    await seekTo(6);
+    await playsPast(6.5, "the long take playing on after a seek");
+    const reads = await driver.execute("return window.__reads;");
+    assert.ok(reads.length > 0);
+    assert.deepEqual(reads.filter((read) => !read.range), [], "every read of the file asks for a range");
+    const total = reads.reduce((sum, read) => sum + read.bytes, 0);
+    assert.ok(total < size / 16, `${total} bytes read of ${size}`);
+  });
+
+  test("a transport stream streams and plays on after a seek", async () => {
+    const file = path.join(home.dir, "Прогноз погоды.ts");
+    ffmpeg([
+      "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-f", "lavfi", "-i", "sine=duration=10",
+      "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", file,
+    ]);
+    await playFile(file);
+    const video = await playsPast(0.5, "the transport stream playing");
+    assert.equal(video.mode, "stream");
+    await seekTo(6);
+    await playsPast(6.5, "the transport stream playing on after a seek");
+    const reads = await driver.execute("return window.__reads;");
+    assert.deepEqual(reads.filter((read) => !read.range), [], "every read of the file asks for a range");
   });
 });

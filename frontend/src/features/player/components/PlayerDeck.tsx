@@ -15,6 +15,7 @@ import { Visualiser } from "./Visualiser";
 
 const KIND_NAMES = { audio: "Audio", video: "Video", image: "Image" } as const;
 export const VIDEO_FAILED_TEXT = "This video cannot be played here. Convert it to MP4 or WebM to play it in the player.";
+export const STREAM_FAILED_TEXT = "This video could not be played: reading the file failed part way. Check that the file is still there and choose it again.";
 export const AUDIO_FAILED_TEXT = "This file could not be played. It may be damaged or in a format the player cannot decode.";
 
 export interface PlayerDeckProps {
@@ -49,7 +50,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
   }, [audio, video, volume]);
 
   // The audio element keeps playing only what the deck shows.
-  const audioUrl = item?.kind === "audio" && source && source.mode !== "stream" && source.mode !== "unplayable" ? source.url : null;
+  const audioUrl = item?.kind === "audio" && source && "url" in source ? source.url : null;
   useEffect(() => {
     if (!audio) return;
     if (audioUrl === null) {
@@ -63,30 +64,37 @@ export function PlayerDeck(props: PlayerDeckProps) {
   }, [audio, audioUrl]);
 
   // A video from memory starts once its source is set, as a streamed one does below.
-  const videoUrl = item?.kind === "video" && source && (source.mode === "memory" || source.mode === "asset") ? source.url : null;
+  const videoUrl = item?.kind === "video" && source && "url" in source ? source.url : null;
   useEffect(() => {
     if (video && videoUrl !== null) void video.play().catch(() => {});
   }, [video, videoUrl]);
 
   // What the element itself could not play is said in the deck.
-  const [failedItem, setFailedItem] = useState<string | null>(null);
+  const [failedItem, setFailedItem] = useState<{ id: string; text: string } | null>(null);
   useEffect(() => {
     if (!element) return;
     const failed = () => {
-      if (element.error && latest.current.item) setFailedItem(latest.current.item.id);
+      const current = latest.current.item;
+      if (element.error && current) setFailedItem({ id: current.id, text: current.kind === "video" ? VIDEO_FAILED_TEXT : AUDIO_FAILED_TEXT });
     };
     element.addEventListener("error", failed);
     return () => element.removeEventListener("error", failed);
   }, [element]);
-  const failureText =
-    item !== null && failedItem === item.id ? (item.kind === "video" ? VIDEO_FAILED_TEXT : AUDIO_FAILED_TEXT) : null;
+  const failureText = item !== null && failedItem?.id === item.id ? failedItem.text : null;
 
+  const itemId = item?.id ?? null;
   useEffect(() => {
-    if (!video || source?.mode !== "stream") return;
-    const attached = attachStream(video, source.stream);
+    if (!video || !source || !("stream" in source) || itemId === null) return;
+    // A read that fails part way would otherwise leave the last picture standing.
+    const attached = attachStream(video, source.stream, {
+      onError: () => {
+        video.pause();
+        setFailedItem({ id: itemId, text: STREAM_FAILED_TEXT });
+      },
+    });
     void video.play().catch(() => {});
     return () => attached.detach();
-  }, [video, source]);
+  }, [video, source, itemId]);
 
   // Choosing the active item again starts it over.
   const handledRestart = useRef(restartToken);
@@ -156,7 +164,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
             {source?.mode === "unplayable" ? source.reason : failureText}
           </p>
         ) : isImage ? (
-          <img src={source?.mode === "asset" ? source.url : item.src} alt={item.name} className="max-h-[28rem] max-w-full object-contain" />
+          <img src={source && "url" in source ? source.url : item.src} alt={item.name} className="max-h-[28rem] max-w-full object-contain" />
         ) : item.kind === "video" ? (
           <div className="relative w-full">
             {preparing ? (
@@ -166,7 +174,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
             ) : null}
             <video
               ref={setVideo}
-              src={source && (source.mode === "memory" || source.mode === "asset") ? source.url : undefined}
+              src={videoUrl ?? undefined}
               data-source-mode={source?.mode}
               aria-label={`Video: ${item.name}`}
               className="max-h-[28rem] w-full bg-black"

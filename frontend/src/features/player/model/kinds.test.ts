@@ -15,6 +15,10 @@ describe("transport-stream test", () => {
     { name: "752 bytes with sync at 187 and 375", bytes: bytesWithSync(752, [187, 375]), stream: true },
     { name: "752 bytes, first sync at 188 only (no start within the first packet)", bytes: bytesWithSync(752, [188]), stream: false },
     { name: "752 bytes, sync bytes 187 apart", bytes: bytesWithSync(752, [10, 197]), stream: false },
+    { name: "384 bytes of 192-byte packets, sync after the 4-byte timecode", bytes: bytesWithSync(384, [4, 196]), stream: true },
+    { name: "752 bytes of 192-byte packets", bytes: bytesWithSync(752, [4, 196, 388, 580]), stream: true },
+    { name: "383 bytes, sync bytes 192 apart but less than two packets", bytes: bytesWithSync(383, [4, 196]), stream: false },
+    { name: "752 bytes, sync bytes 190 apart", bytes: bytesWithSync(752, [4, 194]), stream: false },
     { name: "376 bytes, the partner byte just past the data", bytes: bytesWithSync(376, [188]), stream: false },
     { name: "a text file that happens to start with G", bytes: new TextEncoder().encode("G".padEnd(400, "x")), stream: false },
   ])("$name", ({ bytes, stream }) => {

@@ -45,17 +45,20 @@ export function kindMatchesPath(kind: PlayerKind, path: string): boolean {
   return kindOfExtension(extension) === kind;
 }
 
-export const TRANSPORT_PACKET_BYTES = 188;
+/** Plain packets, and those of camcorder and disc files that lead each with a 4-byte timecode. */
+export const TRANSPORT_PACKET_SIZES: readonly number[] = [188, 192];
 export const TRANSPORT_PROBE_BYTES = 752;
 const SYNC_BYTE = 0x47;
 
-/** Two sync bytes one packet apart, starting within the first packet, in at least two packets' worth of data. */
+/** Two sync bytes one packet apart (188 or 192 bytes), starting within the first packet, in at least two packets' worth of data. */
 export function looksLikeTransportStream(bytes: Uint8Array): boolean {
-  if (bytes.length < 2 * TRANSPORT_PACKET_BYTES) return false;
-  for (let start = 0; start < TRANSPORT_PACKET_BYTES && start + TRANSPORT_PACKET_BYTES < bytes.length; start++) {
-    if (bytes[start] === SYNC_BYTE && bytes[start + TRANSPORT_PACKET_BYTES] === SYNC_BYTE) return true;
-  }
-  return false;
+  return TRANSPORT_PACKET_SIZES.some((packet) => {
+    if (bytes.length < 2 * packet) return false;
+    for (let start = 0; start < packet && start + packet < bytes.length; start++) {
+      if (bytes[start] === SYNC_BYTE && bytes[start + packet] === SYNC_BYTE) return true;
+    }
+    return false;
+  });
 }
 
 export type FirstBytesReader = (path: string, count: number) => Promise<Uint8Array>;

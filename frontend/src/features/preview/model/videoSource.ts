@@ -3,14 +3,15 @@ import { mediaElementRefuses, playableMediaUrl, type PlayableMedia } from "../..
 // A video element cannot take the host's local-file URL. Short files
 // (samples, clips) are read whole into a blob, which the element plays in
 // any container it knows. Longer MP4, M4V, MOV and WebM files stream through
-// a media source, a window at a time; any other long file is refused here,
+// a media source, a window at a time, and MPEG transport streams, which reach the element
+// only rewrapped as fragments, always do; any other long file is refused here,
 // so the preview moves on to the module's frames instead of holding
 // gigabytes in the web process.
 
 /** Files up to this size are read whole for the video element. */
 export const WHOLE_READ_LIMIT_BYTES = 64 * 1024 * 1024;
 
-export type StreamFormat = "mp4" | "webm";
+export type StreamFormat = "mp4" | "webm" | "ts";
 
 /** The container a long file streams as, by the extension of the URL's last segment. */
 export function streamFormatOf(url: string): StreamFormat | null {
@@ -18,6 +19,7 @@ export function streamFormatOf(url: string): StreamFormat | null {
   const extension = name.includes(".") ? name.slice(name.lastIndexOf(".") + 1) : "";
   if (extension === "mp4" || extension === "m4v" || extension === "mov") return "mp4";
   if (extension === "webm") return "webm";
+  if (extension === "ts" || extension === "mts" || extension === "m2ts") return "ts";
   return null;
 }
 
@@ -25,8 +27,9 @@ export type VideoRoad = { kind: "whole" } | { kind: "stream"; format: StreamForm
 
 /** How a file of `size` bytes (null when unknown) reaches the element. */
 export function videoRoad(url: string, size: number | null, canStream: boolean, limit = WHOLE_READ_LIMIT_BYTES): VideoRoad {
-  if (size !== null && size <= limit) return { kind: "whole" };
   const format = streamFormatOf(url);
+  if (format === "ts") return canStream && size !== null ? { kind: "stream", format } : { kind: "too-large" };
+  if (size !== null && size <= limit) return { kind: "whole" };
   if (format && canStream && size !== null) return { kind: "stream", format };
   return { kind: "too-large" };
 }

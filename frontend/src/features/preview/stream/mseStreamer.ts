@@ -16,6 +16,9 @@ export interface AttachOptions {
   onError?: (error: unknown) => void;
 }
 
+/** Gaps shorter than this are left to the element. */
+const MIN_GAP_SECONDS = 0.25;
+
 function isAbort(error: unknown): boolean {
   return error instanceof DOMException && error.name === "AbortError";
 }
@@ -81,6 +84,19 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
     if (isBuffered(rangesOf(buffer!.buffered), last) || appended.has(source.segments.length - 1)) mediaSource.endOfStream();
   };
 
+  // Where segment times are estimates, the media of the segment under the
+  // play head may start some way after it: move on to it rather than wait.
+  // (A gap of a few hundredths, as sound often leaves at the start, the
+  // element steps over itself; moving the play head then would stall it.)
+  const skipGap = () => {
+    if (!source.estimatedTimes || !buffer || video.seeking || video.readyState >= HTMLMediaElement.HAVE_FUTURE_DATA) return;
+    const now = video.currentTime;
+    const ranges = rangesOf(buffer.buffered);
+    if (ranges.some(([start, end]) => start <= now && now < end)) return;
+    const ahead = ranges.find(([start]) => start > now + MIN_GAP_SECONDS && start - now <= window.aheadSeconds);
+    if (ahead) video.currentTime = ahead[0];
+  };
+
   const pump = async () => {
     if (pumping) {
       again = true;
@@ -109,8 +125,10 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
             reading = null;
           }
           if (closed) return;
-          await append(bytes);
+          // A piece may hold nothing to show yet (its pictures wait for the next one).
+          if (bytes.length > 0) await append(bytes);
           appended.add(plan.fetch);
+          skipGap();
         }
       } while (again && !closed);
     } catch (error) {
@@ -126,6 +144,10 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
     void pump();
   };
   const onProgressNeeded = () => void pump();
+  const onWaiting = () => {
+    skipGap();
+    void pump();
+  };
 
   mediaSource.addEventListener(
     "sourceopen",
@@ -134,6 +156,7 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
       try {
         mediaSource.duration = source.durationSeconds;
         buffer = mediaSource.addSourceBuffer(source.mimeType);
+        if (source.timestampOffset) buffer.timestampOffset = source.timestampOffset;
       } catch (error) {
         onError?.(error);
         return;
@@ -149,7 +172,7 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
   );
   video.addEventListener("seeking", onSeeking);
   video.addEventListener("timeupdate", onProgressNeeded);
-  video.addEventListener("waiting", onProgressNeeded);
+  video.addEventListener("waiting", onWaiting);
   video.src = url;
 
   return {
@@ -158,7 +181,7 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
       reading?.abort();
       video.removeEventListener("seeking", onSeeking);
       video.removeEventListener("timeupdate", onProgressNeeded);
-      video.removeEventListener("waiting", onProgressNeeded);
+      video.removeEventListener("waiting", onWaiting);
       video.removeAttribute("src");
       video.load();
       URL.revokeObjectURL(url);

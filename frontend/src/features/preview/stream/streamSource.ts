@@ -6,7 +6,11 @@ export interface StreamSource {
   mimeType: string;
   durationSeconds: number;
   init: Uint8Array<ArrayBuffer>;
+  /** Seconds added to the media's own times, so a file whose clock starts late plays from 0. */
+  timestampOffset?: number;
   segments: readonly MediaSegment[];
+  /** The segments' times are estimates (spread by bytes), so a segment's media may start after its stated start. */
+  estimatedTimes?: boolean;
   /** The bytes to append for one segment. */
   load(index: number, signal: AbortSignal): Promise<Uint8Array<ArrayBuffer>>;
 }

@@ -1,0 +1,55 @@
+import { act, render, screen } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+import type { AttachedStream, StreamSource } from "../../preview";
+import type { MediaLibraryItem } from "../model/library";
+import { PlayerDeck, STREAM_FAILED_TEXT } from "./PlayerDeck";
+
+// The media source itself does not exist in the test page: the streamer is
+// replaced by one that records what the deck handed it.
+const attached = vi.hoisted(() => ({ calls: [] as Array<{ onError?: (error: unknown) => void }>, detached: 0 }));
+vi.mock("../../preview", async (original) => ({
+  ...(await original<typeof import("../../preview")>()),
+  attachStream: (_video: HTMLVideoElement, _source: StreamSource, options: { onError?: (error: unknown) => void } = {}): AttachedStream => {
+    attached.calls.push(options);
+    return { detach: () => attached.detached++ };
+  },
+}));
+
+afterEach(() => {
+  attached.calls.length = 0;
+  attached.detached = 0;
+});
+
+const film: MediaLibraryItem = { id: "/m/film.mp4", kind: "video", name: "film.mp4", path: "/m/film.mp4", folder: "/m", addedAt: 1, src: "asset://localhost/film.mp4" };
+const stream: StreamSource = { mimeType: 'video/mp4; codecs="avc1.42c01e"', durationSeconds: 600, init: new Uint8Array(8), segments: [], load: async () => new Uint8Array(0) };
+
+describe("the deck", () => {
+  it("says a streamed video could not be played when a read fails part way, and stops streaming it", () => {
+    render(
+      <PlayerDeck
+        item={film}
+        library={[film]}
+        source={{ mode: "stream", stream, release: () => {} }}
+        preparing={false}
+        shown
+        restartToken={0}
+        loopRange={null}
+        repeat="off"
+        onRepeatChange={() => {}}
+        shuffle={false}
+        onShuffleChange={() => {}}
+        onStep={() => {}}
+        endAction={() => ({ kind: "stop" })}
+        onAdvance={() => {}}
+      />,
+    );
+    expect(screen.getByLabelText("Video: film.mp4")).toBeInTheDocument();
+    expect(attached.calls).toHaveLength(1);
+    const onError = attached.calls[0]!.onError;
+    expect(onError).toBeTypeOf("function");
+    act(() => onError!(new Error("The file could not be read (status 500).")));
+    expect(screen.getByText(STREAM_FAILED_TEXT)).toBeInTheDocument();
+    expect(screen.queryByLabelText("Video: film.mp4")).not.toBeInTheDocument();
+    expect(attached.detached).toBe(1);
+  });
+});
