@@ -12,63 +12,26 @@
 //
 // Needs a test build (scripts/build --tests); run through bench/run, which
 // provides the display.
-import { execFileSync, spawnSync } from "node:child_process";
-import { mkdtempSync, readFileSync, rmSync, statfsSync, statSync } from "node:fs";
-import os from "node:os";
 import path from "node:path";
+import { statSync } from "node:fs";
 
 import { Driver, makeHome, resetPage } from "../../tests/e2e/lib/driver.mjs";
-import { childrenOf } from "../../tests/e2e/lib/processes.mjs";
 import { clickButton, findByXpath } from "../../tests/e2e/lib/stand-in.mjs";
+import {
+  duration,
+  ffmpeg,
+  ffmpegFrame,
+  longVideoWorkspace,
+  makeLongVideo,
+  POSITIONS,
+  rssKb,
+  seekPositions,
+  webProcessPid,
+} from "../lib/longVideo.mjs";
 
-const GIB = Number(process.env.BENCH_GIB ?? 2);
-const POSITIONS = 10;
-const size = Math.round(GIB * 1024 ** 3);
-
-const free = statfsSync(os.tmpdir());
-if (free.bavail * free.bsize < size + 1024 ** 3) {
-  console.log(`player: skipped, ${os.tmpdir()} has less than ${GIB + 1} GiB free`);
-  process.exit(0);
-}
-
-const work = mkdtempSync(path.join(os.tmpdir(), "norvo-player-bench-"));
-const ffmpeg = (args) => execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
-
-function makeFile() {
-  const clip = path.join(work, "clip.mp4");
-  ffmpeg([
-    "-f", "lavfi", "-i", "testsrc2=size=1280x720:rate=25:duration=4", "-f", "lavfi", "-i", "sine=frequency=440:duration=4",
-    "-c:v", "libx264", "-preset", "ultrafast", "-g", "50", "-b:v", "8M", "-c:a", "aac", "-shortest", clip,
-  ]);
-  const file = path.join(work, "Long recording.mp4");
-  ffmpeg(["-stream_loop", "-1", "-i", clip, "-c", "copy", "-fs", String(size), file]);
-  return file;
-}
-
-function duration(file) {
-  return Number(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration", "-of", "csv=p=0", file]).toString());
-}
-
-/** Wall time of FFmpeg decoding one frame at `seconds`, in ms. */
-function ffmpegFrame(file, seconds) {
-  const started = process.hrtime.bigint();
-  const run = spawnSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-ss", String(seconds), "-i", file, "-frames:v", "1", "-f", "null", "-"]);
-  if (run.status !== 0) throw new Error(`ffmpeg failed at ${seconds} s: ${run.stderr}`);
-  return Number(process.hrtime.bigint() - started) / 1e6;
-}
-
-function webProcessPid(driver) {
-  const host = childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite");
-  return host && childrenOf(host.pid).find((p) => p.program === "WebKitWebProcess")?.pid;
-}
-
-function rssKb(pid) {
-  try {
-    return Number(/VmRSS:\s+(\d+)/.exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
-  } catch {
-    return 0;
-  }
-}
+const space = longVideoWorkspace("player", "norvo-player-bench-");
+if (!space) process.exit(0);
+const { work } = space;
 
 // In the page: counts the bytes every read of the file brings in.
 const COUNT_READS = `
@@ -127,11 +90,11 @@ const SEEK = `
 const home = makeHome();
 let driver;
 try {
-  const file = makeFile();
+  const file = makeLongVideo(work);
   const name = path.basename(file);
   const fileSize = statSync(file).size;
   const length = duration(file);
-  const positions = Array.from({ length: POSITIONS }, (_, i) => (length * (i + 0.5)) / POSITIONS);
+  const positions = seekPositions(length);
 
   driver = await Driver.start(home.env);
   await driver.newSession();
@@ -189,5 +152,5 @@ try {
 } finally {
   await driver?.stop();
   home.remove();
-  rmSync(work, { recursive: true, force: true });
+  space.remove();
 }
