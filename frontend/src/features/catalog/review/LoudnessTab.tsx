@@ -13,6 +13,7 @@ import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings } from "../model/settings";
 import { ApplyResultCard } from "./ApplyResultCard";
 import { ApplyErrorCard, useLevelApply } from "./findingShared";
+import { levelNoteColumn, levelPathColumn } from "./levelColumns";
 import {
   ffmpegMissing,
   isMeasured,
@@ -60,21 +61,11 @@ export function LoudnessTab({ measurements, scanResult, api, onApplied, presetCl
 
   const columns = useMemo<ColumnDef<LoudnessMeasurement, unknown>[]>(
     () => [
-      { id: "path", header: "Path", accessorKey: "path", cell: ({ row }) => <PathLinkText path={row.original.path} /> },
+      levelPathColumn(),
       { id: "integrated", header: "Integrated", accessorFn: (m) => m.integratedLufs ?? -Infinity, cell: ({ row }) => levelText(row.original.integratedLufs, "LUFS") },
       { id: "lra", header: "LRA", accessorFn: (m) => m.loudnessRangeLu ?? -Infinity, cell: ({ row }) => levelText(row.original.loudnessRangeLu, "LU") },
       { id: "peak", header: "True peak", accessorFn: (m) => m.truePeakDbtp ?? -Infinity, cell: ({ row }) => levelText(row.original.truePeakDbtp, "dBTP") },
-      {
-        id: "note",
-        header: "Note",
-        accessorFn: (m) => m.note || m.error || "",
-        cell: ({ row }) =>
-          row.original.note ? (
-            <span>{row.original.note}</span>
-          ) : row.original.error ? (
-            <span className="text-destructive">{row.original.error}</span>
-          ) : null,
-      },
+      levelNoteColumn(),
     ],
     [],
   );

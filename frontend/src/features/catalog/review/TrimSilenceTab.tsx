@@ -8,6 +8,7 @@ import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings } from "../model/settings";
 import { ApplyResultCard } from "./ApplyResultCard";
 import { ApplyErrorCard, useLevelApply } from "./findingShared";
+import { levelNoteColumn, levelPathColumn } from "./levelColumns";
 import { reduceScanByTrim, secondsText } from "./levelModel";
 import type { CatalogReviewApi } from "./reviewApi";
 import { journalBaseDirOption, type TrimSilenceFinding } from "./reviewModel";
@@ -36,20 +37,10 @@ export function TrimSilenceTab({ findings, scanResult, api, onApplied }: TrimSil
 
   const columns = useMemo<ColumnDef<TrimSilenceFinding, unknown>[]>(
     () => [
-      { id: "path", header: "Path", accessorKey: "path", cell: ({ row }) => <PathLinkText path={row.original.path} /> },
+      levelPathColumn(),
       { id: "leading", header: "Leading", accessorFn: (f) => f.leadingSec ?? -Infinity, cell: ({ row }) => secondsText(row.original.leadingSec) },
       { id: "trailing", header: "Trailing", accessorFn: (f) => f.trailingSec ?? -Infinity, cell: ({ row }) => secondsText(row.original.trailingSec) },
-      {
-        id: "note",
-        header: "Note",
-        accessorFn: (f) => f.note || f.error || "",
-        cell: ({ row }) =>
-          row.original.note ? (
-            <span>{row.original.note}</span>
-          ) : row.original.error ? (
-            <span className="text-destructive">{row.original.error}</span>
-          ) : null,
-      },
+      levelNoteColumn(),
     ],
     [],
   );
