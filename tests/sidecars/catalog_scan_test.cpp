@@ -159,6 +159,13 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_apply_plan", {{"moves", Json::array()}});
   module.ok("catalog_list_preserve_items", {{"limit", 100}, {"offset", 0}});
   module.ok("catalog_set_preserve_mark", {{"fileIds", {(root / "a.txt").string()}}, {"status", "preserved"}});
+  module.ok("catalog_analyze_duplicates", Json::object());
+  module.ok("catalog_get_analysis_job", Json::object());
+  module.ok("catalog_list_duplicate_groups", Json::object());
+  const std::string hash(64, 'a');
+  module.ok("catalog_ignore_duplicate", {{"fullHash", hash}, {"reason", "Ignored from cross-drive panel"}});
+  module.ok("catalog_list_ignored_duplicates", Json::object());
+  module.ok("catalog_unignore_duplicate", {{"fullHash", hash}});
   module.ok("catalog_remove_root", {{"rootPath", root.string()}});
   cover_save_commands(module, dir.path());
   for (const auto& command : catalog_contract().reply_commands()) {

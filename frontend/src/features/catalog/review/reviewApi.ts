@@ -1,6 +1,7 @@
 // The catalog commands the review screens send, as one interface so tests
 // can hand in a stand-in.
 import { catalogSidecarApi, onCatalogSidecarEvent } from "../../sidecar";
+import type { CatalogReply } from "../../sidecar/catalog/contract";
 import type {
   CatalogInboxItem,
   CatalogPlanRow,
@@ -62,10 +63,14 @@ export interface CatalogReviewApi {
   applyTrimSilence(payload: object): Promise<ApplyToolReply>;
   catalogMarkApplied(payload: { itemIds?: string[]; appliedPaths?: string[] }): Promise<unknown>;
   revertApplyJournal(payload: { journalPath: string }): Promise<RevertReply>;
-  catalogListDuplicateGroups(payload: object): Promise<{ groups: CrossDriveGroup[]; totalReclaimableBytes: number }>;
-  catalogIgnoreDuplicate(payload: { fullHash: string; reason: string }): Promise<unknown>;
-  catalogListIgnoredDuplicates(payload: object): Promise<{ groups: IgnoredGroup[] }>;
-  catalogUnignoreDuplicate(payload: { fullHash: string }): Promise<unknown>;
+  catalogListDuplicateGroups(
+    payload: object,
+  ): Promise<CatalogReply<"catalog_list_duplicate_groups"> & { groups: CrossDriveGroup[] }>;
+  catalogIgnoreDuplicate(payload: { fullHash: string; reason: string }): Promise<CatalogReply<"catalog_ignore_duplicate">>;
+  catalogListIgnoredDuplicates(
+    payload: object,
+  ): Promise<CatalogReply<"catalog_list_ignored_duplicates"> & { groups: IgnoredGroup[] }>;
+  catalogUnignoreDuplicate(payload: { fullHash: string }): Promise<CatalogReply<"catalog_unignore_duplicate">>;
   catalogListPreserveItems(payload: object): Promise<{ items: PreserveItem[]; total: number; counts: PreserveCounts }>;
   catalogSetPreserveMark(payload: { fileIds: string[]; status: "preserved" | "skipped" }): Promise<unknown>;
   /** Subscribes to a progress event; returns the unsubscribe function. */

@@ -48,6 +48,14 @@ export type CatalogPath2 = string;
  */
 export type CatalogCount3 = number;
 /**
+ * The finished (or cancelled) analysis.
+ */
+export type CatalogAnalyzeDuplicatesReply = CatalogDuplicateAnalysisJob;
+/**
+ * The SHA-256 of a group's content, in lower-case hexadecimal.
+ */
+export type CatalogFullHash = string;
+/**
  * A path as the caller sent it or as the walk found it.
  */
 export type CatalogPath3 = string;
@@ -102,6 +110,12 @@ export interface CatalogReplies {
   catalog_apply_plan: CatalogApplyPlanReply;
   catalog_list_preserve_items: CatalogListPreserveItemsReply;
   catalog_set_preserve_mark: CatalogSetPreserveMarkReply;
+  catalog_analyze_duplicates: CatalogAnalyzeDuplicatesReply;
+  catalog_get_analysis_job: CatalogGetAnalysisJobReply;
+  catalog_list_duplicate_groups: CatalogListDuplicateGroupsReply;
+  catalog_ignore_duplicate: CatalogIgnoreDuplicateReply;
+  catalog_unignore_duplicate: CatalogUnignoreDuplicateReply;
+  catalog_list_ignored_duplicates: CatalogListIgnoredDuplicatesReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -755,6 +769,59 @@ export interface CatalogSetPreserveMarkReply {
   marked: CatalogCount;
 }
 /**
+ * The analysis that hashes indexed files across the registered roots. `filesToScreen` counts the files of a size met under two or more roots; `filesPartiallyHashed` those whose head is hashed, `filesFullyHashed` those hashed whole.
+ */
+export interface CatalogDuplicateAnalysisJob {
+  id: string;
+  status: "running" | "completed" | "failed" | "cancelled";
+  filesToScreen: CatalogCount;
+  filesPartiallyHashed: CatalogCount;
+  filesFullyHashed: CatalogCount;
+  duplicateGroups: CatalogCount;
+  currentPath?: CatalogPath;
+  startedAt: CatalogMillis;
+  finishedAt?: CatalogMillis;
+  error?: string;
+}
+export interface CatalogGetAnalysisJobReply {
+  job: null | CatalogDuplicateAnalysisJob;
+}
+/**
+ * The groups of the last analysis that are not ignored, those that free the most space first.
+ */
+export interface CatalogListDuplicateGroupsReply {
+  groups: CatalogCrossRootGroup[];
+  totalReclaimableBytes: CatalogCount;
+}
+/**
+ * Byte-identical copies under two or more registered roots; one path per file (hard links count once).
+ */
+export interface CatalogCrossRootGroup {
+  fullHash: CatalogFullHash;
+  recommendedKeepPath: CatalogPath;
+  fileCount: number;
+  sizeBytes: CatalogCount;
+  /**
+   * @minItems 2
+   */
+  paths: CatalogPath[];
+}
+export interface CatalogIgnoreDuplicateReply {
+  fullHash: CatalogFullHash;
+  ignored: true;
+}
+export interface CatalogUnignoreDuplicateReply {
+  fullHash: CatalogFullHash;
+  restored: boolean;
+}
+export interface CatalogListIgnoredDuplicatesReply {
+  groups: {
+    fullHash: CatalogFullHash;
+    reason?: string;
+    ignoredAt: CatalogMillis;
+  }[];
+}
+/**
  * The payload of an event, by name.
  */
 export interface CatalogEvents {
@@ -766,7 +833,7 @@ export interface CatalogEvents {
  * At most ten a second while a walk or scan runs.
  */
 export interface CatalogScanProgress {
-  phase: "catalog-index" | "search" | "probe" | "dedupe" | "junk" | "loudness" | "trim_silence";
+  phase: "catalog-index" | "search" | "probe" | "dedupe" | "junk" | "loudness" | "trim_silence" | "duplicate-analysis";
   progress: number;
   filesSeen: CatalogCount;
   message?: string;
