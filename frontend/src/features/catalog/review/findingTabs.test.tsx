@@ -147,6 +147,10 @@ describe("Duplicates tab", () => {
     fireEvent.click(screen.getByRole("button", { name: "Apply choices" }));
     expect(await screen.findByText("1 cluster(s) · 1 candidate loser(s)")).toBeTruthy();
     expect(screen.queryByRole("combobox", { name: "Decision for duplicate group g1" })).toBeNull();
+    // The acted-on items are closed before the review reloads, so the reload cannot list them again.
+    const commands = calls.map((call) => call.command);
+    expect(commands.indexOf("catalog_mark_applied")).toBeGreaterThan(-1);
+    expect(commands.indexOf("catalog_mark_applied")).toBeLessThan(commands.lastIndexOf("catalog_hydrate_review"));
 
     fireEvent.click(screen.getByRole("button", { name: "Undo changes" }));
     expect(await screen.findByText("Undid 1 change")).toBeTruthy();
