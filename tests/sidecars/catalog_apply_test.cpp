@@ -249,6 +249,85 @@ TEST(CatalogApply, JunkActsOnlyOnFindingsTheModuleHolds) {
   EXPECT_FALSE(fs::exists(holding / "empty one.dat"));
 }
 
+// The open inbox items of the removal kinds.
+std::set<std::string> open_removal_items(CatalogModule& module) {
+  auto inbox = module.ok("catalog_list_inbox", {{"status", "open"},
+                                                {"kinds", {"exact_duplicate", "perceptual_duplicate", "junk"}},
+                                                {"limit", 500},
+                                                {"offset", 0}});
+  std::set<std::string> ids;
+  for (const auto& item : inbox["items"]) ids.insert(item["id"].get<std::string>());
+  return ids;
+}
+
+// Applied as the review does: the tool, then every item of the acted-on
+// files marked; undone, the files it put back are proposed again, and only
+// those.
+TEST(CatalogApply, AnUndoneRemovalIsProposedAgainForTheFilesItRestored) {
+  TempDir dir;
+  fs::path root = dir.path() / "files";
+  const std::string content = random_content(40 * 1024, 11);
+  write_bytes(root / "keep.bin", content);
+  write_bytes(root / "copies" / "a.bin", content);
+  write_bytes(root / "copies" / "b.bin", content);
+  write_bytes(root / "empty one.dat", "");
+  write_bytes(root / "empty two.dat", "");
+  CatalogModule module(dir.path());
+  auto scan = module.ok("scan_folder", scan_everything(root, detectors_on({"dedupe", "junk"})));
+  module.ok("catalog_index_scan", {{"paths", {root.string()}}, {"merge", false}, {"includeRename", false}});
+  const std::string a = (root / "copies" / "a.bin").string();
+  const std::string b = (root / "copies" / "b.bin").string();
+  const std::string one = (root / "empty one.dat").string();
+  const std::string two = (root / "empty two.dat").string();
+  const std::set<std::string> all_items{"exact_duplicate:" + a, "exact_duplicate:" + b, "junk:" + one, "junk:" + two};
+  ASSERT_EQ(open_removal_items(module), all_items);
+  Json cluster = cluster_with(scan, root / "keep.bin");
+
+  auto recycled = module.ok("apply_dedupe", {{"actions", {{{"type", "recycle-others"},
+                                                          {"clusterId", cluster["id"]},
+                                                          {"keepPath", (root / "keep.bin").string()}}}}});
+  ASSERT_EQ(recycled["applied"], 2) << recycled.dump(2);
+  fs::path holding = dir.path() / "holding";
+  auto moved = module.ok("apply_junk", {{"actions",
+                                         {{{"type", "move"}, {"path", one}, {"destDir", holding.string()}},
+                                          {{"type", "move"}, {"path", two}, {"destDir", holding.string()}}}}});
+  ASSERT_EQ(moved["applied"], 2) << moved.dump(2);
+  module.ok("catalog_mark_applied", {{"appliedPaths", {a, b, one, two}}});
+  EXPECT_TRUE(open_removal_items(module).empty());
+  auto emptied = module.ok("catalog_hydrate_review", {{"status", "open"}});
+  EXPECT_EQ(emptied["clusters"].size(), 0u);
+  EXPECT_EQ(emptied["junk"].size(), 0u);
+
+  // One copy changed in the trash and one junk file changed in the holding
+  // folder: their undo steps are skipped, and their items stay closed.
+  write_bytes(dir.path() / "data" / "Trash" / "files" / "b.bin", "changed in the trash");
+  write_bytes(holding / "empty two.dat", "changed in the holding folder");
+  auto undone = module.ok("revert_apply_journal", {{"journalPath", recycled["undoJournalPath"]}});
+  EXPECT_EQ(undone["reverted"], 1);
+  EXPECT_EQ(undone["skipped"], 1);
+  auto unmoved = module.ok("revert_apply_journal", {{"journalPath", moved["undoJournalPath"]}});
+  EXPECT_EQ(unmoved["reverted"], 1);
+  EXPECT_EQ(unmoved["skipped"], 1);
+  EXPECT_EQ(open_removal_items(module), (std::set<std::string>{"exact_duplicate:" + a, "junk:" + one}));
+  auto review = module.ok("catalog_hydrate_review", {{"status", "open"}});
+  ASSERT_EQ(review["clusters"].size(), 1u) << review.dump(2);
+  EXPECT_EQ(review["clusters"][0]["id"], cluster["id"]);
+  ASSERT_EQ(review["junk"].size(), 1u);
+  EXPECT_EQ(review["junk"][0]["path"], one);
+
+  // The reopened findings act again on the files as the undo left them.
+  auto again = module.ok("apply_dedupe", {{"actions", {{{"type", "move-others"},
+                                                       {"clusterId", cluster["id"]},
+                                                       {"keepPath", (root / "keep.bin").string()},
+                                                       {"destDir", holding.string()}}}}});
+  EXPECT_EQ(again["applied"], 1) << again.dump(2);
+  EXPECT_TRUE(mentions(sentences(again), b + " no longer exists."));
+  auto junk_again = module.ok("apply_junk", {{"actions", {{{"type", "recycle"}, {"path", one}}}}});
+  EXPECT_EQ(junk_again["applied"], 1) << junk_again.dump(2);
+  EXPECT_FALSE(fs::exists(a));
+  EXPECT_FALSE(fs::exists(one));
+}
+
 TEST(CatalogApply, UndoRefusesJournalsItDidNotWriteOrThatChanged) {
   TempDir dir;
   fs::path root = dir.path() / "junk";

@@ -352,6 +352,21 @@ TEST(CatalogApplyPlan, MovesWithoutReplacingAndCopiesVerifiedAcrossFileSystems) 
   EXPECT_EQ(undone["reverted"], 1);
   EXPECT_EQ(read_all(root / "gran" / "same.wav"), same_bytes);
   EXPECT_FALSE(fs::exists(same["destinationPath"].get<std::string>()));
+  // The library and the file's proposals are back at its old path, and the
+  // next plan moves it again.
+  EXPECT_EQ(module.sql("SELECT count(*) FROM files WHERE path = '" + same["sourcePath"].get<std::string>() + "'"), "1");
+  EXPECT_EQ(module.sql("SELECT count(*) FROM files WHERE path = '" + same["destinationPath"].get<std::string>() + "'"),
+            "0");
+  renames = module.ok("catalog_list_inbox", {{"status", "open"}, {"kinds", {"rename"}}, {"limit", 500}, {"offset", 0}});
+  EXPECT_TRUE(ids_of(renames["items"]).contains("rename:" + same["sourcePath"].get<std::string>()));
+  EXPECT_FALSE(ids_of(renames["items"]).contains("rename:" + same["destinationPath"].get<std::string>()));
+  auto replanned = module.ok("catalog_build_plan", organize_payload(archive, dir.path() / "outliers", root / "gran"));
+  auto again = row_for(replanned, same["sourcePath"].get<std::string>());
+  ASSERT_TRUE(again.is_object()) << replanned.dump(2);
+  auto reapplied = module.ok(
+      "catalog_apply_plan",
+      {{"moves", {{{"sourcePath", again["sourcePath"]}, {"destinationPath", again["destinationPath"]}}}}});
+  EXPECT_EQ(reapplied["applied"], 1) << reapplied.dump(2);
 }
 
 TEST(CatalogPreserve, ListsIndexedFilesByMarkAndSearchesLiterally) {

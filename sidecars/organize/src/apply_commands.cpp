@@ -14,6 +14,7 @@
 #include "finding_store.hpp"
 #include "journal.hpp"
 #include "level_findings.hpp"
+#include "review_store.hpp"
 #include "trash.hpp"
 
 namespace norvo::catalog_module {
@@ -242,6 +243,133 @@ CommandResult run_apply(CatalogState& state, const Json& payload, const std::str
   return apply.finish(*folder);
 }
 
+// Where an undone step of a removal put the file back.
+std::string restored_path(const Json& entry) {
+  const std::string op = text_of(entry, "op");
+  if (op == "trash") return text_of(entry, "path");
+  if (op == "move") return text_of(entry, "from");
+  return {};
+}
+
+// A removed file is back where it was: the finding the removal acted on is
+// open again, for the file as it is now, and so are the file's inbox items
+// closed since the removal (the review closes every item of a file it
+// removed). Nothing reopens when a later scan has judged the file since.
+void reopen_restored(Library& library, const std::string& tool, const std::string& path, std::int64_t removed_at) {
+  ensure_review_tables(library);
+  const auto now = identity_now(path);
+  const bool junk = tool == "apply_junk";
+  library
+      .write([&](Connection& db) {
+        if (junk) {
+          auto newest =
+              db.prepare("SELECT scan_id, status FROM junk_findings WHERE path = ?1 ORDER BY scan_id DESC LIMIT 1");
+          newest.bind(1, path);
+          if (!newest.step() || newest.text(1) != "applied") return;
+          const std::int64_t scan_id = newest.int64(0);
+          newest.reset();
+          auto reopen = db.prepare("UPDATE junk_findings SET status = 'open' WHERE path = ?1 AND scan_id = ?2");
+          reopen.bind(1, path).bind(2, scan_id).run();
+          if (now) {
+            auto follow = db.prepare(
+                "UPDATE junk_findings SET size = ?1, mtime_ns = ?2, device = ?3, inode = ?4 WHERE path = ?5 AND "
+                "scan_id = ?6");
+            follow.bind(1, now->size).bind(2, now->mtime_ns).bind(3, now->device).bind(4, now->inode);
+            follow.bind(5, path).bind(6, scan_id).run();
+          }
+        } else {
+          // The newest group that held the file; a later scan's group of it
+          // was never applied.
+          auto groups = db.prepare(
+              "SELECT id, status, members FROM duplicate_clusters WHERE members LIKE ?1 ESCAPE '\\' "
+              "ORDER BY scan_id DESC");
+          std::string pattern;
+          for (char c : Json(path).dump()) {
+            if (c == '%' || c == '_' || c == '\\') pattern += '\\';
+            pattern += c;
+          }
+          groups.bind(1, "%" + pattern + "%");
+          std::optional<std::pair<std::string, Json>> found;
+          while (groups.step()) {
+            Json members = Json::parse(groups.text(2), nullptr, false);
+            if (!members.is_array()) continue;
+            bool holds = false;
+            for (auto& member : members) {
+              if (!member.is_object() || member.value("path", "") != path) continue;
+              holds = true;
+              if (now) {
+                member["size"] = now->size;
+                member["mtimeNs"] = now->mtime_ns;
+                member["device"] = now->device;
+                member["inode"] = now->inode;
+              }
+            }
+            if (!holds) continue;
+            if (groups.text(1) == "applied") found.emplace(groups.text(0), std::move(members));
+            break;
+          }
+          groups.reset();
+          if (!found) return;
+          auto reopen = db.prepare("UPDATE duplicate_clusters SET status = 'open', members = ?1 WHERE id = ?2");
+          reopen.bind(1, found->second.dump()).bind(2, found->first).run();
+        }
+        auto recorded = db.prepare("SELECT 1 FROM review_findings WHERE category = ?1 AND path = ?2 LIMIT 1");
+        recorded.bind(1, junk ? "junk" : "cluster").bind(2, path);
+        if (!recorded.step()) return;
+        recorded.reset();
+        auto items = db.prepare(
+            "UPDATE inbox_items SET status = 'open', updated_at = ?1 WHERE source_path = ?2 AND status = 'applied' "
+            "AND updated_at >= ?3");
+        items.bind(1, now_ms()).bind(2, path).bind(3, removed_at).run();
+      })
+      .get();
+}
+
+// An organise move undone: the library's row and the file's inbox items go
+// back to the path the file has again.
+void move_records_back(Library& library, const std::string& from, const std::string& to) {
+  ensure_review_tables(library);
+  auto row = library.read([&](Connection& db) -> std::optional<FileRow> {
+    auto query = db.prepare("SELECT size, mtime_ns, device, inode, extension, kind FROM files WHERE path = ?1");
+    query.bind(1, to);
+    if (!query.step()) return std::nullopt;
+    return FileRow{from, query.int64(0), query.int64(1), query.int64(2), query.int64(3), query.text(4), query.text(5)};
+  });
+  if (row) {
+    if (auto now = identity_now(from)) {
+      row->size = now->size;
+      row->mtime_ns = now->mtime_ns;
+      row->device = now->device;
+      row->inode = now->inode;
+    }
+    library.forget_files({to}).get();
+    library.write_files({*row}, now_ms()).get();
+  }
+  library
+      .write([&](Connection& db) {
+        auto follow = db.prepare(
+            "UPDATE OR REPLACE inbox_items SET source_path = ?1, id = kind || ':' || ?1 WHERE source_path = ?2");
+        follow.bind(1, from).bind(2, to).run();
+      })
+      .get();
+}
+
+// Brings the module's records in line with a step an undo reverted.
+void follow_undone(Library& library, LevelFindings& levels, const Json& journal, const Json& entry) {
+  const std::string tool = text_of(journal, "tool");
+  if (tool == "apply_dedupe" || tool == "apply_junk") {
+    const std::string path = restored_path(entry);
+    const Json created = journal.value("createdAt", Json());
+    if (!path.empty())
+      reopen_restored(library, tool, path, created.is_number_integer() ? created.get<std::int64_t>() : 0);
+  } else if (tool == "catalog_apply_plan") {
+    if (text_of(entry, "op") == "move") move_records_back(library, text_of(entry, "from"), text_of(entry, "to"));
+  } else {
+    // An undone match volume or trim puts its proposal back in the review.
+    levels.reopen_undone(entry);
+  }
+}
+
 }  // namespace
 
 void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state) {
@@ -266,8 +394,8 @@ void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogSt
     if (!library) return std::unexpected(library.error());
     FindingStore store(**library);
     LevelFindings levels(**library);
-    // An undone match volume or trim puts its proposal back in the review.
-    return revert_journal(store, path, [&levels](const Json& entry) { levels.reopen_undone(entry); });
+    return revert_journal(
+        store, path, [&](const Json& journal, const Json& entry) { follow_undone(**library, levels, journal, entry); });
   };
 }
 

@@ -260,7 +260,7 @@ std::expected<std::string, std::string> JournalWriter::write(FindingStore& store
 }
 
 std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path,
-                                                const std::function<void(const Json&)>& undone) {
+                                                const std::function<void(const Json&, const Json&)>& undone) {
   const std::string key = canonical(journal_path);
   auto recorded = store.journal_sha256(key);
   if (!recorded) return std::unexpected("That undo journal was not written by Norvo Catalog, so it was not used.");
@@ -296,7 +296,7 @@ std::expected<Json, std::string> revert_journal(FindingStore& store, const std::
     switch (undo_step(*it, sentence)) {
       case Undo::kDone:
         ++reverted;
-        if (undone) undone(*it);
+        if (undone) undone(*document, *it);
         continue;
       case Undo::kSkipped:
         ++skipped;

@@ -61,8 +61,10 @@ class JournalWriter {
 // Undoes a journal's steps, newest first: {reverted, failed, skipped,
 // remaining, errors}. The steps not undone stay in the journal for a later
 // try.
-// `undone` hears of each step that was undone, after it was.
-std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path,
-                                                const std::function<void(const Json&)>& undone = {});
+// `undone` hears of each step that was undone, after it was, with the
+// journal it came from (its tool and when it was written).
+std::expected<Json, std::string> revert_journal(
+    FindingStore& store, const std::string& journal_path,
+    const std::function<void(const Json& journal, const Json& entry)>& undone = {});
 
 }  // namespace norvo::catalog_module

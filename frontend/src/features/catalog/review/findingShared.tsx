@@ -80,8 +80,12 @@ export function useRemovalApply(api: Pick<CatalogReviewApi, "catalogMarkApplied"
       if (!mounted.current) return;
       setOutcome(outcomeOfRemoval(reply));
       if (reply.applied > 0) {
-        onApplied(reduce());
-        await markCatalogApplied(api, [], markedPaths);
+        // The items close before the review reloads, or the reload would list them again.
+        try {
+          await markCatalogApplied(api, [], markedPaths);
+        } finally {
+          onApplied(reduce());
+        }
       }
     } catch (failure) {
       if (mounted.current) setError(userErrorMessage(failure, context));
@@ -136,8 +140,12 @@ export function useLevelApply(
       setOutcome(outcomeOfLevelApply(reply));
       const done = levelledPaths(reply);
       if (reply.ok > 0) {
-        onApplied(reduce(done));
-        await markCatalogApplied(api, levelItemIds(kind, done), []);
+        // The items close before the review reloads, or the reload would list them again.
+        try {
+          await markCatalogApplied(api, levelItemIds(kind, done), []);
+        } finally {
+          onApplied(reduce(done));
+        }
       }
     } catch (failure) {
       if (mounted.current) setError(userErrorMessage(failure, context));

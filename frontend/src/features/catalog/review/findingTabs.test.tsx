@@ -128,6 +128,37 @@ describe("Duplicates tab", () => {
     expect(screen.getByRole("button", { name: "Undo changes" })).toBeTruthy();
   });
 
+  it("shows a group again once its removal is undone, from the module's reloaded review", async () => {
+    // The module's review as it stands: both groups, g1 gone after the apply, back after the undo.
+    let current = review;
+    const { calls } = await renderTab("dedupe", {
+      catalog_hydrate_review: () => structuredClone(current),
+      apply_dedupe: () => {
+        current = { ...review, counts: { ...review.counts, dedupe: 1 }, clusters: [groups[1]!] };
+        return removal;
+      },
+      revert_apply_journal: () => {
+        current = review;
+        return { reverted: 1, failed: 0, skipped: 0, remaining: 0, errors: [] };
+      },
+    });
+    await screen.findByText("2 cluster(s) · 2 candidate loser(s)");
+    fireEvent.change(screen.getByRole("combobox", { name: "Decision for duplicate group g2" }), { target: { value: "skip" } });
+    fireEvent.click(screen.getByRole("button", { name: "Apply choices" }));
+    expect(await screen.findByText("1 cluster(s) · 1 candidate loser(s)")).toBeTruthy();
+    expect(screen.queryByRole("combobox", { name: "Decision for duplicate group g1" })).toBeNull();
+    // The acted-on items are closed before the review reloads, so the reload cannot list them again.
+    const commands = calls.map((call) => call.command);
+    expect(commands.indexOf("catalog_mark_applied")).toBeGreaterThan(-1);
+    expect(commands.indexOf("catalog_mark_applied")).toBeLessThan(commands.lastIndexOf("catalog_hydrate_review"));
+
+    fireEvent.click(screen.getByRole("button", { name: "Undo changes" }));
+    expect(await screen.findByText("Undid 1 change")).toBeTruthy();
+    expect(await screen.findByText("2 cluster(s) · 2 candidate loser(s)")).toBeTruthy();
+    expect(screen.getByRole("combobox", { name: "Decision for duplicate group g1" })).toBeTruthy();
+    expect(calls.find((call) => call.command === "revert_apply_journal")?.payload).toEqual({ journalPath: removal.undoJournalPath });
+  });
+
   it("sends nothing for a move without a holding folder", async () => {
     settings({ destructiveAction: "move" });
     const first = await renderTab("dedupe", { apply_dedupe: removal });
