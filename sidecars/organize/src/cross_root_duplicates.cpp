@@ -175,9 +175,9 @@ class Progress {
     if (!force && sent_ && now - last_ < std::chrono::milliseconds(100)) return;
     sent_ = true;
     last_ = now;
-    context_.emit("scan-progress", Json{{"phase", "duplicate-analysis"},
-                                        {"progress", std::clamp(fraction, 0.0, 1.0)},
-                                        {"filesSeen", files}});
+    context_.emit(
+        "scan-progress",
+        Json{{"phase", "duplicate-analysis"}, {"progress", std::clamp(fraction, 0.0, 1.0)}, {"filesSeen", files}});
   }
 
  private:
@@ -279,7 +279,8 @@ CommandResult analyze(CatalogState& state, AnalysisJobs& jobs, CommandContext& c
         ->write([&](Connection& db) {
           db.exec("DELETE FROM cross_root_groups");
           auto insert = db.prepare(
-              "INSERT INTO cross_root_groups(full_hash, size, paths, keep_path, analysed_at) VALUES (?1, ?2, ?3, ?4, ?5)");
+              "INSERT INTO cross_root_groups(full_hash, size, paths, keep_path, analysed_at) VALUES (?1, ?2, ?3, ?4, "
+              "?5)");
           for (const auto& group : groups) {
             insert.bind(1, group.full_hash).bind(2, group.size).bind(3, Json(group.paths).dump());
             insert.bind(4, group.keep_path).bind(5, at);
@@ -394,7 +395,8 @@ void add_duplicate_group_commands(sidecar::Module& module, const std::shared_ptr
   commands["catalog_list_ignored_duplicates"] = [state](const Json&, CommandContext&) {
     return with_tables(*state, [](Connection& db) {
       Json groups = Json::array();
-      auto query = db.prepare("SELECT full_hash, reason, ignored_at FROM ignored_duplicates ORDER BY ignored_at, full_hash");
+      auto query =
+          db.prepare("SELECT full_hash, reason, ignored_at FROM ignored_duplicates ORDER BY ignored_at, full_hash");
       while (query.step()) {
         Json group{{"fullHash", query.text(0)}, {"ignoredAt", query.int64(2)}};
         if (!query.is_null(1)) group["reason"] = query.text(1);
