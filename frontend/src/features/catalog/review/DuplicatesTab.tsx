@@ -1,5 +1,5 @@
 import type { ColumnDef } from "@tanstack/react-table";
-import { useMemo, useState } from "react";
+import { Fragment, useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Button } from "../../../components/ui/button";
@@ -122,11 +122,13 @@ export function DuplicatesTab({ clusters, scanResult, api, confirm, onApplied }:
     });
   };
 
+  // Keyed, so the card keeps its place, and an undo under way keeps its
+  // answer, when the list empties or fills again around it.
   const result = outcome && (
-    <>
+    <Fragment key="apply-result">
       <ApplyResultCard outcome={outcome} api={api} onUndone={() => onApplied(null)} />
       {error && <p className="text-sm text-destructive">{error}</p>}
-    </>
+    </Fragment>
   );
   if (clusters.length === 0) {
     return (
@@ -145,7 +147,7 @@ export function DuplicatesTab({ clusters, scanResult, api, confirm, onApplied }:
           {busy ? "Applying…" : "Apply choices"}
         </Button>
       </div>
-      {result ?? (error && <ApplyErrorCard error={error} />)}
+      {result ?? (error && <ApplyErrorCard key="apply-error" error={error} />)}
       {/* Paths read from the folder the rows share, so the file names stay in view. */}
       <PathDisplayProvider paths={shownPaths}>
         <DataTable

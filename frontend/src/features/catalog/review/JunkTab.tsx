@@ -1,5 +1,5 @@
 import type { ColumnDef, RowSelectionState } from "@tanstack/react-table";
-import { useMemo, useState } from "react";
+import { Fragment, useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Button } from "../../../components/ui/button";
@@ -79,11 +79,13 @@ export function JunkTab({ findings, scanResult, api, confirm, onApplied }: JunkT
     });
   };
 
+  // Keyed, so the card keeps its place, and an undo under way keeps its
+  // answer, when the list empties or fills again around it.
   const result = outcome && (
-    <>
+    <Fragment key="apply-result">
       <ApplyResultCard outcome={outcome} api={api} onUndone={() => onApplied(null)} />
       {error && <p className="text-sm text-destructive">{error}</p>}
-    </>
+    </Fragment>
   );
   if (findings.length === 0) {
     return (
@@ -135,7 +137,7 @@ export function JunkTab({ findings, scanResult, api, confirm, onApplied }: JunkT
           </Button>
         </CardPanel>
       </Card>
-      {result ?? (error && <ApplyErrorCard error={error} />)}
+      {result ?? (error && <ApplyErrorCard key="apply-error" error={error} />)}
       {/* Paths read from the folder the rows share, so the file names stay in view. */}
       <PathDisplayProvider paths={shownPaths}>
         <DataTable

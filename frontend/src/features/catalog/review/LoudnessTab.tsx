@@ -1,5 +1,5 @@
 import type { ColumnDef, RowSelectionState } from "@tanstack/react-table";
-import { useMemo, useState } from "react";
+import { Fragment, useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
@@ -80,13 +80,15 @@ export function LoudnessTab({ measurements, scanResult, api, onApplied, presetCl
     });
   };
 
+  // Keyed, so the card keeps its place, and an undo under way keeps its
+  // answer, when the list empties or fills again around it.
   const result = outcome && (
-    <>
+    <Fragment key="apply-result">
       <ApplyResultCard outcome={outcome} api={api} onUndone={() => onApplied(null)} />
       {error && <p className="text-sm text-destructive">{error}</p>}
-    </>
+    </Fragment>
   );
-  const errorCard = result ?? (error && <ApplyErrorCard error={error} />);
+  const errorCard = result ?? (error && <ApplyErrorCard key="apply-error" error={error} />);
 
   if (measurements.length === 0) {
     return (

@@ -1,5 +1,5 @@
 import type { ColumnDef, RowSelectionState } from "@tanstack/react-table";
-import { useMemo, useState } from "react";
+import { Fragment, useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Button } from "../../../components/ui/button";
@@ -55,13 +55,15 @@ export function TrimSilenceTab({ findings, scanResult, api, onApplied }: TrimSil
     });
   };
 
+  // Keyed, so the card keeps its place, and an undo under way keeps its
+  // answer, when the list empties or fills again around it.
   const result = outcome && (
-    <>
+    <Fragment key="apply-result">
       <ApplyResultCard outcome={outcome} api={api} onUndone={() => onApplied(null)} />
       {error && <p className="text-sm text-destructive">{error}</p>}
-    </>
+    </Fragment>
   );
-  const errorCard = result ?? (error && <ApplyErrorCard error={error} />);
+  const errorCard = result ?? (error && <ApplyErrorCard key="apply-error" error={error} />);
   // Shown from an apply's first report on, keeping the last numbers after it ends.
   const progressCard = progress && (
     <Card data-slot="trim-progress">
