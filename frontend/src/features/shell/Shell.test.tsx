@@ -104,7 +104,9 @@ describe("application shell", () => {
     settingsStore().set("__shell", "product-enabled.cleanup", true);
     installFakeSidecars();
     renderShell();
-    expect(await screen.findByRole("heading", { name: "Discover files" })).toBeInTheDocument();
+    // The catalog's screens load on first use, which on a machine busy with
+    // other suites has taken longer than the usual wait.
+    expect(await screen.findByRole("heading", { name: "Discover files" }, { timeout: 45_000 })).toBeInTheDocument();
   });
 
   it("switching a module off hides it at once and a guarded launcher open lands home", () => {
