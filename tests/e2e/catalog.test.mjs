@@ -52,7 +52,9 @@ describe("catalog library and discovery", () => {
     writeFileSync(path.join(music, "notes.txt"), "not media\n");
     mkdirSync(photos, { recursive: true });
     writeFileSync(path.join(photos, "one.png"), PNG);
-    for (let d = 0; d < 3000; d += 1) {
+    // Large enough that the walk is still going when the page presses
+    // Cancel, however quick the machine.
+    for (let d = 0; d < 6000; d += 1) {
       const dir = path.join(big, `part ${Math.floor(d / 100)}`, `folder ${d}`);
       mkdirSync(dir, { recursive: true });
       for (let f = 0; f < 10; f += 1) writeFileSync(path.join(dir, `p${f}.png`), PNG);
@@ -184,9 +186,9 @@ describe("catalog library and discovery", () => {
     );
     assert.equal(pressedCancel, true);
     await waitForText(driver, "Interrupted scan available", { timeout: 120_000 });
-    assert.ok(libraryCount(home) < 12 + 30000);
+    assert.ok(libraryCount(home) < 12 + 60000);
     await pressButton(driver, "Continue scan");
-    await waitForText(driver, "Indexed 30000 files into the library.", { timeout: 180_000 });
-    assert.equal(libraryCount(home), 12 + 30000);
+    await waitForText(driver, "Indexed 60000 files into the library.", { timeout: 300_000 });
+    assert.equal(libraryCount(home), 12 + 60000);
   });
 });
