@@ -71,3 +71,30 @@ export function rssKb(pid) {
     return 0;
   }
 }
+
+/** In the page: plays the video `selector` finds for a while, then pauses. */
+export function playScript(selector) {
+  return `
+  const [seconds, done] = arguments;
+  const video = document.querySelector(${JSON.stringify(selector)});
+  video.muted = true;
+  const from = video.currentTime;
+  video.play().then(() => {
+    const check = () => (video.currentTime - from >= seconds ? (video.pause(), done(video.currentTime)) : setTimeout(check, 50));
+    check();
+  }, (error) => done({ error: String(error) }));`;
+}
+
+/** In the page: seeks the video `selector` finds and settles with the ms until the frame there is shown. */
+export function seekScript(selector) {
+  return `
+  const [seconds, done] = arguments;
+  const video = document.querySelector(${JSON.stringify(selector)});
+  const started = performance.now();
+  const finish = () => {
+    if (video.readyState >= 2 && !video.seeking) done({ ms: performance.now() - started, at: video.currentTime });
+    else setTimeout(finish, 5);
+  };
+  video.addEventListener("seeked", finish, { once: true });
+  video.currentTime = seconds;`;
+}

@@ -23,9 +23,11 @@ import {
   ffmpegFrame,
   longVideoWorkspace,
   makeLongVideo,
+  playScript,
   POSITIONS,
   rssKb,
   seekPositions,
+  seekScript,
   webProcessPid,
 } from "../lib/longVideo.mjs";
 
@@ -64,28 +66,9 @@ const FIRST_FRAME = `
   };
   poll();`;
 
-// In the page: plays for a while, then pauses.
-const PLAY = `
-  const [seconds, done] = arguments;
-  const video = document.querySelector('[data-slot=player-screen] video');
-  video.muted = true;
-  const from = video.currentTime;
-  video.play().then(() => {
-    const check = () => (video.currentTime - from >= seconds ? (video.pause(), done(video.currentTime)) : setTimeout(check, 50));
-    check();
-  }, (error) => done({ error: String(error) }));`;
-
-// In the page: seeks and settles with the ms until the frame there is shown.
-const SEEK = `
-  const [seconds, done] = arguments;
-  const video = document.querySelector('[data-slot=player-screen] video');
-  const started = performance.now();
-  const finish = () => {
-    if (video.readyState >= 2 && !video.seeking) done({ ms: performance.now() - started, at: video.currentTime });
-    else setTimeout(finish, 5);
-  };
-  video.addEventListener("seeked", finish, { once: true });
-  video.currentTime = seconds;`;
+const VIDEO = "[data-slot=player-screen] video";
+const PLAY = playScript(VIDEO);
+const SEEK = seekScript(VIDEO);
 
 const home = makeHome();
 let driver;
