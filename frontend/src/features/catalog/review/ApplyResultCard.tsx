@@ -85,3 +85,17 @@ export function ApplyResultCard({ outcome, api, undoLabel = "Undo changes", onUn
     </Card>
   );
 }
+
+/**
+ * A tab's result: the card, and the error that followed the apply. A tab
+ * gives it a key, so it keeps its place, and an undo under way keeps its
+ * answer, when the tab's list empties or fills again around it.
+ */
+export function TabApplyResult({ error, ...card }: ApplyResultCardProps & { error: string | null }) {
+  return (
+    <>
+      <ApplyResultCard {...card} />
+      {error && <p className="text-sm text-destructive">{error}</p>}
+    </>
+  );
+}

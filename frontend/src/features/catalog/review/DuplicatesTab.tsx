@@ -1,11 +1,11 @@
 import type { ColumnDef } from "@tanstack/react-table";
-import { Fragment, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Button } from "../../../components/ui/button";
 import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings } from "../model/settings";
-import { ApplyResultCard } from "./ApplyResultCard";
+import { TabApplyResult } from "./ApplyResultCard";
 import { ApplyErrorCard, PreviewCell, useRemovalApply } from "./findingShared";
 import {
   actedGroupIds,
@@ -122,14 +122,7 @@ export function DuplicatesTab({ clusters, scanResult, api, confirm, onApplied }:
     });
   };
 
-  // Keyed, so the card keeps its place, and an undo under way keeps its
-  // answer, when the list empties or fills again around it.
-  const result = outcome && (
-    <Fragment key="apply-result">
-      <ApplyResultCard outcome={outcome} api={api} onUndone={() => onApplied(null)} />
-      {error && <p className="text-sm text-destructive">{error}</p>}
-    </Fragment>
-  );
+  const result = outcome && <TabApplyResult key="apply-result" outcome={outcome} error={error} api={api} onUndone={() => onApplied(null)} />;
   if (clusters.length === 0) {
     return (
       <div className="grid gap-3" data-slot="duplicates-tab">

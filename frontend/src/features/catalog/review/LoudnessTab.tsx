@@ -1,5 +1,5 @@
 import type { ColumnDef, RowSelectionState } from "@tanstack/react-table";
-import { Fragment, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
@@ -11,7 +11,7 @@ import { PresetControls, type PresetLibraryClient } from "../../presets";
 import { LoudnessTargetControls } from "../components/LoudnessTargetControls";
 import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings } from "../model/settings";
-import { ApplyResultCard } from "./ApplyResultCard";
+import { TabApplyResult } from "./ApplyResultCard";
 import { ApplyErrorCard, useLevelApply } from "./findingShared";
 import { levelNoteColumn, levelPathColumn } from "./levelColumns";
 import {
@@ -80,14 +80,7 @@ export function LoudnessTab({ measurements, scanResult, api, onApplied, presetCl
     });
   };
 
-  // Keyed, so the card keeps its place, and an undo under way keeps its
-  // answer, when the list empties or fills again around it.
-  const result = outcome && (
-    <Fragment key="apply-result">
-      <ApplyResultCard outcome={outcome} api={api} onUndone={() => onApplied(null)} />
-      {error && <p className="text-sm text-destructive">{error}</p>}
-    </Fragment>
-  );
+  const result = outcome && <TabApplyResult key="apply-result" outcome={outcome} error={error} api={api} onUndone={() => onApplied(null)} />;
   const errorCard = result ?? (error && <ApplyErrorCard key="apply-error" error={error} />);
 
   if (measurements.length === 0) {

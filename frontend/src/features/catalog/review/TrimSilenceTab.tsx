@@ -1,12 +1,12 @@
 import type { ColumnDef, RowSelectionState } from "@tanstack/react-table";
-import { Fragment, useMemo, useState } from "react";
+import { useMemo, useState } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { PathDisplayProvider, PathLinkText } from "../../../components/PathText";
 import { Button } from "../../../components/ui/button";
 import { Card, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings } from "../model/settings";
-import { ApplyResultCard } from "./ApplyResultCard";
+import { TabApplyResult } from "./ApplyResultCard";
 import { ApplyErrorCard, useLevelApply } from "./findingShared";
 import { levelNoteColumn, levelPathColumn } from "./levelColumns";
 import { reduceScanByTrim, secondsText } from "./levelModel";
@@ -55,14 +55,7 @@ export function TrimSilenceTab({ findings, scanResult, api, onApplied }: TrimSil
     });
   };
 
-  // Keyed, so the card keeps its place, and an undo under way keeps its
-  // answer, when the list empties or fills again around it.
-  const result = outcome && (
-    <Fragment key="apply-result">
-      <ApplyResultCard outcome={outcome} api={api} onUndone={() => onApplied(null)} />
-      {error && <p className="text-sm text-destructive">{error}</p>}
-    </Fragment>
-  );
+  const result = outcome && <TabApplyResult key="apply-result" outcome={outcome} error={error} api={api} onUndone={() => onApplied(null)} />;
   const errorCard = result ?? (error && <ApplyErrorCard key="apply-error" error={error} />);
   // Shown from an apply's first report on, keeping the last numbers after it ends.
   const progressCard = progress && (
