@@ -223,10 +223,15 @@ Json ConversionEngine::run(std::vector<RunItem>& items, const RunOptions& option
             if (active->cancelled) {
               finish("skipped", "Cancelled while converting; no file was written.");
             } else {
-              finish("failed", read_failure(saved.error())
-                                   ? "Could not decode " + fs::path(item.row.input_path()).filename().string() +
-                                         " (invalid data): " + saved.error()
-                                   : saved.error());
+              // The libvips error text is one buffer for every thread, so
+              // another row's failure may have taken the reading side's
+              // words: a failed write whose source does not decode is
+              // reported as the decoding failure it is.
+              const fs::path source = item.row.input_path();
+              finish("failed",
+                     read_failure(saved.error()) || !decodes_whole(source)
+                         ? "Could not decode " + source.filename().string() + " (invalid data): " + saved.error()
+                         : saved.error());
             }
           } else {
             auto commit = sidecar::commit_output(

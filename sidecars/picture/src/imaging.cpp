@@ -360,6 +360,19 @@ std::pair<int, int> resized_size(const ResizeOptions& resize, int width, int hei
   return {rounded(w * scale), rounded(h * scale)};
 }
 
+bool decodes_whole(const fs::path& file) {
+  auto format = format_of_path(file);
+  if (!format) return false;
+  if (needs_memory_load(*format)) return load_in_memory(file, *format).has_value();
+  VipsImage* image = vips_image_new_from_file(file.c_str(), "access", VIPS_ACCESS_SEQUENTIAL, "fail_on",
+                                              VIPS_FAIL_ON_TRUNCATED, nullptr);
+  if (!image) return false;
+  double mean = 0;
+  const bool whole = vips_avg(image, &mean, nullptr) == 0;
+  g_object_unref(image);
+  return whole;
+}
+
 std::expected<Image, std::string> render_picture(const fs::path& file, const RenderOptions& options) {
   auto format = format_of_path(file);
   if (!format) return std::unexpected("Not a picture this app reads: " + file.filename().string());

@@ -76,6 +76,11 @@ std::pair<int, int> resized_size(const ResizeOptions& resize, int width, int hei
 // Decodes `file` and applies the resize, rotation, colour and metadata rules.
 std::expected<Image, std::string> render_picture(const std::filesystem::path& file, const RenderOptions& options);
 
+// Whether every pixel of `file` decodes, a file cut short included. Decoding
+// is lazy, so a damaged source may first fail while its output is written;
+// this tells such a failure from the writer's own.
+bool decodes_whole(const std::filesystem::path& file);
+
 // A square canvas: `image` scaled to fit `size` and centred on `pad` (RGBA).
 std::expected<Image, std::string> fit_on_square(VipsImage* image, int size, const std::array<double, 4>& pad);
 
