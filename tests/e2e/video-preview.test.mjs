@@ -110,11 +110,12 @@ describe("the video sample preview", () => {
     const first = await dialogText(driver);
     assert.match(first, /Bitrate\d+ kbps/);
     assert.match(first, /Output dimensions\d+×\d+px/);
-    // The storyboard's frames come from the module.
-    await driver.waitFor(
-      () => driver.execute("return document.querySelectorAll('[data-slot=storyboard] img').length === 12;"),
-      { ...TIMEOUT, what: "the storyboard" },
-    );
+    // The storyboard's frames come from the module, one after another: the
+    // wait lasts as long as frames keep arriving.
+    await driver.waitForProgress(async () => {
+      const shown = await driver.execute("return document.querySelectorAll('[data-slot=storyboard] img').length;");
+      return { done: shown === 12, progress: shown };
+    }, { what: "the storyboard" });
 
     await driver.clickElement(await driver.waitForRole("button", "Frame at 0:09.50", TIMEOUT));
     await driver.clickRole("button", "Update preview", TIMEOUT);
