@@ -200,17 +200,22 @@ Json find_duplicates(const DetectorRun& run) {
     for (auto i : exact[g]) exact_group_of[i] = g;
     add_cluster(exact[g], "exact");
   }
-  // Pictures that look alike, unless they are all copies of one content
-  // (already an exact group).
-  for (auto& members : near_picture_groups(run)) {
-    auto first = exact_group_of.find(members[0]);
-    bool one_content = first != exact_group_of.end();
-    for (auto i : members) {
-      auto group = exact_group_of.find(i);
-      one_content = one_content && group != exact_group_of.end() && group->second == first->second;
+  // Pictures, recordings and videos alike, unless they are all copies of
+  // one content (already an exact group).
+  auto add_near = [&](std::vector<std::vector<std::size_t>> groups, const std::string& strategy) {
+    for (auto& members : groups) {
+      auto first = exact_group_of.find(members[0]);
+      bool one_content = first != exact_group_of.end();
+      for (auto i : members) {
+        auto group = exact_group_of.find(i);
+        one_content = one_content && group != exact_group_of.end() && group->second == first->second;
+      }
+      if (!one_content) add_cluster(std::move(members), strategy);
     }
-    if (!one_content) add_cluster(std::move(members), "perceptual-image");
-  }
+  };
+  add_near(near_picture_groups(run), "perceptual-image");
+  if (!run.cancel.load()) add_near(near_audio_groups(run), "perceptual-audio");
+  if (!run.cancel.load()) add_near(near_video_groups(run), "perceptual-video");
   run.store.save_clusters(run.scan_id, stored);
   run.progress(1, static_cast<std::int64_t>(heads.size() + fulls.size()));
   return clusters;

@@ -39,6 +39,11 @@ Json find_trim_silence(const DetectorRun& run);
 // Groups of pictures (indices into the files) whose difference hashes lie
 // within a few bits of each other.
 std::vector<std::vector<std::size_t>> near_picture_groups(const DetectorRun& run);
+// Groups of recordings alike by their Chromaprint fingerprints, and of
+// videos alike by the difference hashes of frames at fixed points. A tool
+// missing at run time leaves its kind out, with a warning.
+std::vector<std::vector<std::size_t>> near_audio_groups(const DetectorRun& run);
+std::vector<std::vector<std::size_t>> near_video_groups(const DetectorRun& run);
 
 // Runs `work(i)` for i in [0, count) on a few threads, stopping early on a
 // cancel; `done` is called after each item with the number finished.

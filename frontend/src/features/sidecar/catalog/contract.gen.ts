@@ -232,9 +232,9 @@ export interface CatalogDuplicateCluster {
   id: string;
   kind: CatalogContentKind;
   /**
-   * "exact": every member has the same SHA-256. "perceptual-image": pictures whose difference hashes lie within a few bits; a permanent delete still removes only exact copies of the kept file.
+   * "exact": every member has the same SHA-256. "perceptual-image": pictures whose difference hashes lie within a few bits. "perceptual-audio": recordings whose Chromaprint fingerprints differ in few bits at their best alignment. "perceptual-video": videos whose frames at five fixed points hash within a few bits. A permanent delete still removes only exact copies of the kept file.
    */
-  strategy: "exact" | "perceptual-image";
+  strategy: "exact" | "perceptual-image" | "perceptual-audio" | "perceptual-video";
   fullHash?: string;
   /**
    * @minItems 2
