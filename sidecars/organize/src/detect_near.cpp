@@ -82,12 +82,34 @@ std::optional<std::uint64_t> difference_hash(const std::string& path) {
   return hash;
 }
 
+}  // namespace
+
 std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
   while (parent[i] != i) i = parent[i] = parent[parent[i]];
   return i;
 }
 
-}  // namespace
+std::vector<std::vector<std::size_t>> joined_groups(const DetectorRun& run, const std::vector<std::size_t>& chosen,
+                                                    std::vector<std::size_t>& parent, const std::vector<bool>& known) {
+  std::map<std::size_t, std::vector<std::size_t>> groups;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    if (known[k]) groups[root_of(parent, k)].push_back(chosen[k]);
+  }
+  std::vector<std::vector<std::size_t>> out;
+  for (auto& [_, members] : groups) {
+    // The paths of one inode count once.
+    std::vector<std::size_t> distinct;
+    for (auto i : members) {
+      bool seen = false;
+      for (auto j : distinct) {
+        seen = seen || (run.files[i].device == run.files[j].device && run.files[i].inode == run.files[j].inode);
+      }
+      if (!seen) distinct.push_back(i);
+    }
+    if (distinct.size() > 1) out.push_back(std::move(distinct));
+  }
+  return out;
+}
 
 std::vector<std::vector<std::size_t>> near_picture_groups(const DetectorRun& run) {
   std::vector<std::size_t> pictures;
@@ -120,24 +142,9 @@ std::vector<std::vector<std::size_t>> near_picture_groups(const DetectorRun& run
       parent[root_of(parent, a)] = root_of(parent, b);
     }
   }
-  std::map<std::size_t, std::vector<std::size_t>> groups;
-  for (std::size_t k = 0; k < pictures.size(); ++k) {
-    if (hashes[k]) groups[root_of(parent, k)].push_back(pictures[k]);
-  }
-  std::vector<std::vector<std::size_t>> out;
-  for (auto& [_, members] : groups) {
-    // The paths of one inode count once here too.
-    std::vector<std::size_t> distinct;
-    for (auto i : members) {
-      bool seen = false;
-      for (auto j : distinct) {
-        seen = seen || (run.files[i].device == run.files[j].device && run.files[i].inode == run.files[j].inode);
-      }
-      if (!seen) distinct.push_back(i);
-    }
-    if (distinct.size() > 1) out.push_back(std::move(distinct));
-  }
-  return out;
+  std::vector<bool> known(pictures.size());
+  for (std::size_t k = 0; k < pictures.size(); ++k) known[k] = hashes[k].has_value();
+  return joined_groups(run, pictures, parent, known);
 }
 
 }  // namespace norvo::catalog_module

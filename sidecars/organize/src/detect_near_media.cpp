@@ -17,7 +17,6 @@
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
-#include <map>
 #include <numeric>
 #include <optional>
 #include <sstream>
@@ -29,12 +28,12 @@ namespace norvo::catalog_module {
 
 namespace {
 
-constexpr double kFingerprintSeconds = 120;   // fpcalc reads this much of each file
-constexpr int kMaxShift = 24;                 // about three seconds either way
-constexpr std::size_t kMinOverlap = 40;       // words compared at least
-constexpr double kMaxAudioBitError = 0.20;    // of the compared bits
-constexpr int kMaxVideoBitsPerFrame = 8;      // of 64
-constexpr int kMaxVideoBitsInAll = 20;        // over the five frames
+constexpr double kFingerprintSeconds = 120;  // fpcalc reads this much of each file
+constexpr int kMaxShift = 24;                // about three seconds either way
+constexpr std::size_t kMinOverlap = 40;      // words compared at least
+constexpr double kMaxAudioBitError = 0.20;   // of the compared bits
+constexpr int kMaxVideoBitsPerFrame = 8;     // of 64
+constexpr int kMaxVideoBitsInAll = 20;       // over the five frames
 constexpr std::array<double, 5> kFramePoints = {0.1, 0.3, 0.5, 0.7, 0.9};
 
 double duration_of(const Json& details) {
@@ -116,11 +115,11 @@ std::optional<std::uint64_t> frame_hash(const FileRow& file, double seconds, sid
   options.max_stdout_bytes = 4096;
   char at[32];
   std::snprintf(at, sizeof at, "%.3f", seconds);
-  auto run = sidecar::run_tool(*ffmpeg,
-                               {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error", "-ss", at, "-i", file.path,
-                                "-map", "0:v:0", "-frames:v", "1", "-vf", "scale=9:8:flags=area,format=gray", "-f",
-                                "rawvideo", "-"},
-                               options);
+  auto run = sidecar::run_tool(
+      *ffmpeg,
+      {"-nostdin", "-hide_banner", "-nostats", "-loglevel", "error", "-ss", at, "-i", file.path, "-map", "0:v:0",
+       "-frames:v", "1", "-vf", "scale=9:8:flags=area,format=gray", "-f", "rawvideo", "-"},
+      options);
   if (!run || run->exit_code != 0 || run->out.size() < 72) return std::nullopt;
   const auto* pixels = reinterpret_cast<const unsigned char*>(run->out.data());
   std::uint64_t hash = 0;
@@ -168,18 +167,14 @@ bool videos_alike(const std::vector<std::uint64_t>& a, const std::vector<std::ui
 
 bool durations_close(double a, double b) { return std::abs(a - b) <= std::max(2.0, 0.05 * std::max(a, b)); }
 
-std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i) {
-  while (parent[i] != i) i = parent[i] = parent[parent[i]];
-  return i;
-}
-
 // Computes (or takes from the cache) each file's signature, then joins the
 // files of about the same duration whose signatures `alike` accepts.
 template <typename Parsed>
 std::vector<std::vector<std::size_t>> group_by_signature(
     const DetectorRun& run, const std::vector<std::size_t>& chosen, const std::string& analysis,
     const std::function<std::optional<std::string>(const FileRow&, double)>& compute,
-    const std::function<Parsed(const std::string&)>& parse, const std::function<bool(const Parsed&, const Parsed&)>& alike) {
+    const std::function<Parsed(const std::string&)>& parse,
+    const std::function<bool(const Parsed&, const Parsed&)>& alike) {
   std::vector<Parsed> signatures(chosen.size());
   for_each_parallel(chosen.size(), sidecar::heavy_work_slots(), run.cancel,
                     [&](std::size_t k) {
@@ -210,24 +205,9 @@ std::vector<std::vector<std::size_t>> group_by_signature(
       if (alike(signatures[a], signatures[b])) parent[root_of(parent, a)] = root_of(parent, b);
     }
   }
-  std::map<std::size_t, std::vector<std::size_t>> groups;
-  for (std::size_t k = 0; k < chosen.size(); ++k) {
-    if (!signatures[k].empty()) groups[root_of(parent, k)].push_back(chosen[k]);
-  }
-  std::vector<std::vector<std::size_t>> out;
-  for (auto& [_, members] : groups) {
-    // The paths of one inode count once.
-    std::vector<std::size_t> distinct;
-    for (auto i : members) {
-      bool seen = false;
-      for (auto j : distinct) {
-        seen = seen || (run.files[i].device == run.files[j].device && run.files[i].inode == run.files[j].inode);
-      }
-      if (!seen) distinct.push_back(i);
-    }
-    if (distinct.size() > 1) out.push_back(std::move(distinct));
-  }
-  return out;
+  std::vector<bool> known(chosen.size());
+  for (std::size_t k = 0; k < chosen.size(); ++k) known[k] = !signatures[k].empty();
+  return joined_groups(run, chosen, parent, known);
 }
 
 std::vector<std::size_t> files_of_kind(const DetectorRun& run, const std::string& kind) {
@@ -250,9 +230,8 @@ std::vector<std::vector<std::size_t>> near_audio_groups(const DetectorRun& run) 
   }
   using Words = std::vector<std::uint32_t>;
   return group_by_signature<Words>(
-      run, chosen, "chromaprint-raw",
-      [&](const FileRow& file, double) { return raw_fingerprint(file, run.group); }, words_of,
-      [](const Words& a, const Words& b) { return fingerprint_distance(a, b) <= kMaxAudioBitError; });
+      run, chosen, "chromaprint-raw", [&](const FileRow& file, double) { return raw_fingerprint(file, run.group); },
+      words_of, [](const Words& a, const Words& b) { return fingerprint_distance(a, b) <= kMaxAudioBitError; });
 }
 
 std::vector<std::vector<std::size_t>> near_video_groups(const DetectorRun& run) {
@@ -265,8 +244,8 @@ std::vector<std::vector<std::size_t>> near_video_groups(const DetectorRun& run) 
   using Hashes = std::vector<std::uint64_t>;
   return group_by_signature<Hashes>(
       run, chosen, "video-dhash5",
-      [&](const FileRow& file, double duration) { return video_signature(file, duration, run.group); },
-      frame_hashes_of, videos_alike);
+      [&](const FileRow& file, double duration) { return video_signature(file, duration, run.group); }, frame_hashes_of,
+      videos_alike);
 }
 
 }  // namespace norvo::catalog_module

@@ -45,6 +45,14 @@ std::vector<std::vector<std::size_t>> near_picture_groups(const DetectorRun& run
 std::vector<std::vector<std::size_t>> near_audio_groups(const DetectorRun& run);
 std::vector<std::vector<std::size_t>> near_video_groups(const DetectorRun& run);
 
+// Near-duplicate groups are joined as a forest: `root_of` finds a member's
+// root. `joined_groups` gives the groups of the `chosen` files (indices into
+// the run's files) whose signature is `known`, one path per inode, of two
+// files or more.
+std::size_t root_of(std::vector<std::size_t>& parent, std::size_t i);
+std::vector<std::vector<std::size_t>> joined_groups(const DetectorRun& run, const std::vector<std::size_t>& chosen,
+                                                    std::vector<std::size_t>& parent, const std::vector<bool>& known);
+
 // Runs `work(i)` for i in [0, count) on a few threads, stopping early on a
 // cancel; `done` is called after each item with the number finished.
 void for_each_parallel(std::size_t count, std::size_t threads, const std::atomic<bool>& cancel,
