@@ -405,6 +405,7 @@ TEST(CatalogApply, NearDuplicatePicturesGroupButSurviveADelete) {
                                                           {"keepPath", (root / "photo.png").string()}}}}});
   EXPECT_EQ(outcome["applied"], 0);
   EXPECT_EQ(outcome["irreversibleCount"], 0);
+  EXPECT_EQ(outcome["appliedPaths"], Json::array());
   EXPECT_EQ(sentences(outcome), std::vector<std::string>{(root / "photo small.jpg").string() +
                                                          " is not an exact copy of the kept file; it was kept."});
   EXPECT_TRUE(fs::exists(root / "photo small.jpg"));
@@ -412,6 +413,7 @@ TEST(CatalogApply, NearDuplicatePicturesGroupButSurviveADelete) {
                                                            {"clusterId", cluster["id"]},
                                                            {"keepPath", (root / "photo.png").string()}}}}});
   EXPECT_EQ(recycled["applied"], 1);
+  EXPECT_EQ(recycled["appliedPaths"], Json::array({(root / "photo small.jpg").string()}));
   EXPECT_FALSE(fs::exists(root / "photo small.jpg"));
 }
 

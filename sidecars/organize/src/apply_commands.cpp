@@ -77,14 +77,16 @@ class Apply {
       journal_.moved(path, target.string());
     }
     ++applied_;
+    applied_paths_.push_back(path);
     return true;
   }
 
   CommandResult finish(const fs::path& journal_folder) {
     const Json journal_path = journal_.write_for_reply(store_, journal_folder, sentences_);
-    return Json{{"applied", applied_},          {"failed", failed_},
-                {"skipped", skipped_},          {"undoJournalPath", journal_path},
-                {"recoveryErrors", sentences_}, {"irreversibleCount", irreversible_}};
+    return Json{{"applied", applied_},           {"failed", failed_},
+                {"skipped", skipped_},           {"undoJournalPath", journal_path},
+                {"recoveryErrors", sentences_},  {"irreversibleCount", irreversible_},
+                {"appliedPaths", applied_paths_}};
   }
 
  private:
@@ -95,6 +97,7 @@ class Apply {
   std::int64_t skipped_ = 0;
   std::int64_t irreversible_ = 0;
   std::vector<std::string> sentences_;
+  std::vector<std::string> applied_paths_;
 };
 
 // The holding folder of a move, made when missing; nothing for a path that

@@ -8,7 +8,7 @@ import { readCatalogSettings } from "../model/settings";
 import { TabApplyResult } from "./ApplyResultCard";
 import { ApplyErrorCard, PreviewCell, useRemovalApply } from "./findingShared";
 import {
-  actedGroupIds,
+  whollyAppliedGroups,
   bitrateText,
   DEDUPE_DECISIONS,
   dedupeToolbarText,
@@ -113,10 +113,9 @@ export function DuplicatesTab({ clusters, scanResult, api, confirm, onApplied }:
       return;
     }
     if (!prepared.payload || !prepared.confirmations.every((question) => confirm(question))) return;
-    const acted = actedGroupIds(choices);
     void run({
       send: () => api.applyDedupe({ ...prepared.payload, ...journalBaseDirOption(settings) }),
-      reduce: () => reduceScanByGroups(scanResult, acted),
+      reduce: (applied) => reduceScanByGroups(scanResult, whollyAppliedGroups(clusters, choices, applied)),
       markedPaths: prepared.actedPaths,
       context: "cleanup-dedupe-apply",
     });

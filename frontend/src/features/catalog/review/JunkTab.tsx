@@ -73,7 +73,7 @@ export function JunkTab({ findings, scanResult, api, confirm, onApplied }: JunkT
     if (!prepared.payload || !prepared.confirmations.every((question) => confirm(question))) return;
     void run({
       send: () => api.applyJunk({ ...prepared.payload, ...journalBaseDirOption(settings) }),
-      reduce: () => reduceScanByJunk(scanResult, prepared.actedPaths),
+      reduce: (applied) => reduceScanByJunk(scanResult, applied),
       markedPaths: prepared.actedPaths,
       context: "cleanup-junk-apply",
     });

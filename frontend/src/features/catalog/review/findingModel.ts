@@ -98,6 +98,22 @@ export function actedGroupIds(choices: Record<string, GroupChoice>): Set<string>
   return new Set(Object.entries(choices).filter(([, choice]) => choice.decision !== "skip").map(([id]) => id));
 }
 
+/** The groups acted on whose every file other than the kept one the apply removed or moved. */
+export function whollyAppliedGroups(
+  clusters: readonly DuplicateCluster[],
+  choices: Record<string, GroupChoice>,
+  applied: readonly string[],
+): Set<string> {
+  const done = new Set(applied);
+  const acted = actedGroupIds(choices);
+  return new Set(
+    clusters
+      .filter((cluster) => acted.has(cluster.id))
+      .filter((cluster) => cluster.members.every((member) => member.path === choices[cluster.id]?.keepPath || done.has(member.path)))
+      .map((cluster) => cluster.id),
+  );
+}
+
 /** The confidence the slider stands for, kept on its 0.05 steps so 1.0 means exactly 1. */
 export function sliderValue(raw: number): number {
   return Math.round(Math.min(1, Math.max(0, raw)) * 20) / 20;

@@ -57,15 +57,19 @@ export function outcomeOfRemoval(reply: RemovalReply): ApplyOutcome {
 
 export interface RemovalRun {
   send: () => Promise<RemovalReply>;
-  reduce: () => CatalogScanResult | null;
+  /** The scan result without what the apply removed or moved (`applied`). */
+  reduce: (applied: string[]) => CatalogScanResult | null;
+  /** The paths the apply was asked to act on. */
   markedPaths: string[];
   context: string;
 }
 
 /**
  * Sends one apply; on an answer stores the outcome, hands back the reduced
- * scan result and marks the acted-on paths, the last two only when something
- * was applied. Answers after the tab has left the screen are dropped.
+ * scan result and marks the paths the module reports it removed or moved
+ * (a file it refused or failed stays open), the last two only when
+ * something was applied. Answers after the tab has left the screen are
+ * dropped.
  */
 export function useRemovalApply(api: Pick<CatalogReviewApi, "catalogMarkApplied">, onApplied: (reduced: CatalogScanResult | null) => void) {
   const mounted = useMounted();
@@ -80,11 +84,12 @@ export function useRemovalApply(api: Pick<CatalogReviewApi, "catalogMarkApplied"
       if (!mounted.current) return;
       setOutcome(outcomeOfRemoval(reply));
       if (reply.applied > 0) {
+        const done = reply.appliedPaths ? markedPaths.filter((path) => reply.appliedPaths!.includes(path)) : markedPaths;
         // The items close before the review reloads, or the reload would list them again.
         try {
-          await markCatalogApplied(api, [], markedPaths);
+          await markCatalogApplied(api, [], done);
         } finally {
-          onApplied(reduce());
+          onApplied(reduce(done));
         }
       }
     } catch (failure) {

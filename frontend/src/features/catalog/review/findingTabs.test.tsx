@@ -128,6 +128,17 @@ describe("Duplicates tab", () => {
     expect(screen.getByRole("button", { name: "Undo changes" })).toBeTruthy();
   });
 
+  it("marks and reduces only what the module removed when it refused part of the apply", async () => {
+    const partly = { ...removal, applied: 1, failed: 1, skipped: 0, recoveryErrors: ["/m/b.png could not be moved to the trash."], appliedPaths: ["/m/copy/a.wav"] };
+    const { calls, onResultChange } = await renderTab("dedupe", { apply_dedupe: partly });
+    await screen.findByText("2 cluster(s) · 2 candidate loser(s)");
+    fireEvent.click(screen.getByRole("button", { name: "Apply choices" }));
+    await screen.findByText("1 applied · 1 failed · 0 skipped");
+    // Both groups were acted on; only g1's copy went, so g2 stays listed and its file open.
+    expect(onResultChange.mock.calls[0]![0].clusters.map((group: { id: string }) => group.id)).toEqual(["g2"]);
+    await waitFor(() => expect(calls.find((call) => call.command === "catalog_mark_applied")?.payload).toEqual({ appliedPaths: ["/m/copy/a.wav"] }));
+  });
+
   it("shows a group again once its removal is undone, from the module's reloaded review", async () => {
     // The module's review as it stands: both groups, g1 gone after the apply, back after the undo.
     let current = review;

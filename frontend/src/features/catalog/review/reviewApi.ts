@@ -20,6 +20,8 @@ export interface RemovalReply {
   undoJournalPath: string | null;
   recoveryErrors: string[];
   irreversibleCount: number;
+  /** The files it removed or moved. */
+  appliedPaths?: string[];
 }
 
 export interface ApplyPlanReply {

@@ -564,6 +564,10 @@ export interface CatalogApplyDedupeReply {
    */
   recoveryErrors: string[];
   irreversibleCount: CatalogCount1;
+  /**
+   * The files the apply removed or moved; a file it skipped or failed is not among them.
+   */
+  appliedPaths?: CatalogPath[];
 }
 /**
  * What an apply of duplicate or junk actions did. Only groups and findings the module recorded are acted on, each file after a fresh check.
@@ -581,6 +585,10 @@ export interface CatalogApplyJunkReply {
    */
   recoveryErrors: string[];
   irreversibleCount: CatalogCount1;
+  /**
+   * The files the apply removed or moved; a file it skipped or failed is not among them.
+   */
+  appliedPaths?: CatalogPath[];
 }
 /**
  * What a match-volume or trim apply did. Only files with a finding the module recorded and unchanged since the scan are acted on.
