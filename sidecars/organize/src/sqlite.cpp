@@ -25,7 +25,12 @@ Connection::Connection(const std::filesystem::path& file, Mode mode) {
   sqlite3_busy_timeout(db_, 5000);
 }
 
-Connection::~Connection() { sqlite3_close(db_); }
+Connection::~Connection() {
+  for (auto& [_, statements] : idle_) {
+    for (sqlite3_stmt* statement : statements) sqlite3_finalize(statement);
+  }
+  sqlite3_close(db_);
+}
 
 void Connection::exec(std::string_view sql) {
   std::string text(sql);
@@ -37,7 +42,33 @@ void Connection::exec(std::string_view sql) {
   }
 }
 
-Statement Connection::prepare(std::string_view sql) { return Statement(db_, sql); }
+Statement Connection::prepare(std::string_view sql) {
+  std::string text(sql);
+  sqlite3_stmt* compiled = nullptr;
+  if (auto found = idle_.find(text); found != idle_.end() && !found->second.empty()) {
+    compiled = found->second.back();
+    found->second.pop_back();
+    --idle_count_;
+  } else if (sqlite3_prepare_v2(db_, text.data(), static_cast<int>(text.size()), &compiled, nullptr) != SQLITE_OK) {
+    fail(db_, "could not prepare a library query");
+  }
+  return Statement(*this, std::move(text), compiled);
+}
+
+void Connection::give_back(std::string sql, sqlite3_stmt* statement) {
+  // A handful per text covers statements open inside one another; a
+  // connection keeps a few hundred at most.
+  constexpr std::size_t kPerText = 4, kInAll = 256;
+  sqlite3_reset(statement);
+  sqlite3_clear_bindings(statement);
+  auto& kept = idle_[std::move(sql)];
+  if (kept.size() >= kPerText || idle_count_ >= kInAll) {
+    sqlite3_finalize(statement);
+    return;
+  }
+  kept.push_back(statement);
+  ++idle_count_;
+}
 
 std::int64_t Connection::last_insert_rowid() const { return sqlite3_last_insert_rowid(db_); }
 
@@ -49,9 +80,22 @@ Statement::Statement(sqlite3* db, std::string_view sql) : db_(db) {
   }
 }
 
-Statement::~Statement() { sqlite3_finalize(stmt_); }
+Statement::Statement(Connection& owner, std::string sql, sqlite3_stmt* compiled)
+    : db_(owner.db_), stmt_(compiled), owner_(&owner), sql_(std::move(sql)) {}
 
-Statement::Statement(Statement&& other) noexcept : db_(other.db_), stmt_(other.stmt_) { other.stmt_ = nullptr; }
+Statement::~Statement() {
+  if (!stmt_) return;
+  if (owner_) {
+    owner_->give_back(std::move(sql_), stmt_);
+  } else {
+    sqlite3_finalize(stmt_);
+  }
+}
+
+Statement::Statement(Statement&& other) noexcept
+    : db_(other.db_), stmt_(other.stmt_), owner_(other.owner_), sql_(std::move(other.sql_)) {
+  other.stmt_ = nullptr;
+}
 
 Statement& Statement::bind(int index, std::int64_t value) {
   if (sqlite3_bind_int64(stmt_, index, value) != SQLITE_OK) fail(db_, "bind");

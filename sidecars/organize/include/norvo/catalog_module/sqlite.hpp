@@ -8,6 +8,8 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <vector>
 
 struct sqlite3;
 struct sqlite3_stmt;
@@ -31,13 +33,21 @@ class Connection {
 
   // Runs statements that take no parameters (schema, pragmas, transactions).
   void exec(std::string_view sql);
+  // A statement of `sql`. A statement given back keeps its compiled form on
+  // this connection, so the same text is compiled once however often it
+  // runs; every statement must go before its connection does.
   Statement prepare(std::string_view sql);
   std::int64_t last_insert_rowid() const;
   int changes() const;
   sqlite3* handle() const { return db_; }
 
  private:
+  friend class Statement;
+  void give_back(std::string sql, sqlite3_stmt* statement);
+
   sqlite3* db_ = nullptr;
+  std::unordered_map<std::string, std::vector<sqlite3_stmt*>> idle_;
+  std::size_t idle_count_ = 0;
 };
 
 class Statement {
@@ -64,8 +74,13 @@ class Statement {
   bool is_null(int column) const;
 
  private:
+  friend class Connection;
+  Statement(Connection& owner, std::string sql, sqlite3_stmt* compiled);
+
   sqlite3* db_;
   sqlite3_stmt* stmt_ = nullptr;
+  Connection* owner_ = nullptr;  // set when the statement goes back to it
+  std::string sql_;
 };
 
 }  // namespace norvo::catalog_module
