@@ -2,11 +2,13 @@
 // Discover measures a small generated library, the Organize review's Trim
 // silence tab writes a trimmed sibling and its undo removes it, and the
 // Loudness tab writes ReplayGain tags that its undo takes away again; each
-// undone file is proposed again. What is on disk is read with ffprobe,
-// never taken from the page.
+// undone file is proposed again; the Rename tab previews new names from a
+// template, renames the files and its undo gives them their names back.
+// What is on disk is read with ffprobe and from the folder, never taken from
+// the page.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -14,6 +16,8 @@ import { Driver, makeHome, resetPage, settingsWith } from "./lib/driver.mjs";
 import { answerNextFolderDialog, button, chooseTab, goInApp, hooksReady, pressButton, setDetectors, waitForText } from "./lib/catalogSteps.mjs";
 
 const SETTINGS = settingsWith({ "__shell:product-enabled.cleanup": true, "__shell:locale": "en" });
+// The Rename tab starts from this template.
+const CATALOG_SETTINGS = JSON.stringify({ renameTemplate: { filenameTemplate: "{parentDir} {originalName}.{ext}", underscoreSpaces: true } });
 
 function ffmpeg(...args) {
   execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-y", ...args]);
@@ -54,7 +58,7 @@ describe("catalog loudness and edge silence", () => {
 
     driver = await Driver.start(home.env);
     await driver.newSession();
-    await resetPage(driver, "/cleanup/sources", { storage: { "norvo-suite::settings": SETTINGS } });
+    await resetPage(driver, "/cleanup/sources", { storage: { "norvo-suite::settings": SETTINGS, "norvo-cleanup:settings:v1": CATALOG_SETTINGS } });
     await hooksReady(driver);
     await answerNextFolderDialog(driver, [music]);
     await pressButton(driver, "Add source folder");
@@ -110,5 +114,22 @@ describe("catalog loudness and edge silence", () => {
     assert.deepEqual([tone, cyrillic, edges].map(trackGain), [null, null, null]);
     // The undone files are proposed again.
     await button(driver, "Apply to 3");
+  });
+
+  test("Rename previews names from the template, renames the files, and its undo names them back", async () => {
+    await chooseTab(driver, "Rename");
+    await pressButton(driver, "Preview rename");
+    await waitForText(driver, "4 changed · 0 warning(s) · 0 collision group(s)");
+    await waitForText(driver, "Levels_Края_edges.flac");
+    const before = readFileSync(cyrillic);
+    await pressButton(driver, "Apply 4 rename(s)");
+    await waitForText(driver, "4 applied · 0 failed · 0 skipped");
+    assert.deepEqual(readdirSync(music).sort(), ["Levels_-tone.mp3", "Levels_empty.mp3", "Levels_Тон.flac", "Levels_Края_edges.flac"].sort());
+    assert.ok(readFileSync(path.join(music, "Levels_Тон.flac")).equals(before), "a rename keeps the bytes");
+
+    await pressButton(driver, "Undo renames");
+    await waitForText(driver, "Undid 4 changes");
+    assert.deepEqual(readdirSync(music).sort(), ["-tone.mp3", "empty.mp3", "Тон.flac", "Края edges.flac"].sort());
+    assert.ok(readFileSync(cyrillic).equals(before));
   });
 });

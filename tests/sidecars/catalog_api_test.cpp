@@ -114,7 +114,7 @@ TEST_F(CatalogApi, RefusesWhatItShouldNotRun) {
        "INVALID_REQUEST"},
       {"an unknown plan", "POST", "apply-scan", {{"planId", "scan-000"}}, 409, "PREVIEW_EXPIRED"},
       {"a list by POST", "POST", "list", Json::object(), 405, "METHOD_NOT_ALLOWED"},
-      {"an action of later work", "POST", "apply-rename", Json::object(), 501, "UNSUPPORTED_ENGINE"},
+      {"a rename without a plan", "POST", "apply-rename", Json::object(), 400, "INVALID_REQUEST"},
       {"an action that does not exist", "GET", "drop-tables", Json(), 404, "NOT_FOUND"},
   };
   for (const auto& c : cases) {
@@ -129,6 +129,79 @@ TEST_F(CatalogApi, RefusesWhatItShouldNotRun) {
   Reply idle = api.call("POST", "/service/cancel-scan", "{}");
   ASSERT_EQ(idle.status, 200);
   EXPECT_EQ(idle.json()["cancelled"], false);
+}
+
+TEST_F(CatalogApi, ARenameIsPreparedAppliedOnceAndUndoneFromItsJournal) {
+  ApiProcess api("norvo-organize-sidecar", dir.path());
+  Json files = Json::array();
+  for (int i = 0; i < 5; ++i) files.push_back((photos / ("p" + std::to_string(i) + ".png")).string());
+  const std::string prepare_body =
+      Json{{"files", files}, {"template", {{"filenameTemplate", "Trip {originalName}.{ext}"}}}}.dump();
+  Reply prepared = api.call("POST", "/service/prepare-rename", prepare_body);
+  ASSERT_EQ(prepared.status, 200) << prepared.body;
+  EXPECT_EQ(prepared.json()["affectedCount"], 5);
+  ASSERT_EQ(prepared.json()["rows"].size(), 5u);
+  EXPECT_EQ(prepared.json()["rows"][0]["outputPath"], (photos / "Trip p0.png").string());
+  EXPECT_TRUE(prepared.json()["unresolvedCollisions"].empty());
+  EXPECT_TRUE(fs::exists(photos / "p0.png")) << "preparing renames nothing";
+
+  const std::string apply_body = Json{{"planId", prepared.json()["planId"]}}.dump();
+  EXPECT_EQ(api.call("POST", "/service/apply-rename", apply_body).status, 403) << "an unsigned apply is refused";
+  EXPECT_EQ(api.signed_post("/service/apply-undo", apply_body).code(), "PREVIEW_EXPIRED")
+      << "a rename plan is not an undo plan";
+  Reply applied = api.signed_post("/service/apply-rename", apply_body);
+  ASSERT_EQ(applied.status, 200) << applied.body;
+  EXPECT_EQ(applied.json()["ok"], 5);
+  for (int i = 0; i < 5; ++i) {
+    EXPECT_TRUE(fs::exists(photos / ("Trip p" + std::to_string(i) + ".png")));
+    EXPECT_FALSE(fs::exists(photos / ("p" + std::to_string(i) + ".png")));
+  }
+  EXPECT_EQ(api.signed_post("/service/apply-rename", apply_body).code(), "PREVIEW_EXPIRED") << "a plan is used once";
+
+  const std::string journal = applied.json()["undoJournalPath"].get<std::string>();
+  Reply undo = api.call("POST", "/service/prepare-undo", Json{{"journalPath", journal}}.dump());
+  ASSERT_EQ(undo.status, 200) << undo.body;
+  EXPECT_EQ(undo.json()["affectedCount"], 5);
+  EXPECT_EQ(undo.json()["rows"].size(), 5u);
+  EXPECT_TRUE(fs::exists(photos / "Trip p0.png")) << "preparing an undo changes nothing";
+  const std::string undo_body = Json{{"planId", undo.json()["planId"]}}.dump();
+  Reply undone = api.signed_post("/service/apply-undo", undo_body);
+  ASSERT_EQ(undone.status, 200) << undone.body;
+  EXPECT_EQ(undone.json()["reverted"], 5);
+  for (int i = 0; i < 5; ++i) EXPECT_TRUE(fs::exists(photos / ("p" + std::to_string(i) + ".png")));
+  EXPECT_EQ(api.signed_post("/service/apply-undo", undo_body).code(), "PREVIEW_EXPIRED");
+
+  // What the assistant may not rename or undo.
+  write_bytes(dir.path() / "forged.json", R"({"format": "norvo-catalog-apply-journal", "entries": []})");
+  struct Case {
+    const char* what;
+    std::string action;
+    Json body;
+    std::string code;
+  };
+  const std::vector<Case> cases = {
+      {"a file the catalog did not index",
+       "prepare-rename",
+       {{"files", {(elsewhere / "x.png").string()}}, {"template", {{"filenameTemplate", "{originalName}.{ext}"}}}},
+       "FILE_NOT_INDEXED"},
+      {"an output root elsewhere",
+       "prepare-rename",
+       {{"files", files}, {"template", {{"filenameTemplate", "{originalName}.{ext}"}, {"outputRoot", "/tmp"}}}},
+       "INVALID_REQUEST"},
+      {"an empty template",
+       "prepare-rename",
+       {{"files", files}, {"template", {{"filenameTemplate", " "}}}},
+       "INVALID_REQUEST"},
+      {"a journal the catalog did not write",
+       "prepare-undo",
+       {{"journalPath", (dir.path() / "forged.json").string()}},
+       "JOURNAL_REFUSED"},
+  };
+  for (const auto& c : cases) {
+    Reply reply = api.call("POST", "/service/" + c.action, c.body.dump());
+    EXPECT_EQ(reply.status, 400) << c.what << ": " << reply.body;
+    EXPECT_EQ(reply.code(), c.code) << c.what;
+  }
 }
 
 }  // namespace

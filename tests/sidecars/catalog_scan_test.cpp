@@ -166,6 +166,9 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_ignore_duplicate", {{"fullHash", hash}, {"reason", "Ignored from cross-drive panel"}});
   module.ok("catalog_list_ignored_duplicates", Json::object());
   module.ok("catalog_unignore_duplicate", {{"fullHash", hash}});
+  auto renames = module.ok("plan_rename", {{"files", {(root / "a.txt").string()}},
+                                           {"template", {{"filenameTemplate", "{originalName} 2.{ext}"}}}});
+  module.ok("apply_rename", {{"rows", renames["rows"]}});
   module.ok("catalog_remove_root", {{"rootPath", root.string()}});
   cover_save_commands(module, dir.path());
   for (const auto& command : catalog_contract().reply_commands()) {

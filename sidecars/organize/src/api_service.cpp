@@ -1,6 +1,7 @@
 // The catalog's automation service: the assistant reads the sources and
 // runs, prepares an index of registered sources (which changes nothing),
-// applies a prepared plan once within ten minutes, follows it and cancels it.
+// applies a prepared plan once within ten minutes, follows it and cancels it;
+// renames and their undo are prepared and applied the same way.
 #include <chrono>
 #include <cstdio>
 #include <map>
@@ -10,6 +11,7 @@
 
 #include "catalog_state.hpp"
 #include "norvo/catalog_module/paths.hpp"
+#include "rename_service.hpp"
 
 namespace norvo::catalog_module {
 
@@ -57,7 +59,9 @@ struct Plan {
 class CatalogService {
  public:
   CatalogService(std::shared_ptr<CatalogState> state, const sidecar::Module& module)
-      : state_(std::move(state)), commands_(module.commands) {}
+      : state_(std::move(state)),
+        commands_(module.commands),
+        renames_(state_, [this](const std::string& name, const Json& payload) { return run_command(name, payload); }) {}
 
   ~CatalogService() {
     state_->cancel_run();
@@ -103,8 +107,8 @@ class CatalogService {
       return Json{{"cancelled", state_->cancel_run()}};
     }
     if (action == "prepare-rename" || action == "apply-rename" || action == "prepare-undo" || action == "apply-undo") {
-      return std::unexpected(
-          ApiError{501, "UNSUPPORTED_ENGINE", "Renaming through the assistant is not available in this version yet."});
+      if (auto refused = needs(false)) return std::unexpected(*refused);
+      return renames_.handle(action, body);
     }
     return std::unexpected(ApiError{404, "NOT_FOUND", "The catalog has no such action."});
   }
@@ -278,6 +282,7 @@ class CatalogService {
 
   std::shared_ptr<CatalogState> state_;
   std::map<std::string, sidecar::CommandHandler> commands_;
+  RenameService renames_;
   std::mutex mutex_;
   std::map<std::string, Plan> plans_;
   bool running_ = false;

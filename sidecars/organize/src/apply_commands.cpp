@@ -13,6 +13,7 @@
 #include "file_moves.hpp"
 #include "finding_store.hpp"
 #include "journal.hpp"
+#include "rename_records.hpp"
 #include "level_findings.hpp"
 #include "review_store.hpp"
 #include "trash.hpp"
@@ -365,6 +366,9 @@ void follow_undone(Library& library, LevelFindings& levels, const Json& journal,
     const Json created = journal.value("createdAt", Json());
     if (!path.empty())
       reopen_restored(library, tool, path, created.is_number_integer() ? created.get<std::int64_t>() : 0);
+  } else if (tool == "apply_rename") {
+    if (text_of(entry, "op") == "move")
+      follow_renamed_records(library, text_of(entry, "to"), text_of(entry, "from"), true);
   } else if (tool == "catalog_apply_plan") {
     if (text_of(entry, "op") == "move") move_records_back(library, text_of(entry, "from"), text_of(entry, "to"));
   } else {

@@ -259,8 +259,7 @@ std::expected<std::string, std::string> JournalWriter::write(FindingStore& store
   return write_journal(store, path, tool_, document);
 }
 
-std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path,
-                                                const std::function<void(const Json&, const Json&)>& undone) {
+std::expected<Json, std::string> read_journal(FindingStore& store, const std::string& journal_path) {
   const std::string key = canonical(journal_path);
   auto recorded = store.journal_sha256(key);
   if (!recorded) return std::unexpected("That undo journal was not written by Norvo Catalog, so it was not used.");
@@ -282,6 +281,16 @@ std::expected<Json, std::string> revert_journal(FindingStore& store, const std::
       !(*document)["entries"].is_array()) {
     return std::unexpected("That undo journal can no longer be read.");
   }
+  (*document)["sha256"] = *recorded;
+  return *document;
+}
+
+std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path,
+                                                const std::function<void(const Json&, const Json&)>& undone) {
+  const std::string key = canonical(journal_path);
+  auto document = read_journal(store, journal_path);
+  if (!document) return std::unexpected(document.error());
+  document->erase("sha256");
   const Json& entries = (*document)["entries"];
   Json left = Json::array();
   Json errors = Json::array();

@@ -58,6 +58,11 @@ class JournalWriter {
   Json entries_ = Json::array();
 };
 
+// A journal the module wrote, as it wrote it last, with its "sha256"
+// added; the error is a sentence for a journal it did not write, that
+// changed since, or that cannot be read.
+std::expected<Json, std::string> read_journal(FindingStore& store, const std::string& journal_path);
+
 // Undoes a journal's steps, newest first: {reverted, failed, skipped,
 // remaining, errors}. The steps not undone stay in the journal for a later
 // try.

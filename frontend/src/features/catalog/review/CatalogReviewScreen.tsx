@@ -12,6 +12,7 @@ import { DuplicatesTab } from "./DuplicatesTab";
 import { JunkTab } from "./JunkTab";
 import { LoudnessTab } from "./LoudnessTab";
 import { TrimSilenceTab } from "./TrimSilenceTab";
+import { RenameTab } from "./RenameTab";
 import { CrossDriveDuplicatesPanel, IgnoredDuplicatesPanel } from "./DuplicatePanels";
 import { EmptyReview } from "./EmptyReview";
 import { handKeepersToAudioConvert } from "./handoff";
@@ -247,6 +248,8 @@ export function CatalogReviewScreen({
     body = <LoudnessTab measurements={lists.loudness} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
   } else if (tab === "trim_silence") {
     body = <TrimSilenceTab findings={lists.trimSilence} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
+  } else if (tab === "rename") {
+    body = <RenameTab candidates={scanResult ? scanPaths : lists.renameCandidates} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
   } else body = renderCategoryTab ? renderCategoryTab({ tab, lists, scanResult, onApplied: onTabApplied }) : <FindingPaths tab={tab} lists={lists} />;
 
   return (

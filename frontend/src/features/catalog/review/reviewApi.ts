@@ -63,6 +63,8 @@ export interface CatalogReviewApi {
   applyJunk(payload: object): Promise<RemovalReply>;
   applyLoudness(payload: object): Promise<ApplyToolReply>;
   applyTrimSilence(payload: object): Promise<ApplyToolReply>;
+  planRename(payload: object): Promise<CatalogReply<"plan_rename">>;
+  applyRename(payload: object): Promise<CatalogReply<"apply_rename">>;
   catalogMarkApplied(payload: { itemIds?: string[]; appliedPaths?: string[] }): Promise<unknown>;
   revertApplyJournal(payload: { journalPath: string }): Promise<RevertReply>;
   catalogListDuplicateGroups(

@@ -60,9 +60,21 @@ export type CatalogFullHash = string;
  */
 export type CatalogPath3 = string;
 /**
+ * Files renamed.
+ */
+export type CatalogCount4 = number;
+/**
+ * Rows the module did not propose, or whose file changed or went since the preview.
+ */
+export type CatalogCount5 = number;
+/**
  * A path as the caller sent it or as the walk found it.
  */
 export type CatalogPath4 = string;
+/**
+ * A path as the caller sent it or as the walk found it.
+ */
+export type CatalogPath5 = string;
 
 export interface CatalogContract {
   replies: CatalogReplies;
@@ -116,6 +128,8 @@ export interface CatalogReplies {
   catalog_ignore_duplicate: CatalogIgnoreDuplicateReply;
   catalog_unignore_duplicate: CatalogUnignoreDuplicateReply;
   catalog_list_ignored_duplicates: CatalogListIgnoredDuplicatesReply;
+  plan_rename: CatalogPlanRenameReply;
+  apply_rename: CatalogApplyRenameReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -830,6 +844,56 @@ export interface CatalogListIgnoredDuplicatesReply {
   }[];
 }
 /**
+ * Proposes new names from a token template and changes nothing.
+ */
+export interface CatalogPlanRenameReply {
+  /**
+   * One row per file sent, in order, repeated paths once.
+   */
+  rows: CatalogRenameRow[];
+  /**
+   * Names that several files, or a file and one already on disk, would share; always empty when collisions are resolved with " (2)", " (3)" ...
+   */
+  unresolvedCollisions: {
+    outputPath: CatalogPath;
+    /**
+     * @minItems 1
+     */
+    inputPaths: CatalogPath[];
+  }[];
+}
+export interface CatalogRenameRow {
+  inputPath: CatalogPath;
+  outputPath: CatalogPath3;
+  changed: boolean;
+  /**
+   * Why the file cannot be renamed as proposed (a missing token value, a name too long for the file system, a name that would leave its folder, a collision left unresolved); null when it can.
+   */
+  warning: string | null;
+}
+/**
+ * Renames the proposed rows, never over another file; each rename is journalled for revert_apply_journal.
+ */
+export interface CatalogApplyRenameReply {
+  ok: CatalogCount4;
+  failed: CatalogCount;
+  skipped: CatalogCount5;
+  /**
+   * Null when nothing was renamed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per row not renamed, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  results: {
+    ok: boolean;
+    inputPath: CatalogPath;
+    outputPath: CatalogPath;
+    message?: string;
+  }[];
+}
+/**
  * The payload of an event, by name.
  */
 export interface CatalogEvents {
@@ -852,7 +916,7 @@ export interface CatalogScanProgress {
 export interface CatalogLoudnessProgress {
   completed: CatalogCount;
   total: CatalogCount;
-  currentPath?: CatalogPath3;
+  currentPath?: CatalogPath4;
 }
 /**
  * Before each file of a trim apply, and once when all are done.
@@ -860,5 +924,5 @@ export interface CatalogLoudnessProgress {
 export interface CatalogTrimSilenceProgress {
   completed: CatalogCount;
   total: CatalogCount;
-  currentPath?: CatalogPath4;
+  currentPath?: CatalogPath5;
 }
