@@ -2,7 +2,7 @@
 // reviewed plan the save will copy.
 import { Button } from "../../../components/ui/button";
 import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
-import { destinationBlocker, formatSaveSize, hasCoverageGaps, planCoverageSummary } from "../model/save";
+import { destinationBlocker, formatSaveSize, hasCoverageGaps, planCoverageSummary, selectedFigures } from "../model/save";
 import { count } from "./ManualViews";
 import { Muted, NextBar, StepFrame } from "./parts";
 import { TEXT, type SaveFilesController } from "./saveController";
@@ -15,6 +15,8 @@ export function DestinationView({ controller }: { controller: SaveFilesControlle
   const blocker = destinationBlocker({ plan, gaps, acknowledged: controller.acknowledged, targets, album: false });
   const planGaps = plan !== null && (plan.coverage.unreadableCount > 0 || plan.coverage.skippedDirectoryCount > 0 || plan.coverage.filteredFileCount > 0);
   const skipped = plan?.skippedExactCopies;
+  // Before the module has answered with a plan, the button counts the review's selection.
+  const files = plan?.selectedCount ?? (inventory ? selectedFigures(inventory, controller.categories, controller.excludedPiles).count : 0);
   return (
     <StepFrame step="destination" onBack={() => controller.home()}>
       <Card>
@@ -82,7 +84,7 @@ export function DestinationView({ controller }: { controller: SaveFilesControlle
       {plan && planGaps && <Muted>{planCoverageSummary(plan.coverage)}</Muted>}
       <NextBar
         back={() => controller.back()}
-        label={`Save ${count(plan?.selectedCount ?? 0)} files`}
+        label={`Save ${count(files)} files`}
         busyLabel="Starting save..."
         busy={controller.screen.busy.has("start")}
         onNext={() => void controller.start()}
