@@ -6,6 +6,7 @@ import { CatalogPreviewPage } from "./CatalogPreviewPage";
 import { CatalogSourcesScreen } from "./CatalogSourcesScreen";
 import { CatalogPreserveScreen } from "../review/CatalogPreserveScreen";
 import { CatalogReviewRoute } from "../review/ReviewRoutes";
+import { SaveFilesScreen } from "../save/SaveFilesScreen";
 
 function PageContainer({ children }: { children: ReactNode }) {
   return (
@@ -50,19 +51,9 @@ export function CleanupModuleShell({ path, navigate }: ModuleScreenProps) {
         </PageContainer>
       );
     case "/cleanup/library":
-      // The save screen arrives with its own work; until then its close
-      // action's destination is offered directly.
       return (
         <PageContainer>
-          <ModulePlaceholder title="Norvo Catalog" path={path} />
-          <div className="flex justify-center gap-2">
-            <Button variant="outline" onClick={() => navigate("/cleanup/sources")}>
-              Add sources
-            </Button>
-            <Button variant="proceed" onClick={() => navigate("/cleanup/discover")}>
-              Open Discover
-            </Button>
-          </div>
+          <SaveFilesScreen onClose={() => navigate("/cleanup/sources")} onBrowse={() => navigate("/cleanup/organize")} />
         </PageContainer>
       );
     case "/cleanup/organize":
