@@ -6,6 +6,7 @@ import { CatalogPreviewPage } from "./CatalogPreviewPage";
 import { CatalogSourcesScreen } from "./CatalogSourcesScreen";
 import { CatalogPreserveScreen } from "../review/CatalogPreserveScreen";
 import { CatalogReviewRoute } from "../review/ReviewRoutes";
+import { PictureOrganiserScreen } from "../organiser/PictureOrganiserScreen";
 
 function PageContainer({ children }: { children: ReactNode }) {
   return (
@@ -95,6 +96,13 @@ export function CleanupModuleShell({ path, navigate }: ModuleScreenProps) {
         <PageContainer>
           <Back label="Back to Backups" to="/cleanup/protect" navigate={navigate} />
           <ModulePlaceholder title="Norvo Catalog" path={path} />
+        </PageContainer>
+      );
+    case "/cleanup/pictures":
+      return (
+        <PageContainer>
+          <Back label="Back to Organize" to="/cleanup/organize" navigate={navigate} />
+          <PictureOrganiserScreen />
         </PageContainer>
       );
     default:
