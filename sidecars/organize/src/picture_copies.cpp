@@ -112,8 +112,7 @@ std::vector<PlanItem> load_items(Library& library, const std::string& job_id) {
     query.bind(1, job_id);
     std::vector<PlanItem> items;
     while (query.step()) {
-      items.push_back(
-          {query.int64(0), query.text(1), query.text(2), query.text(3), query.text(4), query.int64(5)});
+      items.push_back({query.int64(0), query.text(1), query.text(2), query.text(3), query.text(4), query.int64(5)});
     }
     return items;
   });
@@ -141,7 +140,8 @@ bool same_bytes(const std::string& a, const std::string& b) {
 }
 
 std::string tab_free(std::string text) {
-  std::replace_if(text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
+  std::replace_if(
+      text.begin(), text.end(), [](char c) { return c == '\t' || c == '\n' || c == '\r'; }, ' ');
   return text;
 }
 
@@ -296,8 +296,9 @@ CommandResult apply_plan(PictureWork& work, const Json& payload) {
   if (!job) return std::unexpected("That copy plan is not known. Build the plan again.");
   std::string status = job->value("status", "");
   if (status == "preflight_failed") {
-    return std::unexpected("This plan failed its free-space check. Make room or choose another destination, then "
-                           "build the plan again.");
+    return std::unexpected(
+        "This plan failed its free-space check. Make room or choose another destination, then "
+        "build the plan again.");
   }
   if (status != "planned") return std::unexpected("This copy plan has already been applied.");
   auto items = load_items(**library, id);
@@ -386,7 +387,8 @@ CommandResult apply_plan(PictureWork& work, const Json& payload) {
       ->write([&](Connection& db) {
         auto update = db.prepare(
             "UPDATE picture_copy_items SET status = ?3, final_path = ?4, created = ?5, sha256 = ?6, final_size = ?7, "
-            "final_mtime_ns = ?8, error = ?9, final_device = ?10, final_inode = ?11 WHERE job_id = ?1 AND item_no = ?2");
+            "final_mtime_ns = ?8, error = ?9, final_device = ?10, final_inode = ?11 WHERE job_id = ?1 AND item_no = "
+            "?2");
         for (const auto& result : results) {
           update.bind(1, id).bind(2, result.plan.number).bind(3, result.status).bind(4, result.final_path);
           update.bind(5, std::int64_t{result.created ? 1 : 0}).bind(6, result.sha256).bind(7, result.final_size);
@@ -460,7 +462,8 @@ CommandResult undo_copy(PictureWork& work, const Json& payload) {
   for (const auto& folder : created_dirs) {
     if (folder.is_string()) folders.push_back(folder.get<std::string>());
   }
-  std::sort(folders.begin(), folders.end(), [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+  std::sort(folders.begin(), folders.end(),
+            [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
   for (const auto& folder : folders) ::rmdir(folder.c_str());
   (*library)
       ->write([&](Connection& db) {

@@ -65,7 +65,8 @@ bool is_screen_size(int width, int height) {
 }
 
 bool contains_any(const std::string& folded, std::initializer_list<const char*> words) {
-  return std::any_of(words.begin(), words.end(), [&](const char* word) { return folded.find(word) != std::string::npos; });
+  return std::any_of(words.begin(), words.end(),
+                     [&](const char* word) { return folded.find(word) != std::string::npos; });
 }
 
 }  // namespace
@@ -173,8 +174,8 @@ PictureCategory categorise_picture(const std::string& name, const std::string& e
     result.category = "screenshot";
     result.signals.push_back({"File name says screenshot"});
     if (facts.width && facts.height && is_screen_size(*facts.width, *facts.height)) {
-      result.signals.push_back({"Size matches a screen (" + std::to_string(*facts.width) + "x" +
-                                std::to_string(*facts.height) + ")"});
+      result.signals.push_back(
+          {"Size matches a screen (" + std::to_string(*facts.width) + "x" + std::to_string(*facts.height) + ")"});
     }
     return result;
   }
@@ -189,8 +190,8 @@ PictureCategory categorise_picture(const std::string& name, const std::string& e
 
   if ((ext == "png" || ext == "webp") && facts.width && facts.height && is_screen_size(*facts.width, *facts.height)) {
     result.category = "screenshot";
-    result.signals.push_back({"Size matches a screen (" + std::to_string(*facts.width) + "x" +
-                              std::to_string(*facts.height) + ")"});
+    result.signals.push_back(
+        {"Size matches a screen (" + std::to_string(*facts.width) + "x" + std::to_string(*facts.height) + ")"});
     result.signals.push_back({"Lossless format without camera EXIF"});
     return result;
   }
@@ -225,8 +226,8 @@ std::string category_collection_name(const std::string& category) {
 }
 
 bool is_picture_extension(const std::string& extension) {
-  static const std::set<std::string> kPictures = {"jpg", "jpeg", "jpe", "png", "gif", "webp", "tif", "tiff",
-                                                  "bmp", "heic", "heif", "avif", "jxl", "svg"};
+  static const std::set<std::string> kPictures = {"jpg",  "jpeg", "jpe",  "png",  "gif",  "webp", "tif",
+                                                  "tiff", "bmp",  "heic", "heif", "avif", "jxl",  "svg"};
   return kPictures.contains(lower(extension));
 }
 

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <map>
 #include <set>
+#include <unordered_map>
 
 #include "norvo/sidecar/output_files.hpp"
 #include "picture_rules.hpp"
@@ -85,15 +86,16 @@ const std::string kItemColumns =
 Json item_json(Statement& row) {
   Json signals = Json::parse(row.text(7), nullptr, false);
   if (!signals.is_array()) signals = Json::array();
-  Json item{{"fileId", row.text(0)},
-            {"name", row.text(1)},
-            {"path", row.text(0)},
-            {"ext", row.text(2)},
-            {"sizeBytes", row.int64(3)},
-            {"primaryCategory", row.text(6)},
-            {"effectiveDate",
-             {{"iso", row.text(8)}, {"yearMonth", row.text(9)}, {"source", row.text(10)}, {"confidence", row.text(11)}}},
-            {"scores", Json::array({{{"category", row.text(6)}, {"signals", signals}}})}};
+  Json item{
+      {"fileId", row.text(0)},
+      {"name", row.text(1)},
+      {"path", row.text(0)},
+      {"ext", row.text(2)},
+      {"sizeBytes", row.int64(3)},
+      {"primaryCategory", row.text(6)},
+      {"effectiveDate",
+       {{"iso", row.text(8)}, {"yearMonth", row.text(9)}, {"source", row.text(10)}, {"confidence", row.text(11)}}},
+      {"scores", Json::array({{{"category", row.text(6)}, {"signals", signals}}})}};
   if (!row.is_null(4)) item["width"] = row.int64(4);
   if (!row.is_null(5)) item["height"] = row.int64(5);
   return item;
@@ -296,6 +298,13 @@ void PictureWork::analyse(std::vector<std::string> roots, std::function<void(con
     });
     publish(emit, true);
 
+    // What earlier analyses stored, by path: size and modification time.
+    auto known = (*library)->read([](Connection& db) {
+      std::unordered_map<std::string, std::pair<std::int64_t, std::int64_t>> rows;
+      auto query = db.prepare("SELECT path, size, mtime_ns FROM picture_items");
+      while (query.step()) rows[query.text(0)] = {query.int64(1), query.int64(2)};
+      return rows;
+    });
     std::int64_t analyzed = 0, reused = 0, skipped = 0, failed = 0;
     for (const auto& [root, pictures] : found) {
       if (cancel_) break;
@@ -318,8 +327,14 @@ void PictureWork::analyse(std::vector<std::string> roots, std::function<void(con
               for (const auto& row : rows) {
                 upsert.bind(1, row.path).bind(2, root).bind(3, row.name).bind(4, row.ext).bind(5, row.size);
                 upsert.bind(6, row.mtime_ns);
-                if (row.width) upsert.bind(7, std::int64_t{*row.width}); else upsert.bind_null(7);
-                if (row.height) upsert.bind(8, std::int64_t{*row.height}); else upsert.bind_null(8);
+                if (row.width)
+                  upsert.bind(7, std::int64_t{*row.width});
+                else
+                  upsert.bind_null(7);
+                if (row.height)
+                  upsert.bind(8, std::int64_t{*row.height});
+                else
+                  upsert.bind_null(8);
                 upsert.bind(9, row.category).bind(10, row.signals).bind(11, row.iso).bind(12, row.year_month);
                 upsert.bind(13, row.source).bind(14, row.confidence).bind(15, started);
                 upsert.run();
@@ -341,11 +356,9 @@ void PictureWork::analyse(std::vector<std::string> roots, std::function<void(con
           ++failed;
         } else {
           std::int64_t mtime_ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-          bool unchanged = (*library)->read([&](Connection& db) {
-            auto known = db.prepare("SELECT 1 FROM picture_items WHERE path = ?1 AND size = ?2 AND mtime_ns = ?3");
-            known.bind(1, path).bind(2, static_cast<std::int64_t>(st.st_size)).bind(3, mtime_ns);
-            return known.step();
-          });
+          auto seen = known.find(path);
+          bool unchanged = seen != known.end() && seen->second.first == static_cast<std::int64_t>(st.st_size) &&
+                           seen->second.second == mtime_ns;
           if (unchanged) {
             ++reused;
             touched.push_back(path);
@@ -435,7 +448,7 @@ std::expected<Json, std::string> list_pictures(Library& library, const PictureQu
 }
 
 std::expected<std::vector<PlannedPicture>, std::string> pictures_in(Library& library,
-                                                                     const std::vector<std::string>& collection_ids) {
+                                                                    const std::vector<std::string>& collection_ids) {
   return library.read([&](Connection& db) -> std::expected<std::vector<PlannedPicture>, std::string> {
     std::vector<PlannedPicture> pictures;
     std::set<std::string> seen;

@@ -66,7 +66,7 @@ struct PlannedPicture {
   std::string collection_name;
 };
 std::expected<std::vector<PlannedPicture>, std::string> pictures_in(Library& library,
-                                                                     const std::vector<std::string>& collection_ids);
+                                                                    const std::vector<std::string>& collection_ids);
 
 void add_picture_commands(sidecar::Module& module, const std::shared_ptr<PictureWork>& work);
 void add_picture_copy_commands(sidecar::Module& module, const std::shared_ptr<PictureWork>& work);
