@@ -3,6 +3,7 @@
 #include <cstdio>
 
 #include "catalog_state.hpp"
+#include "picture_work.hpp"
 #include "save_work.hpp"
 #include "norvo/sidecar/storage.hpp"
 
@@ -63,13 +64,17 @@ sidecar::Module make_catalog_module() {
   add_save_inventory_commands(module, saves);
   add_save_transfer_commands(module, saves);
   add_save_job_commands(module, saves);
+  auto pictures = std::make_shared<PictureWork>(state);
+  add_picture_commands(module, pictures);
+  add_picture_copy_commands(module, pictures);
   module.on_start = [state, saves] {
     if (auto library = state->library()) (*library)->settle_interrupted_scans();
     settle_interrupted_saves(*saves);
   };
-  module.on_shutdown = [state, saves] {
+  module.on_shutdown = [state, saves, pictures] {
     state->cancel_run();
     saves->stop_all();
+    pictures->stop();
   };
   return module;
 }

@@ -7,6 +7,7 @@ import { CatalogSourcesScreen } from "./CatalogSourcesScreen";
 import { CatalogPreserveScreen } from "../review/CatalogPreserveScreen";
 import { CatalogReviewRoute } from "../review/ReviewRoutes";
 import { SaveFilesScreen } from "../save/SaveFilesScreen";
+import { PictureOrganiserScreen } from "../organiser/PictureOrganiserScreen";
 
 function PageContainer({ children }: { children: ReactNode }) {
   return (
@@ -86,6 +87,13 @@ export function CleanupModuleShell({ path, navigate }: ModuleScreenProps) {
         <PageContainer>
           <Back label="Back to Backups" to="/cleanup/protect" navigate={navigate} />
           <ModulePlaceholder title="Norvo Catalog" path={path} />
+        </PageContainer>
+      );
+    case "/cleanup/pictures":
+      return (
+        <PageContainer>
+          <Back label="Back to Organize" to="/cleanup/organize" navigate={navigate} />
+          <PictureOrganiserScreen />
         </PageContainer>
       );
     default:

@@ -130,6 +130,20 @@ export interface CatalogReplies {
   catalog_list_ignored_duplicates: CatalogListIgnoredDuplicatesReply;
   plan_rename: CatalogPlanRenameReply;
   apply_rename: CatalogApplyRenameReply;
+  picture_model_status: CatalogPictureModelStatusReply;
+  picture_get_analysis_job: CatalogPictureGetAnalysisJobReply;
+  picture_start_analysis: CatalogPictureStartAnalysisReply;
+  picture_cancel_analysis: CatalogPictureCancelAnalysisReply;
+  picture_list_collections: CatalogPictureListCollectionsReply;
+  picture_save_collection: CatalogPictureSaveCollectionReply;
+  picture_list_items: CatalogPictureListItemsReply;
+  picture_semantic_search: CatalogPictureSemanticSearchReply;
+  picture_set_labels: CatalogPictureSetLabelsReply;
+  picture_reset_personalization: CatalogPictureResetPersonalizationReply;
+  picture_build_copy_plan: CatalogPictureBuildCopyPlanReply;
+  picture_apply_copy_plan: CatalogPictureApplyCopyPlanReply;
+  picture_undo_copy: CatalogPictureUndoCopyReply;
+  picture_get_copy_job: CatalogPictureGetCopyJobReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -893,6 +907,148 @@ export interface CatalogApplyRenameReply {
     message?: string;
   }[];
 }
+export interface CatalogPictureModelStatusReply {
+  status: CatalogPictureModelStatus;
+}
+export interface CatalogPictureModelStatus {
+  state: string;
+  message?: string;
+}
+export interface CatalogPictureGetAnalysisJobReply {
+  job: null | CatalogPictureAnalysisJob;
+}
+/**
+ * The picture organiser's analysis of the chosen library roots. `eligible` counts the pictures found, `discovered` every file seen; `reused` pictures were unchanged since an earlier analysis, `skipped` ones could not be read as pictures.
+ */
+export interface CatalogPictureAnalysisJob {
+  id: string;
+  status: "running" | "complete" | "failed" | "cancelled";
+  phase: "discover" | "analyze" | "done";
+  rootPaths: CatalogPath[];
+  discovered: CatalogCount;
+  eligible: CatalogCount;
+  analyzed: CatalogCount;
+  skipped: CatalogCount;
+  failed: CatalogCount;
+  reused: CatalogCount;
+  remaining: CatalogCount;
+  currentRoot: null | CatalogPath;
+  message: string;
+  startedAt: CatalogMillis;
+  updatedAt: CatalogMillis;
+  finishedAt: null | CatalogMillis;
+  error: null | string;
+}
+export interface CatalogPictureStartAnalysisReply {
+  job: CatalogPictureAnalysisJob;
+}
+export interface CatalogPictureCancelAnalysisReply {
+  job: CatalogPictureAnalysisJob;
+}
+export interface CatalogPictureListCollectionsReply {
+  collections: CatalogPictureCollection[];
+}
+/**
+ * A smart collection: every picture ("all"), a primary category ("category:<name>"), a year ("year:<yyyy>") or one taught by labels ("taught:<id>").
+ */
+export interface CatalogPictureCollection {
+  id: string;
+  name: string;
+  kind: "all" | "category" | "year" | "taught";
+  count: CatalogCount;
+}
+export interface CatalogPictureSaveCollectionReply {
+  collection: CatalogPictureCollection;
+}
+export interface CatalogPictureListItemsReply {
+  items: CatalogPictureItem[];
+  total: CatalogCount;
+}
+/**
+ * One analysed picture. `fileId` is its path; the first score's signals say why it has its category.
+ */
+export interface CatalogPictureItem {
+  fileId: string;
+  name: string;
+  path: CatalogPath;
+  ext: string;
+  sizeBytes: CatalogCount;
+  width?: CatalogCount;
+  height?: CatalogCount;
+  primaryCategory: "camera" | "screenshot" | "scan" | "graphic" | "other";
+  effectiveDate: CatalogPictureDate;
+  /**
+   * @minItems 1
+   */
+  scores: CatalogPictureScore[];
+}
+export interface CatalogPictureDate {
+  iso: string;
+  yearMonth: string;
+  source: "exif" | "filename" | "file_time";
+  confidence: "high" | "medium" | "low";
+}
+export interface CatalogPictureScore {
+  category: "camera" | "screenshot" | "scan" | "graphic" | "other";
+  signals: CatalogPictureSignal[];
+}
+export interface CatalogPictureSignal {
+  label: string;
+}
+export interface CatalogPictureSemanticSearchReply {
+  items: CatalogPictureItem[];
+  total: CatalogCount;
+  mode: "filename";
+  message?: string;
+}
+export interface CatalogPictureSetLabelsReply {
+  labelled: CatalogCount;
+}
+export interface CatalogPictureResetPersonalizationReply {
+  removed: CatalogCount;
+}
+export interface CatalogPictureBuildCopyPlanReply {
+  job: CatalogPictureCopyJob;
+  items: CatalogPictureCopyPlanItem[];
+  blockedReason?: string;
+}
+/**
+ * A copy plan and its apply. `skipped` copies found the same bytes already in place; an undo reports the copies it `removed` and those it `kept` because they changed since.
+ */
+export interface CatalogPictureCopyJob {
+  id: string;
+  status: "planned" | "preflight_failed" | "running" | "completed" | "undone";
+  planned: CatalogCount;
+  destinationRoot: CatalogPath;
+  layout: "primary_category" | "collection_folders";
+  message: string;
+  freeBytes?: CatalogCount;
+  requiredBytes: CatalogCount;
+  copied: CatalogCount;
+  skipped: CatalogCount;
+  failed: CatalogCount;
+  resultsLogPath?: CatalogPath;
+  removed?: CatalogCount;
+  kept?: CatalogCount;
+  createdAt: CatalogMillis;
+  updatedAt: CatalogMillis;
+}
+export interface CatalogPictureCopyPlanItem {
+  id: string;
+  sourcePath: CatalogPath;
+  destinationPath: CatalogPath;
+  collision: "none" | "renamed" | "identical";
+  reason: string;
+}
+export interface CatalogPictureApplyCopyPlanReply {
+  job: CatalogPictureCopyJob;
+}
+export interface CatalogPictureUndoCopyReply {
+  job: CatalogPictureCopyJob;
+}
+export interface CatalogPictureGetCopyJobReply {
+  job: CatalogPictureCopyJob;
+}
 /**
  * The payload of an event, by name.
  */
@@ -900,6 +1056,7 @@ export interface CatalogEvents {
   "scan-progress": CatalogScanProgress;
   "loudness-progress": CatalogLoudnessProgress;
   "trim-silence-progress": CatalogTrimSilenceProgress;
+  "picture-analysis-progress": CatalogPictureAnalysisProgress;
 }
 /**
  * At most ten a second while a walk or scan runs.
@@ -925,4 +1082,21 @@ export interface CatalogTrimSilenceProgress {
   completed: CatalogCount;
   total: CatalogCount;
   currentPath?: CatalogPath5;
+}
+/**
+ * At most ten a second while the picture analysis runs, and once when it ends.
+ */
+export interface CatalogPictureAnalysisProgress {
+  jobId: string;
+  status: "running" | "complete" | "failed" | "cancelled";
+  phase: "discover" | "analyze" | "done";
+  discovered: CatalogCount;
+  eligible: CatalogCount;
+  analyzed: CatalogCount;
+  skipped: CatalogCount;
+  failed: CatalogCount;
+  reused: CatalogCount;
+  remaining: CatalogCount;
+  currentRoot: null | CatalogPath;
+  message: string;
 }
