@@ -467,14 +467,15 @@ export class ElementGone extends Error {
   }
 }
 
-// Whether the element would take a click: a disabled control (itself, in a
-// disabled fieldset, or marked aria-disabled) swallows a pointer's click
-// without a word, so a click aimed at it is lost and the test goes on as if
-// it had landed.
+// Whether the element would turn a click away: a disabled control (or one
+// in a disabled fieldset) drops a pointer's click, and one marked
+// aria-disabled (the wizards' Start while their Review list loads) takes it
+// only to refuse it. Either way the click is lost without a word and the
+// test goes on as if it had landed.
 const ELEMENT_DISABLED = `
   const el = arguments[0];
   if (!el.isConnected) return "detached";
-  return el.disabled === true || el.matches(":disabled") || el.closest("[aria-disabled=true]") !== null;`;
+  return el.disabled === true || el.matches(":disabled") || el.getAttribute("aria-disabled") === "true";`;
 
 /** The element stayed disabled until the limit passed, so the click would have been lost. */
 export class ElementDisabled extends Error {
