@@ -104,9 +104,11 @@ describe("audio convert wizard", () => {
   });
 
   test("a cancelled run leaves no partial file behind", async () => {
-    const slow = makeWavs(path.join(home.dir, "long"), 12, 40, "long");
+    // FLAC encodes minutes of sound in a moment: long files and one encoder
+    // at a time keep the run going while Cancel is found and pressed, which
+    // on a busy machine takes a few round trips to the page.
+    const slow = makeWavs(path.join(home.dir, "long"), 12, 160, "long");
     const cancelled = path.join(home.dir, "cancelled");
-    // One encoder at a time, so the run is still going when Cancel is pressed.
     await openWizard(driver, { "norvo-audio.convert-settings.v1": JSON.stringify({ convertWorkerCpuPercent: 10 }) });
     await importSources(driver, slow, cancelled);
     await driver.clickRole("button", "Next: Output", TIMEOUT);

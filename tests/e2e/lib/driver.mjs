@@ -467,16 +467,50 @@ export class ElementGone extends Error {
   }
 }
 
+// Whether the element would turn a click away: a disabled control (or one
+// in a disabled fieldset) drops a pointer's click, and one marked
+// aria-disabled (the wizards' Start while their Review list loads) takes it
+// only to refuse it. Either way the click is lost without a word and the
+// test goes on as if it had landed.
+const ELEMENT_DISABLED = `
+  const el = arguments[0];
+  if (!el.isConnected) return "detached";
+  return el.disabled === true || el.matches(":disabled") || el.getAttribute("aria-disabled") === "true";`;
+
+/** The element stayed disabled until the limit passed, so the click would have been lost. */
+export class ElementDisabled extends Error {
+  constructor(timeout) {
+    super(`the element was still disabled after ${timeout} ms, so a click would not have been taken`);
+  }
+}
+
 /**
- * Clicks the element as a pointer would, once it has settled. A click the
- * page could not take yet (the element still moving into place or covered
- * by something on its way out) is tried again, settling first, until the
- * limit passes.
+ * Waits until the element takes clicks. A control stays disabled while the
+ * page is still busy with what came before (a list still loading, a request
+ * under way), which a busy machine draws out; a person waits for it too.
+ */
+Driver.prototype.enabled = async function enabled(element, { timeout = PATIENCE_MS, interval = 100 } = {}) {
+  const until = Date.now() + timeout;
+  for (;;) {
+    const disabled = await this.execute(ELEMENT_DISABLED, [element]);
+    if (disabled === "detached") throw new ElementGone();
+    if (!disabled) return;
+    if (Date.now() >= until) throw new ElementDisabled(timeout);
+    await delay(interval);
+  }
+};
+
+/**
+ * Clicks the element as a pointer would, once it takes clicks and has
+ * settled. A click the page could not take yet (the element still moving
+ * into place or covered by something on its way out) is tried again,
+ * settling first, until the limit passes.
  */
 Driver.prototype.clickElement = async function clickElement(element, { timeout = PATIENCE_MS } = {}) {
   const id = Object.values(element)[0];
   const until = Date.now() + timeout;
   for (;;) {
+    await this.enabled(element, { timeout: Math.max(0, until - Date.now()) });
     await this.settled(element, { timeout: Math.max(0, until - Date.now()) });
     try {
       return await this.request("POST", this.sessionRoute(`/element/${id}/click`), {});

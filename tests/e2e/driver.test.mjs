@@ -1,0 +1,76 @@
+// The driver's promises to the tests that use it, kept against the real page:
+// a click is one a person could make, so it waits for the control to take it
+// and never reports a click the page swallowed.
+import assert from "node:assert/strict";
+import { after, before, describe, test } from "node:test";
+
+import { Driver, ElementDisabled, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
+
+// A button outside the app's own tree, where nothing the app draws covers
+// it. It is disabled the way `how` says: natively, where the browser drops a
+// click, or marked aria-disabled, where its own handler turns the click
+// away as the wizard's Start button does. With `enableOnLook` it takes
+// clicks once its state has been read that many times, so a click that does
+// not wait for it lands while it is still disabled and is lost.
+const PROBE_BUTTON = `
+  const [name, how, enableOnLook] = arguments;
+  document.getElementById("driver-probe")?.remove();
+  const button = document.createElement("button");
+  button.id = "driver-probe";
+  button.textContent = name;
+  button.style.cssText = "position: fixed; top: 40%; left: 40%; z-index: 2147483647; padding: 12px;";
+  const own = Object.getOwnPropertyDescriptor(HTMLButtonElement.prototype, "disabled");
+  const enable = () => (how === "native" ? own.set.call(button, false) : button.removeAttribute("aria-disabled"));
+  if (how === "native") own.set.call(button, true);
+  else button.setAttribute("aria-disabled", "true");
+  let looks = 0;
+  Object.defineProperty(button, "disabled", {
+    get() {
+      looks += 1;
+      if (enableOnLook > 0 && looks >= enableOnLook) enable();
+      return own.get.call(this);
+    },
+    set(value) {
+      own.set.call(this, value);
+    },
+  });
+  window.__driverProbe = { taken: 0, refused: 0 };
+  button.addEventListener("click", () => {
+    if (button.getAttribute("aria-disabled") === "true") window.__driverProbe.refused += 1;
+    else window.__driverProbe.taken += 1;
+  });
+  document.body.append(button);
+  return true;`;
+
+describe("end-to-end driver", () => {
+  let home;
+  let driver;
+
+  before(async () => {
+    home = makeHome();
+    driver = await Driver.start(home.env);
+    await driver.newSession();
+    await pageReady(driver);
+  });
+
+  after(async () => {
+    await driver?.stop();
+    home?.remove();
+  });
+
+  for (const how of ["native", "aria"]) {
+    test(`a click on a button that is still disabled (${how}) waits until the button takes it`, async () => {
+      await resetPage(driver, "/");
+      await driver.execute(PROBE_BUTTON, ["Driver probe", how, 2]);
+      await driver.clickRole("button", "Driver probe");
+      assert.deepEqual(await driver.execute("return window.__driverProbe;"), { taken: 1, refused: 0 });
+    });
+
+    test(`a button that never takes the click (${how}) fails the click instead of losing it`, async () => {
+      await resetPage(driver, "/");
+      await driver.execute(PROBE_BUTTON, ["Driver probe", how, 0]);
+      await assert.rejects(driver.clickRole("button", "Driver probe", { timeout: 1000 }), ElementDisabled);
+      assert.deepEqual(await driver.execute("return window.__driverProbe;"), { taken: 0, refused: 0 });
+    });
+  }
+});
