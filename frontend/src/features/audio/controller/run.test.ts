@@ -119,6 +119,37 @@ describe("cancel, pause and resume", () => {
     expect(h.controller.interruptedReason()).toBe("cancel");
   });
 
+  it("a cancel that reaches the module before the run does is asked again until the run takes it", async () => {
+    const h = harness();
+    await reviewed(h, 4);
+    const run = deferred<unknown>();
+    h.client.runConversion.mockImplementation(() => run.promise);
+    h.client.cancelConversion.mockResolvedValueOnce({ cancelled: false }).mockResolvedValueOnce({ cancelled: false }).mockResolvedValue({ cancelled: true });
+    const started = h.controller.startConversion();
+    await settle();
+    await h.controller.cancelConversion();
+    expect(h.client.cancelConversion).toHaveBeenCalledTimes(3);
+    expect(h.controller.get("isCancellingConversion")).toBe(true);
+    run.reject(new Error("Conversion cancelled by user"));
+    await started;
+    expect(h.controller.get("runResult")).toMatchObject({ cancelled: true, interruptedReason: "cancel" });
+  });
+
+  it("a cancel that found no run stops asking once the run has ended", async () => {
+    const h = harness();
+    await reviewed(h, 1);
+    const run = deferred<unknown>();
+    h.client.runConversion.mockImplementation(() => run.promise);
+    h.client.cancelConversion.mockResolvedValue({ cancelled: false });
+    const started = h.controller.startConversion();
+    await settle();
+    const cancelling = h.controller.cancelConversion();
+    run.resolve({ summary: { totalCount: 1, completedCount: 1 }, rows: [] });
+    await started;
+    await cancelling;
+    expect(h.client.cancelConversion).toHaveBeenCalledTimes(1);
+  });
+
   it("a failed cancel while starting lets the run go on", async () => {
     const h = harness();
     await reviewed(h, 1);

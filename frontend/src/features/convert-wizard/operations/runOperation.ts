@@ -7,6 +7,10 @@ import type { WizardLocalState, WizardOperationHost, WizardResultRow } from "./h
 import type { PlanAnswer, PlanClient, PlanReviewOperation } from "./planReview";
 import { PAUSE_RESET, type WizardFlowPatch } from "./wizardFlow";
 
+/** How often, and how far apart, a cancel that found no run yet is asked again. */
+const CANCEL_RETRIES = 40;
+const CANCEL_RETRY_MS = 250;
+
 // A batch run of a flow-kept wizard from its start to its results: the run
 // itself, the dry run, the one-click road, retrying a saved job, cancel and
 // pause. Every answer is checked against the generation, so one that
@@ -350,7 +354,15 @@ export class RunOperation<K extends string, C extends Client> {
     const starting = host.local.inFlight || this.flow.flag("isStartingRun") || this.flow.flag("isRetryingFailed");
     this.flow.set({ isCancellingConversion: true, runCancelled: true });
     try {
-      await client.cancelConversion({ reason: "user-cancel" });
+      let answer = await client.cancelConversion({ reason: "user-cancel" });
+      // A cancel pressed while the run is being handed over can reach the
+      // module before the run does; it answers that nothing runs. The cancel
+      // is asked again until the run takes it or has ended.
+      for (let tries = 0; starting && isRecord(answer) && answer.cancelled === false && tries < CANCEL_RETRIES; tries += 1) {
+        await new Promise((resolve) => setTimeout(resolve, CANCEL_RETRY_MS));
+        if (!host.local.inFlight || this.flow.text("step") !== "progress" || !this.flow.flag("runCancelled")) break;
+        answer = await client.cancelConversion({ reason: "user-cancel" });
+      }
       if (!starting) finishCancelledRun(this.flow.store, host.deps.now());
     } catch (error) {
       const message = host.rules.errorMessage(error, "cancel");
