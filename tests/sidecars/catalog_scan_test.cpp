@@ -51,9 +51,9 @@ TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
   EXPECT_FALSE(by_name["notes.txt"].contains("media"));
 
   std::vector<std::string> warnings = result["warnings"];
-  EXPECT_EQ(warnings.size(), 3u);
+  EXPECT_EQ(warnings.size(), 2u);
   EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "Suggest metadata fixes was not run: this version of the catalog does not include that detector yet."),
+                      "Plan renames was not run: this version of the catalog does not include that detector yet."),
             warnings.end());
   EXPECT_NE(std::find(warnings.begin(), warnings.end(), "1 file could not be read for media details."),
             warnings.end());
@@ -157,6 +157,7 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_mark_applied", {{"itemIds", {"rename:" + (root / "a.txt").string()}}});
   module.ok("catalog_build_plan", {{"includeKinds", {"rename"}}});
   module.ok("catalog_apply_plan", {{"moves", Json::array()}});
+  module.ok("apply_metadata_fixes", {{"fixes", Json::array()}});
   module.ok("catalog_list_preserve_items", {{"limit", 100}, {"offset", 0}});
   module.ok("catalog_set_preserve_mark", {{"fileIds", {(root / "a.txt").string()}}, {"status", "preserved"}});
   module.ok("catalog_analyze_duplicates", Json::object());

@@ -14,6 +14,7 @@
 #include "finding_store.hpp"
 #include "journal.hpp"
 #include "level_findings.hpp"
+#include "metadata_fixes.hpp"
 #include "review_store.hpp"
 #include "trash.hpp"
 
@@ -364,6 +365,8 @@ void follow_undone(Library& library, LevelFindings& levels, const Json& journal,
       reopen_restored(library, tool, path, created.is_number_integer() ? created.get<std::int64_t>() : 0);
   } else if (tool == "catalog_apply_plan") {
     if (text_of(entry, "op") == "move") move_records_back(library, text_of(entry, "from"), text_of(entry, "to"));
+  } else if (tool == "apply_metadata_fixes") {
+    reopen_undone_metadata(levels, entry);
   } else {
     // An undone match volume or trim puts its proposal back in the review.
     levels.reopen_undone(entry);

@@ -50,6 +50,8 @@ void add_plan_commands(sidecar::Module& module, const std::shared_ptr<CatalogSta
 void add_preserve_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // Byte-identical copies across the registered roots and their ignore list.
 void add_duplicate_group_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+// Tag changes proposed by the metadata detector.
+void add_metadata_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // The "/service/..." actions of the automation API, on top of the commands
 // added before it.
 void add_automation_service(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
