@@ -11,6 +11,7 @@ import { CatalogInboxTable } from "./CatalogInboxTable";
 import { DuplicatesTab } from "./DuplicatesTab";
 import { JunkTab } from "./JunkTab";
 import { LoudnessTab } from "./LoudnessTab";
+import { MetadataTab } from "./MetadataTab";
 import { TrimSilenceTab } from "./TrimSilenceTab";
 import { CrossDriveDuplicatesPanel, IgnoredDuplicatesPanel } from "./DuplicatePanels";
 import { EmptyReview } from "./EmptyReview";
@@ -247,6 +248,8 @@ export function CatalogReviewScreen({
     body = <LoudnessTab measurements={lists.loudness} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
   } else if (tab === "trim_silence") {
     body = <TrimSilenceTab findings={lists.trimSilence} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
+  } else if (tab === "metadata") {
+    body = <MetadataTab proposals={lists.metadataProposals} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
   } else body = renderCategoryTab ? renderCategoryTab({ tab, lists, scanResult, onApplied: onTabApplied }) : <FindingPaths tab={tab} lists={lists} />;
 
   return (

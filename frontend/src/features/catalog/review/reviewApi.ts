@@ -61,6 +61,7 @@ export interface CatalogReviewApi {
   applyJunk(payload: object): Promise<RemovalReply>;
   applyLoudness(payload: object): Promise<ApplyToolReply>;
   applyTrimSilence(payload: object): Promise<ApplyToolReply>;
+  applyMetadataFixes(payload: object): Promise<ApplyToolReply>;
   catalogMarkApplied(payload: { itemIds?: string[]; appliedPaths?: string[] }): Promise<unknown>;
   revertApplyJournal(payload: { journalPath: string }): Promise<RevertReply>;
   catalogListDuplicateGroups(

@@ -22,6 +22,7 @@ const METHODS: Record<string, string> = {
   catalogUnignoreDuplicate: "catalog_unignore_duplicate",
   catalogListPreserveItems: "catalog_list_preserve_items",
   catalogSetPreserveMark: "catalog_set_preserve_mark",
+  applyMetadataFixes: "apply_metadata_fixes",
 };
 
 /** A stand-in catalog process whose answers are held to the module's contract. */
