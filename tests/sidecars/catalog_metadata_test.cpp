@@ -254,6 +254,48 @@ TEST(CatalogMetadata, ChosenFixesAreWrittenAndTheUndoRestoresTheOldTags) {
       << kept.dump(2);
 }
 
+// Tag fixes and ReplayGain tags on one file, in either order: neither write
+// makes the other tool take the file for one changed since the scan.
+TEST(CatalogMetadata, TagFixesAndMatchVolumeOnOneFileBothApply) {
+  TempDir dir;
+  const fs::path root = dir.path() / "music";
+  const fs::path first = root / "02 - Песня.flac";
+  const fs::path second = root / "03 - Другая.flac";
+  make_tagged(first, {});
+  make_tagged(second, {});
+  CatalogModule module(dir.path());
+  module.ok("scan_folder", scan_everything(root, detectors_on({"loudness", "metadata"})));
+  auto level = [&](const fs::path& song) {
+    return module.ok("apply_loudness", {{"plan",
+                                         {{"reencode", false},
+                                          {"writeReplayGain", true},
+                                          {"target", "streaming"},
+                                          {"targetLufs", -14},
+                                          {"paths", {song.string()}}}}});
+  };
+
+  auto fixed = module.ok("apply_metadata_fixes", {{"fixes", {fix(first, {{"title", "Песня"}, {"trackNumber", "2"}})}}});
+  ASSERT_EQ(fixed["ok"], 1) << fixed.dump(2);
+  auto levelled = level(first);
+  EXPECT_EQ(levelled["ok"], 1) << levelled.dump(2);
+  auto tags = tags_of(first);
+  EXPECT_EQ(tags["title"], "Песня");
+  EXPECT_FALSE(tags["replaygain_track_gain"].empty());
+  // Undoing the newer write leaves the older one in place.
+  EXPECT_EQ(module.ok("revert_apply_journal", {{"journalPath", levelled["undoJournalPath"]}})["reverted"], 1);
+  tags = tags_of(first);
+  EXPECT_EQ(tags["title"], "Песня");
+  EXPECT_FALSE(tags.contains("replaygain_track_gain"));
+
+  EXPECT_EQ(level(second)["ok"], 1);
+  auto after_level = module.ok("apply_metadata_fixes", {{"fixes", {fix(second, {{"title", "Другая"}})}}});
+  EXPECT_EQ(after_level["ok"], 1) << after_level.dump(2);
+  tags = tags_of(second);
+  EXPECT_EQ(tags["title"], "Другая");
+  EXPECT_FALSE(tags["replaygain_track_gain"].empty());
+  EXPECT_EQ(names_in(root), (std::set<std::string>{first.filename(), second.filename()}));
+}
+
 // Writes zeros over the file but keeps its size, inode and modification
 // time: the identity the scan recorded, with content TagLib cannot read.
 void spoil_keeping_identity(const fs::path& path) {
