@@ -1,11 +1,12 @@
 // Loudness and edge silence as a person handles them in the real window:
 // Discover measures a small generated library, the Organize review's Trim
 // silence tab writes a trimmed sibling and its undo removes it, and the
-// Loudness tab writes ReplayGain tags that its undo takes away again; each
-// undone file is proposed again; the Rename tab previews new names from a
-// template, renames the files and its undo gives them their names back.
-// What is on disk is read with ffprobe and from the folder, never taken from
-// the page.
+// Loudness tab writes ReplayGain tags that its undo takes away again, the
+// Metadata tab writes the titles the file names suggest and its undo takes
+// them away; each undone file is proposed again; the Rename tab previews new
+// names from a template, renames the files and its undo gives them their
+// names back. What is on disk is read with ffprobe and from the folder,
+// never taken from the page.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
@@ -27,11 +28,15 @@ function probe(file) {
   return JSON.parse(execFileSync("ffprobe", ["-v", "error", "-show_entries", "format=duration:format_tags", "-of", "json", file]).toString()).format;
 }
 
-/** The file's ReplayGain track gain tag, whatever case the container keeps it in. */
-function trackGain(file) {
+/** One tag of the file, whatever case the container keeps its name in. */
+function tag(file, name) {
   const tags = probe(file).tags ?? {};
-  const key = Object.keys(tags).find((name) => name.toLowerCase() === "replaygain_track_gain");
+  const key = Object.keys(tags).find((found) => found.toLowerCase() === name);
   return key ? tags[key] : null;
+}
+
+function trackGain(file) {
+  return tag(file, "replaygain_track_gain");
 }
 
 describe("catalog loudness and edge silence", () => {
@@ -112,6 +117,21 @@ describe("catalog loudness and edge silence", () => {
     await pressButton(driver, "Undo changes");
     await waitForText(driver, "Undid 3 changes");
     assert.deepEqual([tone, cyrillic, edges].map(trackGain), [null, null, null]);
+    // The undone files are proposed again.
+    await button(driver, "Apply to 3");
+  });
+
+  test("Metadata writes the titles the file names suggest, and its undo takes them away", async () => {
+    await chooseTab(driver, "Metadata");
+    // The three untitled tones; the empty mp3 has no tags to read.
+    await waitForText(driver, "Showing 1-3 of 3 matching proposals.");
+    await pressButton(driver, "Apply to 3");
+    await waitForText(driver, "3 applied · 0 failed · 0 skipped", { timeout: 60_000 });
+    assert.deepEqual([tone, cyrillic, edges].map((file) => tag(file, "title")), ["-tone", "Тон", "Края edges"]);
+
+    await pressButton(driver, "Undo changes");
+    await waitForText(driver, "Undid 3 changes");
+    assert.deepEqual([tone, cyrillic, edges].map((file) => tag(file, "title")), [null, null, null]);
     // The undone files are proposed again.
     await button(driver, "Apply to 3");
   });

@@ -51,13 +51,10 @@ TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
   EXPECT_EQ(by_name["test.mp4"]["media"]["videoCodec"], "h264");
   EXPECT_FALSE(by_name["notes.txt"].contains("media"));
 
+  // Renames are planned in the review's Rename tab, so the scan has nothing
+  // to say about them.
   std::vector<std::string> warnings = result["warnings"];
-  EXPECT_EQ(warnings.size(), 3u);
-  EXPECT_NE(std::find(warnings.begin(), warnings.end(),
-                      "Suggest metadata fixes was not run: this version of the catalog does not include that detector yet."),
-            warnings.end());
-  EXPECT_NE(std::find(warnings.begin(), warnings.end(), "1 file could not be read for media details."),
-            warnings.end());
+  EXPECT_EQ(warnings, std::vector<std::string>{"1 file could not be read for media details."});
   for (const auto& warning : warnings) {
     EXPECT_EQ(warning.find(root.string()), std::string::npos) << "a warning names a file: " << warning;
     EXPECT_FALSE(std::regex_search(warning, std::regex("cancel", std::regex::icase))) << warning;
@@ -158,6 +155,7 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_mark_applied", {{"itemIds", {"rename:" + (root / "a.txt").string()}}});
   module.ok("catalog_build_plan", {{"includeKinds", {"rename"}}});
   module.ok("catalog_apply_plan", {{"moves", Json::array()}});
+  module.ok("apply_metadata_fixes", {{"fixes", Json::array()}});
   module.ok("catalog_list_preserve_items", {{"limit", 100}, {"offset", 0}});
   module.ok("catalog_set_preserve_mark", {{"fileIds", {(root / "a.txt").string()}}, {"status", "preserved"}});
   module.ok("catalog_analyze_duplicates", Json::object());

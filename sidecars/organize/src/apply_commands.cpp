@@ -15,6 +15,7 @@
 #include "journal.hpp"
 #include "rename_records.hpp"
 #include "level_findings.hpp"
+#include "metadata_fixes.hpp"
 #include "review_store.hpp"
 #include "trash.hpp"
 
@@ -371,6 +372,8 @@ void follow_undone(Library& library, LevelFindings& levels, const Json& journal,
       follow_renamed_records(library, text_of(entry, "to"), text_of(entry, "from"), true);
   } else if (tool == "catalog_apply_plan") {
     if (text_of(entry, "op") == "move") move_records_back(library, text_of(entry, "from"), text_of(entry, "to"));
+  } else if (tool == "apply_metadata_fixes") {
+    reopen_undone_metadata(levels, entry);
   } else {
     // An undone match volume or trim puts its proposal back in the review.
     levels.reopen_undone(entry);

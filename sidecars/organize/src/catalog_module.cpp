@@ -59,6 +59,7 @@ sidecar::Module make_catalog_module() {
   add_preserve_commands(module, state);
   add_duplicate_group_commands(module, state);
   add_rename_commands(module, state);
+  add_metadata_commands(module, state);
   add_automation_service(module, state);
   auto saves = std::make_shared<SaveWork>(state);
   add_save_inventory_commands(module, saves);

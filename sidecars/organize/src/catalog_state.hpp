@@ -52,6 +52,8 @@ void add_preserve_commands(sidecar::Module& module, const std::shared_ptr<Catalo
 void add_duplicate_group_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // Renames from a token template: preview and apply.
 void add_rename_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+// Tag changes proposed by the metadata detector.
+void add_metadata_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // The "/service/..." actions of the automation API, on top of the commands
 // added before it.
 void add_automation_service(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);

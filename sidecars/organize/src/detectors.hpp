@@ -35,6 +35,8 @@ Json find_junk(const DetectorRun& run);
 Json find_loudness(const DetectorRun& run);
 // Silence at the head and tail of each audio file (`TrimSilenceFinding`).
 Json find_trim_silence(const DetectorRun& run);
+// Tag changes that the file and folder names suggest (`MetadataProposal`).
+Json find_metadata(const DetectorRun& run);
 
 // Groups of pictures (indices into the files) whose difference hashes lie
 // within a few bits of each other.

@@ -10,6 +10,7 @@
 
 #include "content_hash.hpp"
 #include "file_moves.hpp"
+#include "metadata_tags.hpp"
 #include "norvo/common/hex.hpp"
 #include "norvo/common/json_reader.hpp"
 #include "norvo/common/random.hpp"
@@ -128,6 +129,26 @@ Undo undo_step(const Json& entry, std::string& sentence) {
     }
     return Undo::kDone;
   }
+  if (op == "fields") {
+    const std::string path = text_of(entry, "path");
+    const Json previous = entry.value("previous", Json());
+    if (path.empty() || !previous.is_object()) return Undo::kNothing;
+    auto now = identity_now(path);
+    if (!now) {
+      sentence = "The tags of " + path + " were not restored: the file is no longer there.";
+      return Undo::kSkipped;
+    }
+    if (!expected || *now != *expected) {
+      sentence = "The tags of " + path + " were not restored: the file changed since they were written.";
+      return Undo::kSkipped;
+    }
+    auto restored = write_tag_properties(path, *now, previous);
+    if (!restored) {
+      sentence = restored.error();
+      return Undo::kFailed;
+    }
+    return Undo::kDone;
+  }
   if (op == "reencode") {
     const std::string path = text_of(entry, "path");
     const std::string backup = text_of(entry, "backupPath");
@@ -233,6 +254,11 @@ void JournalWriter::reencoded(const std::string& path, const std::string& backup
                           {"backupPath", backup},
                           {"identity", identity_json(identity_now(path))},
                           {"backupIdentity", identity_json(identity_now(backup))}});
+}
+
+void JournalWriter::fields_written(const std::string& path, const Json& previous) {
+  entries_.push_back(
+      Json{{"op", "fields"}, {"path", path}, {"previous", previous}, {"identity", identity_json(identity_now(path))}});
 }
 
 void JournalWriter::sibling_written(const std::string& path, const std::string& source) {

@@ -43,6 +43,9 @@ class JournalWriter {
   void reencoded(const std::string& path, const std::string& backup);
   // A new file made beside its source; the undo removes it.
   void sibling_written(const std::string& path, const std::string& source);
+  // Everyday tags rewritten; `previous` holds each property's values before
+  // (null for one the file lacked).
+  void fields_written(const std::string& path, const Json& previous);
   bool empty() const { return entries_.empty(); }
 
   // Writes the journal into `folder` and records its hash; its path.

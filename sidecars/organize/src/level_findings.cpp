@@ -92,7 +92,10 @@ void LevelFindings::follow(const std::string& path, const FileIdentity& before, 
 
 void LevelFindings::reopen(const std::string& category, const std::string& path,
                            const std::optional<FileIdentity>& now) {
-  const std::string item = (category == kLoudnessCategory ? "loudness:" : "trim_silence:") + path;
+  const std::string item = (category == kLoudnessCategory   ? "loudness:"
+                            : category == kMetadataCategory ? "metadata:"
+                                                            : "trim_silence:") +
+                           path;
   library_
       .write([category, path, now, item](Connection& db) {
         // Only the newest finding of the file comes back, and only when no

@@ -14,6 +14,9 @@ namespace norvo::catalog_module {
 
 inline constexpr const char* kLoudnessCategory = "loudness";
 inline constexpr const char* kTrimSilenceCategory = "trimSilence";
+// Metadata proposals live here too: like a level, a proposal holds only for
+// the file it was made for, and follows it through a tag write.
+inline constexpr const char* kMetadataCategory = "metadata";
 
 struct StoredLevel {
   std::int64_t scan_id = 0;

@@ -222,7 +222,8 @@ Json run_detectors(Library& library, std::int64_t scan_id, const Json& categorie
   const std::vector<Detector> detectors = {{"dedupe", "dedupe", find_duplicates},
                                            {"junk", "junk", find_junk},
                                            {"loudness", "loudness", find_loudness},
-                                           {"trimSilence", "trim_silence", find_trim_silence}};
+                                           {"trimSilence", "trim_silence", find_trim_silence},
+                                           {"metadata", "metadata", find_metadata}};
   std::optional<FindingStore> store;
   for (const auto& [key, phase_name, detect] : detectors) {
     if (categories.value(key, false) != true || state.cancel_flag().load()) continue;
@@ -334,6 +335,9 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
       files.push_back(std::move(entry));
     }
     for (const auto& [key, label] : kDetectors) {
+      // Renames are planned in the review's Rename tab from its template;
+      // the scan has nothing to run for them.
+      if (key == "rename") continue;
       if (request->categories.value(key, false) == true && !found.contains(key)) {
         warnings.push_back(label + " was not run: this version of the catalog does not include that detector yet.");
       }
@@ -350,7 +354,7 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
               {"clusters", found.value("dedupe", Json::array())},
               {"junk", found.value("junk", Json::array())},
               {"loudness", found.value("loudness", Json::array())},
-              {"metadataProposals", Json::array()},
+              {"metadataProposals", found.value("metadata", Json::array())},
               {"scanId", scan_id}};
   if (found.contains("trimSilence")) result["trimSilence"] = found["trimSilence"];
   if (!outcome.cancelled) record_scan_findings(**library, scan_id, request->walk.paths, request->categories, result);

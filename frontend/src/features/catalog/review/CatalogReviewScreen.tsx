@@ -11,6 +11,7 @@ import { CatalogInboxTable } from "./CatalogInboxTable";
 import { DuplicatesTab } from "./DuplicatesTab";
 import { JunkTab } from "./JunkTab";
 import { LoudnessTab } from "./LoudnessTab";
+import { MetadataTab } from "./MetadataTab";
 import { TrimSilenceTab } from "./TrimSilenceTab";
 import { RenameTab } from "./RenameTab";
 import { CrossDriveDuplicatesPanel, IgnoredDuplicatesPanel } from "./DuplicatePanels";
@@ -250,6 +251,8 @@ export function CatalogReviewScreen({
     body = <TrimSilenceTab findings={lists.trimSilence} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
   } else if (tab === "rename") {
     body = <RenameTab candidates={scanResult ? scanPaths : lists.renameCandidates} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
+  } else if (tab === "metadata") {
+    body = <MetadataTab proposals={lists.metadataProposals} scanResult={scanResult} api={api} onApplied={onTabApplied} />;
   } else body = renderCategoryTab ? renderCategoryTab({ tab, lists, scanResult, onApplied: onTabApplied }) : <FindingPaths tab={tab} lists={lists} />;
 
   return (

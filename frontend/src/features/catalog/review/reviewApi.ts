@@ -65,6 +65,7 @@ export interface CatalogReviewApi {
   applyTrimSilence(payload: object): Promise<ApplyToolReply>;
   planRename(payload: object): Promise<CatalogReply<"plan_rename">>;
   applyRename(payload: object): Promise<CatalogReply<"apply_rename">>;
+  applyMetadataFixes(payload: object): Promise<ApplyToolReply>;
   catalogMarkApplied(payload: { itemIds?: string[]; appliedPaths?: string[] }): Promise<unknown>;
   revertApplyJournal(payload: { journalPath: string }): Promise<RevertReply>;
   catalogListDuplicateGroups(

@@ -24,6 +24,7 @@ const METHODS: Record<string, string> = {
   catalogSetPreserveMark: "catalog_set_preserve_mark",
   planRename: "plan_rename",
   applyRename: "apply_rename",
+  applyMetadataFixes: "apply_metadata_fixes",
 };
 
 /** A stand-in catalog process whose answers are held to the module's contract. */

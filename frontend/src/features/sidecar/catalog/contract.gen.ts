@@ -68,6 +68,10 @@ export type CatalogCount4 = number;
  */
 export type CatalogCount5 = number;
 /**
+ * Files whose tags were written.
+ */
+export type CatalogCount6 = number;
+/**
  * A path as the caller sent it or as the walk found it.
  */
 export type CatalogPath4 = string;
@@ -144,6 +148,7 @@ export interface CatalogReplies {
   picture_apply_copy_plan: CatalogPictureApplyCopyPlanReply;
   picture_undo_copy: CatalogPictureUndoCopyReply;
   picture_get_copy_job: CatalogPictureGetCopyJobReply;
+  apply_metadata_fixes: CatalogApplyMetadataFixesReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -220,7 +225,7 @@ export interface CatalogScanResult {
   junk: CatalogJunkFinding[];
   loudness: CatalogLoudnessMeasurement[];
   trimSilence?: CatalogTrimSilenceFinding[];
-  metadataProposals: CatalogFinding[];
+  metadataProposals: CatalogMetadataProposal[];
   scanId?: CatalogScanId;
 }
 export interface CatalogScannedFile {
@@ -321,8 +326,26 @@ export interface CatalogTrimSilenceFinding {
   note?: string;
   error?: string;
 }
-export interface CatalogFinding {
+/**
+ * Tag changes that the file and folder names suggest for one audio file; `current` and `proposed` are null for an empty tag.
+ */
+export interface CatalogMetadataProposal {
   path: CatalogPath;
+  meanConfidence: number;
+  /**
+   * @minItems 1
+   */
+  diffs: {
+    field: "title" | "artist" | "album" | "year" | "trackNumber";
+    current: string | null;
+    proposed: string | null;
+    confidence: number;
+    reason: string;
+  }[];
+  /**
+   * Disagreements between the tags and the names that no change settles.
+   */
+  warnings: string[];
 }
 export interface CatalogStartSaveInventoryReply {
   inventory: CatalogSaveInventory;
@@ -741,13 +764,16 @@ export interface CatalogHydrateReviewReply {
   junk: CatalogFinding[];
   loudness: CatalogFinding[];
   trimSilence: CatalogFinding[];
-  metadataProposals: CatalogFinding[];
+  metadataProposals: CatalogMetadataProposal[];
   indexedFiles: {
     path: CatalogPath;
   }[];
 }
 export interface CatalogCluster {
   id: string;
+}
+export interface CatalogFinding {
+  path: CatalogPath;
 }
 export interface CatalogBuildPlanReply {
   rows: CatalogPlanRow[];
@@ -1050,6 +1076,33 @@ export interface CatalogPictureGetCopyJobReply {
   job: CatalogPictureCopyJob;
 }
 /**
+ * Writes the chosen tag changes of files the module proposed them for, each on a copy renamed into place; a file changed since the scan, or a field the module did not propose, leaves the file alone with a sentence.
+ */
+export interface CatalogApplyMetadataFixesReply {
+  ok: CatalogCount6;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  /**
+   * Null when nothing was changed.
+   */
+  undoJournalPath: CatalogPath | null;
+  /**
+   * One sentence per file left as it was or that could not be written, and for a journal that could not be written.
+   */
+  recoveryErrors: string[];
+  /**
+   * One per fix sent, in the order sent.
+   */
+  results: {
+    ok: boolean;
+    path: string;
+    /**
+     * Why the file was skipped or failed.
+     */
+    message?: string;
+  }[];
+}
+/**
  * The payload of an event, by name.
  */
 export interface CatalogEvents {
@@ -1062,7 +1115,16 @@ export interface CatalogEvents {
  * At most ten a second while a walk or scan runs.
  */
 export interface CatalogScanProgress {
-  phase: "catalog-index" | "search" | "probe" | "dedupe" | "junk" | "loudness" | "trim_silence" | "duplicate-analysis";
+  phase:
+    | "catalog-index"
+    | "search"
+    | "probe"
+    | "dedupe"
+    | "junk"
+    | "loudness"
+    | "trim_silence"
+    | "duplicate-analysis"
+    | "metadata";
   progress: number;
   filesSeen: CatalogCount;
   message?: string;
