@@ -1,5 +1,7 @@
 #include "bridge/page_script.hpp"
 
+#include "bridge/ipc_codec.hpp"
+
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -63,12 +65,41 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
     }
   }
 
+  // Calls with JSON arguments go as script messages to the window's own
+  // handler; the reply is "1" + JSON, "2" + base64 bytes or "0" + the error
+  // as JSON. Raw bytes and calls with headers of their own take the ipc
+  // scheme, which carries both.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[@HANDLER@];
+  const postMessage = handler ? handler.postMessage.bind(handler) : null;
+  const parse = JSON.parse;
+  const decodeBase64 = window.atob.bind(window);
+  const encodeName = encodeURIComponent;
+
+  function readReply(reply) {
+    const kind = reply.charCodeAt(0);
+    if (kind === 49) return parse(reply.slice(1));
+    if (kind === 50) {
+      const text = decodeBase64(reply.slice(1));
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      return bytes.buffer;
+    }
+    throw parse(reply.slice(1));
+  }
+
   async function invoke(cmd, args, options) {
-    const headers = {};
     const extra = options && options.headers ? options.headers : {};
-    for (const name of Object.keys(extra)) headers[name] = String(extra[name]);
+    const names = Object.keys(extra);
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    if (postMessage && !raw && names.length === 0) {
+      const text = stringify(args === undefined ? {} : args);
+      return readReply(await postMessage(KEY + "\n" + encodeName(cmd) + "\n" + text));
+    }
+    const headers = {};
+    for (const name of names) headers[name] = String(extra[name]);
     let body;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+    if (raw) {
       body = args;
       headers["Content-Type"] = "application/octet-stream";
     } else {
@@ -76,7 +107,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
       headers["Content-Type"] = "application/json";
     }
     headers["Webshell-Invoke-Key"] = KEY;
-    const response = await nativeFetch(IPC + encodeURIComponent(cmd), { method: "POST", body, headers });
+    const response = await nativeFetch(IPC + encodeName(cmd), { method: "POST", body, headers });
     const type = response.headers.get("Content-Type") || "";
     if (response.ok) {
       if (type.startsWith("application/octet-stream")) return response.arrayBuffer();
@@ -85,7 +116,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
     const text = await response.text();
     let error;
     try {
-      error = JSON.parse(text);
+      error = parse(text);
     } catch (_) {
       error = text;
     }
@@ -335,6 +366,7 @@ std::string bridge_script(std::string_view invoke_key, std::string_view app_orig
   replace_all(script, "@KEY@", js_literal(Json(std::string(invoke_key))));
   replace_all(script, "@LABEL@", js_literal(Json(std::string(window_label))));
   replace_all(script, "@DELIVERY@", js_literal(Json(std::string(kDeliveryGlobal))));
+  replace_all(script, "@HANDLER@", js_literal(Json(std::string(kInvokeMessageHandler))));
   return script;
 }
 
