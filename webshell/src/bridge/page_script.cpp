@@ -2,9 +2,12 @@
 
 #include "bridge/ipc_codec.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace webshell::bridge {
@@ -186,20 +189,23 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
-// Whether all eight bytes at `p` are plain, tested at once: none is below
+// Whether all sixteen bytes at `p` are plain, tested at once: none is below
 // 0x20, a quote, a backslash, 0x7F or above.
-bool plain_word(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
-  std::uint64_t quote = has_zero(w ^ (kOnes * '"'));
-  std::uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
-  // A byte of 0x80 or above has its high bit set; 0x7F gets it by adding one
-  // (a carry out of a byte only comes from one already set).
-  std::uint64_t high = (w | (w + kOnes)) & kHighs;
-  return (below | quote | backslash | high) == 0;
+bool plain_block(const char* p) {
+#if defined(__SSE2__)
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes of 0x80 and above compare as negative, so "below 0x20" takes them
+  // in too.
+  __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+  return _mm_movemask_epi8(bad) == 0;
+#else
+  bool plain = true;
+  for (int k = 0; k < 16; ++k) plain = plain && kPlain[static_cast<std::uint8_t>(p[k])];
+  return plain;
+#endif
 }
 
 void append_unit(std::string& out, std::uint32_t unit) {
@@ -246,8 +252,8 @@ bool append_string(std::string& out, std::string_view text) {
   while (i < text.size()) {
     std::size_t run = i;
     while (i < text.size()) {
-      if (text.size() - i >= 8 && plain_word(text.data() + i)) {
-        i += 8;
+      if (text.size() - i >= 16 && plain_block(text.data() + i)) {
+        i += 16;
         continue;
       }
       if (!kPlain[static_cast<std::uint8_t>(text[i])]) break;
