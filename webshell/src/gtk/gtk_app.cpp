@@ -361,7 +361,7 @@ gboolean GtkApp::on_invoke_message(WebKitUserContentManager*, JSCValue* value, W
     return TRUE;
   }
   call->webview_label = entry->label;
-  call->responder = Responder([app, answer](CommandResult result) {
+  call->responder = Responder([app, answer](const CommandResult& result) {
     std::string text = bridge::encode_reply(result);
     // An answer given at once on the main thread goes at once, unless an
     // event or channel message sent before it still waits in the queue. The

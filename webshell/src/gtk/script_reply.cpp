@@ -6,20 +6,13 @@ namespace webshell::gtk {
 
 namespace {
 
-struct Held {
-  WebKitScriptMessageReply* reply;
-  JSCContext* context;
-};
-
-void release(Held held) {
-  if (held.reply != nullptr) webkit_script_message_reply_unref(held.reply);
-  if (held.context != nullptr) g_object_unref(held.context);
+gboolean unref_reply_on_main(gpointer reply) {
+  webkit_script_message_reply_unref(static_cast<WebKitScriptMessageReply*>(reply));
+  return G_SOURCE_REMOVE;
 }
 
-gboolean release_on_main(gpointer data) {
-  auto* held = static_cast<Held*>(data);
-  release(*held);
-  delete held;
+gboolean unref_object_on_main(gpointer object) {
+  g_object_unref(object);
   return G_SOURCE_REMOVE;
 }
 
@@ -31,11 +24,12 @@ ScriptReply::ScriptReply(WebKitScriptMessageReply* reply, JSCContext* context)
     : reply_(webkit_script_message_reply_ref(reply)), context_(JSC_CONTEXT(g_object_ref(context))) {}
 
 ScriptReply::~ScriptReply() {
-  Held held{reply_, context_};
   if (on_main_thread()) {
-    release(held);
+    if (reply_ != nullptr) webkit_script_message_reply_unref(reply_);
+    g_object_unref(context_);
   } else {
-    g_idle_add(release_on_main, new Held(held));
+    if (reply_ != nullptr) g_idle_add(unref_reply_on_main, reply_);
+    g_idle_add(unref_object_on_main, context_);
   }
 }
 
