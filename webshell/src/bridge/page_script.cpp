@@ -189,9 +189,10 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
-// Whether all sixteen bytes at `p` are plain, tested at once: none is below
-// 0x20, a quote, a backslash, 0x7F or above.
-bool plain_block(const char* p) {
+// The offset of the first byte among the sixteen at `p` that is not plain
+// (below 0x20, a quote, a backslash, 0x7F or above); 16 when all are. The
+// escaper jumps straight to it rather than stepping there byte by byte.
+unsigned first_special(const char* p) {
 #if defined(__SSE2__)
   __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
   // Bytes of 0x80 and above compare as negative, so "below 0x20" takes them
@@ -200,11 +201,13 @@ bool plain_block(const char* p) {
   bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
   bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
   bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
-  return _mm_movemask_epi8(bad) == 0;
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
+  return mask == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(mask));
 #else
-  bool plain = true;
-  for (int k = 0; k < 16; ++k) plain = plain && kPlain[static_cast<std::uint8_t>(p[k])];
-  return plain;
+  for (unsigned k = 0; k < 16; ++k) {
+    if (!kPlain[static_cast<std::uint8_t>(p[k])]) return k;
+  }
+  return 16;
 #endif
 }
 
@@ -247,17 +250,22 @@ std::pair<std::uint32_t, std::size_t> decode_at(std::string_view s, std::size_t 
 // Appends `text` as an ASCII string literal, escaped exactly as the JSON
 // library escapes it; false when the text is not valid UTF-8.
 bool append_string(std::string& out, std::string_view text) {
+  // Room for the text and a few escapes, so a megabyte of output is not
+  // copied again each time the literal outgrows its buffer.
+  out.reserve(out.size() + text.size() + text.size() / 16 + 2);
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t run = i;
-    while (i < text.size()) {
-      if (text.size() - i >= 16 && plain_block(text.data() + i)) {
-        i += 16;
+    for (;;) {
+      if (text.size() - i >= 16) {
+        unsigned plain = first_special(text.data() + i);
+        i += plain;
+        if (plain < 16) break;
         continue;
       }
-      if (!kPlain[static_cast<std::uint8_t>(text[i])]) break;
-      ++i;
+      while (i < text.size() && kPlain[static_cast<std::uint8_t>(text[i])]) ++i;
+      break;
     }
     out.append(text.substr(run, i - run));
     if (i == text.size()) break;
