@@ -63,11 +63,12 @@ TEST(PageScript, LiteralsMatchTheJsonLibrarysAsciiOutput) {
       Json("bad \xC3\x28 and \xED\xA0\x80 and \xF0\x9F\x98"),
       Json({{"\xFF", 1}}),
   };
-  // Every special byte at every place of an eight-byte word.
+  // Every special byte at every place of a sixteen-byte block, and in the
+  // bytes after the last whole block.
   std::vector<Json> placed;
-  for (char special : {'\x00', '\x1F', '"', '\\', '\x7F', '\xC3', ' ', '~'}) {
-    for (std::size_t at = 0; at < 17; ++at) {
-      std::string text(24, 'a');
+  for (char special : {'\x00', '\x1F', '"', '\\', '\x7F', '\x80', '\xC3', '\xFF', ' ', '~'}) {
+    for (std::size_t at = 0; at < 39; ++at) {
+      std::string text(40, 'a');
       text[at] = special;
       if (special == '\xC3') text[at + 1] = '\xA9';
       placed.emplace_back(text);

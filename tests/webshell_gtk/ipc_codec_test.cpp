@@ -31,8 +31,8 @@ std::string header(const SchemeResponse& response, std::string_view name) {
 
 TEST(IpcRequest, ReadsNameArgumentsAndHeaders) {
   auto key = InvokeKey::from_text(kKey);
-  auto call = read_ipc_request(request("ipc://localhost/plugin%3Aevent%7Clisten", R"({"event":"x","n":1})"), key,
-                               kOrigin);
+  auto call =
+      read_ipc_request(request("ipc://localhost/plugin%3Aevent%7Clisten", R"({"event":"x","n":1})"), key, kOrigin);
   ASSERT_TRUE(call) << body_text(call.error());
   EXPECT_EQ(call->name, "plugin:event|listen");
   EXPECT_EQ(call->args, (Json{{"event", "x"}, {"n", 1}}));
@@ -89,7 +89,8 @@ TEST(IpcRequest, RefusesWhatIsNotAValidCallFromTheApp) {
   cases.push_back({"control character", request("ipc://localhost/a%0Ab"), 400});
   cases.push_back({"not JSON", request("ipc://localhost/ping", "{oops"), 400});
   cases.push_back({"not an object", request("ipc://localhost/ping", "[1,2]"), 400});
-  cases.push_back({"nested too deep", request("ipc://localhost/ping", std::string(5000, '[') + std::string(5000, ']')), 400});
+  cases.push_back(
+      {"nested too deep", request("ipc://localhost/ping", std::string(5000, '[') + std::string(5000, ']')), 400});
   for (const auto& c : cases) {
     auto call = read_ipc_request(c.req, key, kOrigin);
     ASSERT_FALSE(call) << c.why;
@@ -130,6 +131,105 @@ TEST(IpcResponse, EncodesEachKindOfResult) {
   EXPECT_GE(error.status, 400);
   EXPECT_EQ(body_text(error), "\"AI_NOT_CONNECTED\"");
   EXPECT_EQ(header(error, "Access-Control-Allow-Origin"), kOrigin);
+}
+
+std::string message(std::string_view key, std::string_view encoded_name, std::string_view args) {
+  return std::string(key) + "\n" + std::string(encoded_name) + "\n" + std::string(args);
+}
+
+TEST(InvokeMessage, ReadsNameAndArgumentsWithoutHeaders) {
+  auto key = InvokeKey::from_text(kKey);
+  auto call = read_invoke_message(message(kKey, "plugin%3Aevent%7Clisten", R"({"event":"x","n":1})"), key);
+  ASSERT_TRUE(call) << call.error();
+  EXPECT_EQ(call->name, "plugin:event|listen");
+  EXPECT_EQ(call->args, (Json{{"event", "x"}, {"n", 1}}));
+  EXPECT_TRUE(call->headers.empty());
+  EXPECT_TRUE(call->raw_body.empty());
+  // A newline inside the arguments belongs to them, not to the framing.
+  auto multiline = read_invoke_message(message(kKey, "ping", "{\n\"a\":\n2}"), key);
+  ASSERT_TRUE(multiline) << multiline.error();
+  EXPECT_EQ(multiline->args, (Json{{"a", 2}}));
+  for (const char* none : {"", "null"}) {
+    auto empty = read_invoke_message(message(kKey, "ping", none), key);
+    ASSERT_TRUE(empty) << none;
+    EXPECT_EQ(empty->args, Json::object());
+  }
+}
+
+// Both roads make the same checks of key, name and arguments: a bad call is
+// refused with the same words whichever road it took, and the message road
+// has nothing like the request road's headers to lean on instead.
+TEST(InvokeMessage, RefusesTheSameBadCallsAsTheRequestRoadWithTheSameWords) {
+  auto key = InvokeKey::from_text(kKey);
+  struct Case {
+    const char* why;
+    std::optional<std::string> key;  // none: no key at all
+    std::string name;
+    std::string args;
+  } cases[] = {
+      {"no key", std::nullopt, "ping", "{}"},
+      {"empty key", "", "ping", "{}"},
+      {"wrong key", std::string(64, 'd'), "ping", "{}"},
+      {"key prefix", kKey.substr(0, 63), "ping", "{}"},
+      {"bad escape", kKey, "pi%zzng", "{}"},
+      {"empty name", kKey, "", "{}"},
+      {"control character", kKey, "a%0Ab", "{}"},
+      {"over-long name", kKey, std::string(300, 'a'), "{}"},
+      {"not JSON", kKey, "ping", "{oops"},
+      {"not an object", kKey, "ping", "[1,2]"},
+      {"a string", kKey, "save", "\"secret-token\""},
+      {"nested too deep", kKey, "ping", std::string(5000, '[') + std::string(5000, ']')},
+  };
+  for (const auto& c : cases) {
+    auto by_request = request("ipc://localhost/" + c.name, c.args);
+    if (!c.key) {
+      std::erase_if(by_request.headers, [](const auto& h) { return h.first == kInvokeKeyHeader; });
+    } else {
+      for (auto& h : by_request.headers) {
+        if (h.first == kInvokeKeyHeader) h.second = *c.key;
+      }
+    }
+    auto refused = read_ipc_request(by_request, key, kOrigin);
+    ASSERT_FALSE(refused) << c.why;
+    std::string request_words = Json::parse(body_text(refused.error())).get<std::string>();
+
+    // Without a key the message has no framing at all: only the name and
+    // arguments.
+    std::string text = c.key ? message(*c.key, c.name, c.args) : c.name + c.args;
+    auto by_message = read_invoke_message(text, key);
+    ASSERT_FALSE(by_message) << c.why;
+    EXPECT_EQ(by_message.error(), request_words) << c.why;
+    EXPECT_EQ(by_message.error().find("secret-token"), std::string::npos) << c.why;
+  }
+  // A name without the newline that ends it is cut short, not taken whole.
+  auto unframed = read_invoke_message(kKey + "\nping", key);
+  ASSERT_FALSE(unframed);
+  EXPECT_EQ(unframed.error(), "the command name is missing or malformed");
+}
+
+TEST(InvokeMessage, RepliesCarryEachKindOfResult) {
+  struct Case {
+    const char* why;
+    CommandResult result;
+    std::string reply;
+  } cases[] = {
+      {"json", Json{{"a", 1}, {"b", "\u00e9"}}, "1{\"a\":1,\"b\":\"\u00e9\"}"},
+      {"null", Json(nullptr), "1null"},
+      {"written text keeps its order", JsonText{R"({"z":1,"a":[true]})"}, R"(1{"z":1,"a":[true]})"},
+      {"no bytes", Bytes{}, "2"},
+      {"one byte", Bytes{0xFF}, "2/w=="},
+      {"two bytes", Bytes{0x00, 0xFB}, "2APs="},
+      {"three bytes", Bytes{'M', 'a', 'n'}, "2TWFu"},
+      {"four bytes", Bytes{1, 2, 3, 250}, "2AQID+g=="},
+      {"error", CommandError{"AI_NOT_CONNECTED"}, "0\"AI_NOT_CONNECTED\""},
+      {"error with quotes", CommandError{"bad \"x\"\n"}, "0\"bad \\\"x\\\"\\n\""},
+  };
+  for (const auto& c : cases) EXPECT_EQ(encode_reply(c.result), c.reply) << c.why;
+  // An error the page reads is the same text the request road's body holds.
+  for (const char* text : {"plain", "with \"quotes\"", "bad utf-8 \xff"}) {
+    auto reply = encode_reply(CommandError{text});
+    EXPECT_EQ(reply.substr(1), body_text(encode_result(CommandError{text}, kOrigin))) << text;
+  }
 }
 
 TEST(IpcResponse, PreflightOnlyForTheAppOrigin) {

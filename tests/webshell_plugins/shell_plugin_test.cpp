@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 
@@ -215,9 +216,9 @@ TEST(Utf8Lines, HoldsIncompleteLinesAndCharactersBack) {
             "a\xEF\xBF\xBD"
             "b\xEF\xBF\xBD"
             "c");
-  // Plain text is checked in words of eight bytes: a broken byte is found
-  // wherever it sits in one, and valid text is left as it is.
-  const std::string plain = "0123456789abcdefghij";
+  // Plain text is checked in blocks of sixteen bytes: a broken byte is
+  // found wherever it sits in one, and valid text is left as it is.
+  const std::string plain = "0123456789abcdefghijklmnopqrstuvwxyz0123";
   for (std::size_t at = 0; at <= plain.size(); ++at) {
     std::string text = plain.substr(0, at) + "\xC3" + plain.substr(at);
     std::string repaired = plain.substr(0, at) + "\xEF\xBF\xBD" + plain.substr(at);
@@ -229,6 +230,36 @@ TEST(Utf8Lines, HoldsIncompleteLinesAndCharactersBack) {
   std::string copy = valid;
   plugins::make_utf8_lossy(copy);
   EXPECT_EQ(copy, valid);
+}
+
+// The reader fills the buffer in place: text read a byte at a time, or in
+// reads that cut characters anywhere, comes out whole and in order.
+TEST(Utf8Lines, FilledInPlaceAcrossReadsOfAnySize) {
+  std::string text;
+  for (int i = 0; i < 40; ++i) text += "line " + std::to_string(i) + " caf\xC3\xA9 \xE2\x9C\x93 \xF0\x9F\x98\x80\n";
+  for (std::size_t step : {std::size_t{1}, std::size_t{2}, std::size_t{3}, std::size_t{7}, std::size_t{16},
+                           std::size_t{17}, std::size_t{4096}}) {
+    plugins::LineAssembler lines;
+    std::string out;
+    std::size_t at = 0;
+    for (;;) {
+      long n = lines.fill(step, [&](char* into, std::size_t room) {
+        std::size_t take = std::min(room, text.size() - at);
+        std::copy_n(text.data() + at, take, into);
+        at += take;
+        return static_cast<long>(take);
+      });
+      if (n <= 0) break;
+      out += lines.take();
+    }
+    out += lines.finish();
+    EXPECT_EQ(out, text) << "reads of " << step;
+  }
+  // A failed read adds nothing.
+  plugins::LineAssembler lines;
+  lines.append("kept");
+  EXPECT_EQ(lines.fill(64, [](char*, std::size_t) { return -1L; }), -1);
+  EXPECT_EQ(lines.pending(), 4u);
 }
 
 // The host dies without running any exit code: its children must die too.

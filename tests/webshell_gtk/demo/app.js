@@ -69,6 +69,48 @@
     const answer = await shell.invoke("demo_bytes", new Uint8Array([1, 2, 3, 250]));
     return (answer instanceof ArrayBuffer && new Uint8Array(answer).join() === "250,3,2,1") || String(answer);
   });
+  await check("bytes answer a call with JSON arguments", async () => {
+    const sizes = [0, 1, 2, 3, 4, 5, 300];
+    for (const size of sizes) {
+      const bytes = Array.from({ length: size }, (_, i) => (i * 83 + 250) % 256);
+      const answer = await shell.invoke("demo_bytes_of", { bytes });
+      if (!(answer instanceof ArrayBuffer) || new Uint8Array(answer).join() !== bytes.join()) {
+        return { size, answer: String(answer) };
+      }
+    }
+    return true;
+  });
+  await check("a call with headers of its own is answered", async () => {
+    const answer = await shell.invoke("demo_ping", { n: 1 }, { headers: { "X-Demo": "1" } });
+    return answer.pong === 2 || answer;
+  });
+  await check("what a command sends before answering arrives first", async () => {
+    const events = [];
+    const messages = [];
+    const unlisten = await shell.event.listen("demo-before-answer", (e) => events.push(e.payload));
+    const late = [];
+    for (let n = 1; n <= 50; n++) {
+      // A channel numbers its messages from its first use by a command.
+      const channel = new shell.Channel();
+      channel.onmessage = (m) => messages.push(m);
+      const answer = await shell.invoke("demo_send_then_answer", { n, onEvent: channel });
+      if (answer !== n || !events.includes(n) || !messages.includes(n)) {
+        late.push({ n, answer, event: events.includes(n), message: messages.includes(n) });
+      }
+    }
+    await unlisten();
+    return late.length === 0 || { late };
+  });
+  await check("a forged script message is refused", async () => {
+    const post = (message) => window.webkit.messageHandlers.webshellInvoke.postMessage(message);
+    const noKey = "the call does not carry this launch's invoke key";
+    const replies = [
+      await post("0".repeat(64) + "\ndemo_ping\n{}"),
+      await post("demo_ping"),
+      await post({ cmd: "demo_ping" }),
+    ];
+    return replies.every((r) => r === "0" + JSON.stringify(noKey)) || replies;
+  });
   await check("event round trip", async () => {
     let resolveEvent;
     const got = new Promise((r) => (resolveEvent = r));

@@ -93,7 +93,7 @@ webshell::Context demo_context() {
                           "plugin:app|shell_version", "plugin:path|resolve_directory",
                           "plugin:window|outer_size", "plugin:window|current_monitor", "plugin:window|close",
                           "demo_mode", "demo_close_seen", "demo_close_while_busy", "demo_dialog_plan",
-                          "plugin:dialog|open", "plugin:dialog|save"}) {
+                          "plugin:dialog|open", "plugin:dialog|save", "demo_bytes_of", "demo_send_then_answer"}) {
     context.acl.grants[key] = webshell::Grant{key, {"main"}, {}};
   }
   return context;
@@ -177,6 +177,21 @@ bool invoke(webshell::AppHandle& app, webshell::CommandCall& call) {
   } else if (call.name == "demo_bytes") {
     webshell::Bytes reversed(call.raw_body.rbegin(), call.raw_body.rend());
     call.responder.resolve_bytes(std::move(reversed));
+  } else if (call.name == "demo_bytes_of") {
+    webshell::Bytes bytes;
+    for (const auto& b : call.args.value("bytes", Json::array())) bytes.push_back(b.get<std::uint8_t>());
+    call.responder.resolve_bytes(std::move(bytes));
+  } else if (call.name == "demo_send_then_answer") {
+    // An event and a channel message sent on the main thread just before an
+    // answer given at once: the page must see both before the answer.
+    auto channel = webshell::arg_channel(app, call, "onEvent");
+    if (!channel) {
+      call.responder.reject(channel.error());
+      return true;
+    }
+    app.emit("demo-before-answer", call.args.value("n", 0));
+    channel->send(call.args.value("n", 0));
+    call.responder.resolve(call.args.value("n", 0));
   } else if (call.name == "demo_stream") {
     auto channel = webshell::arg_channel(app, call, "onEvent");
     auto count = webshell::arg_optional_u64(call, "count");

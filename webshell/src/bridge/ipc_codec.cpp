@@ -42,6 +42,30 @@ bool is_octet_stream(const SchemeRequest& request) {
   return type != nullptr && type->starts_with("application/octet-stream");
 }
 
+// Standard base64 with padding, as the page's atob reads it.
+std::string base64(const Bytes& bytes) {
+  static constexpr char kAlphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+  std::string out;
+  out.reserve((bytes.size() + 2) / 3 * 4);
+  std::size_t i = 0;
+  for (; i + 3 <= bytes.size(); i += 3) {
+    std::uint32_t v = (std::uint32_t{bytes[i]} << 16) | (std::uint32_t{bytes[i + 1]} << 8) | bytes[i + 2];
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += kAlphabet[(v >> 6) & 63];
+    out += kAlphabet[v & 63];
+  }
+  if (std::size_t left = bytes.size() - i; left > 0) {
+    std::uint32_t v = std::uint32_t{bytes[i]} << 16;
+    if (left == 2) v |= std::uint32_t{bytes[i + 1]} << 8;
+    out += kAlphabet[v >> 18];
+    out += kAlphabet[(v >> 12) & 63];
+    out += left == 2 ? kAlphabet[(v >> 6) & 63] : '=';
+    out += '=';
+  }
+  return out;
+}
+
 }  // namespace
 
 SchemeResponse error_response(int status, std::string_view message, std::string_view app_origin) {
@@ -51,6 +75,27 @@ SchemeResponse error_response(int status, std::string_view message, std::string_
   return response;
 }
 
+std::expected<void, std::string> check_invoke_key(const std::string* presented, const InvokeKey& key) {
+  if (presented == nullptr || !key.matches(*presented)) return std::unexpected(std::string(kNoInvokeKey));
+  return {};
+}
+
+std::expected<std::string, std::string> read_command_name(std::string_view encoded) {
+  auto name = percent_decode(encoded);
+  if (!name || !plausible_command(*name)) return std::unexpected("the command name is missing or malformed");
+  return std::move(*name);
+}
+
+std::expected<void, std::string> read_command_args(std::string_view text, CommandCall& call) {
+  if (text.empty()) return {};
+  auto args = norvo::parse_json(text);
+  if (!args) return std::unexpected("invalid args for command `" + call.name + "`: " + args.error());
+  if (args->is_null()) return {};
+  if (!args->is_object()) return std::unexpected("invalid args for command `" + call.name + "`: expected an object");
+  call.args = std::move(*args);
+  return {};
+}
+
 std::expected<CommandCall, SchemeResponse> read_ipc_request(const SchemeRequest& request, const InvokeKey& key,
                                                             std::string_view app_origin) {
   if (request.method != "POST") {
@@ -58,16 +103,13 @@ std::expected<CommandCall, SchemeResponse> read_ipc_request(const SchemeRequest&
   }
   const std::string* origin = request.header("origin");
   if (origin == nullptr || !same_origin(*origin, app_origin)) {
-    return std::unexpected(error_response(403, "commands are accepted only from the app's own pages", app_origin));
+    return std::unexpected(error_response(403, kNotFromApp, app_origin));
   }
-  const std::string* presented = request.header(kInvokeKeyHeader);
-  if (presented == nullptr || !key.matches(*presented)) {
-    return std::unexpected(error_response(403, "the call does not carry this launch's invoke key", app_origin));
+  if (auto ok = check_invoke_key(request.header(kInvokeKeyHeader), key); !ok) {
+    return std::unexpected(error_response(403, ok.error(), app_origin));
   }
-  auto name = percent_decode(encoded_command(request.uri));
-  if (!name || !plausible_command(*name)) {
-    return std::unexpected(error_response(400, "the command name is missing or malformed", app_origin));
-  }
+  auto name = read_command_name(encoded_command(request.uri));
+  if (!name) return std::unexpected(error_response(400, name.error(), app_origin));
 
   CommandCall call;
   call.name = std::move(*name);
@@ -78,26 +120,32 @@ std::expected<CommandCall, SchemeResponse> read_ipc_request(const SchemeRequest&
     call.raw_body = request.body;
     return call;
   }
-  if (request.body.empty()) return call;
   std::string_view text(reinterpret_cast<const char*>(request.body.data()), request.body.size());
-  auto args = norvo::parse_json(text);
-  if (!args) {
-    return std::unexpected(
-        error_response(400, "invalid args for command `" + call.name + "`: " + args.error(), app_origin));
+  if (auto ok = read_command_args(text, call); !ok) return std::unexpected(error_response(400, ok.error(), app_origin));
+  return call;
+}
+
+std::expected<CommandCall, std::string> read_invoke_message(std::string_view message, const InvokeKey& key) {
+  auto key_end = message.find('\n');
+  std::string presented(message.substr(0, key_end));
+  if (auto ok = check_invoke_key(key_end == std::string_view::npos ? nullptr : &presented, key); !ok) {
+    return std::unexpected(ok.error());
   }
-  if (args->is_null()) return call;
-  if (!args->is_object()) {
-    return std::unexpected(
-        error_response(400, "invalid args for command `" + call.name + "`: expected an object", app_origin));
-  }
-  call.args = std::move(*args);
+  auto rest = message.substr(key_end + 1);
+  auto name_end = rest.find('\n');
+  if (name_end == std::string_view::npos) return std::unexpected("the command name is missing or malformed");
+  auto name = read_command_name(rest.substr(0, name_end));
+  if (!name) return std::unexpected(name.error());
+  CommandCall call;
+  call.name = std::move(*name);
+  if (auto ok = read_command_args(rest.substr(name_end + 1), call); !ok) return std::unexpected(ok.error());
   return call;
 }
 
 SchemeResponse preflight_response(const SchemeRequest& request, std::string_view app_origin) {
   const std::string* origin = request.header("origin");
   if (origin == nullptr || !same_origin(*origin, app_origin)) {
-    return error_response(403, "commands are accepted only from the app's own pages", app_origin);
+    return error_response(403, kNotFromApp, app_origin);
   }
   SchemeResponse response{204, cors_headers(app_origin), {}};
   response.headers.emplace_back("Access-Control-Allow-Methods", "POST");
@@ -122,6 +170,15 @@ SchemeResponse encode_result(const CommandResult& result, std::string_view app_o
     response.body = to_bytes(norvo::to_compact_json(std::get<Json>(result)));
   }
   return response;
+}
+
+std::string encode_reply(const CommandResult& result) {
+  if (const auto* error = std::get_if<CommandError>(&result)) {
+    return "0" + norvo::to_compact_json(Json(error->message));
+  }
+  if (const auto* bytes = std::get_if<Bytes>(&result)) return "2" + base64(*bytes);
+  if (const auto* written = std::get_if<JsonText>(&result)) return "1" + written->text;
+  return "1" + norvo::to_compact_json(std::get<Json>(result));
 }
 
 }  // namespace webshell::bridge

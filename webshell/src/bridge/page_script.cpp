@@ -1,8 +1,13 @@
 #include "bridge/page_script.hpp"
 
+#include "bridge/ipc_codec.hpp"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <array>
 #include <cstdint>
-#include <cstring>
 #include <utility>
 
 namespace webshell::bridge {
@@ -63,12 +68,41 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
     }
   }
 
+  // Calls with JSON arguments go as script messages to the window's own
+  // handler; the reply is "1" + JSON, "2" + base64 bytes or "0" + the error
+  // as JSON. Raw bytes and calls with headers of their own take the ipc
+  // scheme, which carries both.
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers[@HANDLER@];
+  const postMessage = handler ? handler.postMessage.bind(handler) : null;
+  const parse = JSON.parse;
+  const decodeBase64 = window.atob.bind(window);
+  const encodeName = encodeURIComponent;
+
+  function readReply(reply) {
+    const kind = reply.charCodeAt(0);
+    if (kind === 49) return parse(reply.slice(1));
+    if (kind === 50) {
+      const text = decodeBase64(reply.slice(1));
+      const bytes = new Uint8Array(text.length);
+      for (let i = 0; i < text.length; i++) bytes[i] = text.charCodeAt(i);
+      return bytes.buffer;
+    }
+    throw parse(reply.slice(1));
+  }
+
   async function invoke(cmd, args, options) {
-    const headers = {};
     const extra = options && options.headers ? options.headers : {};
-    for (const name of Object.keys(extra)) headers[name] = String(extra[name]);
+    const names = Object.keys(extra);
+    const raw = args instanceof ArrayBuffer || ArrayBuffer.isView(args);
+    if (postMessage && !raw && names.length === 0) {
+      const text = stringify(args === undefined ? {} : args);
+      return readReply(await postMessage(KEY + "\n" + encodeName(cmd) + "\n" + text));
+    }
+    const headers = {};
+    for (const name of names) headers[name] = String(extra[name]);
     let body;
-    if (args instanceof ArrayBuffer || ArrayBuffer.isView(args)) {
+    if (raw) {
       body = args;
       headers["Content-Type"] = "application/octet-stream";
     } else {
@@ -76,7 +110,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
       headers["Content-Type"] = "application/json";
     }
     headers["Webshell-Invoke-Key"] = KEY;
-    const response = await nativeFetch(IPC + encodeURIComponent(cmd), { method: "POST", body, headers });
+    const response = await nativeFetch(IPC + encodeName(cmd), { method: "POST", body, headers });
     const type = response.headers.get("Content-Type") || "";
     if (response.ok) {
       if (type.startsWith("application/octet-stream")) return response.arrayBuffer();
@@ -85,7 +119,7 @@ constexpr std::string_view kBridgeTemplate = R"JS((function () {
     const text = await response.text();
     let error;
     try {
-      error = JSON.parse(text);
+      error = parse(text);
     } catch (_) {
       error = text;
     }
@@ -155,20 +189,26 @@ constexpr std::array<bool, 256> kPlain = [] {
   return plain;
 }();
 
-// Whether all eight bytes at `p` are plain, tested at once: none is below
-// 0x20, a quote, a backslash, 0x7F or above.
-bool plain_word(const char* p) {
-  constexpr std::uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-  std::uint64_t w;
-  std::memcpy(&w, p, sizeof w);
-  auto has_zero = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
-  std::uint64_t below = (w - kOnes * 0x20) & ~w & kHighs;
-  std::uint64_t quote = has_zero(w ^ (kOnes * '"'));
-  std::uint64_t backslash = has_zero(w ^ (kOnes * '\\'));
-  // A byte of 0x80 or above has its high bit set; 0x7F gets it by adding one
-  // (a carry out of a byte only comes from one already set).
-  std::uint64_t high = (w | (w + kOnes)) & kHighs;
-  return (below | quote | backslash | high) == 0;
+// The offset of the first byte among the sixteen at `p` that is not plain
+// (below 0x20, a quote, a backslash, 0x7F or above); 16 when all are. The
+// escaper jumps straight to it rather than stepping there byte by byte.
+unsigned first_special(const char* p) {
+#if defined(__SSE2__)
+  __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+  // Bytes of 0x80 and above compare as negative, so "below 0x20" takes them
+  // in too.
+  __m128i bad = _mm_cmplt_epi8(bytes, _mm_set1_epi8(0x20));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('"')));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8('\\')));
+  bad = _mm_or_si128(bad, _mm_cmpeq_epi8(bytes, _mm_set1_epi8(0x7F)));
+  auto mask = static_cast<unsigned>(_mm_movemask_epi8(bad));
+  return mask == 0 ? 16 : static_cast<unsigned>(__builtin_ctz(mask));
+#else
+  for (unsigned k = 0; k < 16; ++k) {
+    if (!kPlain[static_cast<std::uint8_t>(p[k])]) return k;
+  }
+  return 16;
+#endif
 }
 
 void append_unit(std::string& out, std::uint32_t unit) {
@@ -210,17 +250,22 @@ std::pair<std::uint32_t, std::size_t> decode_at(std::string_view s, std::size_t 
 // Appends `text` as an ASCII string literal, escaped exactly as the JSON
 // library escapes it; false when the text is not valid UTF-8.
 bool append_string(std::string& out, std::string_view text) {
+  // Room for the text and a few escapes, so a megabyte of output is not
+  // copied again each time the literal outgrows its buffer.
+  out.reserve(out.size() + text.size() + text.size() / 16 + 2);
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
     std::size_t run = i;
-    while (i < text.size()) {
-      if (text.size() - i >= 8 && plain_word(text.data() + i)) {
-        i += 8;
+    for (;;) {
+      if (text.size() - i >= 16) {
+        unsigned plain = first_special(text.data() + i);
+        i += plain;
+        if (plain < 16) break;
         continue;
       }
-      if (!kPlain[static_cast<std::uint8_t>(text[i])]) break;
-      ++i;
+      while (i < text.size() && kPlain[static_cast<std::uint8_t>(text[i])]) ++i;
+      break;
     }
     out.append(text.substr(run, i - run));
     if (i == text.size()) break;
@@ -335,6 +380,7 @@ std::string bridge_script(std::string_view invoke_key, std::string_view app_orig
   replace_all(script, "@KEY@", js_literal(Json(std::string(invoke_key))));
   replace_all(script, "@LABEL@", js_literal(Json(std::string(window_label))));
   replace_all(script, "@DELIVERY@", js_literal(Json(std::string(kDeliveryGlobal))));
+  replace_all(script, "@HANDLER@", js_literal(Json(std::string(kInvokeMessageHandler))));
   return script;
 }
 

@@ -8,6 +8,7 @@
 #include "bridge/page_script.hpp"
 #include "gtk/shell_plugins.hpp"
 #include "gtk/shell_window.hpp"
+#include "gtk/script_reply.hpp"
 #include "gtk/single_instance.hpp"
 #include "gtk/uri_scheme.hpp"
 #include "core_plugins/core_plugins.hpp"
@@ -189,6 +190,13 @@ void GtkApp::start() {
       webkit_user_content_manager_add_script(content, script);
       webkit_user_script_unref(script);
     }
+    // Calls without raw bytes or headers of their own come as script
+    // messages to this window's own handler.
+    std::string handler(bridge::kInvokeMessageHandler);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+    invoke_routes_.push_back(std::make_unique<InvokeRoute>(InvokeRoute{this, config.label}));
+    g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(), G_CALLBACK(on_invoke_message),
+                     invoke_routes_.back().get());
     WindowOptions options{gapp_, &config, web_context_, content, context_.default_icon, automation_};
     windows_.push_back(std::make_unique<ShellWindow>(*this, options));
     g_object_unref(content);
@@ -325,6 +333,51 @@ void GtkApp::on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self) {
   app->dispatcher_.dispatch(*app, std::move(*call), true);
 }
 
+gboolean GtkApp::on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                   gpointer route) {
+  auto* entry = static_cast<InvokeRoute*>(route);
+  GtkApp* app = entry->app;
+  auto answer = std::make_shared<ScriptReply>(reply, jsc_value_get_context(value));
+  // A message does not say which frame posted it. It reached this window's
+  // handler; the view must show an app page, and the call must carry the
+  // key that only the bridge in the app's top frame knows.
+  ShellWindow* window = app->shell_window(entry->label);
+  const char* shown = window != nullptr ? webkit_web_view_get_uri(window->view()) : nullptr;
+  if (shown == nullptr || !bridge::same_origin(shown, app->app_origin_)) {
+    log::warn(kLogTarget, std::string("refused a request: ") + std::string(bridge::kNotFromApp));
+    answer->send(bridge::encode_reply(CommandError{std::string(bridge::kNotFromApp)}));
+    return TRUE;
+  }
+  std::expected<CommandCall, std::string> call = std::unexpected(std::string(bridge::kNoInvokeKey));
+  if (jsc_value_is_string(value)) {
+    GBytes* text = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(text, &size));
+    call = bridge::read_invoke_message(std::string_view(data != nullptr ? data : "", size), app->key_);
+    g_bytes_unref(text);
+  }
+  if (!call) {
+    answer->send(bridge::encode_reply(CommandError{call.error()}));
+    return TRUE;
+  }
+  call->webview_label = entry->label;
+  call->responder = Responder([app, answer](const CommandResult& result) {
+    std::string text = bridge::encode_reply(result);
+    // An answer given at once on the main thread goes at once, unless an
+    // event or channel message sent before it still waits in the queue. The
+    // page's scripts and the reply then leave in that order over the one
+    // connection to the page, and the page sees them in the order they were
+    // sent.
+    if (on_main_thread() && app->queue_.idle()) {
+      answer->send(text);
+    } else {
+      app->queue_.post([answer, text = std::move(text)] { answer->send(text); });
+    }
+  });
+  app->dispatcher_.dispatch(*app, std::move(*call), true);
+  return TRUE;
+}
+
 void GtkApp::on_custom_scheme(WebKitURISchemeRequest* request, gpointer entry) {
   auto* scheme = static_cast<CustomScheme*>(entry);
   GtkApp* app = scheme->app;
@@ -346,8 +399,15 @@ void GtkApp::on_custom_scheme(WebKitURISchemeRequest* request, gpointer entry) {
 // ---- AppHandle --------------------------------------------------------------
 
 void GtkApp::emit(std::string_view event, Json payload) {
+  // Delivered from inside this one queued step, not queued again: a second
+  // hop would let anything queued meanwhile, a command's answer among them,
+  // overtake the event.
   queue_.post([this, event = std::string(event), payload = std::move(payload)] {
-    plugins::deliver_all(*this, events_.deliveries(event, std::nullopt, payload));
+    for (const auto& d : events_.deliveries(event, std::nullopt, payload)) {
+      if (ShellWindow* window = shell_window(d.webview_label)) {
+        window->evaluate(bridge::callback_script(d.handler, d.payload));
+      }
+    }
   });
 }
 

@@ -71,6 +71,8 @@ class GtkApp final : public App, public AppHandle {
   static void on_app_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_ipc_scheme(WebKitURISchemeRequest* request, gpointer self);
   static void on_custom_scheme(WebKitURISchemeRequest* request, gpointer entry);
+  static gboolean on_invoke_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer route);
 
   void start();
   void create_web_context();
@@ -98,6 +100,14 @@ class GtkApp final : public App, public AppHandle {
     SchemeHandler handler;
   };
   std::vector<std::unique_ptr<CustomScheme>> schemes_;
+
+  // The script message handler of one window's content manager: a message
+  // that reaches it was posted in that window's view.
+  struct InvokeRoute {
+    GtkApp* app;
+    std::string label;
+  };
+  std::vector<std::unique_ptr<InvokeRoute>> invoke_routes_;
 
   MainQueue queue_;
   GtkApplication* gapp_ = nullptr;

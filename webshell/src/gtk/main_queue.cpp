@@ -24,8 +24,20 @@ int MainQueue::drain(void* self) {
     batch.swap(queue->queue_);
     queue->scheduled_ = false;
   }
-  for (auto& fn : batch) fn();
+  // Added, not set: a nested main loop inside an item drains again while
+  // the rest of the outer batch still waits.
+  queue->batch_left_ += batch.size();
+  for (auto& fn : batch) {
+    --queue->batch_left_;
+    fn();
+  }
   return G_SOURCE_REMOVE;
+}
+
+bool MainQueue::idle() {
+  if (batch_left_ > 0) return false;
+  std::lock_guard lock(mutex_);
+  return queue_.empty();
 }
 
 }  // namespace webshell::gtk

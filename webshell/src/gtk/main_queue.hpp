@@ -13,11 +13,18 @@ class MainQueue {
   // re-entered from inside its own call.
   void post(std::function<void()> fn);
 
+  // True when nothing posted waits to run: neither in the queue nor later in
+  // the batch being drained. Main thread only; an answer sent at once when
+  // this holds cannot overtake anything the page was sent before it.
+  bool idle();
+
  private:
   static int drain(void* self);
   std::mutex mutex_;
   std::deque<std::function<void()>> queue_;
   bool scheduled_ = false;
+  // Items of the batch being drained that have not yet run (main thread).
+  std::size_t batch_left_ = 0;
 };
 
 }  // namespace webshell::gtk

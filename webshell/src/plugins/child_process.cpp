@@ -133,11 +133,9 @@ void emit_text(State& state, ChildEvent::Kind kind, std::string text) {
 
 // Reads what is there now; false at end of stream or on error.
 bool drain(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
-  char buffer[65536];
   for (;;) {
-    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    long n = lines.fill(std::size_t{64} << 10, [fd](char* at, std::size_t room) { return ::read(fd, at, room); });
     if (n > 0) {
-      lines.append(std::string_view(buffer, static_cast<std::size_t>(n)));
       // Hand text on in pieces of bounded size so a chatty child streams.
       if (lines.pending() >= (std::size_t{1} << 20)) {
         emit_text(state, kind, lines.take());

@@ -1,8 +1,11 @@
 #include "utf8_lines.hpp"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstdint>
-#include <cstring>
 
 namespace webshell::plugins {
 
@@ -45,18 +48,19 @@ std::size_t valid_char_length(std::string_view s, std::size_t i) {
 
 // The offset of the first byte that does not start a valid character; the
 // size when every character is valid. ASCII, by far the most common output,
-// is checked eight bytes at a time.
+// is checked sixteen bytes at a time.
 std::size_t first_invalid(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
-    if (s.size() - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, s.data() + i, sizeof word);
-      if ((word & 0x8080808080808080ull) == 0) {
-        i += 8;
+#if defined(__SSE2__)
+    if (s.size() - i >= 16) {
+      __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.data() + i));
+      if (_mm_movemask_epi8(block) == 0) {
+        i += 16;
         continue;
       }
     }
+#endif
     if (static_cast<std::uint8_t>(s[i]) < 0x80) {
       ++i;
       continue;

@@ -32,6 +32,19 @@ class LineAssembler {
   // it hands text on: append keeps the bytes, take returns what `push`
   // would have returned after the last of them.
   void append(std::string_view bytes) { pending_.append(bytes); }
+  // Appends by reading straight into the buffer, with no copy on the way:
+  // `read(at, room)` writes at most `room` bytes at `at` and returns how many
+  // it wrote, or a negative number on failure, which `fill` returns as is.
+  template <class Read>
+  long fill(std::size_t room, Read&& read) {
+    long got = 0;
+    std::size_t had = pending_.size();
+    pending_.resize_and_overwrite(had + room, [&](char* at, std::size_t) {
+      got = static_cast<long>(read(at + had, room));
+      return had + (got > 0 ? static_cast<std::size_t>(got) : 0);
+    });
+    return got;
+  }
   std::string take();
   std::size_t pending() const { return pending_.size(); }
   // End of stream: the remaining bytes, decoded.
