@@ -1,11 +1,9 @@
 #include "metadata_tags.hpp"
 
-#include <stdio.h>
-#include <sys/stat.h>
 #include <taglib/fileref.h>
 #include <taglib/tpropertymap.h>
 
-#include "norvo/sidecar/temp_names.hpp"
+#include "replaygain_tags.hpp"
 
 namespace norvo::catalog_module {
 
@@ -63,22 +61,8 @@ std::expected<Json, std::string> read_tag_properties(const fs::path& file, const
 
 std::expected<FileIdentity, std::string> write_tag_properties(const fs::path& file, const FileIdentity& expected,
                                                               const Json& values) {
-  struct stat info {};
-  if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
-    return std::unexpected(file.string() + " is no longer there.");
-  }
-  auto& names = sidecar::TempNames::instance();
-  // The copy keeps the extension: TagLib knows a file's type by it.
-  const fs::path copy = names.beside(file, file.extension().string());
-  sidecar::TempGuard discard{copy};
-  std::error_code error;
-  fs::copy_file(file, copy, fs::copy_options::overwrite_existing, error);
-  if (error) return std::unexpected("A copy of " + file.string() + " could not be made to write its tags.");
-  {
-    auto ref = open_tags(copy);
-    if (ref.isNull() || !ref.file() || !ref.file()->isValid()) {
-      return std::unexpected("The tags of " + file.string() + " could not be read.");
-    }
+  return rewrite_tags_on_copy(file, expected, [&](TagLib::FileRef& ref) -> std::optional<std::string> {
+    if (!ref.file()->isValid()) return "The tags of " + file.string() + " could not be read.";
     auto properties = ref.file()->properties();
     for (const auto& [key, value] : values.items()) {
       const TagLib::String name(key, TagLib::String::UTF8);
@@ -91,25 +75,11 @@ std::expected<FileIdentity, std::string> write_tag_properties(const fs::path& fi
     auto refused = ref.file()->setProperties(properties);
     for (const auto& [key, value] : values.items()) {
       if (!value.is_null() && refused.contains(TagLib::String(key, TagLib::String::UTF8))) {
-        return std::unexpected("This kind of file cannot hold the tag " + key + ": " + file.string());
+        return "This kind of file cannot hold the tag " + key + ": " + file.string();
       }
     }
-    if (!ref.file()->save()) return std::unexpected("The tags of " + file.string() + " could not be saved.");
-  }
-  if (::chmod(copy.c_str(), info.st_mode & 07777) != 0) {
-    return std::unexpected("The permissions of " + file.string() + " could not be kept.");
-  }
-  // Another program may have written the file while the copy was made.
-  if (identity_now(file.string()) != expected) {
-    return std::unexpected(file.string() + " changed while its tags were written; it was left as it was.");
-  }
-  if (::rename(copy.c_str(), file.c_str()) != 0) {
-    return std::unexpected("The tagged copy could not replace " + file.string() + ".");
-  }
-  discard.keep();
-  auto now = identity_now(file.string());
-  if (!now) return std::unexpected(file.string() + " is no longer there.");
-  return *now;
+    return std::nullopt;
+  });
 }
 
 }  // namespace norvo::catalog_module

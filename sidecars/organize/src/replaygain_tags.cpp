@@ -111,8 +111,9 @@ std::expected<Json, std::string> read_replaygain(const fs::path& file) {
   return values;
 }
 
-std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, const FileIdentity& expected,
-                                                          const Json& values) {
+std::expected<FileIdentity, std::string> rewrite_tags_on_copy(
+    const fs::path& file, const FileIdentity& expected,
+    const std::function<std::optional<std::string>(TagLib::FileRef&)>& edit) {
   struct stat info {};
   if (::stat(file.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) {
     return std::unexpected(file.string() + " is no longer there.");
@@ -127,9 +128,7 @@ std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, 
   {
     auto ref = open_tags(copy);
     if (ref.isNull() || !ref.file()) return std::unexpected("The tags of " + file.string() + " could not be read.");
-    if (!set_values(ref, values)) {
-      return std::unexpected("This kind of file cannot hold ReplayGain tags: " + file.string());
-    }
+    if (auto refused = edit(ref)) return std::unexpected(*refused);
     if (!ref.file()->save()) return std::unexpected("The tags of " + file.string() + " could not be saved.");
   }
   if (::chmod(copy.c_str(), info.st_mode & 07777) != 0) {
@@ -146,6 +145,14 @@ std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, 
   auto now = identity_now(file.string());
   if (!now) return std::unexpected(file.string() + " is no longer there.");
   return *now;
+}
+
+std::expected<FileIdentity, std::string> write_replaygain(const fs::path& file, const FileIdentity& expected,
+                                                          const Json& values) {
+  return rewrite_tags_on_copy(file, expected, [&](TagLib::FileRef& ref) -> std::optional<std::string> {
+    if (!set_values(ref, values)) return "This kind of file cannot hold ReplayGain tags: " + file.string();
+    return std::nullopt;
+  });
 }
 
 }  // namespace norvo::catalog_module

@@ -4,11 +4,25 @@
 // file as it was and no half-written copy behind.
 #include <expected>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 
 #include "finding_store.hpp"
 
+namespace TagLib {
+class FileRef;
+}
+
 namespace norvo::catalog_module {
+
+// Opens a copy of `file` beside it, lets `edit` set its tags (an error
+// sentence, or nothing when it worked), saves the copy, keeps the file's
+// permissions and renames the copy over the file, provided the file still
+// has the identity `expected`. The identity the file has afterwards.
+std::expected<FileIdentity, std::string> rewrite_tags_on_copy(
+    const std::filesystem::path& file, const FileIdentity& expected,
+    const std::function<std::optional<std::string>(TagLib::FileRef&)>& edit);
 
 // The track tags the loudness tool writes.
 inline constexpr const char* kTrackGainTag = "REPLAYGAIN_TRACK_GAIN";
