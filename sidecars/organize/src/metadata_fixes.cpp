@@ -85,7 +85,9 @@ void fix_one(Tally& tally, LevelFindings& levels, JournalWriter& journal, const 
   for (const auto& [field, value] : fields.items()) {
     auto property = property_of_field(field);
     if (!property || !allowed.contains(field)) {
-      tally.skip(path, path + " has no proposed change to " + field + "; it was left alone.");
+      std::string sentence = path;
+      sentence.append(" has no proposed change to ").append(field).append("; it was left alone.");
+      tally.skip(path, sentence);
       return;
     }
     if (auto problem = value_problem(field, value)) {

@@ -230,7 +230,8 @@ void PictureWork::publish(const std::function<void(const std::string&, const Jso
   if (emit) emit("picture-analysis-progress", event);
 }
 
-void PictureWork::analyse(std::vector<std::string> roots, std::function<void(const std::string&, const Json&)> emit) {
+void PictureWork::analyse(const std::vector<std::string>& roots,
+                          const std::function<void(const std::string&, const Json&)>& emit) {
   auto update = [&](const std::function<void(Json&)>& change) {
     std::lock_guard lock(mutex_);
     change(job_);

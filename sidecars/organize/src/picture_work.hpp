@@ -33,7 +33,7 @@ class PictureWork {
   void stop();
 
  private:
-  void analyse(std::vector<std::string> roots, std::function<void(const std::string&, const Json&)> emit);
+  void analyse(const std::vector<std::string>& roots, const std::function<void(const std::string&, const Json&)>& emit);
   void publish(const std::function<void(const std::string&, const Json&)>& emit, bool force);
 
   std::shared_ptr<CatalogState> state_;
