@@ -428,7 +428,9 @@ TEST(AutomationApiSetup, ModulesWithoutAnEngineAnswerHealthAndSayTheEngineIsMiss
     EXPECT_EQ(api.call("POST", "/jobs", "{}").status, 403) << "the signature is checked first";
     EXPECT_EQ(api.call("GET", "/operation-presets").status, 200);
     if (module == "cleanup") {
-      EXPECT_EQ(api.signed_post("/service/apply-rename", "{}").status, 501);
+      // The catalog serves its rename actions without a job engine: an
+      // apply that names no prepared plan is a bad request.
+      EXPECT_EQ(api.signed_post("/service/apply-rename", "{}").status, 400);
     }
   }
 }
