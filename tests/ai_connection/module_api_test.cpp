@@ -223,8 +223,10 @@ TEST_F(RealModule, TheModuleJudgesEveryRequestTheHostRelays) {
       {"unsigned preview", preview, 200, nullptr},
       {"signed apply on a module without a catalog", confirmed(request("POST", "/service/apply-rename")), 404,
        "NOT_FOUND"},
-      {"signed apply on the catalog module", confirmed(request("POST", "/service/apply-rename", "cleanup")), 501,
-       "UNSUPPORTED_ENGINE"},
+      // The catalog serves the rename actions itself: an apply naming no
+      // prepared plan is judged, and refused, by the module.
+      {"signed apply on the catalog module", confirmed(request("POST", "/service/apply-rename", "cleanup")), 400,
+       "INVALID_REQUEST"},
       {"get with a body and a key", get_with_body, 200, nullptr},
       {"get of a post-only path", request("GET", "/jobs/preview"), 405, "METHOD_NOT_ALLOWED"},
       {"post to health", request("POST", "/health"), 405, "METHOD_NOT_ALLOWED"},
