@@ -9,6 +9,7 @@
 
 #include <openssl/evp.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdio>
@@ -135,12 +136,6 @@ int make_folders(const fs::path& folder) {
   return S_ISDIR(st.st_mode) ? 0 : ENOTDIR;
 }
 
-CopyOutcome failed(std::string sentence) {
-  CopyOutcome outcome;
-  outcome.error = std::move(sentence);
-  return outcome;
-}
-
 std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
 }  // namespace
@@ -215,23 +210,9 @@ std::string next_free_candidate(const std::string& path, int number) {
   return (original.parent_path() / (stem + " (" + std::to_string(number) + ")" + extension)).string();
 }
 
-CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(const std::string&)>& on_temporary) {
-  fs::path target(request.target);
-  std::string folder = target.parent_path().string();
-  Fd source(::open(request.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-  if (source.get() < 0) return failed("The source file could not be opened: " + reason(errno) + ".");
-  struct stat before {};
-  if (::fstat(source.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
-    return failed("The source is no longer a regular file.");
-  }
-  if (int error = make_folders(folder); error != 0) {
-    if (is_full(error)) {
-      CopyOutcome full;
-      full.status = CopyStatus::kDiskFull;
-      return full;
-    }
-    return failed("The destination folder could not be created: " + reason(error) + ".");
-  }
+StagedCopy::StagedCopy(CopyRequest request) : request_(std::move(request)) {
+  fs::path target(request_.target);
+  folder_ = target.parent_path().string();
   // The hidden name keeps the start of the final one (whole characters
   // only) so a person can tell what it was, and stays within the file
   // system's name limit however long the final name is.
@@ -241,84 +222,153 @@ CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(c
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
     stem.resize(cut);
   }
-  std::string temporary = folder + "/." + stem + "." + random_hex(6) + ".norvo-part";
-  on_temporary(temporary);
+  temporary_ = folder_ + "/." + stem + "." + random_hex(6) + ".norvo-part";
+}
 
-  CopyOutcome outcome;
-  auto discard = [&](CopyOutcome result) {
-    ::unlink(temporary.c_str());
-    return result;
-  };
-  {
-    Fd out(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644));
-    if (out.get() < 0) {
-      int error = errno;
-      if (is_full(error)) {
-        outcome.status = CopyStatus::kDiskFull;
-        return outcome;
-      }
-      return failed("The copy could not be created: " + reason(error) + ".");
-    }
-    Sha256 digest;
-    std::vector<char> buffer(kChunk);
-    for (;;) {
-      ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
-      if (got < 0 && errno == EINTR) continue;
-      if (got < 0) return discard(failed("The source file could not be read: " + reason(errno) + "."));
-      if (got == 0) break;
-      digest.update(buffer.data(), static_cast<std::size_t>(got));
-      int error = 0;
-      if (!write_all(out.get(), buffer.data(), static_cast<std::size_t>(got), error)) {
-        if (is_full(error)) {
-          outcome.status = CopyStatus::kDiskFull;
-          return discard(outcome);
-        }
-        return discard(failed("The copy could not be written: " + reason(error) + "."));
-      }
-      outcome.bytes += got;
-    }
-    outcome.sha256 = digest.hex();
-    if (::fsync(out.get()) != 0 || out.release_close() != 0) {
-      int error = errno;
-      if (is_full(error)) {
-        outcome.status = CopyStatus::kDiskFull;
-        return discard(outcome);
-      }
-      return discard(failed("The copy could not be flushed to the destination: " + reason(error) + "."));
-    }
+StagedCopy::~StagedCopy() { discard(); }
+
+StagedCopy::StagedCopy(StagedCopy&& other) noexcept
+    : request_(std::move(other.request_)),
+      folder_(std::move(other.folder_)),
+      temporary_(std::move(other.temporary_)),
+      out_(other.out_),
+      on_disk_(other.on_disk_),
+      outcome_(std::move(other.outcome_)) {
+  other.out_ = -1;
+  other.on_disk_ = false;
+}
+
+void StagedCopy::discard() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  if (on_disk_) ::unlink(temporary_.c_str());
+  on_disk_ = false;
+}
+
+void StagedCopy::forget() {
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  on_disk_ = false;
+}
+
+void StagedCopy::fail(int error, const std::string& sentence) {
+  discard();
+  outcome_ = CopyOutcome{};
+  if (is_full(error)) {
+    outcome_.status = CopyStatus::kDiskFull;
+  } else {
+    outcome_.error = sentence + reason(error) + ".";
   }
+}
+
+void StagedCopy::write(std::vector<char>& buffer) {
+  outcome_ = CopyOutcome{};
+  Fd source(::open(request_.source.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (source.get() < 0) return fail(errno, "The source file could not be opened: ");
+  struct stat before {};
+  if (::fstat(source.get(), &before) != 0 || !S_ISREG(before.st_mode)) {
+    outcome_.error = "The source is no longer a regular file.";
+    return;
+  }
+  if (int error = make_folders(folder_); error != 0)
+    return fail(error, "The destination folder could not be created: ");
+  out_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
+  if (out_ < 0) return fail(errno, "The copy could not be created: ");
+  on_disk_ = true;
+  ::posix_fadvise(source.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  Sha256 digest;
+  std::int64_t bytes = 0;
+  for (;;) {
+    ssize_t got = ::read(source.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) return fail(errno, "The source file could not be read: ");
+    if (got == 0) break;
+    // The bytes are hashed as they pass on their way to the copy, so the
+    // source is read once.
+    digest.update(buffer.data(), static_cast<std::size_t>(got));
+    int error = 0;
+    if (!write_all(out_, buffer.data(), static_cast<std::size_t>(got), error)) {
+      return fail(error, "The copy could not be written: ");
+    }
+    bytes += got;
+  }
+  std::string sha = digest.hex();
   struct stat after {};
   if (::fstat(source.get(), &after) != 0 || after.st_size != before.st_size ||
       after.st_mtim.tv_sec != before.st_mtim.tv_sec || after.st_mtim.tv_nsec != before.st_mtim.tv_nsec ||
-      (!request.expected_sha.empty() && request.expected_sha != outcome.sha256)) {
-    return discard(failed("The source file changed since it was checked. Scan the source again to save it."));
+      (!request_.expected_sha.empty() && request_.expected_sha != sha)) {
+    discard();
+    outcome_.error = "The source file changed since it was checked. Scan the source again to save it.";
+    return;
   }
-  {
-    // The read-back must come from the destination, not from the pages this
-    // process just wrote.
-    Fd back(::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
-    if (back.get() < 0) return discard(failed("The copy could not be read back: " + reason(errno) + "."));
-    ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
-    auto read_back = sha256_of_fd(back.get());
-    if (!read_back) return discard(failed("The copy could not be read back: " + reason(read_back.error()) + "."));
-    if (*read_back != outcome.sha256) {
-      return discard(failed("The copy read back differs from its source (SHA-256 mismatch)."));
+  outcome_.sha256 = std::move(sha);
+  outcome_.bytes = bytes;
+  // The device starts writing now; the flush later only waits for it.
+  ::sync_file_range(out_, 0, 0, SYNC_FILE_RANGE_WRITE);
+}
+
+bool StagedCopy::flush_and_check(std::vector<char>& buffer) {
+  if (!written()) return false;
+  if (out_ >= 0) {
+    int fd = out_;
+    out_ = -1;
+    int error = ::fsync(fd) != 0 ? errno : 0;
+    if (::close(fd) != 0 && error == 0) error = errno;
+    if (error != 0) {
+      fail(error, "The copy could not be flushed to the destination: ");
+      return false;
     }
   }
+  // The read-back must come from the destination, not from the pages this
+  // process just wrote: they are flushed, so dropping them is safe.
+  Fd back(::open(temporary_.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW));
+  if (back.get() < 0) {
+    fail(errno, "The copy could not be read back: ");
+    return false;
+  }
+  ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
+  ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  Sha256 digest;
+  for (;;) {
+    ssize_t got = ::read(back.get(), buffer.data(), buffer.size());
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      fail(errno, "The copy could not be read back: ");
+      return false;
+    }
+    if (got == 0) break;
+    digest.update(buffer.data(), static_cast<std::size_t>(got));
+  }
+  // The read-back's own pages are not kept either: they would only push
+  // the source's out of the cache.
+  ::posix_fadvise(back.get(), 0, 0, POSIX_FADV_DONTNEED);
+  if (digest.hex() != outcome_.sha256) {
+    discard();
+    outcome_ = CopyOutcome{};
+    outcome_.error = "The copy read back differs from its source (SHA-256 mismatch).";
+    return false;
+  }
+  return true;
+}
+
+CopyOutcome StagedCopy::commit(std::vector<std::string>& folders) {
+  CopyOutcome outcome = outcome_;
+  outcome.status = CopyStatus::kFailed;
   // The no-replace rename makes "is the name free" and "take it" one step.
   // A name already taken by the same bytes is that copy; by other bytes it
   // is kept and the copy moves on to the next free name.
-  std::string candidate = request.target;
+  std::string candidate = request_.target;
   for (int number = 2; number < 10000; ++number) {
-    int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+    int renamed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
     if (renamed != 0 && errno == EINVAL) {
       // A file system without the no-replace rename: link() refuses an
       // existing name just as atomically.
-      renamed = ::link(temporary.c_str(), candidate.c_str());
-      if (renamed == 0) ::unlink(temporary.c_str());
+      renamed = ::link(temporary_.c_str(), candidate.c_str());
+      if (renamed == 0) ::unlink(temporary_.c_str());
     }
     if (renamed == 0) {
-      sync_folder(folder);
+      on_disk_ = false;
+      if (std::find(folders.begin(), folders.end(), folder_) == folders.end()) folders.push_back(folder_);
       outcome.status = CopyStatus::kVerified;
       outcome.final_path = candidate;
       outcome.created = true;
@@ -326,25 +376,42 @@ CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(c
     }
     int error = errno;
     if (error != EEXIST) {
-      if (is_full(error)) {
-        outcome.status = CopyStatus::kDiskFull;
-        return discard(outcome);
-      }
-      return discard(failed("The checked copy could not be put in place: " + reason(error) + "."));
+      fail(error, "The checked copy could not be put in place: ");
+      return outcome_;
     }
     struct stat existing {};
     if (::lstat(candidate.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size == outcome.bytes) {
       auto existing_sha = sha256_of_file(candidate);
       if (existing_sha && *existing_sha == outcome.sha256) {
+        discard();
         outcome.status = CopyStatus::kVerified;
         outcome.final_path = candidate;
         outcome.created = false;
-        return discard(outcome);
+        return outcome;
       }
     }
-    candidate = next_free_candidate(request.target, number);
+    candidate = next_free_candidate(request_.target, number);
   }
-  return discard(failed("No free name was found for the copy."));
+  discard();
+  outcome = CopyOutcome{};
+  outcome.error = "No free name was found for the copy.";
+  return outcome;
+}
+
+void sync_folders(const std::vector<std::string>& folders) {
+  for (const auto& folder : folders) sync_folder(folder);
+}
+
+CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(const std::string&)>& on_temporary) {
+  StagedCopy copy(request);
+  on_temporary(copy.temporary());
+  std::vector<char> buffer(kChunk);
+  copy.write(buffer);
+  if (!copy.written() || !copy.flush_and_check(buffer)) return copy.outcome();
+  std::vector<std::string> folders;
+  CopyOutcome outcome = copy.commit(folders);
+  sync_folders(folders);
+  return outcome;
 }
 
 }  // namespace norvo::catalog_module

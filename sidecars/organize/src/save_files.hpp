@@ -8,6 +8,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 namespace norvo::catalog_module {
 
@@ -53,6 +54,60 @@ struct CopyOutcome {
 // Copies one file. `on_temporary` is told the hidden name before it is
 // created, so a process killed mid-copy leaves its name on record.
 CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(const std::string&)>& on_temporary);
+
+// The same copy in two stages, so a save job can write several files, then
+// flush them together (the first flush of a batch carries the others' file
+// system records with it) and read them back on more than one core.
+class StagedCopy {
+ public:
+  explicit StagedCopy(CopyRequest request);
+  ~StagedCopy();
+  StagedCopy(StagedCopy&& other) noexcept;
+  StagedCopy& operator=(StagedCopy&&) = delete;
+  StagedCopy(const StagedCopy&) = delete;
+  StagedCopy& operator=(const StagedCopy&) = delete;
+
+  const CopyRequest& request() const { return request_; }
+  // The hidden name, chosen up front so it can be recorded before it exists.
+  const std::string& temporary() const { return temporary_; }
+  // Whether a hidden file is waiting to be checked or committed.
+  bool written() const { return on_disk_; }
+  // The write stage's failure (failed or disk full) when nothing was written.
+  const CopyOutcome& outcome() const { return outcome_; }
+
+  // Copies the source to the hidden name while hashing it, checks the
+  // source did not change meanwhile, and starts the write-back without
+  // waiting for it. `buffer` is reused from copy to copy.
+  void write(std::vector<char>& buffer);
+  // Flushes the hidden file and reads it back from the device. Safe to run
+  // on several copies at once; false with the outcome set when it failed
+  // (the hidden file is then removed).
+  bool flush_and_check(std::vector<char>& buffer);
+  // Puts a checked copy in place under a name that replaces nothing. The
+  // folder that received it is added to `folders`; the copy is durable once
+  // the caller has synced those (`sync_folders`).
+  CopyOutcome commit(std::vector<std::string>& folders);
+  // Removes the hidden file of a copy that is given up.
+  void discard();
+  // Lets go of the hidden file without removing it (its folder is no longer
+  // the one it was written to, so its path may name another file).
+  void forget();
+
+ private:
+  // Gives the copy up with the errno's sentence (`sentence` + reason), or as
+  // a full disk.
+  void fail(int error, const std::string& sentence);
+
+  CopyRequest request_;
+  std::string folder_;
+  std::string temporary_;
+  int out_ = -1;
+  bool on_disk_ = false;
+  CopyOutcome outcome_;
+};
+
+// fsync of each folder named once.
+void sync_folders(const std::vector<std::string>& folders);
 
 // "name (2).ext" for "name.ext", then "(3)" and so on.
 std::string next_free_candidate(const std::string& path, int number);

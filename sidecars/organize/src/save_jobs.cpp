@@ -4,7 +4,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
+#include <thread>
 #include <vector>
 
 #include "save_files.hpp"
@@ -63,74 +66,194 @@ struct Attempt {
   std::string expected_sha;
 };
 
+// Copies are written a batch at a time and then flushed, read back and
+// committed together: one flush carries the file system's records of the
+// whole batch, the read-backs run on several cores, and the database sees
+// one transaction per batch. Each copy is still flushed, read back and its
+// folder synced before it is counted.
+constexpr std::int64_t kBatchFiles = 48;
+constexpr std::int64_t kBatchBytes = std::int64_t{192} << 20;
+constexpr std::size_t kBufferBytes = std::size_t{4} << 20;
+constexpr unsigned kMostReaders = 4;
+
+// The pending copies of the next few files after `after` (whole files, all
+// their destinations), in file order.
+std::vector<Attempt> next_batch(Library& library, const std::string& id, std::int64_t after) {
+  return library.read([&](Connection& db) {
+    auto files = db.prepare(
+        "SELECT file_id, min(size) FROM save_attempts WHERE job_id = ?1 AND status = 'pending' AND file_id > ?2 "
+        "GROUP BY file_id ORDER BY file_id LIMIT ?3");
+    files.bind(1, id).bind(2, after).bind(3, kBatchFiles);
+    std::int64_t last = after;
+    std::int64_t bytes = 0;
+    while (files.step()) {
+      last = files.int64(0);
+      bytes += files.int64(1);
+      if (bytes >= kBatchBytes) break;
+    }
+    std::vector<Attempt> rows;
+    if (last == after) return rows;
+    auto query = db.prepare(
+        "SELECT file_id, destination_id, source_path, target_path, expected_sha FROM save_attempts "
+        "WHERE job_id = ?1 AND status = 'pending' AND file_id > ?2 AND file_id <= ?3 ORDER BY file_id, "
+        "destination_id");
+    query.bind(1, id).bind(2, after).bind(3, last);
+    while (query.step()) rows.push_back({query.int64(0), query.text(1), query.text(2), query.text(3), query.text(4)});
+    return rows;
+  });
+}
+
+std::string replaced_sentence(const Target& target) {
+  return "The save folder " + target.label +
+         " was disconnected or replaced by another folder. Reconnect it, then continue saving.";
+}
+
+bool still_there(const Target& target) {
+  auto folder = inspect_folder(target.identity_path);
+  return folder.available && folder.directory_identity == target.identity;
+}
+
 void run_job(Library& library, const std::string& id, const std::atomic<bool>& stop) {
   std::vector<Target> targets = library.read([&](Connection& db) {
     auto query = db.prepare("SELECT targets FROM save_jobs WHERE id = ?1");
     query.bind(1, id);
     return query.step() ? targets_from(query.text(0)) : std::vector<Target>{};
   });
+  auto target_of = [&](const std::string& destination_id) -> const Target* {
+    auto found = std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.id == destination_id; });
+    return found == targets.end() ? nullptr : &*found;
+  };
+  unsigned readers = std::clamp(std::thread::hardware_concurrency(), 1u, kMostReaders);
+  std::vector<std::vector<char>> buffers(readers, std::vector<char>(kBufferBytes));
+  std::int64_t after = -1;
   for (;;) {
     if (stop.load()) {
       write_job(library, id, "paused", "");
       return;
     }
-    // The pending copies of the next file, one per destination.
-    std::vector<Attempt> attempts = library.read([&](Connection& db) {
-      auto query = db.prepare(
-          "SELECT file_id, destination_id, source_path, target_path, expected_sha FROM save_attempts "
-          "WHERE job_id = ?1 AND status = 'pending' AND file_id = (SELECT min(file_id) FROM save_attempts "
-          "WHERE job_id = ?1 AND status = 'pending') ORDER BY destination_id");
-      query.bind(1, id);
-      std::vector<Attempt> rows;
-      while (query.step()) rows.push_back({query.int64(0), query.text(1), query.text(2), query.text(3), query.text(4)});
-      return rows;
-    });
+    std::vector<Attempt> attempts = next_batch(library, id, after);
     if (attempts.empty()) break;
+    after = attempts.back().file_id;
+    std::vector<StagedCopy> copies;
+    copies.reserve(attempts.size());
     for (const auto& attempt : attempts) {
-      auto target =
-          std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.id == attempt.destination_id; });
-      if (target == targets.end()) continue;
-      auto folder = inspect_folder(target->identity_path);
-      if (!folder.available || folder.directory_identity != target->identity) {
-        write_job(library, id, "attention",
-                  "The save folder " + target->label +
-                      " was disconnected or replaced by another folder. Reconnect it, then continue saving.");
-        return;
+      copies.emplace_back(CopyRequest{attempt.source_path, attempt.target_path, attempt.expected_sha});
+    }
+    // The hidden names are on record before any of them exists, so a
+    // process killed mid-copy leaves them listed for the next run.
+    library
+        .write([&](Connection& db) {
+          auto artifact =
+              db.prepare("INSERT OR IGNORE INTO save_artifacts(job_id, path, recorded_at) VALUES(?1, ?2, ?3)");
+          auto named = db.prepare(
+              "UPDATE save_attempts SET temporary_path = ?4 WHERE job_id = ?1 AND file_id = ?2 AND destination_id = "
+              "?3");
+          std::int64_t now = now_ms();
+          for (std::size_t i = 0; i < attempts.size(); ++i) {
+            artifact.bind(1, id).bind(2, copies[i].temporary()).bind(3, now).run();
+            named.bind(1, id).bind(2, attempts[i].file_id).bind(3, attempts[i].destination_id);
+            named.bind(4, copies[i].temporary()).run();
+          }
+        })
+        .get();
+
+    // Write stage: one file after another, all its destinations; a pause
+    // takes effect between files.
+    std::string stop_error;
+    const Target* full = nullptr;
+    bool paused = false;
+    std::vector<bool> attempted(attempts.size(), false);
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+      if (i > 0 && attempts[i].file_id != attempts[i - 1].file_id && stop.load()) {
+        paused = true;
+        break;
       }
-      std::string temporary_used;
-      auto outcome = copy_verified(
-          {attempt.source_path, attempt.target_path, attempt.expected_sha}, [&](const std::string& temporary) {
-            temporary_used = temporary;
-            library
-                .write([&](Connection& db) {
-                  db.prepare("INSERT OR IGNORE INTO save_artifacts(job_id, path, recorded_at) VALUES(?1, ?2, ?3)")
-                      .bind(1, id)
-                      .bind(2, temporary)
-                      .bind(3, now_ms())
-                      .run();
-                  db.prepare(
-                        "UPDATE save_attempts SET temporary_path = ?4 WHERE job_id = ?1 AND file_id = ?2 AND "
-                        "destination_id = ?3")
-                      .bind(1, id)
-                      .bind(2, attempt.file_id)
-                      .bind(3, attempt.destination_id)
-                      .bind(4, temporary)
-                      .run();
-                })
-                .get();
-          });
-      library
-          .write([&](Connection& db) {
-            auto update = db.prepare(
-                "UPDATE save_attempts SET status = ?4, error = ?5, final_path = ?6, created = ?7, sha256 = ?8, "
-                "verified_at = ?9, temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3");
+      const Target* target = target_of(attempts[i].destination_id);
+      if (!target) continue;
+      if (!still_there(*target)) {
+        stop_error = replaced_sentence(*target);
+        break;
+      }
+      attempted[i] = true;
+      copies[i].write(buffers[0]);
+      if (copies[i].outcome().status == CopyStatus::kDiskFull) {
+        full = target;
+        break;
+      }
+    }
+    // A folder swapped since its copies were written: they are not read
+    // back from the folder now standing there. They stay on record, so
+    // continuing with the right folder back in place removes them.
+    std::vector<bool> left_behind(attempts.size(), false);
+    for (const auto& target : targets) {
+      bool used = false;
+      for (std::size_t i = 0; i < attempts.size(); ++i)
+        used = used || (copies[i].written() && attempts[i].destination_id == target.id);
+      if (!used || still_there(target)) continue;
+      if (stop_error.empty()) stop_error = replaced_sentence(target);
+      for (std::size_t i = 0; i < attempts.size(); ++i) {
+        if (copies[i].written() && attempts[i].destination_id == target.id) {
+          copies[i].forget();
+          attempted[i] = false;
+          left_behind[i] = true;
+        }
+      }
+    }
+
+    // Flush and read back on several cores.
+    std::atomic<std::size_t> next{0};
+    std::vector<bool> checked(attempts.size(), false);
+    auto reader = [&](std::vector<char>& buffer) {
+      for (std::size_t i = next.fetch_add(1); i < copies.size(); i = next.fetch_add(1)) {
+        if (copies[i].written()) checked[i] = copies[i].flush_and_check(buffer);
+      }
+    };
+    {
+      std::vector<std::thread> threads;
+      for (unsigned r = 1; r < readers; ++r) threads.emplace_back(reader, std::ref(buffers[r]));
+      reader(buffers[0]);
+      for (auto& thread : threads) thread.join();
+    }
+
+    // Commit in file order, so names that collide are numbered the same way
+    // every time, then make the new names durable.
+    std::vector<CopyOutcome> outcomes(attempts.size());
+    std::vector<std::string> folders;
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+      if (!attempted[i]) continue;
+      outcomes[i] = checked[i] ? copies[i].commit(folders) : copies[i].outcome();
+      if (outcomes[i].status == CopyStatus::kDiskFull && !full) full = target_of(attempts[i].destination_id);
+    }
+    sync_folders(folders);
+
+    std::int64_t now = now_ms();
+    library
+        .write([&](Connection& db) {
+          auto update = db.prepare(
+              "UPDATE save_attempts SET status = ?4, error = ?5, final_path = ?6, created = ?7, sha256 = ?8, "
+              "verified_at = ?9, temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3");
+          auto untouched = db.prepare(
+              "UPDATE save_attempts SET temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND "
+              "destination_id = ?3");
+          auto gone = db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2");
+          for (std::size_t i = 0; i < attempts.size(); ++i) {
+            const Attempt& attempt = attempts[i];
+            // A hidden name left in a swapped folder stays on record; every
+            // other one is gone (committed or removed) or was never made.
+            if (left_behind[i]) continue;
+            gone.bind(1, id).bind(2, copies[i].temporary()).run();
+            if (!attempted[i]) {
+              untouched.bind(1, id).bind(2, attempt.file_id).bind(3, attempt.destination_id).run();
+              continue;
+            }
+            const CopyOutcome& outcome = outcomes[i];
             update.bind(1, id).bind(2, attempt.file_id).bind(3, attempt.destination_id);
             if (outcome.status == CopyStatus::kVerified) {
               update.bind(4, "verified")
                   .bind_null(5)
                   .bind(6, outcome.final_path)
                   .bind(7, std::int64_t{outcome.created ? 1 : 0});
-              update.bind(8, outcome.sha256).bind(9, now_ms());
+              update.bind(8, outcome.sha256).bind(9, now);
             } else {
               update.bind(4, outcome.status == CopyStatus::kDiskFull ? "pending" : "failed");
               if (outcome.error.empty()) {
@@ -141,21 +264,23 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
               update.bind_null(6).bind(7, std::int64_t{0}).bind_null(8).bind_null(9);
             }
             update.run();
-            // The hidden name is gone (committed or removed): it is no
-            // longer something a crash left behind.
-            db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2")
-                .bind(1, id)
-                .bind(2, temporary_used)
-                .run();
-          })
-          .get();
-      if (outcome.status == CopyStatus::kDiskFull) {
-        write_job(library, id, "attention",
-                  "There is not enough space on " + target->label +
-                      ". The unfinished copy was removed and checked copies are kept. Free some space or choose "
-                      "another folder, then continue saving.");
-        return;
-      }
+          }
+        })
+        .get();
+    if (full) {
+      write_job(library, id, "attention",
+                "There is not enough space on " + full->label +
+                    ". The unfinished copy was removed and checked copies are kept. Free some space or choose "
+                    "another folder, then continue saving.");
+      return;
+    }
+    if (!stop_error.empty()) {
+      write_job(library, id, "attention", stop_error);
+      return;
+    }
+    if (paused) {
+      write_job(library, id, "paused", "");
+      return;
     }
   }
   std::int64_t failed = library.read([&](Connection& db) {
