@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <map>
 #include <set>
 
 #include "catalog_save_session.hpp"
@@ -241,6 +242,47 @@ TEST(CatalogSaveTransfer, AFullDestinationNeedsAttentionAndHoldsNoHalfFile) {
   auto files = files_below(small);
   EXPECT_EQ(files, (std::set<std::string>{"p0.jpg", "p1.jpg"}));
   for (const auto& name : files) EXPECT_EQ(sha256sum(small / name), sha256sum(source / name));
+  // The copy that did not fit waits for the next run; no hidden name is
+  // left on record for it.
+  auto artifacts = module.ok("catalog_list_save_artifacts", {{"id", job["id"]}, {"offset", 0}, {"limit", 50}});
+  EXPECT_EQ(artifacts["total"], 0);
+  auto attempts = module.ok("catalog_list_save_attempts", {{"id", job["id"]}, {"offset", 0}, {"limit", 50}});
+  ASSERT_EQ(attempts["attempts"].size(), 3u);
+  EXPECT_EQ(attempts["attempts"][2]["relativePath"], "p2.jpg");
+  EXPECT_EQ(attempts["attempts"][2]["status"], "pending");
+}
+
+TEST(CatalogSaveTransfer, AChangedOrMissingSourceFailsAloneAndTheFilesAroundItAreSaved) {
+  TempDir dir;
+  fs::path source = dir.path() / "card";
+  for (int i = 0; i < 6; ++i) write_bytes(source / ("p" + std::to_string(i) + ".jpg"), std::string(50000, char('a' + i)));
+  fs::path destination = dir.path() / "out";
+  fs::create_directories(destination);
+  CatalogModule module(dir.path());
+  Json inventory = scanned_inventory(module, source);
+  Json plan = prepare(module, inventory, {destination});
+  // After the check: one file edited in place (same size), one removed.
+  write_bytes(source / "p2.jpg", std::string(50000, 'z'));
+  fs::remove(source / "p4.jpg");
+  Json job = finished_job(module, start(module, plan["id"])["id"]);
+  EXPECT_EQ(job["status"], "attention");
+  EXPECT_EQ(job["error"], "2 copies could not be saved and checked. Review them, then continue saving.");
+  EXPECT_EQ(job["verifiedFiles"], 4);
+  EXPECT_EQ(job["failedCopies"], 2);
+  EXPECT_EQ(files_below(destination), (std::set<std::string>{"p0.jpg", "p1.jpg", "p3.jpg", "p5.jpg"}));
+  for (const auto& name : files_below(destination)) {
+    EXPECT_EQ(sha256sum(destination / name), sha256sum(source / name)) << name;
+  }
+  auto attempts = module.ok("catalog_list_save_attempts", {{"id", job["id"]}, {"offset", 0}, {"limit", 50}});
+  std::map<std::string, Json> by_path;
+  for (const auto& attempt : attempts["attempts"]) by_path[attempt["relativePath"]] = attempt;
+  EXPECT_EQ(by_path["p2.jpg"]["status"], "failed");
+  EXPECT_EQ(by_path["p2.jpg"]["error"], "The source file changed since it was checked. Scan the source again to save it.");
+  EXPECT_EQ(by_path["p4.jpg"]["status"], "failed");
+  EXPECT_EQ(by_path["p4.jpg"]["error"], "The source file could not be opened: No such file or directory.");
+  EXPECT_FALSE(by_path["p4.jpg"].contains("temporaryPath"));
+  auto artifacts = module.ok("catalog_list_save_artifacts", {{"id", job["id"]}, {"offset", 0}, {"limit", 50}});
+  EXPECT_EQ(artifacts["total"], 0);
 }
 
 TEST(CatalogSaveTransfer, AReplacedDestinationStopsTheJob) {
@@ -286,6 +328,19 @@ TEST(CatalogSaveTransfer, ADestinationReplacedMidJobStopsItInAttention) {
   // The identity is checked before each file, so at most the one copy in
   // flight at the moment of the swap can land in the new folder.
   EXPECT_LE(files_below(destination).size(), 1u) << "copies went on into the folder that replaced the destination";
+
+  // With the drive's own folder back, continuing finishes the save there
+  // and leaves none of the hidden copies written before the swap.
+  fs::rename(destination, dir.path() / "usb-stranger");
+  fs::rename(dir.path() / "usb-before", destination);
+  start(module, job["id"]);
+  Json done = finished_job(module, job["id"]);
+  EXPECT_EQ(done["status"], "completed") << done.dump();
+  auto files = files_below(destination);
+  EXPECT_FALSE(any_hidden(files));
+  EXPECT_EQ(files.size(), 150u);
+  EXPECT_EQ(sha256sum(destination / "f0.jpg"), sha256sum(source / "f0.jpg"));
+  EXPECT_EQ(sha256sum(destination / "f149.jpg"), sha256sum(source / "f149.jpg"));
 }
 
 TEST(CatalogSaveTransfer, AwkwardNamesEmptyAndTruncatedFilesAreSavedAsTheyAre) {

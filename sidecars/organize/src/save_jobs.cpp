@@ -202,7 +202,7 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
 
     // Flush and read back on several cores.
     std::atomic<std::size_t> next{0};
-    std::vector<bool> checked(attempts.size(), false);
+    std::vector<char> checked(attempts.size(), 0);  // written by the readers, one element each
     auto reader = [&](std::vector<char>& buffer) {
       for (std::size_t i = next.fetch_add(1); i < copies.size(); i = next.fetch_add(1)) {
         if (copies[i].written()) checked[i] = copies[i].flush_and_check(buffer);
