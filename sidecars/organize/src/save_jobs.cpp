@@ -462,7 +462,13 @@ CommandResult start(SaveWork& work, const Json& payload) {
       return query.step() ? query.text(0) : std::string();
     });
   }
-  if (!job_id.empty() && work.running("job:" + job_id)) return job_json(**library, job_id);
+  if (!job_id.empty() && work.running("job:" + job_id)) {
+    if (job_status(**library, job_id) == "running") return job_json(**library, job_id);
+    // The job has recorded how it ended and its thread is on its way out:
+    // wait for it, then continue the job, rather than answer with a job
+    // that will not run.
+    work.finish("job:" + job_id);
+  }
   if (work.running_with_prefix("job:") > 0) {
     return std::unexpected("Another save is running. Pause it or wait for it to finish first.");
   }

@@ -144,6 +144,18 @@ bool SaveWork::running(const std::string& key) {
   return workers_.contains(key);
 }
 
+void SaveWork::finish(const std::string& key) {
+  std::thread ending;
+  {
+    std::lock_guard lock(mutex_);
+    auto it = workers_.find(key);
+    if (it == workers_.end()) return;
+    ending = std::move(it->second.thread);
+    workers_.erase(it);
+  }
+  if (ending.joinable()) ending.join();
+}
+
 bool SaveWork::request_stop(const std::string& key) {
   std::lock_guard lock(mutex_);
   auto it = workers_.find(key);

@@ -26,6 +26,9 @@ class SaveWork {
   // "job:<id>"); false when work under that key is still running.
   bool start(const std::string& key, std::function<void(const std::atomic<bool>& stop)> work);
   bool running(const std::string& key);
+  // Waits for the work under `key` to end (for work that has already said
+  // it is ending, such as a job that recorded its final status).
+  void finish(const std::string& key);
   // Asks the work under `key` to stop at its next safe point.
   bool request_stop(const std::string& key);
   // How many keys beginning with `prefix` are running.
