@@ -96,6 +96,25 @@ describe("catalog save-status poll", () => {
     stop();
   });
 
+  it("waits for the file check after the scan before preparing a rescue", async () => {
+    const flow = new FlowStore();
+    flow.setMany(rescueReady);
+    const checking = { inventory: { ...completeInventory.inventory, enrichment: { status: "running", pending: 4 } } };
+    const checked = { inventory: { ...completeInventory.inventory, enrichment: { status: "complete", pending: 0 } } };
+    const reads = [checking, checking, checked];
+    const calls = api({ getSaveInventory: vi.fn(async () => reads.shift() ?? checked) });
+    const stop = startSaveStatusPoll(flow, calls);
+    await vi.advanceTimersByTimeAsync(SAVE_STATUS_POLL_MS);
+    expect(calls.getSaveInventory).toHaveBeenCalledTimes(2);
+    expect(calls.prepareSaveTransfer).not.toHaveBeenCalled();
+    expect(flow.get("rescuePhase", "")).toBe("scanning");
+    await vi.advanceTimersByTimeAsync(SAVE_STATUS_POLL_MS);
+    expect(calls.prepareSaveTransfer).toHaveBeenCalledTimes(1);
+    expect(calls.startSaveTransfer).toHaveBeenCalledTimes(1);
+    expect(flow.get("rescuePhase", "")).toBe("saving");
+    stop();
+  });
+
   it("does not start a rescue with unreadable files", async () => {
     const flow = new FlowStore();
     flow.setMany(rescueReady);

@@ -17,8 +17,9 @@ type SaveApi = Pick<
 /**
  * Keeps the catalog flow's save transfer and inventory summaries current:
  * one run at start, on every change of either id, and 1,500 ms after each
- * run; runs never overlap. When a rescue's inventory completes, the rescue's
- * transfer is started from here, so it starts even if its screen is closed.
+ * run; runs never overlap. When a rescue's inventory completes and its file
+ * check has stopped, the rescue's transfer is started from here, so it
+ * starts even if its screen is closed.
  */
 export function startSaveStatusPoll(flow: FlowStore, api: SaveApi): () => void {
   let running = false;
@@ -28,12 +29,16 @@ export function startSaveStatusPoll(flow: FlowStore, api: SaveApi): () => void {
   const rescueMayStart = (inventory: Record<string, unknown>, inventoryId: unknown): boolean => {
     const coverage = isRecord(inventory.coverage) ? inventory.coverage : {};
     const unreadable = coverage.unreadableCount;
+    // Exact copies are known by the file check that follows the scan, so
+    // the plan is prepared once that check has stopped.
+    const fileCheck = isRecord(inventory.enrichment) ? inventory.enrichment : {};
     const destination = flow.get<unknown>("rescueDefaultDestination", "");
     return (
       flow.get<unknown>("saveJourney", undefined) === "rescue" &&
       flow.get<unknown>("rescuePhase", undefined) === "scanning" &&
       flow.get<unknown>("saveInventoryId", null) === inventoryId &&
       inventory.status === "complete" &&
+      fileCheck.status !== "running" &&
       typeof inventory.filesSeen === "number" &&
       inventory.filesSeen > 0 &&
       (unreadable === undefined || unreadable === null || unreadable === 0) &&

@@ -124,6 +124,39 @@ describe("rescue journey", () => {
     h.detach();
   });
 
+  it("prepares the plan only once the file check has stopped, so exact copies are left out, and starts one save", async () => {
+    // Scanning, then scanned with its files still being checked for a
+    // while, then checked: the module only knows exact copies at the end.
+    const checking = inventoryRecord({ enrichment: { status: "running", hashed: 1, changed: 0, unreadable: 0, pending: 3 } });
+    const checked = inventoryRecord();
+    let looks = 0;
+    const h = setUp(
+      {
+        ...SAVING,
+        catalog_start_save_inventory: () => ({ inventory: inventoryRecord({ status: "running", filesSeen: 0 }) }),
+        catalog_get_save_inventory: () => {
+          looks += 1;
+          return { inventory: looks < 2 ? inventoryRecord({ status: "running" }) : looks < 6 ? checking : checked };
+        },
+        catalog_prepare_save_transfer: () => planRecord({ skippedExactCopies: { count: 1, bytes: 1_000 } }),
+      },
+      { saveSourcePath: "/media/card", rescueDefaultDestination: "/backup" },
+    );
+    const stopPoll = startSaveStatusPoll(h.flow, h.api);
+    await h.controller.startRescue(false);
+    await vi.advanceTimersByTimeAsync(2_000);
+    expect(looks).toBeGreaterThanOrEqual(3);
+    expect(h.flow.get("rescuePhase", "")).toBe("scanning");
+    expect(h.sent("catalog_prepare_save_transfer")).toEqual([]);
+    await vi.advanceTimersByTimeAsync(4_000);
+    expect(h.sent("catalog_prepare_save_transfer")).toEqual([expect.objectContaining({ inventoryId: "inventory-1" })]);
+    expect(h.sent("catalog_start_save_transfer")).toEqual([{ planId: "plan-1", confirmed: true }]);
+    expect(h.flow.get("rescuePhase", "")).toBe("saving");
+    expect(h.flow.get("saveDraftPlan", null)).toEqual(expect.objectContaining({ skippedExactCopies: { count: 1, bytes: 1_000 } }));
+    stopPoll();
+    h.detach();
+  });
+
   it("says why when the remembered folder is gone, and the scan is kept", async () => {
     const h = setUp(
       { ...scanThatCompletes(), ...SAVING, catalog_inspect_save_folder: folderRecord("", { availability: "unavailable" }) },

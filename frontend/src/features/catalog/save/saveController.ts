@@ -311,8 +311,12 @@ export class SaveFilesController {
       this.flow.set("saveStep", "review");
     }
     if (this.journey === "rescue" && this.flow.get("rescuePhase", "scanning") === "scanning") {
-      if (inventory.status === "complete") void this.saveRescue(false);
-      else if (inventory.status === "partial") {
+      // The plan leaves out exact copies by their checksums, so the rescue
+      // waits for the file check that follows the scan; this poll goes on
+      // until the check stops.
+      if (inventory.status === "complete") {
+        if (inventory.enrichment.status !== "running") void this.saveRescue(false);
+      } else if (inventory.status === "partial") {
         this.flow.setMany({ rescuePhase: "attention", rescueError: inventory.error || TEXT.scanUnfinished });
       }
     }
