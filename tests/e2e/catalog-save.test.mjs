@@ -1,11 +1,12 @@
 // Saving files as a person does it in the real window: a source folder and a
 // destination folder chosen through the folder dialog (answered by the test
 // build's hook), the scan reviewed, and a checked save whose copies hold the
-// same bytes as their originals, by sha256sum.
+// same bytes as their originals, by sha256sum; and a rescue to a remembered
+// folder that saves one copy of identical files.
 import assert from "node:assert/strict";
 import { randomBytes } from "node:crypto";
 import { execFileSync } from "node:child_process";
-import { mkdirSync, writeFileSync } from "node:fs";
+import { mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
@@ -92,5 +93,45 @@ describe("catalog save files", () => {
     }
     const copied = execFileSync("find", [destination, "-type", "f"]).toString().trim().split("\n").sort();
     assert.deepEqual(copied, Object.keys(FILES).map((relative) => path.join(destination, relative)).sort());
+  });
+  test("a rescue to the remembered folder saves one copy of identical files", async () => {
+    const phone = path.join(home.dir, "Handy Oma");
+    const rescues = path.join(home.dir, "Rettung");
+    const photo = randomBytes(400_000);
+    const rescued = {
+      "DCIM/IMG_0001.jpg": photo,
+      "Musik/Lied.mp3": randomBytes(200_000),
+      "Papiere/Brief.pdf": randomBytes(30_000),
+    };
+    // The same bytes again, deeper down: an exact copy the rescue leaves out.
+    const copy = "WhatsApp/Media/Sent/IMG_0001 (1).jpg";
+    for (const [relative, bytes] of [...Object.entries(rescued), [copy, photo]]) {
+      mkdirSync(path.dirname(path.join(phone, relative)), { recursive: true });
+      writeFileSync(path.join(phone, relative), bytes);
+    }
+    mkdirSync(rescues, { recursive: true });
+
+    await resetPage(driver, "/cleanup/library", { storage: { "norvo-suite::settings": SETTINGS } });
+    await hooksReady(driver);
+    await waitForText(driver, "Find photos, videos, music and documents. Save a checked copy, ready to search.");
+    await answerNextFolderDialog(driver, [phone]);
+    await pressButton(driver, "Choose source");
+    await waitForText(driver, phone);
+    await answerNextFolderDialog(driver, [rescues]);
+    await pressButton(driver, "Choose destination");
+    await waitForText(driver, rescues);
+    await pressButton(driver, "Find and save files");
+    await waitForText(driver, "Your files are saved and checked.", { timeout: 120_000 });
+    await waitForText(driver, "Copies verified. Collection added to searchable Catalog.");
+
+    const collections = readdirSync(rescues);
+    assert.equal(collections.length, 1, `one collection folder: ${collections}`);
+    assert.match(collections[0], /^Rescued - Handy Oma - \d{4}-\d{2}-\d{2} \d{2}-\d{2}-\d{2}-\d{3}$/);
+    const collection = path.join(rescues, collections[0]);
+    const saved = execFileSync("find", [collection, "-type", "f"]).toString().trim().split("\n").sort();
+    assert.deepEqual(saved, Object.keys(rescued).map((relative) => path.join(collection, relative)).sort());
+    for (const relative of Object.keys(rescued)) {
+      assert.equal(sha256(path.join(collection, relative)), sha256(path.join(phone, relative)), relative);
+    }
   });
 });
