@@ -139,24 +139,6 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
     for (const auto& attempt : attempts) {
       copies.emplace_back(CopyRequest{attempt.source_path, attempt.target_path, attempt.expected_sha});
     }
-    // The hidden names are on record before any of them exists, so a
-    // process killed mid-copy leaves them listed for the next run.
-    library
-        .write([&](Connection& db) {
-          auto artifact =
-              db.prepare("INSERT OR IGNORE INTO save_artifacts(job_id, path, recorded_at) VALUES(?1, ?2, ?3)");
-          auto named = db.prepare(
-              "UPDATE save_attempts SET temporary_path = ?4 WHERE job_id = ?1 AND file_id = ?2 AND destination_id = "
-              "?3");
-          std::int64_t now = now_ms();
-          for (std::size_t i = 0; i < attempts.size(); ++i) {
-            artifact.bind(1, id).bind(2, copies[i].temporary()).bind(3, now).run();
-            named.bind(1, id).bind(2, attempts[i].file_id).bind(3, attempts[i].destination_id);
-            named.bind(4, copies[i].temporary()).run();
-          }
-        })
-        .get();
-
     // Write stage: one file after another, all its destinations; a pause
     // takes effect between files.
     std::string stop_error;
@@ -167,6 +149,25 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
       if (i > 0 && attempts[i].file_id != attempts[i - 1].file_id && stop.load()) {
         paused = true;
         break;
+      }
+      if (i == 0 || attempts[i].file_id != attempts[i - 1].file_id) {
+        // The file's hidden names are on record before any of them exists,
+        // so a process killed mid-copy leaves them listed for the next run.
+        library
+            .write([&](Connection& db) {
+              auto artifact =
+                  db.prepare("INSERT OR IGNORE INTO save_artifacts(job_id, path, recorded_at) VALUES(?1, ?2, ?3)");
+              auto named = db.prepare(
+                  "UPDATE save_attempts SET temporary_path = ?4 WHERE job_id = ?1 AND file_id = ?2 AND "
+                  "destination_id = ?3");
+              std::int64_t now = now_ms();
+              for (std::size_t j = i; j < attempts.size() && attempts[j].file_id == attempts[i].file_id; ++j) {
+                artifact.bind(1, id).bind(2, copies[j].temporary()).bind(3, now).run();
+                named.bind(1, id).bind(2, attempts[j].file_id).bind(3, attempts[j].destination_id);
+                named.bind(4, copies[j].temporary()).run();
+              }
+            })
+            .get();
       }
       const Target* target = target_of(attempts[i].destination_id);
       if (!target) continue;
