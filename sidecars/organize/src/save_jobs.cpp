@@ -68,8 +68,8 @@ struct Attempt {
 
 // Copies are written a batch at a time and then flushed, read back and
 // committed together: one flush carries the file system's records of the
-// whole batch, the read-backs run on several cores, and the database sees
-// one transaction per batch. Each copy is still flushed, read back and its
+// whole batch, the read-backs run on several cores, and the batch's outcomes
+// reach the database in one transaction. Each copy is still flushed, read back and its
 // folder synced before it is counted.
 constexpr std::int64_t kBatchFiles = 48;
 constexpr std::int64_t kBatchBytes = std::int64_t{192} << 20;
