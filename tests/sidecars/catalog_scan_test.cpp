@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
 #include <regex>
 
 #include "catalog_save_session.hpp"
@@ -68,6 +69,66 @@ TEST(CatalogScan, ProbesMediaAndNamesDetectorsNotRun) {
   auto again = module.ok("scan_folder", scan_payload(root, kAllOff));
   EXPECT_EQ(again["warnings"], Json::array({"1 file could not be read for media details."}));
   EXPECT_EQ(again["files"].size(), 5u);
+}
+
+// A file the probe could not read is not probed again while it is
+// unchanged, yet still counted; an edit, or a probe that never finished,
+// leaves nothing cached. ffprobe is a stand-in that logs each call and dies
+// by a signal while a "die" file exists.
+TEST(CatalogScan, AnUnreadableFileIsProbedOnceUntilItChanges) {
+  TempDir dir;
+  fs::path root = dir.path() / "media";
+  fs::path tools = dir.path() / "tools";
+  fs::path calls = dir.path() / "ffprobe-calls";
+  write_bytes(tools / "ffprobe", "#!/bin/sh\necho \"$@\" >> '" + calls.string() + "'\n[ -e '" +
+                                     (tools / "die").string() + "' ] && kill -KILL $$\nexec ffprobe \"$@\"\n");
+  fs::permissions(tools / "ffprobe", fs::perms::owner_all);
+  fs::create_directories(root);
+  make_sine(root / "tone.wav", 0.5);
+  write_bytes(root / "broken.wav", std::string("RIFF\x24\0\0\0WAVEjunk", 16) + std::string(200, 'x'));
+  auto probe_calls = [&] {
+    std::ifstream in(calls);
+    std::string line;
+    int count = 0;
+    while (std::getline(in, line)) ++count;
+    return count;
+  };
+  const Json one_failed = Json::array({"1 file could not be read for media details."});
+
+  CatalogModule module(dir.path(), {{"NORVO_RESOURCE_DIR", tools.string()}});
+  auto first = module.ok("scan_folder", scan_payload(root, kAllOff));
+  EXPECT_EQ(first["warnings"], one_failed);
+  EXPECT_EQ(probe_calls(), 2);
+  EXPECT_EQ(module.sql("SELECT count(*) FROM probe_failures"), "1");
+
+  auto again = module.ok("scan_folder", scan_payload(root, kAllOff));
+  EXPECT_EQ(again["warnings"], one_failed);
+  EXPECT_EQ(probe_calls(), 2) << "an unchanged file was probed again";
+
+  // Edited into a readable recording: probed again, and read this time.
+  make_sine(root / "broken.wav", 0.25);
+  auto edited = module.ok("scan_folder", scan_payload(root, kAllOff));
+  EXPECT_EQ(edited["warnings"], Json::array());
+  EXPECT_EQ(probe_calls(), 3);
+  for (const auto& file : edited["files"]) {
+    if (fs::path(file["path"].get<std::string>()).filename() == "broken.wav") {
+      EXPECT_NEAR(file["media"]["durationSec"].get<double>(), 0.25, 0.05);
+    }
+  }
+
+  // A probe ended by a signal is no verdict on the file: the next scan asks
+  // again.
+  write_bytes(root / "other.wav", std::string("RIFF\x24\0\0\0WAVEjunk", 16) + std::string(300, 'y'));
+  write_bytes(tools / "die", "");
+  auto killed = module.ok("scan_folder", scan_payload(root, kAllOff));
+  EXPECT_EQ(killed["warnings"], one_failed);
+  EXPECT_EQ(probe_calls(), 4);
+  EXPECT_EQ(module.sql("SELECT count(*) FROM probe_failures"), "1");
+  fs::remove(tools / "die");
+  auto retried = module.ok("scan_folder", scan_payload(root, kAllOff));
+  EXPECT_EQ(retried["warnings"], one_failed);
+  EXPECT_EQ(probe_calls(), 5);
+  EXPECT_EQ(module.sql("SELECT count(*) FROM probe_failures"), "2");
 }
 
 TEST(CatalogScan, ACancelledScanSaysSoOnceAndIsResumable) {

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <memory>
 #include <set>
 #include <string>
@@ -42,10 +43,11 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& co
 
 class CatalogModule {
  public:
-  explicit CatalogModule(const std::filesystem::path& home)
+  // `extra` adds to the environment, e.g. NORVO_RESOURCE_DIR for stand-in tools.
+  explicit CatalogModule(const std::filesystem::path& home, const std::map<std::string, std::string>& extra = {})
       : home_(home),
         process_(std::make_unique<SidecarProcess>(binary_path("norvo-organize-sidecar"),
-                                                  std::vector<std::string>{"--gui"}, environment(home))) {
+                                                  std::vector<std::string>{"--gui"}, environment(home, extra))) {
     auto ready = process_->read_line();
     EXPECT_TRUE(ready.has_value());
     if (ready) check(Json::parse(*ready));
@@ -116,8 +118,11 @@ class CatalogModule {
   std::vector<Json> events;
 
  private:
-  static std::map<std::string, std::string> environment(const std::filesystem::path& home) {
-    return {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  static std::map<std::string, std::string> environment(const std::filesystem::path& home,
+                                                        const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env{{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+    for (const auto& [key, value] : extra) env[key] = value;
+    return env;
   }
 
   std::filesystem::path home_;

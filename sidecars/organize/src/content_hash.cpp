@@ -58,6 +58,24 @@ bool matches(const std::optional<FileIdentity>& now, const std::optional<FileIde
   return now && (!expected || *now == *expected);
 }
 
+// One buffer per thread for the whole scan rather than one per file.
+char* read_buffer(std::size_t size) {
+  thread_local std::unique_ptr<char[]> buffer;
+  thread_local std::size_t held = 0;
+  if (held < size) {
+    buffer.reset(new char[size]);
+    held = size;
+  }
+  return buffer.get();
+}
+
+// Fetched once: looking the algorithm up by name for every file costs more
+// than hashing a small one.
+const EVP_MD* sha256_method() {
+  static EVP_MD* method = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  return method ? method : EVP_sha256();
+}
+
 struct DigestFree {
   void operator()(EVP_MD_CTX* context) const { EVP_MD_CTX_free(context); }
 };
@@ -68,10 +86,10 @@ std::optional<std::string> head_hash(const std::string& path, const std::optiona
   OpenFile file(path);
   auto before = file.identity();
   if (!matches(before, expected)) return std::nullopt;
-  std::vector<char> head(kHeadHashBytes);
-  ssize_t got = file.read(head.data(), head.size());
+  char* head = read_buffer(kHeadHashBytes);
+  ssize_t got = file.read(head, kHeadHashBytes);
   if (got < 0) return std::nullopt;
-  XXH64_hash_t hash = XXH3_64bits(head.data(), static_cast<std::size_t>(got));
+  XXH64_hash_t hash = XXH3_64bits(head, static_cast<std::size_t>(got));
   std::array<std::uint8_t, 8> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(hash >> (56 - 8 * i));
   return norvo::hex(bytes);
@@ -82,14 +100,16 @@ std::optional<std::string> sha256_of_file(const std::string& path, const std::op
   auto before = file.identity();
   if (!matches(before, expected)) return std::nullopt;
   std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
-  if (!context || EVP_DigestInit_ex(context.get(), EVP_sha256(), nullptr) != 1) return std::nullopt;
-  std::vector<char> buffer(std::size_t{1} << 20);
+  if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) return std::nullopt;
+  ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
+  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  char* buffer = read_buffer(kChunk);
   for (;;) {
-    ssize_t got = file.read(buffer.data(), buffer.size());
+    ssize_t got = file.read(buffer, kChunk);
     if (got < 0) return std::nullopt;
     if (got == 0) break;
-    EVP_DigestUpdate(context.get(), buffer.data(), static_cast<std::size_t>(got));
-    if (static_cast<std::size_t>(got) < buffer.size()) break;
+    EVP_DigestUpdate(context.get(), buffer, static_cast<std::size_t>(got));
+    if (static_cast<std::size_t>(got) < kChunk) break;
   }
   // A file written to while it was read has no single content to name.
   if (file.identity() != before) return std::nullopt;

@@ -62,13 +62,47 @@ std::vector<double> keep_scores(const std::vector<std::size_t>& members, const s
   return scores;
 }
 
-// A hash from the cache, or computed and cached.
-std::optional<std::string> cached_hash(FindingStore& store, const FileRow& file, const std::string& analysis) {
-  FileIdentity identity = FileIdentity::of(file);
-  if (auto known = store.cached(identity, analysis)) return known;
-  auto hash = analysis == "sha256" ? sha256_of_file(file.path, identity) : head_hash(file.path, identity);
-  if (hash) store.cache(identity, analysis, *hash);
-  return hash;
+// The `analysis` hash of each file in `chosen` (indices into `files`) into
+// `out`: the cached ones read in one pass, the others computed on `threads`
+// workers and cached in one write. `done` hears the number finished now and
+// then, never once per file.
+void hash_contents(FindingStore& store, const std::vector<FileRow>& files, const std::vector<std::size_t>& chosen,
+                   const std::string& analysis, std::size_t threads, const std::atomic<bool>& cancel,
+                   std::vector<std::optional<std::string>>& out, const std::function<void(std::size_t)>& done) {
+  std::vector<FileIdentity> identities;
+  identities.reserve(chosen.size());
+  for (auto i : chosen) identities.push_back(FileIdentity::of(files[i]));
+  auto known = store.cached_many(identities, analysis);
+  std::vector<std::size_t> missing;
+  for (std::size_t k = 0; k < chosen.size(); ++k) {
+    if (known[k]) {
+      out[chosen[k]] = std::move(known[k]);
+    } else {
+      missing.push_back(k);
+    }
+  }
+  const std::size_t cached = chosen.size() - missing.size();
+  if (done) done(cached);
+  const bool sha256 = analysis == "sha256";
+  std::vector<std::optional<std::string>> computed(missing.size());
+  const std::size_t step = std::max<std::size_t>(1, missing.size() / 100);
+  for_each_parallel(
+      missing.size(), threads, cancel,
+      [&](std::size_t m) {
+        const std::size_t k = missing[m];
+        const FileRow& file = files[chosen[k]];
+        computed[m] = sha256 ? sha256_of_file(file.path, identities[k]) : head_hash(file.path, identities[k]);
+      },
+      [&](std::size_t finished) {
+        if (done && (finished % step == 0 || finished == missing.size())) done(cached + finished);
+      });
+  std::vector<std::pair<FileIdentity, std::string>> results;
+  for (std::size_t m = 0; m < missing.size(); ++m) {
+    if (!computed[m]) continue;
+    results.emplace_back(identities[missing[m]], *computed[m]);
+    out[chosen[missing[m]]] = std::move(computed[m]);
+  }
+  store.cache_many(std::move(results), analysis);
 }
 
 // Groups of at least two among `candidates` that share a hash.
@@ -140,27 +174,23 @@ Json find_duplicates(const DetectorRun& run) {
   for (const auto& group : same_size) heads.insert(heads.end(), group.begin(), group.end());
   std::vector<std::optional<std::string>> head(files.size());
   std::vector<std::optional<std::string>> full(files.size());
-  const std::size_t threads = sidecar::heavy_work_slots();
+  // Hashing waits on reads and digests, nothing else: one worker per
+  // processor.
+  const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   // The head pass is cheap; the full hashes carry most of the progress bar.
   run.progress(0, 0);
-  for_each_parallel(
-      heads.size(), threads, run.cancel,
-      [&](std::size_t k) { head[heads[k]] = cached_hash(run.store, files[heads[k]], "head-xxh3"); },
-      [&](std::size_t done) {
-        run.progress(0.2 * static_cast<double>(done) / static_cast<double>(heads.size()),
-                     static_cast<std::int64_t>(done));
-      });
+  hash_contents(run.store, files, heads, "head-xxh3", threads, run.cancel, head, [&](std::size_t done) {
+    run.progress(0.2 * static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(1, heads.size())),
+                 static_cast<std::int64_t>(done));
+  });
   if (run.cancel.load()) return Json::array();
   auto same_head = split_by(same_size, head);
   std::vector<std::size_t> fulls;
   for (const auto& group : same_head) fulls.insert(fulls.end(), group.begin(), group.end());
-  for_each_parallel(
-      fulls.size(), threads, run.cancel,
-      [&](std::size_t k) { full[fulls[k]] = cached_hash(run.store, files[fulls[k]], "sha256"); },
-      [&](std::size_t done) {
-        run.progress(0.2 + 0.8 * static_cast<double>(done) / static_cast<double>(fulls.size()),
-                     static_cast<std::int64_t>(heads.size() + done));
-      });
+  hash_contents(run.store, files, fulls, "sha256", threads, run.cancel, full, [&](std::size_t done) {
+    run.progress(0.2 + 0.8 * static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(1, fulls.size())),
+                 static_cast<std::int64_t>(heads.size() + done));
+  });
   if (run.cancel.load()) return Json::array();
   auto exact = split_by(same_head, full);
   std::sort(exact.begin(), exact.end(),

@@ -93,6 +93,39 @@ void FindingStore::cache(const FileIdentity& identity, const std::string& analys
   });
 }
 
+std::vector<std::optional<std::string>> FindingStore::cached_many(const std::vector<FileIdentity>& identities,
+                                                                  const std::string& analysis) const {
+  std::vector<std::optional<std::string>> found(identities.size());
+  if (identities.empty()) return found;
+  library_.read([&](Connection& db) {
+    auto query = db.prepare(
+        "SELECT result FROM file_analyses WHERE device = ?1 AND inode = ?2 AND size = ?3 AND mtime_ns = ?4 AND "
+        "analysis = ?5");
+    for (std::size_t i = 0; i < identities.size(); ++i) {
+      const auto& identity = identities[i];
+      query.bind(1, identity.device).bind(2, identity.inode).bind(3, identity.size).bind(4, identity.mtime_ns);
+      query.bind(5, analysis);
+      if (query.step()) found[i] = query.text(0);
+      query.reset();
+    }
+  });
+  return found;
+}
+
+void FindingStore::cache_many(std::vector<std::pair<FileIdentity, std::string>> results, const std::string& analysis) {
+  if (results.empty()) return;
+  library_.write([results = std::move(results), analysis](Connection& db) {
+    auto insert = db.prepare(
+        "INSERT OR REPLACE INTO file_analyses(device, inode, size, mtime_ns, analysis, result) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6)");
+    for (const auto& [identity, result] : results) {
+      insert.bind(1, identity.device).bind(2, identity.inode).bind(3, identity.size).bind(4, identity.mtime_ns);
+      insert.bind(5, analysis).bind(6, result);
+      insert.run();
+    }
+  });
+}
+
 void FindingStore::save_clusters(std::int64_t scan_id, const std::vector<StoredCluster>& clusters) {
   library_
       .write([scan_id, clusters](Connection& db) {

@@ -57,6 +57,12 @@ class FindingStore {
   // content with this identity.
   std::optional<std::string> cached(const FileIdentity& identity, const std::string& analysis) const;
   void cache(const FileIdentity& identity, const std::string& analysis, const std::string& result);
+  // The same for many contents at once: read over one connection, written
+  // in one task of the writer, so a scan of thousands of files pays for one
+  // look-up each and no connection or transaction per file.
+  std::vector<std::optional<std::string>> cached_many(const std::vector<FileIdentity>& identities,
+                                                      const std::string& analysis) const;
+  void cache_many(std::vector<std::pair<FileIdentity, std::string>> results, const std::string& analysis);
 
   void save_clusters(std::int64_t scan_id, const std::vector<StoredCluster>& clusters);
   std::optional<StoredCluster> find_cluster(const std::string& id) const;

@@ -50,6 +50,17 @@ CREATE TABLE IF NOT EXISTS probes(
 ) WITHOUT ROWID;
 )sql";
 
+// Added after the first schema: created on any library that lacks it.
+const char* kLaterTables = R"sql(
+CREATE TABLE IF NOT EXISTS probe_failures(
+  device INTEGER NOT NULL,
+  inode INTEGER NOT NULL,
+  size INTEGER NOT NULL,
+  mtime_ns INTEGER NOT NULL,
+  PRIMARY KEY(device, inode, size, mtime_ns)
+) WITHOUT ROWID;
+)sql";
+
 RootRecord root_from(const Statement& row) {
   RootRecord root;
   root.id = row.text(0);
@@ -101,6 +112,7 @@ Library::Library(std::filesystem::path file) : file_(std::move(file)) {
   writer_ = std::make_unique<Connection>(file_, Connection::Mode::kReadWrite);
   writer_->exec("PRAGMA journal_mode=WAL; PRAGMA synchronous=NORMAL; PRAGMA foreign_keys=ON;");
   migrate();
+  writer_->exec(kLaterTables);
   thread_ = std::thread([this] { writer_loop(); });
 }
 
@@ -382,6 +394,40 @@ std::future<void> Library::cache_probe(const FileRow& file, const Json& info) {
     auto insert =
         db.prepare("INSERT OR REPLACE INTO probes(device, inode, size, mtime_ns, info) VALUES(?1, ?2, ?3, ?4, ?5)");
     insert.bind(1, file.device).bind(2, file.inode).bind(3, file.size).bind(4, file.mtime_ns).bind(5, info.dump());
+    insert.run();
+  });
+}
+
+std::vector<std::optional<Json>> Library::cached_probes(const std::vector<FileRow>& files,
+                                                        const std::vector<std::size_t>& which) const {
+  std::vector<std::optional<Json>> found(which.size());
+  if (which.empty()) return found;
+  read([&](Connection& db) {
+    auto info = db.prepare("SELECT info FROM probes WHERE device = ?1 AND inode = ?2 AND size = ?3 AND mtime_ns = ?4");
+    auto failure =
+        db.prepare("SELECT 1 FROM probe_failures WHERE device = ?1 AND inode = ?2 AND size = ?3 AND mtime_ns = ?4");
+    for (std::size_t k = 0; k < which.size(); ++k) {
+      const FileRow& file = files[which[k]];
+      info.bind(1, file.device).bind(2, file.inode).bind(3, file.size).bind(4, file.mtime_ns);
+      if (info.step()) {
+        auto parsed = Json::parse(info.text(0), nullptr, false);
+        if (!parsed.is_discarded()) found[k] = std::move(parsed);
+      }
+      info.reset();
+      if (found[k]) continue;
+      failure.bind(1, file.device).bind(2, file.inode).bind(3, file.size).bind(4, file.mtime_ns);
+      if (failure.step()) found[k] = Json();
+      failure.reset();
+    }
+  });
+  return found;
+}
+
+std::future<void> Library::cache_probe_failure(const FileRow& file) {
+  return write([file](Connection& db) {
+    auto insert =
+        db.prepare("INSERT OR IGNORE INTO probe_failures(device, inode, size, mtime_ns) VALUES(?1, ?2, ?3, ?4)");
+    insert.bind(1, file.device).bind(2, file.inode).bind(3, file.size).bind(4, file.mtime_ns);
     insert.run();
   });
 }

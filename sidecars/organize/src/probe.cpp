@@ -22,17 +22,20 @@ std::optional<double> number_in(const Json& object, const char* key) {
   return std::nullopt;
 }
 
-std::optional<Json> probe_with_ffprobe(const FileRow& file, sidecar::ProcessGroup& group) {
+ProbeOutcome probe_with_ffprobe(const FileRow& file, sidecar::ProcessGroup& group) {
   static const auto ffprobe = sidecar::find_tool("ffprobe");
-  if (!ffprobe) return std::nullopt;
+  if (!ffprobe) return {};
+  const ProbeOutcome unreadable{std::nullopt, true};
   sidecar::ToolOptions options;
   options.group = &group;
   options.max_stdout_bytes = std::size_t{4} * 1024 * 1024;
   auto run = sidecar::run_tool(
       *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "--", file.path}, options);
-  if (!run || run->exit_code != 0) return std::nullopt;
+  // Ended by a signal (a cancel stops the group) or never started: no verdict.
+  if (!run || run->exit_code < 0) return {};
+  if (run->exit_code != 0) return unreadable;
   auto parsed = Json::parse(run->out, nullptr, false);
-  if (!parsed.is_object()) return std::nullopt;
+  if (!parsed.is_object()) return unreadable;
   Json info = Json::object();
   const Json format = parsed.value("format", Json::object());
   if (auto duration = number_in(format, "duration")) info["durationSec"] = *duration;
@@ -58,11 +61,11 @@ std::optional<Json> probe_with_ffprobe(const FileRow& file, sidecar::ProcessGrou
       if (stream.contains("height") && stream["height"].is_number_integer()) info["height"] = stream["height"];
     }
   }
-  if (!info.contains("audioCodec") && !info.contains("videoCodec")) return std::nullopt;
-  return info;
+  if (!info.contains("audioCodec") && !info.contains("videoCodec")) return unreadable;
+  return {info, false};
 }
 
-std::optional<Json> probe_image_header(const FileRow& file) {
+ProbeOutcome probe_image_header(const FileRow& file) {
   static std::once_flag started;
   static bool ready = false;
   std::call_once(started, [] {
@@ -71,32 +74,37 @@ std::optional<Json> probe_image_header(const FileRow& file) {
     // cache, which would give a file rewritten since its old header.
     if (ready) vips_cache_set_max(0);
   });
-  if (!ready) return std::nullopt;
+  if (!ready) return {};
+  const ProbeOutcome unreadable{std::nullopt, true};
   const char* loader = vips_foreign_find_load(file.path.c_str());
   if (!loader) {
     vips_error_clear();
-    return std::nullopt;
+    return unreadable;
   }
   // Opening reads the header only; the pixels stay on disk.
   VipsImage* image = vips_image_new_from_file(file.path.c_str(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
   if (!image) {
     vips_error_clear();
-    return std::nullopt;
+    return unreadable;
   }
   Json info{{"width", vips_image_get_width(image)},
             {"height", vips_image_get_height(image)},
             {"bands", vips_image_get_bands(image)},
             {"loader", loader}};
   g_object_unref(image);
-  return info;
+  return {info, false};
 }
 
 }  // namespace
 
-std::optional<Json> probe_file(const FileRow& file, sidecar::ProcessGroup& group) {
+ProbeOutcome probe_media(const FileRow& file, sidecar::ProcessGroup& group) {
   if (file.kind == "image") return probe_image_header(file);
   if (file.kind == "audio" || file.kind == "video") return probe_with_ffprobe(file, group);
-  return std::nullopt;
+  return {};
+}
+
+std::optional<Json> probe_file(const FileRow& file, sidecar::ProcessGroup& group) {
+  return probe_media(file, group).info;
 }
 
 }  // namespace norvo::catalog_module

@@ -172,31 +172,53 @@ const std::vector<std::pair<std::string, std::string>> kDetectors = {
     {"loudness", "Measure loudness"},       {"trimSilence", "Detect edge silence"},
     {"metadata", "Suggest metadata fixes"}, {"rename", "Plan renames"}};
 
-// Probes the files that are media, N at a time, from the cache when the
-// file is unchanged.
+// Probes the files that are media, N at a time. An unchanged file's
+// details, or the verdict that it could not be read, come from the cache,
+// all read in one pass.
 std::int64_t probe_files(Library& library, std::vector<FileRow>& files, std::vector<Json>& details, CatalogState& state,
                          ProgressEvents& events) {
   details.assign(files.size(), Json());
+  std::vector<std::size_t> media;
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    if (files[i].kind == "audio" || files[i].kind == "video" || files[i].kind == "image") media.push_back(i);
+  }
+  std::int64_t known_failed = 0;
+  std::vector<std::size_t> unknown;
+  auto cached = library.cached_probes(files, media);
+  for (std::size_t k = 0; k < media.size(); ++k) {
+    if (!cached[k]) {
+      unknown.push_back(media[k]);
+    } else if (cached[k]->is_null()) {
+      ++known_failed;
+    } else {
+      details[media[k]] = std::move(*cached[k]);
+    }
+  }
+  const std::size_t settled = files.size() - unknown.size();
+  events.report("probe", files.empty() ? 1.0 : static_cast<double>(settled) / static_cast<double>(files.size()),
+                static_cast<std::int64_t>(settled), "");
   std::atomic<std::size_t> next{0};
-  std::atomic<std::size_t> done{0};
-  std::atomic<std::int64_t> failed{0};
-  std::size_t workers = std::min<std::size_t>(sidecar::heavy_work_slots(), 4);
+  std::atomic<std::size_t> done{settled};
+  std::atomic<std::int64_t> failed{known_failed};
+  std::size_t workers =
+      std::min<std::size_t>({sidecar::heavy_work_slots(), 4, std::max<std::size_t>(1, unknown.size())});
   std::vector<std::thread> threads;
-  for (std::size_t w = 0; w < workers; ++w) {
+  for (std::size_t w = 0; w < workers && !unknown.empty(); ++w) {
     threads.emplace_back([&] {
       for (;;) {
-        std::size_t i = next++;
-        if (i >= files.size() || state.cancel_flag().load()) return;
+        std::size_t k = next++;
+        if (k >= unknown.size() || state.cancel_flag().load()) return;
+        const std::size_t i = unknown[k];
         const FileRow& file = files[i];
-        if (file.kind == "audio" || file.kind == "video" || file.kind == "image") {
-          if (auto cached = library.cached_probe(file)) {
-            details[i] = *cached;
-          } else if (auto info = probe_file(file, state.probe_group())) {
-            details[i] = *info;
-            library.cache_probe(file, *info);
-          } else if (!state.cancel_flag().load()) {
-            ++failed;
-          }
+        auto probed = probe_media(file, state.probe_group());
+        if (probed.info) {
+          details[i] = *probed.info;
+          library.cache_probe(file, *probed.info);
+        } else if (!state.cancel_flag().load()) {
+          ++failed;
+          // Only a verdict is kept: a missing tool or a stopped probe says
+          // nothing about the file.
+          if (probed.unreadable) library.cache_probe_failure(file);
         }
         std::size_t finished = ++done;
         events.report("probe", static_cast<double>(finished) / static_cast<double>(files.size()),

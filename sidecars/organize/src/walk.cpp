@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <memory>
+#include <thread>
 
 #include "norvo/catalog_module/content_kind.hpp"
 #include "norvo/catalog_module/paths.hpp"
@@ -30,8 +31,8 @@ struct DirCloser {
 
 std::string join(const std::string& dir, const std::string& name) { return dir == "/" ? "/" + name : dir + "/" + name; }
 
-std::string read_head(int dir_fd, const std::string& name) {
-  int fd = openat(dir_fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+std::string read_head(const std::string& path) {
+  int fd = ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
   if (fd < 0) return {};
   std::string head(kSniffBytes, '\0');
   std::size_t filled = 0;
@@ -140,7 +141,7 @@ class Walker {
       ++outcome_.unreadable_folders;
       return {};
     }
-    int fd = dirfd(handle.get());
+    const int fd = dirfd(handle.get());
     std::vector<Entry> entries;
     while (dirent* entry = readdir(handle.get())) {
       std::string name = entry->d_name;
@@ -162,12 +163,12 @@ class Walker {
       }
       if (!process_files || !S_ISREG(entry.st.st_mode)) continue;
       if (stopped()) break;
-      handle_file(fd, dir, entry);
+      handle_file(dir, entry);
     }
     return subfolders;
   }
 
-  void handle_file(int dir_fd, const std::string& dir, const Entry& entry) {
+  void handle_file(const std::string& dir, const Entry& entry) {
     std::string extension = extension_of(entry.name);
     if (!request_.include_all_files && !request_.extensions.contains(extension)) return;
     if (files_seen_ >= request_.max_files) {
@@ -188,14 +189,38 @@ class Walker {
       row.kind = known->second.kind;
       known_.erase(known);
     } else {
+      // New or changed: its kind is read from its content when the batch
+      // is written, on all processors at once.
       if (known != known_.end()) known_.erase(known);
-      row.kind = sniffer_.kind_of(read_head(dir_fd, entry.name), extension);
       pending_.push_back(row);
-      if (pending_.size() >= kRowsPerBatch) flush();
+      pending_slots_.push_back(request_.collect_files ? outcome_.files.size() : kNoSlot);
     }
     ++files_seen_;
     ++root_count_;
     if (request_.collect_files) outcome_.files.push_back(std::move(row));
+    if (pending_.size() >= kRowsPerBatch) flush();
+  }
+
+  // The kinds of the pending rows, each thread with its own libmagic cookie
+  // (they are not safe to share), kept for the rest of the walk.
+  void sniff_pending() {
+    const std::size_t count = pending_.size();
+    const std::size_t threads = std::min<std::size_t>(sniffers_.size(), (count + 15) / 16);
+    std::atomic<std::size_t> next{0};
+    auto work = [&](std::size_t slot) {
+      if (!sniffers_[slot]) sniffers_[slot] = std::make_unique<ContentSniffer>();
+      for (std::size_t i = next++; i < count; i = next++) {
+        FileRow& row = pending_[i];
+        row.kind = sniffers_[slot]->kind_of(read_head(row.path), row.extension);
+      }
+    };
+    std::vector<std::thread> pool;
+    for (std::size_t t = 1; t < threads; ++t) pool.emplace_back(work, t);
+    work(0);
+    for (auto& thread : pool) thread.join();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (pending_slots_[i] != kNoSlot) outcome_.files[pending_slots_[i]].kind = pending_[i].kind;
+    }
   }
 
   void finish_directory(const std::string& dir) {
@@ -212,8 +237,10 @@ class Walker {
 
   void flush() {
     if (pending_.empty()) return;
+    sniff_pending();
     library_.write_files(std::move(pending_), now_ms());
     pending_.clear();
+    pending_slots_.clear();
   }
 
   // Rows of this root that the walk did not meet and whose file is gone.
@@ -237,11 +264,15 @@ class Walker {
   const WalkRequest& request_;
   const std::atomic<bool>& cancel_;
   const WalkProgress& progress_;
-  ContentSniffer sniffer_;
+  static constexpr std::size_t kNoSlot = static_cast<std::size_t>(-1);
+  std::vector<std::unique_ptr<ContentSniffer>> sniffers_ =
+      std::vector<std::unique_ptr<ContentSniffer>>(std::max(1u, std::thread::hardware_concurrency()));
   WalkOutcome outcome_;
   WalkCheckpoint checkpoint_;
   std::unordered_map<std::string, KnownFile> known_;
   std::vector<FileRow> pending_;
+  // Where each pending row sits in the collected files, or kNoSlot.
+  std::vector<std::size_t> pending_slots_;
   std::int64_t files_seen_ = 0;
   std::int64_t root_count_ = 0;
   std::int64_t directories_done_ = 0;

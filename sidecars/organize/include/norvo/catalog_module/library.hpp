@@ -116,6 +116,12 @@ class Library {
   // Probe results, keyed by what identifies unchanged content.
   std::optional<Json> cached_probe(const FileRow& file) const;
   std::future<void> cache_probe(const FileRow& file, const Json& info);
+  // For each of `which` (indices into `files`), read over one connection:
+  // the cached details, a null when an earlier probe found the unchanged
+  // file unreadable, or nothing when it was never probed.
+  std::vector<std::optional<Json>> cached_probes(const std::vector<FileRow>& files,
+                                                 const std::vector<std::size_t>& which) const;
+  std::future<void> cache_probe_failure(const FileRow& file);
 
  private:
   void migrate();
