@@ -109,7 +109,10 @@ Undo undo_step(const Json& entry, std::string& sentence) {
     }
     return Undo::kDone;
   }
-  if (op == "tags") {
+  if (op == "tags" || op == "fields") {
+    // ReplayGain tags and everyday tags are undone alike; only the writer
+    // differs.
+    const auto write = op == "tags" ? write_replaygain : write_tag_properties;
     const std::string path = text_of(entry, "path");
     const Json previous = entry.value("previous", Json());
     if (path.empty() || !previous.is_object()) return Undo::kNothing;
@@ -122,27 +125,7 @@ Undo undo_step(const Json& entry, std::string& sentence) {
       sentence = "The tags of " + path + " were not restored: the file changed since they were written.";
       return Undo::kSkipped;
     }
-    auto restored = write_replaygain(path, *now, previous);
-    if (!restored) {
-      sentence = restored.error();
-      return Undo::kFailed;
-    }
-    return Undo::kDone;
-  }
-  if (op == "fields") {
-    const std::string path = text_of(entry, "path");
-    const Json previous = entry.value("previous", Json());
-    if (path.empty() || !previous.is_object()) return Undo::kNothing;
-    auto now = identity_now(path);
-    if (!now) {
-      sentence = "The tags of " + path + " were not restored: the file is no longer there.";
-      return Undo::kSkipped;
-    }
-    if (!expected || *now != *expected) {
-      sentence = "The tags of " + path + " were not restored: the file changed since they were written.";
-      return Undo::kSkipped;
-    }
-    auto restored = write_tag_properties(path, *now, previous);
+    auto restored = write(path, *now, previous);
     if (!restored) {
       sentence = restored.error();
       return Undo::kFailed;
