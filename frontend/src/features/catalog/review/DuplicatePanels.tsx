@@ -34,7 +34,7 @@ export function DuplicateAnalysisCard({ job }: { job: DuplicateAnalysisJob | nul
         <CardDescription>{phase.explanation}</CardDescription>
       </CardHeader>
       <CardPanel className="grid gap-2 text-sm">
-        <Progress value={text.percent} />
+        {text.percent !== null && <Progress value={text.percent} />}
         <div className="flex flex-wrap justify-between gap-2 text-muted-foreground">
           <span className="ph-no-capture truncate">{text.detail}</span>
           {text.metric && <span>{text.metric}</span>}
