@@ -9,7 +9,7 @@ import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, makeHome, resetPage, settingsWith } from "./lib/driver.mjs";
-import { answerNextFolderDialog, chooseTab, hooksReady, pressButton, waitForText } from "./lib/catalogSteps.mjs";
+import { answerNextFolderDialog, bodyText, chooseTab, goInApp, hooksReady, pressButton, waitForText } from "./lib/catalogSteps.mjs";
 
 const SETTINGS = settingsWith({ "__shell:product-enabled.cleanup": true, "__shell:locale": "en" });
 
@@ -63,5 +63,13 @@ describe("catalog duplicates", () => {
     assert.deepEqual(readdirSync(trash), []);
     // The restored copies are proposed again.
     await waitForText(driver, "1 cluster(s) · 2 candidate loser(s)");
+  });
+
+  test("the cross-drive analysis the scan started in the background is listed as finished", async () => {
+    await goInApp(driver, "/jobs");
+    await waitForText(driver, "Duplicate analysis");
+    // One registered folder holds no copies across drives.
+    await waitForText(driver, "0 groups", { timeout: 30_000 });
+    assert.match(await bodyText(driver), /Duplicate analysis[\s\S]*Finished/);
   });
 });

@@ -10,6 +10,7 @@
 #include <fstream>
 #include <map>
 
+#include "catalog_save_session.hpp"
 #include "catalog_session.hpp"
 
 namespace norvo::test {
@@ -104,6 +105,44 @@ TEST(CatalogDuplicateGroups, CopiesAcrossRootsGroupUnderTheirSha256) {
   EXPECT_EQ(odd_names["paths"],
             Json({(roots.a / "it's' OR '1'='1.bin").string(), (roots.b / "100%_done.bin").string()}));
   EXPECT_EQ(listed["totalReclaimableBytes"], 2 * x.size() + 5000);
+}
+
+// The background start answers at once with a running job, which the job
+// poll then follows to the same result the one-call analysis gives.
+TEST(CatalogDuplicateGroups, AnAnalysisStartedInTheBackgroundIsFollowedToItsGroups) {
+  TwoRoots roots;
+  write_bytes(roots.a / "x.bin", content('x', 70000));
+  write_bytes(roots.b / "x copy.bin", content('x', 70000));
+  write_bytes(roots.a / "y.bin", content('y', 70000));
+  write_bytes(roots.b / "not y.bin", content('n', 70000));
+  CatalogModule module(roots.dir.path());
+  index(module, roots);
+  module.events.clear();
+
+  const Json started = module.ok("catalog_start_analyze_duplicates", Json::object())["job"];
+  EXPECT_EQ(started["status"], "running");
+  const Json done = poll_until(module, "catalog_get_analysis_job", Json::object(),
+                               [](const Json& answer) { return answer["job"]["status"] != "running"; })["job"];
+  EXPECT_EQ(done["id"], started["id"]);
+  EXPECT_EQ(done["status"], "completed");
+  EXPECT_EQ(done["duplicateGroups"], 1);
+  EXPECT_EQ(done["filesToScreen"], 4);
+  EXPECT_FALSE(done.contains("currentPath"));
+  // Its progress reaches the page after the start has answered.
+  bool reported = false;
+  for (const auto& event : module.events) {
+    reported = reported || event["payload"].value("phase", "") == "duplicate-analysis";
+  }
+  EXPECT_TRUE(reported);
+  const Json groups = module.ok("catalog_list_duplicate_groups", Json::object())["groups"];
+  ASSERT_EQ(groups.size(), 1u);
+  EXPECT_EQ(groups[0]["fullHash"], sha256sum(roots.a / "x.bin"));
+
+  // A later start is a new job.
+  const Json again = module.ok("catalog_start_analyze_duplicates", Json::object())["job"];
+  EXPECT_NE(again["id"], started["id"]);
+  poll_until(module, "catalog_get_analysis_job", Json::object(),
+             [](const Json& answer) { return answer["job"]["status"] == "completed"; });
 }
 
 TEST(CatalogDuplicateGroups, IgnoreHidesAGroupUntilItIsRestored) {

@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -294,6 +295,56 @@ TEST(CatalogMetadata, TagFixesAndMatchVolumeOnOneFileBothApply) {
   EXPECT_EQ(tags["title"], "Другая");
   EXPECT_FALSE(tags["replaygain_track_gain"].empty());
   EXPECT_EQ(names_in(root), (std::set<std::string>{first.filename(), second.filename()}));
+}
+
+// An older fix is undone after later tag writes of the module's own (a
+// match volume and its undo, or a match volume still in place), while a
+// file something else changed keeps its tags, with the sentence.
+TEST(CatalogMetadata, AnOlderFixIsUndoneThroughLaterTagWritesButNotAfterAnotherChange) {
+  TempDir dir;
+  const fs::path root = dir.path() / "music";
+  const fs::path relevelled = root / "02 - Песня.flac";
+  const fs::path levelled = root / "03 - Другая.flac";
+  const fs::path touched = root / "04 - Третья.flac";
+  for (const auto& song : {relevelled, levelled, touched}) make_tagged(song, {});
+  CatalogModule module(dir.path());
+  module.ok("scan_folder", scan_everything(root, detectors_on({"loudness", "metadata"})));
+  auto level = [&](const fs::path& song) {
+    return module.ok("apply_loudness", {{"plan",
+                                         {{"reencode", false},
+                                          {"writeReplayGain", true},
+                                          {"target", "streaming"},
+                                          {"targetLufs", -14},
+                                          {"paths", {song.string()}}}}});
+  };
+
+  auto fixed = module.ok("apply_metadata_fixes", {{"fixes",
+                                                   {fix(relevelled, {{"title", "Песня"}}),
+                                                    fix(levelled, {{"title", "Другая"}}),
+                                                    fix(touched, {{"title", "Третья"}})}}});
+  ASSERT_EQ(fixed["ok"], 3) << fixed.dump(2);
+  auto first_level = level(relevelled);
+  ASSERT_EQ(first_level["ok"], 1) << first_level.dump(2);
+  ASSERT_EQ(module.ok("revert_apply_journal", {{"journalPath", first_level["undoJournalPath"]}})["reverted"], 1);
+  ASSERT_EQ(level(levelled)["ok"], 1);
+  // Someone else touches the third file after the fix.
+  fs::last_write_time(touched, fs::last_write_time(touched) + std::chrono::seconds(5));
+
+  auto undone = module.ok("revert_apply_journal", {{"journalPath", fixed["undoJournalPath"]}});
+  EXPECT_EQ(undone["reverted"], 2) << undone.dump(2);
+  EXPECT_EQ(undone["skipped"], 1);
+  EXPECT_EQ(undone["remaining"], 1);
+  EXPECT_EQ(undone["errors"], Json::array({"The tags of " + touched.string() +
+                                           " were not restored: the file changed since they were written."}));
+  EXPECT_FALSE(tags_of(relevelled).contains("title"));
+  auto still_levelled = tags_of(levelled);
+  EXPECT_FALSE(still_levelled.contains("title"));
+  EXPECT_FALSE(still_levelled["replaygain_track_gain"].empty()) << "the later match volume stays";
+  EXPECT_EQ(tags_of(touched)["title"], "Третья");
+
+  // The later match volume is still undone after the older fix's undo.
+  auto level_undone = module.ok("revert_apply_journal", {{"journalPath", level(relevelled)["undoJournalPath"]}});
+  EXPECT_EQ(level_undone["reverted"], 1) << level_undone.dump(2);
 }
 
 // Writes zeros over the file but keeps its size, inode and modification

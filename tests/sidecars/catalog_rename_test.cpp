@@ -279,15 +279,76 @@ TEST(CatalogRename, ApplyRenamesOnlyWhatWasPreviewedNeverOverAFileAndUndoes) {
   EXPECT_EQ(again["skipped"], 1);
   EXPECT_TRUE(again["undoJournalPath"].is_null());
 
-  // The undo skips a renamed file changed since, and restores the other.
+  // The undo skips a renamed file changed since, and restores the other;
+  // the folder it made still holds files, so it stays.
   write_bytes(folder / "sorted" / "Lake IMG_5.jpg", "retouched after the rename");
-  const Json undone = module.ok("revert_apply_journal", {{"journalPath", applied["undoJournalPath"]}});
+  const Json undone = module.ok("revert_rename_journal", {{"journalPath", applied["undoJournalPath"]}});
   EXPECT_EQ(undone["reverted"], 1) << undone.dump(2);
   EXPECT_EQ(undone["skipped"], 1);
   EXPECT_EQ(undone["remaining"], 1);
   EXPECT_EQ(read_text(folder / "IMG_1.jpg"), "picture IMG_1.jpg");
   EXPECT_FALSE(fs::exists(folder / "sorted" / "Lake IMG_1.jpg"));
   EXPECT_EQ(read_text(folder / "sorted" / "Lake IMG_5.jpg"), "retouched after the rename");
+  EXPECT_TRUE(fs::is_directory(folder / "sorted"));
+}
+
+// The folders a rename made for its files go with the undo once they are
+// empty; a folder that holds something, or that was there before, stays.
+TEST(CatalogRename, TheUndoRemovesOnlyTheEmptyFoldersTheRenameMade) {
+  TempDir dir;
+  const fs::path inbox = dir.path() / "Inbox";
+  const fs::path a = inbox / "a.txt";
+  const fs::path b = inbox / "b.txt";
+  const fs::path c = inbox / "c.txt";
+  for (const auto& file : {a, b, c}) write_bytes(file, file.filename().string());
+  fs::create_directories(inbox / "Kept");
+  CatalogModule module(dir.path());
+
+  const Json spread = plan(module, {a, b}, rename_template("{originalName}.{ext}", {{"folderTemplate", "Made/{originalName}"}}));
+  const Json applied = module.ok("apply_rename", {{"rows", rows_to_apply(spread)}});
+  ASSERT_EQ(applied["ok"], 2) << applied.dump(2);
+  ASSERT_TRUE(fs::exists(inbox / "Made" / "a" / "a.txt"));
+  write_bytes(inbox / "Made" / "b" / "note.txt", "left here after the rename");
+  const Json undone = module.ok("revert_rename_journal", {{"journalPath", applied["undoJournalPath"]}});
+  EXPECT_EQ(undone["reverted"], 2) << undone.dump(2);
+  EXPECT_EQ(read_text(a), "a.txt");
+  EXPECT_EQ(read_text(b), "b.txt");
+  EXPECT_FALSE(fs::exists(inbox / "Made" / "a"));
+  EXPECT_EQ(read_text(inbox / "Made" / "b" / "note.txt"), "left here after the rename");
+
+  // A folder that was there before stays, empty as it was.
+  const Json into_kept = plan(module, {c}, rename_template("{originalName}.{ext}", {{"folderTemplate", "Kept/new"}}));
+  const Json kept = module.ok("apply_rename", {{"rows", rows_to_apply(into_kept)}});
+  ASSERT_EQ(kept["ok"], 1) << kept.dump(2);
+  EXPECT_EQ(module.ok("revert_rename_journal", {{"journalPath", kept["undoJournalPath"]}})["reverted"], 1);
+  EXPECT_EQ(read_text(c), "c.txt");
+  EXPECT_FALSE(fs::exists(inbox / "Kept" / "new"));
+  EXPECT_TRUE(fs::is_directory(inbox / "Kept"));
+  EXPECT_TRUE(fs::is_empty(inbox / "Kept"));
+}
+
+// The rename undo takes only a rename's journal; another apply's journal is
+// refused whole and stays for its own undo.
+TEST(CatalogRename, TheRenameUndoRefusesAnotherApplysJournal) {
+  TempDir dir;
+  const fs::path root = dir.path() / "Inbox";
+  const fs::path empty = root / "empty.dat";
+  const fs::path holding = dir.path() / "Holding";
+  write_bytes(empty, "");
+  write_bytes(root / "words.txt", "some words");
+  CatalogModule module(dir.path());
+  module.ok("scan_folder", scan_everything(root, detectors_on({"junk"})));
+  const Json moved = module.ok(
+      "apply_junk", {{"actions", {{{"type", "move"}, {"path", empty.string()}, {"destDir", holding.string()}}}}});
+  ASSERT_EQ(moved["applied"], 1) << moved.dump(2);
+
+  const Json refused = module.call("revert_rename_journal", {{"journalPath", moved["undoJournalPath"]}});
+  EXPECT_EQ(refused["ok"], false);
+  EXPECT_EQ(refused["error"], "That undo journal does not hold renames, so it was not used.")
+      << refused.dump(2);
+  EXPECT_FALSE(fs::exists(empty));
+  EXPECT_EQ(module.ok("revert_apply_journal", {{"journalPath", moved["undoJournalPath"]}})["reverted"], 1);
+  EXPECT_TRUE(fs::exists(empty));
 }
 
 // The review lists the file's findings under its new name, and under its

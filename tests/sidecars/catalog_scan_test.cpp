@@ -220,7 +220,9 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_list_preserve_items", {{"limit", 100}, {"offset", 0}});
   module.ok("catalog_set_preserve_mark", {{"fileIds", {(root / "a.txt").string()}}, {"status", "preserved"}});
   module.ok("catalog_analyze_duplicates", Json::object());
-  module.ok("catalog_get_analysis_job", Json::object());
+  module.ok("catalog_start_analyze_duplicates", Json::object());
+  poll_until(module, "catalog_get_analysis_job", Json::object(),
+             [](const Json& answer) { return answer["job"]["status"] != "running"; });
   module.ok("catalog_list_duplicate_groups", Json::object());
   const std::string hash(64, 'a');
   module.ok("catalog_ignore_duplicate", {{"fullHash", hash}, {"reason", "Ignored from cross-drive panel"}});
@@ -228,7 +230,8 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_unignore_duplicate", {{"fullHash", hash}});
   auto renames = module.ok("plan_rename", {{"files", {(root / "a.txt").string()}},
                                            {"template", {{"filenameTemplate", "{originalName} 2.{ext}"}}}});
-  module.ok("apply_rename", {{"rows", renames["rows"]}});
+  auto renamed = module.ok("apply_rename", {{"rows", renames["rows"]}});
+  module.ok("revert_rename_journal", {{"journalPath", renamed["undoJournalPath"]}});
   module.ok("catalog_remove_root", {{"rootPath", root.string()}});
   cover_save_commands(module, dir.path());
   cover_picture_commands(module, dir.path());

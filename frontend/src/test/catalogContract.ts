@@ -64,15 +64,12 @@ export function fakeCatalogProcess(replies: Record<string, unknown>) {
     catalogIndexWalk: method("catalog_index_walk"),
     scanFolder: method("scan_folder"),
     cancelScan: method("cancel_scan"),
-    // Clean-up sync commands arrive with the review; accept them here.
+    // The index sync arrives with the review; accept it here.
     catalogIndexScan: async (payload: unknown) => {
       calls.push({ command: "catalog_index_scan", payload });
       return null;
     },
-    catalogAnalyzeDuplicates: async (payload: unknown) => {
-      calls.push({ command: "catalog_analyze_duplicates", payload });
-      return null;
-    },
+    catalogStartAnalyzeDuplicates: method("catalog_start_analyze_duplicates"),
   };
   return { api: api as unknown as CatalogLibraryApi, calls };
 }

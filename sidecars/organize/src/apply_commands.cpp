@@ -380,6 +380,18 @@ void follow_undone(Library& library, LevelFindings& levels, const Json& journal,
   }
 }
 
+CommandResult revert_command(CatalogState& state, const Json& payload, const std::optional<std::string>& only_tool) {
+  std::string path = text_of(payload, "journalPath");
+  if (path.empty()) return std::unexpected("Choose an undo journal first.");
+  auto library = state.library();
+  if (!library) return std::unexpected(library.error());
+  FindingStore store(**library);
+  LevelFindings levels(**library);
+  return revert_journal(
+      store, path, [&](const Json& journal, const Json& entry) { follow_undone(**library, levels, journal, entry); },
+      only_tool);
+}
+
 }  // namespace
 
 void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state) {
@@ -397,15 +409,13 @@ void add_apply_commands(sidecar::Module& module, const std::shared_ptr<CatalogSt
       apply_junk_action(apply, store, action);
     });
   };
-  commands["revert_apply_journal"] = [state](const Json& payload, CommandContext&) -> CommandResult {
-    std::string path = text_of(payload, "journalPath");
-    if (path.empty()) return std::unexpected("Choose an undo journal first.");
-    auto library = state->library();
-    if (!library) return std::unexpected(library.error());
-    FindingStore store(**library);
-    LevelFindings levels(**library);
-    return revert_journal(
-        store, path, [&](const Json& journal, const Json& entry) { follow_undone(**library, levels, journal, entry); });
+  // Any journal the module wrote; the rename one only a rename's, so that
+  // "Undo renames" can never reach another apply's steps.
+  commands["revert_apply_journal"] = [state](const Json& payload, CommandContext&) {
+    return revert_command(*state, payload, std::nullopt);
+  };
+  commands["revert_rename_journal"] = [state](const Json& payload, CommandContext&) {
+    return revert_command(*state, payload, std::string("apply_rename"));
   };
 }
 

@@ -57,7 +57,7 @@ sidecar::Module make_catalog_module() {
   add_inbox_commands(module, state);
   add_plan_commands(module, state);
   add_preserve_commands(module, state);
-  add_duplicate_group_commands(module, state);
+  auto stop_analysis = add_duplicate_group_commands(module, state);
   add_rename_commands(module, state);
   add_metadata_commands(module, state);
   add_automation_service(module, state);
@@ -72,8 +72,9 @@ sidecar::Module make_catalog_module() {
     if (auto library = state->library()) (*library)->settle_interrupted_scans();
     settle_interrupted_saves(*saves);
   };
-  module.on_shutdown = [state, saves, pictures] {
+  module.on_shutdown = [state, saves, pictures, stop_analysis] {
     state->cancel_run();
+    stop_analysis();
     saves->stop_all();
     pictures->stop();
   };

@@ -3,6 +3,7 @@
 // the one discovery run that may be going on.
 #include <atomic>
 #include <expected>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -49,7 +50,8 @@ void add_inbox_commands(sidecar::Module& module, const std::shared_ptr<CatalogSt
 void add_plan_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 void add_preserve_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // Byte-identical copies across the registered roots and their ignore list.
-void add_duplicate_group_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
+// The returned function waits for an analysis running in the background.
+std::function<void()> add_duplicate_group_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // Renames from a token template: preview and apply.
 void add_rename_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state);
 // Tag changes proposed by the metadata detector.

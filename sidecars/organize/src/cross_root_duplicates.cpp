@@ -6,9 +6,11 @@
 // the library database with the groups of the last analysis.
 #include <algorithm>
 #include <chrono>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
+#include <thread>
 #include <tuple>
 
 #include "catalog_state.hpp"
@@ -51,9 +53,11 @@ std::optional<std::string> full_hash_of(const Json& payload) {
 }
 
 // The analysis the module ran last (or is running), for
-// `catalog_get_analysis_job`.
+// `catalog_get_analysis_job`, and the thread of one started in the
+// background.
 class AnalysisJobs {
  public:
+  ~AnalysisJobs() { join(); }
   Json start() {
     std::lock_guard lock(mutex_);
     ++serial_;
@@ -74,8 +78,22 @@ class AnalysisJobs {
     std::lock_guard lock(mutex_);
     return job_;
   }
+  // Runs `work` on the background thread, after the one before has ended.
+  void run_in_background(std::function<void()> work) {
+    join();
+    std::lock_guard lock(thread_mutex_);
+    thread_ = std::thread(std::move(work));
+  }
+  // Waits for the background analysis (the run's cancel flag ends it
+  // promptly).
+  void join() {
+    std::lock_guard lock(thread_mutex_);
+    if (thread_.joinable()) thread_.join();
+  }
 
  private:
+  std::mutex thread_mutex_;
+  std::thread thread_;
   std::mutex mutex_;
   std::int64_t serial_ = 0;
   Json job_;  // null before the first analysis
@@ -165,23 +183,25 @@ std::vector<std::vector<std::size_t>> spanning_groups(const std::vector<Candidat
   return out;
 }
 
+using Emit = std::function<void(const std::string&, const Json&)>;
+
 // At most ten "scan-progress" events a second.
 class Progress {
  public:
-  explicit Progress(CommandContext& context) : context_(context) {}
+  explicit Progress(Emit emit) : emit_(std::move(emit)) {}
   void report(double fraction, std::int64_t files, bool force = false) {
     auto now = std::chrono::steady_clock::now();
     std::lock_guard lock(mutex_);
     if (!force && sent_ && now - last_ < std::chrono::milliseconds(100)) return;
     sent_ = true;
     last_ = now;
-    context_.emit(
-        "scan-progress",
-        Json{{"phase", "duplicate-analysis"}, {"progress", std::clamp(fraction, 0.0, 1.0)}, {"filesSeen", files}});
+    if (!emit_) return;
+    emit_("scan-progress",
+          Json{{"phase", "duplicate-analysis"}, {"progress", std::clamp(fraction, 0.0, 1.0)}, {"filesSeen", files}});
   }
 
  private:
-  CommandContext& context_;
+  Emit emit_;
   std::mutex mutex_;
   bool sent_ = false;
   std::chrono::steady_clock::time_point last_{};
@@ -201,15 +221,16 @@ std::string recommended_keep(const std::vector<std::string>& paths) {
   });
 }
 
-CommandResult analyze(CatalogState& state, AnalysisJobs& jobs, CommandContext& context) {
-  auto library = state.library();
-  if (!library) return std::unexpected(library.error());
-  if (!state.begin_run()) return std::unexpected("A scan is already running. Wait for it to finish or cancel it.");
+constexpr const char* kRunBusy = "A scan is already running. Wait for it to finish or cancel it.";
+
+// The analysis itself, in a run the caller began (and that ends here) with
+// its job started.
+CommandResult run_analysis(CatalogState& state, Library* library_in, AnalysisJobs& jobs, const Emit& emit) {
   struct EndRun {
     CatalogState& state;
     ~EndRun() { state.end_run(); }
   } end_run{state};
-  jobs.start();
+  std::expected<Library*, std::string> library = library_in;
   auto fail = [&](const std::string& status, const std::string& error) -> Json {
     jobs.update([&](Json& job) {
       job["status"] = status;
@@ -226,7 +247,7 @@ CommandResult analyze(CatalogState& state, AnalysisJobs& jobs, CommandContext& c
     auto candidates = indexed_candidates(**library, roots);
     const auto& cancel = state.cancel_flag();
     const std::size_t threads = sidecar::heavy_work_slots();
-    Progress progress(context);
+    Progress progress(emit);
     jobs.update([&](Json& job) { job["filesToScreen"] = candidates.size(); });
     progress.report(0, 0, true);
 
@@ -304,6 +325,32 @@ CommandResult analyze(CatalogState& state, AnalysisJobs& jobs, CommandContext& c
   }
 }
 
+CommandResult analyze(CatalogState& state, AnalysisJobs& jobs, CommandContext& context) {
+  auto library = state.library();
+  if (!library) return std::unexpected(library.error());
+  if (!state.begin_run()) return std::unexpected(kRunBusy);
+  jobs.start();
+  return run_analysis(state, *library, jobs,
+                      [&context](const std::string& event, const Json& payload) { context.emit(event, payload); });
+}
+
+// Starts the analysis in the background and answers with its job at once;
+// while one runs, that one is the answer.
+CommandResult start_analysis(const std::shared_ptr<CatalogState>& state, const std::shared_ptr<AnalysisJobs>& jobs,
+                             CommandContext& context) {
+  auto library = state->library();
+  if (!library) return std::unexpected(library.error());
+  Json current = jobs->current();
+  if (current.is_object() && current.value("status", "") == "running") return Json{{"job", current}};
+  if (!state->begin_run()) return std::unexpected(kRunBusy);
+  Json job = jobs->start();
+  // The thread holds no share of `jobs`, whose end waits for it.
+  jobs->run_in_background([state, raw_jobs = jobs.get(), library = *library, emit = context.lasting_emitter()] {
+    (void)run_analysis(*state, library, *raw_jobs, emit);
+  });
+  return Json{{"job", job}};
+}
+
 Json list_groups(Connection& db) {
   Json groups = Json::array();
   std::int64_t reclaimable = 0;
@@ -352,11 +399,15 @@ std::expected<Json, std::string> with_tables(CatalogState& state, Fn&& task) {
 
 }  // namespace
 
-void add_duplicate_group_commands(sidecar::Module& module, const std::shared_ptr<CatalogState>& state) {
+std::function<void()> add_duplicate_group_commands(sidecar::Module& module,
+                                                   const std::shared_ptr<CatalogState>& state) {
   auto jobs = std::make_shared<AnalysisJobs>();
   auto& commands = module.commands;
   commands["catalog_analyze_duplicates"] = [state, jobs](const Json&, CommandContext& context) {
     return analyze(*state, *jobs, context);
+  };
+  commands["catalog_start_analyze_duplicates"] = [state, jobs](const Json&, CommandContext& context) {
+    return start_analysis(state, jobs, context);
   };
   commands["catalog_get_analysis_job"] = [jobs](const Json&, CommandContext&) -> CommandResult {
     return Json{{"job", jobs->current()}};
@@ -405,6 +456,7 @@ void add_duplicate_group_commands(sidecar::Module& module, const std::shared_ptr
       return Json{{"groups", groups}};
     });
   };
+  return [jobs] { jobs->join(); };
 }
 
 }  // namespace norvo::catalog_module

@@ -116,7 +116,52 @@ fs::path free_name(const fs::path& dir, const fs::path& name) {
   return sidecar::next_free_copy_path(candidate.string(), copies);
 }
 
-std::expected<void, MoveError> move_without_replacing(const std::string& source, const std::string& destination) {
+namespace {
+
+// Makes the missing folders of `folder`, outermost first, noting each one
+// this call made; one made meanwhile by someone else is used, not noted.
+std::error_code make_folders(const fs::path& folder, std::vector<CreatedFolder>* created) {
+  std::vector<fs::path> missing;
+  for (fs::path at = folder; !at.empty(); at = at.parent_path()) {
+    struct stat st {};
+    if (::lstat(at.c_str(), &st) == 0) break;
+    if (errno != ENOENT) return {errno, std::generic_category()};
+    missing.push_back(at);
+    if (at == at.parent_path()) break;
+  }
+  for (auto it = missing.rbegin(); it != missing.rend(); ++it) {
+    if (::mkdir(it->c_str(), 0777) != 0) {
+      if (errno == EEXIST) continue;
+      return {errno, std::generic_category()};
+    }
+    struct stat st {};
+    if (created && ::lstat(it->c_str(), &st) == 0) {
+      created->push_back(
+          CreatedFolder{it->string(), static_cast<std::int64_t>(st.st_dev), static_cast<std::int64_t>(st.st_ino)});
+    }
+  }
+  struct stat st {};
+  if (::stat(folder.c_str(), &st) != 0) return {errno, std::generic_category()};
+  if (!S_ISDIR(st.st_mode)) return std::make_error_code(std::errc::not_a_directory);
+  return {};
+}
+
+}  // namespace
+
+void remove_created_folders(const std::vector<CreatedFolder>& created) {
+  for (auto it = created.rbegin(); it != created.rend(); ++it) {
+    struct stat st {};
+    if (::lstat(it->path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) continue;
+    if (static_cast<std::int64_t>(st.st_dev) != it->device || static_cast<std::int64_t>(st.st_ino) != it->inode) {
+      continue;
+    }
+    // rmdir removes only an empty folder: one that holds anything stays.
+    ::rmdir(it->path.c_str());
+  }
+}
+
+std::expected<void, MoveError> move_without_replacing(const std::string& source, const std::string& destination,
+                                                      std::vector<CreatedFolder>* created) {
   const std::string name = fs::path(source).filename().string();
   struct stat st {};
   if (::lstat(source.c_str(), &st) != 0)
@@ -124,15 +169,31 @@ std::expected<void, MoveError> move_without_replacing(const std::string& source,
   if (!S_ISREG(st.st_mode)) {
     return std::unexpected(MoveError{MoveFailure::kFailed, name + " is not a regular file; it was left as it was."});
   }
-  std::error_code folder_error;
-  fs::create_directories(fs::path(destination).parent_path(), folder_error);
+  std::vector<CreatedFolder> made;
+  std::error_code folder_error = make_folders(fs::path(destination).parent_path(), &made);
+  // A move that fails leaves no folder it made behind.
+  struct Made {
+    std::vector<CreatedFolder>& made;
+    std::vector<CreatedFolder>* created;
+    bool moved = false;
+    ~Made() {
+      if (!moved) {
+        remove_created_folders(made);
+      } else if (created) {
+        created->insert(created->end(), made.begin(), made.end());
+      }
+    }
+  } keep{made, created};
   if (folder_error) {
     return std::unexpected(
         MoveError{MoveFailure::kFailed, "The folder for " + fs::path(destination).filename().string() +
                                             " could not be created: " + folder_error.message() + "."});
   }
   int error = rename_no_replace(source, destination);
-  if (error == 0) return {};
+  if (error == 0) {
+    keep.moved = true;
+    return {};
+  }
   if (error == EEXIST) {
     return std::unexpected(
         MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
@@ -147,7 +208,10 @@ std::expected<void, MoveError> move_without_replacing(const std::string& source,
         MoveError{MoveFailure::kDestinationExists, destination + " already exists, so " + source + " was not moved."});
   }
   auto moved = move_file(source, destination);
-  if (moved) return {};
+  if (moved) {
+    keep.moved = true;
+    return {};
+  }
   return std::unexpected(MoveError{MoveFailure::kFailed, moved.error()});
 }
 

@@ -4,7 +4,9 @@
 // only then removes the original across file systems.
 #include <expected>
 #include <filesystem>
+#include <cstdint>
 #include <string>
+#include <vector>
 
 namespace norvo::catalog_module {
 
@@ -30,8 +32,22 @@ struct MoveError {
   std::string sentence;
 };
 
+// A folder a move made for its destination, with the identity it had then,
+// so that an undo removes that folder and no other.
+struct CreatedFolder {
+  std::string path;
+  std::int64_t device = 0;
+  std::int64_t inode = 0;
+};
+
 // `move_file`, telling a destination that is already taken apart from other
-// failures.
-std::expected<void, MoveError> move_without_replacing(const std::string& source, const std::string& destination);
+// failures. The folders it had to make for the destination are added to
+// `created`, outermost first, when given.
+std::expected<void, MoveError> move_without_replacing(const std::string& source, const std::string& destination,
+                                                      std::vector<CreatedFolder>* created = nullptr);
+
+// Removes the folders a move made, innermost first, each only while it is
+// the folder that was made and is empty; a folder holding anything stays.
+void remove_created_folders(const std::vector<CreatedFolder>& created);
 
 }  // namespace norvo::catalog_module

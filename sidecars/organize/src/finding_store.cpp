@@ -2,6 +2,10 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
+#include <utility>
+#include <vector>
+
 namespace norvo::catalog_module {
 
 namespace {
@@ -40,6 +44,19 @@ CREATE TABLE IF NOT EXISTS apply_journals(
   sha256 TEXT NOT NULL,
   written_at INTEGER NOT NULL
 );
+CREATE TABLE IF NOT EXISTS tag_writes(
+  path TEXT NOT NULL,
+  before_size INTEGER NOT NULL,
+  before_mtime_ns INTEGER NOT NULL,
+  before_device INTEGER NOT NULL,
+  before_inode INTEGER NOT NULL,
+  after_size INTEGER NOT NULL,
+  after_mtime_ns INTEGER NOT NULL,
+  after_device INTEGER NOT NULL,
+  after_inode INTEGER NOT NULL,
+  written_at INTEGER NOT NULL
+);
+CREATE INDEX IF NOT EXISTS tag_writes_by_path ON tag_writes(path);
 )sql";
 
 Json identity_json(const FileIdentity& identity) {
@@ -233,6 +250,50 @@ std::optional<std::string> FindingStore::journal_sha256(const std::string& path)
     if (!query.step()) return std::nullopt;
     return query.text(0);
   });
+}
+
+void FindingStore::record_tag_write(const std::string& path, const FileIdentity& before, const FileIdentity& after) {
+  if (before == after) return;
+  library_
+      .write([=](Connection& db) {
+        auto insert = db.prepare(
+            "INSERT INTO tag_writes(path, before_size, before_mtime_ns, before_device, before_inode, after_size, "
+            "after_mtime_ns, after_device, after_inode, written_at) VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9, ?10)");
+        insert.bind(1, path).bind(2, before.size).bind(3, before.mtime_ns).bind(4, before.device);
+        insert.bind(5, before.inode).bind(6, after.size).bind(7, after.mtime_ns).bind(8, after.device);
+        insert.bind(9, after.inode).bind(10, now_ms());
+        insert.run();
+      })
+      .get();
+}
+
+bool FindingStore::tags_rewritten_since(const std::string& path, const FileIdentity& then,
+                                        const FileIdentity& now) const {
+  if (then == now) return true;
+  using Edge = std::pair<FileIdentity, FileIdentity>;
+  auto edges = library_.read([&](Connection& db) {
+    std::vector<Edge> found;
+    auto query = db.prepare(
+        "SELECT before_size, before_mtime_ns, before_device, before_inode, after_size, after_mtime_ns, after_device, "
+        "after_inode FROM tag_writes WHERE path = ?1");
+    query.bind(1, path);
+    while (query.step()) {
+      found.push_back({FileIdentity{query.int64(0), query.int64(1), query.int64(2), query.int64(3)},
+                       FileIdentity{query.int64(4), query.int64(5), query.int64(6), query.int64(7)}});
+    }
+    return found;
+  });
+  // Walks the module's own writes forward from `then`; each identity is
+  // visited once, so a trail that loops back still ends.
+  std::vector<FileIdentity> reached{then};
+  for (std::size_t next = 0; next < reached.size(); ++next) {
+    for (const auto& [before, after] : edges) {
+      if (!(before == reached[next])) continue;
+      if (after == now) return true;
+      if (std::find(reached.begin(), reached.end(), after) == reached.end()) reached.push_back(after);
+    }
+  }
+  return false;
 }
 
 }  // namespace norvo::catalog_module

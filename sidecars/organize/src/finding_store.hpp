@@ -80,6 +80,14 @@ class FindingStore {
   void record_journal(const std::string& path, const std::string& tool, const std::string& sha256);
   std::optional<std::string> journal_sha256(const std::string& path) const;
 
+  // The module's own tag writes (an apply or an undo that rewrote a file's
+  // tags and nothing else): the file's identity before and after.
+  void record_tag_write(const std::string& path, const FileIdentity& before, const FileIdentity& after);
+  // True when the file at `path` went from `then` to `now` through tag
+  // writes the module made and recorded, or did not change at all; false
+  // when anything else changed it.
+  bool tags_rewritten_since(const std::string& path, const FileIdentity& then, const FileIdentity& now) const;
+
   Library& library() const { return library_; }
 
  private:

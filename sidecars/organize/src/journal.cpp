@@ -62,10 +62,24 @@ std::expected<std::string, std::string> write_journal(FindingStore& store, const
   return path.string();
 }
 
-// Undoes one step; the sentence says why it was skipped or failed.
+std::vector<CreatedFolder> created_folders_of(const Json& entry) {
+  std::vector<CreatedFolder> folders;
+  const Json made = entry.value("createdFolders", Json());
+  if (!made.is_array()) return folders;
+  for (const auto& folder : made) {
+    if (!folder.is_object() || !folder.contains("path") || !folder["path"].is_string()) continue;
+    folders.push_back(CreatedFolder{folder["path"].get<std::string>(), folder.value("device", std::int64_t{-1}),
+                                    folder.value("inode", std::int64_t{-1})});
+  }
+  return folders;
+}
+
+// Undoes one step; the sentence says why it was skipped or failed. A tag
+// undo sets `rewritten_from` to the identity the file had just before it.
 enum class Undo { kDone, kSkipped, kFailed, kNothing };
 
-Undo undo_step(const Json& entry, std::string& sentence) {
+Undo undo_step(FindingStore& store, const Json& entry, std::string& sentence,
+               std::optional<FileIdentity>& rewritten_from) {
   const std::string op = text_of(entry, "op");
   const auto expected = identity_from(entry.value("identity", Json()));
   if (op == "trash") {
@@ -107,9 +121,13 @@ Undo undo_step(const Json& entry, std::string& sentence) {
       sentence = moved.error();
       return Undo::kFailed;
     }
+    remove_created_folders(created_folders_of(entry));
     return Undo::kDone;
   }
-  if (op == "tags") {
+  if (op == "tags" || op == "fields") {
+    // ReplayGain tags and everyday tags are undone alike; only the writer
+    // differs.
+    const auto write = op == "tags" ? write_replaygain : write_tag_properties;
     const std::string path = text_of(entry, "path");
     const Json previous = entry.value("previous", Json());
     if (path.empty() || !previous.is_object()) return Undo::kNothing;
@@ -118,35 +136,19 @@ Undo undo_step(const Json& entry, std::string& sentence) {
       sentence = "The tags of " + path + " were not restored: the file is no longer there.";
       return Undo::kSkipped;
     }
-    if (!expected || *now != *expected) {
+    // Later tag writes of the module's own (another tool's apply, or its
+    // undo) leave the file this step wrote; any other change does not.
+    if (!expected || !store.tags_rewritten_since(path, *expected, *now)) {
       sentence = "The tags of " + path + " were not restored: the file changed since they were written.";
       return Undo::kSkipped;
     }
-    auto restored = write_replaygain(path, *now, previous);
+    auto restored = write(path, *now, previous);
     if (!restored) {
       sentence = restored.error();
       return Undo::kFailed;
     }
-    return Undo::kDone;
-  }
-  if (op == "fields") {
-    const std::string path = text_of(entry, "path");
-    const Json previous = entry.value("previous", Json());
-    if (path.empty() || !previous.is_object()) return Undo::kNothing;
-    auto now = identity_now(path);
-    if (!now) {
-      sentence = "The tags of " + path + " were not restored: the file is no longer there.";
-      return Undo::kSkipped;
-    }
-    if (!expected || *now != *expected) {
-      sentence = "The tags of " + path + " were not restored: the file changed since they were written.";
-      return Undo::kSkipped;
-    }
-    auto restored = write_tag_properties(path, *now, previous);
-    if (!restored) {
-      sentence = restored.error();
-      return Undo::kFailed;
-    }
+    store.record_tag_write(path, *now, *restored);
+    rewritten_from = now;
     return Undo::kDone;
   }
   if (op == "reencode") {
@@ -227,8 +229,16 @@ std::expected<fs::path, std::string> journal_folder(const std::optional<std::str
   return dir;
 }
 
-void JournalWriter::moved(const std::string& from, const std::string& to) {
-  entries_.push_back(Json{{"op", "move"}, {"from", from}, {"to", to}, {"identity", identity_json(identity_now(to))}});
+void JournalWriter::moved(const std::string& from, const std::string& to, const std::vector<CreatedFolder>& folders) {
+  Json entry{{"op", "move"}, {"from", from}, {"to", to}, {"identity", identity_json(identity_now(to))}};
+  if (!folders.empty()) {
+    Json made = Json::array();
+    for (const auto& folder : folders) {
+      made.push_back(Json{{"path", folder.path}, {"device", folder.device}, {"inode", folder.inode}});
+    }
+    entry["createdFolders"] = std::move(made);
+  }
+  entries_.push_back(std::move(entry));
 }
 
 void JournalWriter::trashed(const std::string& path, const std::string& trash_path, const std::string& info_path) {
@@ -243,9 +253,12 @@ void JournalWriter::deleted(const std::string& path, const std::string& sha256) 
   entries_.push_back(Json{{"op", "delete"}, {"path", path}, {"sha256", sha256}});
 }
 
-void JournalWriter::tags_written(const std::string& path, const Json& previous) {
-  entries_.push_back(
-      Json{{"op", "tags"}, {"path", path}, {"previous", previous}, {"identity", identity_json(identity_now(path))}});
+void JournalWriter::tags_written(const std::string& path, const Json& previous, const FileIdentity& before) {
+  entries_.push_back(Json{{"op", "tags"},
+                          {"path", path},
+                          {"previous", previous},
+                          {"identity", identity_json(identity_now(path))},
+                          {"identityBefore", identity_json(before)}});
 }
 
 void JournalWriter::reencoded(const std::string& path, const std::string& backup) {
@@ -256,9 +269,12 @@ void JournalWriter::reencoded(const std::string& path, const std::string& backup
                           {"backupIdentity", identity_json(identity_now(backup))}});
 }
 
-void JournalWriter::fields_written(const std::string& path, const Json& previous) {
-  entries_.push_back(
-      Json{{"op", "fields"}, {"path", path}, {"previous", previous}, {"identity", identity_json(identity_now(path))}});
+void JournalWriter::fields_written(const std::string& path, const Json& previous, const FileIdentity& before) {
+  entries_.push_back(Json{{"op", "fields"},
+                          {"path", path},
+                          {"previous", previous},
+                          {"identity", identity_json(identity_now(path))},
+                          {"identityBefore", identity_json(before)}});
 }
 
 void JournalWriter::sibling_written(const std::string& path, const std::string& source) {
@@ -276,6 +292,13 @@ Json JournalWriter::write_for_reply(FindingStore& store, const fs::path& folder,
 }
 
 std::expected<std::string, std::string> JournalWriter::write(FindingStore& store, const fs::path& folder) const {
+  for (const auto& entry : entries_) {
+    const std::string op = text_of(entry, "op");
+    if (op != "tags" && op != "fields") continue;
+    auto before = identity_from(entry.value("identityBefore", Json()));
+    auto after = identity_from(entry.value("identity", Json()));
+    if (before && after) store.record_tag_write(text_of(entry, "path"), *before, *after);
+  }
   auto random = norvo::random_bytes(4);
   if (!random) return std::unexpected("The undo journal could not be named.");
   const std::int64_t created = now_ms();
@@ -312,10 +335,16 @@ std::expected<Json, std::string> read_journal(FindingStore& store, const std::st
 }
 
 std::expected<Json, std::string> revert_journal(FindingStore& store, const std::string& journal_path,
-                                                const std::function<void(const Json&, const Json&)>& undone) {
+                                                const std::function<void(const Json&, const Json&)>& undone,
+                                                const std::optional<std::string>& only_tool) {
   const std::string key = canonical(journal_path);
   auto document = read_journal(store, journal_path);
   if (!document) return std::unexpected(document.error());
+  if (only_tool && document->value("tool", "") != *only_tool) {
+    return std::unexpected(*only_tool == "apply_rename"
+                               ? "That undo journal does not hold renames, so it was not used."
+                               : "That undo journal was written by another tool, so it was not used.");
+  }
   document->erase("sha256");
   const Json& entries = (*document)["entries"];
   Json left = Json::array();
@@ -328,10 +357,18 @@ std::expected<Json, std::string> revert_journal(FindingStore& store, const std::
   for (auto it = entries.rbegin(); it != entries.rend(); ++it) {
     if (!it->is_object()) continue;
     std::string sentence;
-    switch (undo_step(*it, sentence)) {
+    std::optional<FileIdentity> rewritten_from;
+    switch (undo_step(store, *it, sentence, rewritten_from)) {
       case Undo::kDone:
         ++reverted;
-        if (undone) undone(*document, *it);
+        if (undone) {
+          // Records that follow the file start from the identity it had
+          // just before the undo, which later tag writes may have moved on
+          // from the one this step wrote.
+          Json step = *it;
+          if (rewritten_from) step["identity"] = identity_json(rewritten_from);
+          undone(*document, step);
+        }
         continue;
       case Undo::kSkipped:
         ++skipped;

@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "file_moves.hpp"
 #include "finding_store.hpp"
 
 namespace norvo::catalog_module {
@@ -34,21 +35,26 @@ class JournalWriter {
 
   // A step done; `path_after` is where the file is now (none for a delete),
   // whose identity the undo checks.
-  void moved(const std::string& from, const std::string& to);
+  // `folders` are those the move made for `to`; the undo removes them once
+  // they are empty again.
+  void moved(const std::string& from, const std::string& to, const std::vector<CreatedFolder>& folders = {});
   void trashed(const std::string& path, const std::string& trash_path, const std::string& info_path);
   void deleted(const std::string& path, const std::string& sha256);
-  // `previous` holds each tag's values before (null for a tag it lacked).
-  void tags_written(const std::string& path, const Json& previous);
+  // `previous` holds each tag's values before (null for a tag it lacked);
+  // `before` is the file's identity before the write.
+  void tags_written(const std::string& path, const Json& previous, const FileIdentity& before);
   // The file at `path` was rewritten; the original now lies at `backup`.
   void reencoded(const std::string& path, const std::string& backup);
   // A new file made beside its source; the undo removes it.
   void sibling_written(const std::string& path, const std::string& source);
   // Everyday tags rewritten; `previous` holds each property's values before
   // (null for one the file lacked).
-  void fields_written(const std::string& path, const Json& previous);
+  void fields_written(const std::string& path, const Json& previous, const FileIdentity& before);
   bool empty() const { return entries_.empty(); }
 
-  // Writes the journal into `folder` and records its hash; its path.
+  // Writes the journal into `folder` and records its hash, and the tag
+  // writes it lists, so that an older journal's undo still knows the file;
+  // its path.
   std::expected<std::string, std::string> write(FindingStore& store, const std::filesystem::path& folder) const;
   // For an apply's reply: the journal's path when it holds a step and was
   // written; null otherwise, with the reason added to `sentences` when the
@@ -70,9 +76,13 @@ std::expected<Json, std::string> read_journal(FindingStore& store, const std::st
 // remaining, errors}. The steps not undone stay in the journal for a later
 // try.
 // `undone` hears of each step that was undone, after it was, with the
-// journal it came from (its tool and when it was written).
+// journal it came from (its tool and when it was written); for a tag step
+// the entry's `identity` is the one the file had just before the undo.
+// With `only_tool`, a journal another tool wrote is refused with a
+// sentence.
 std::expected<Json, std::string> revert_journal(
     FindingStore& store, const std::string& journal_path,
-    const std::function<void(const Json& journal, const Json& entry)>& undone = {});
+    const std::function<void(const Json& journal, const Json& entry)>& undone = {},
+    const std::optional<std::string>& only_tool = std::nullopt);
 
 }  // namespace norvo::catalog_module

@@ -139,7 +139,7 @@ void write_gain_tags(LevelApply& apply, const StoredLevel& level, const Loudness
     apply.fail(level.path, written.error());
     return;
   }
-  apply.journal().tags_written(level.path, *previous);
+  apply.journal().tags_written(level.path, *previous, level.identity);
   apply.rewrote(level);
   apply.done(level.path);
 }

@@ -116,7 +116,7 @@ void fix_one(Tally& tally, LevelFindings& levels, JournalWriter& journal, const 
     tally.fail(path, written.error());
     return;
   }
-  journal.fields_written(path, *previous);
+  journal.fields_written(path, *previous, proposal->identity);
   // The audio is untouched: the file's other findings stay valid.
   levels.follow(path, proposal->identity, *written);
   tally.done(path);

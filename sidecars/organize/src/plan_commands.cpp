@@ -232,6 +232,8 @@ CommandResult apply_plan(CatalogState& state, PlannedMoves& planned, const Json&
   Json errors = Json::array();
   Json entries = Json::array();
   std::vector<std::string> forgotten;
+  // The folders each move made, by its entry.
+  std::vector<std::vector<CreatedFolder>> made_folders;
   std::vector<FileRow> moved_rows;
   for (const auto& move : payload["moves"]) {
     std::string source = text_field(move, "sourcePath");
@@ -252,7 +254,8 @@ CommandResult apply_plan(CatalogState& state, PlannedMoves& planned, const Json&
                        " changed since it was indexed; it was left where it is.");
       continue;
     }
-    auto outcome = move_without_replacing(source, destination);
+    std::vector<CreatedFolder> folders;
+    auto outcome = move_without_replacing(source, destination, &folders);
     if (!outcome) {
       (outcome.error().kind == MoveFailure::kDestinationExists ? skipped : failed) += 1;
       errors.push_back(outcome.error().sentence);
@@ -262,6 +265,7 @@ CommandResult apply_plan(CatalogState& state, PlannedMoves& planned, const Json&
     Json entry{{"type", "move"}, {"from", source}, {"to", destination}};
     if (move.contains("itemId") && move["itemId"].is_string()) entry["itemId"] = move["itemId"];
     entries.push_back(std::move(entry));
+    made_folders.push_back(std::move(folders));
     forgotten.push_back(source);
     if (row && ::lstat(destination.c_str(), &st) == 0) {
       FileRow now = *row;
@@ -295,7 +299,9 @@ CommandResult apply_plan(CatalogState& state, PlannedMoves& planned, const Json&
   Json journal_path = nullptr;
   if (!entries.empty()) {
     JournalWriter journal("catalog_apply_plan");
-    for (const auto& entry : entries) journal.moved(entry["from"].get<std::string>(), entry["to"].get<std::string>());
+    for (std::size_t i = 0; i < entries.size(); ++i) {
+      journal.moved(entries[i]["from"].get<std::string>(), entries[i]["to"].get<std::string>(), made_folders[i]);
+    }
     FindingStore store(**library);
     if (auto written = journal.write(store, *folder); !written) {
       errors.push_back("The undo journal could not be written: " + written.error());

@@ -189,7 +189,8 @@ CommandResult apply_rename(CatalogState& state, RenameProposals& proposals, cons
       outcome(false, input, output, input + " changed since the rename was previewed; it was left alone.");
       continue;
     }
-    auto moved = move_without_replacing(input, output);
+    std::vector<CreatedFolder> folders;
+    auto moved = move_without_replacing(input, output, &folders);
     if (!moved) {
       ++failed;
       std::string sentence = moved.error().sentence;
@@ -203,7 +204,7 @@ CommandResult apply_rename(CatalogState& state, RenameProposals& proposals, cons
       continue;
     }
     proposals.forget(input);
-    journal.moved(input, output);
+    journal.moved(input, output, folders);
     follow_renamed_records(**library, input, output, false);
     ++ok;
     outcome(true, input, output, "");

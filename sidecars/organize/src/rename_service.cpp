@@ -168,7 +168,7 @@ std::expected<Json, ApiError> RenameService::apply(const std::string& action, co
     return std::unexpected(
         ApiError{409, "PREVIEW_EXPIRED", "The journal changed since the undo was prepared. Prepare the undo again."});
   }
-  return run_("revert_apply_journal", plan.payload);
+  return run_("revert_rename_journal", plan.payload);
 }
 
 }  // namespace norvo::catalog_module

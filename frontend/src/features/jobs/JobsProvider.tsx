@@ -26,6 +26,7 @@ import { FLOW_PERSISTENCE } from "./flowRepairs";
 import { FlowStore } from "./flowStore";
 import { wireAudioProgress, wireCatalogScanProgress, wireMediaProgress } from "./progressWiring";
 import { collectFlowStores } from "./rows";
+import { startDuplicateAnalysisPoll } from "./duplicateAnalysisPoll";
 import { startSaveStatusPoll } from "./saveStatusPoll";
 
 export interface JobsContextValue {
@@ -136,6 +137,7 @@ function JobsModel({ children }: { children: ReactNode }) {
       wireMediaProgress(getVideoSidecarClient(), stores.get("video.convert")!, "video"),
       wireCatalogScanProgress(getCatalogSidecarClient(), stores.get("cleanup")!),
       startSaveStatusPoll(stores.get("cleanup")!, catalogSidecarApi),
+      startDuplicateAnalysisPoll(stores.get("cleanup")!, catalogSidecarApi),
     ];
     return () => {
       for (const stop of stops) stop();

@@ -14,7 +14,7 @@ vi.mock("../controller/catalogApi", () => ({
     scanFolder: vi.fn(async () => result),
     catalogTouchScan: vi.fn(async () => ({ root: { id: "/lib", label: "lib", rootPath: "/lib", registeredAt: 1, lastSeenAt: 2, fileCount: 1, online: true, lastScanAt: 2 } })),
     catalogIndexScan: vi.fn(async () => null),
-    catalogAnalyzeDuplicates: vi.fn(async () => null),
+    catalogStartAnalyzeDuplicates: vi.fn(async () => ({ job: { id: "duplicate-analysis-1", status: "running", filesToScreen: 0, filesPartiallyHashed: 0, filesFullyHashed: 0, duplicateGroups: 0, startedAt: 1 } })),
   },
 }));
 

@@ -8,6 +8,7 @@ import type { CatalogScanResult, ScanProgress } from "../model/discover";
 export type CatalogRoot = CatalogReply<"catalog_list_roots">["roots"][number];
 export type CatalogScanRecord = CatalogReply<"catalog_list_scans">["scans"][number];
 export type IndexWalkReply = CatalogReply<"catalog_index_walk">;
+export type DuplicateAnalysisJob = CatalogReply<"catalog_start_analyze_duplicates">["job"];
 
 export interface CatalogLibraryApi {
   catalogListRoots(payload: object): Promise<{ roots: CatalogRoot[] }>;
@@ -20,7 +21,7 @@ export interface CatalogLibraryApi {
   scanFolder(payload: object): Promise<CatalogScanResult>;
   cancelScan(payload: { reason: string }): Promise<unknown>;
   catalogIndexScan(payload: object): Promise<unknown>;
-  catalogAnalyzeDuplicates(payload: object): Promise<unknown>;
+  catalogStartAnalyzeDuplicates(payload: object): Promise<{ job: DuplicateAnalysisJob }>;
 }
 
 export const catalogLibraryApi: CatalogLibraryApi = catalogSidecarApi;

@@ -43,6 +43,8 @@ const scanResult = (extra: Record<string, unknown> = {}) => ({
   ...extra,
 });
 
+const analysisJob = { id: "duplicate-analysis-1", status: "running", filesToScreen: 0, filesPartiallyHashed: 0, filesFullyHashed: 0, duplicateGroups: 0, startedAt: 1 };
+
 function setup(replies: Record<string, unknown>) {
   const flow = new FlowStore();
   const fake = fakeCatalogProcess({
@@ -51,6 +53,7 @@ function setup(replies: Record<string, unknown>) {
     catalog_touch_scan: ({ rootPath }: { rootPath: string }) => ({ root: root(rootPath, { fileCount: 12, lastScanAt: 5 }) }),
     cancel_scan: { cancelled: true },
     catalog_dismiss_scan: { dismissed: true },
+    catalog_start_analyze_duplicates: { job: analysisJob },
     ...replies,
   });
   const navigate = vi.fn();
@@ -164,6 +167,11 @@ describe("the detector scan", () => {
     const stored = flow.get<{ files: { path: string }[] }>("scanResult", { files: [] });
     expect(stored.files.map((f) => f.path)).toEqual(["/music/old.mp3", "/music/a.flac"]);
     expect(flow.get<{ fileCount: number }[]>("libraryRoots", [])[0]).toMatchObject({ fileCount: 12 });
+    // The catalog copy, then the cross-drive analysis started in the
+    // background, whose job the flow keeps for the analysis poll.
+    await vi.waitFor(() => expect(flow.get("duplicateAnalysis", null)).toEqual(analysisJob));
+    const sync = calls.map((c) => c.command).filter((c) => c === "catalog_index_scan" || c.includes("analyze"));
+    expect(sync).toEqual(["catalog_index_scan", "catalog_start_analyze_duplicates"]);
   });
 
   it("a warning saying cancel keeps the review closed and offers the scan again", async () => {

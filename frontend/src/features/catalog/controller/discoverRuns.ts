@@ -286,7 +286,10 @@ export class DiscoverRuns {
     void (async () => {
       try {
         await this.deps.api.catalogIndexScan({ paths, scanResult: stored, merge, includeRename: categories.rename });
-        await this.deps.api.catalogAnalyzeDuplicates({});
+        // The cross-drive analysis runs in the background; the catalog's
+        // analysis poll follows the job from here.
+        const { job } = await this.deps.api.catalogStartAnalyzeDuplicates({});
+        this.flow.set("duplicateAnalysis", job);
       } catch (error) {
         console.warn("catalog sync failed", error);
       }

@@ -4,9 +4,11 @@ import { Card, CardPanel } from "../../../components/ui/card";
 import { PathLinkText } from "../../../components/PathText";
 import { userErrorMessage } from "../../sidecar/errorWording";
 import type { CatalogReviewApi } from "./reviewApi";
-import { resultLine, undoButtonLabel, undoReport, type ApplyOutcome } from "./reviewModel";
 
-function JournalLine({ api, path, label, onUndone }: { api: Pick<CatalogReviewApi, "revertApplyJournal">; path: string; label: string | null; onUndone?: () => void }) {
+type Revert = (payload: { journalPath: string }) => Promise<RevertReply>;
+import { resultLine, undoButtonLabel, undoReport, type ApplyOutcome, type RevertReply } from "./reviewModel";
+
+function JournalLine({ revert, path, label, onUndone }: { revert: Revert; path: string; label: string | null; onUndone?: () => void }) {
   const [busy, setBusy] = useState(false);
   const [report, setReport] = useState<string | null>(null);
   const [errors, setErrors] = useState<string[]>([]);
@@ -20,7 +22,7 @@ function JournalLine({ api, path, label, onUndone }: { api: Pick<CatalogReviewAp
   const undo = async () => {
     setBusy(true);
     try {
-      const reply = await api.revertApplyJournal({ journalPath: path });
+      const reply = await revert({ journalPath: path });
       if (!mounted.current) return;
       setReport(undoReport(reply));
       setErrors(reply.errors ?? []);
@@ -57,12 +59,14 @@ function JournalLine({ api, path, label, onUndone }: { api: Pick<CatalogReviewAp
 export interface ApplyResultCardProps {
   outcome: ApplyOutcome;
   api: Pick<CatalogReviewApi, "revertApplyJournal">;
+  /** The undo command, when not the general one (a rename's undo takes only a rename's journal). */
+  revert?: Revert;
   undoLabel?: string;
   onUndone?: () => void;
 }
 
 /** What an apply did, with undo through each of its journals. */
-export function ApplyResultCard({ outcome, api, undoLabel = "Undo changes", onUndone }: ApplyResultCardProps) {
+export function ApplyResultCard({ outcome, api, revert = api.revertApplyJournal, undoLabel = "Undo changes", onUndone }: ApplyResultCardProps) {
   const irreversible = outcome.irreversibleCount ?? 0;
   const label = undoButtonLabel(outcome, undoLabel);
   return (
@@ -73,7 +77,7 @@ export function ApplyResultCard({ outcome, api, undoLabel = "Undo changes", onUn
         </div>
         {irreversible > 0 && <div className="text-destructive">{`${irreversible} permanently deleted. These files cannot be undone.`}</div>}
         {outcome.journalPaths.map((path) => (
-          <JournalLine key={path} api={api} path={path} label={label} onUndone={onUndone} />
+          <JournalLine key={path} revert={revert} path={path} label={label} onUndone={onUndone} />
         ))}
         {(outcome.recoveryErrors ?? []).map((error, index) => (
           <div key={index} className="text-warning">

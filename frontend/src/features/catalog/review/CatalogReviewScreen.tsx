@@ -14,7 +14,8 @@ import { LoudnessTab } from "./LoudnessTab";
 import { MetadataTab } from "./MetadataTab";
 import { TrimSilenceTab } from "./TrimSilenceTab";
 import { RenameTab } from "./RenameTab";
-import { CrossDriveDuplicatesPanel, IgnoredDuplicatesPanel } from "./DuplicatePanels";
+import { CrossDriveDuplicatesPanel, DuplicateAnalysisCard, IgnoredDuplicatesPanel } from "./DuplicatePanels";
+import type { DuplicateAnalysisJob } from "../controller/catalogApi";
 import { EmptyReview } from "./EmptyReview";
 import { handKeepersToAudioConvert } from "./handoff";
 import { CatalogPlanTable, CatalogReviewActionBar } from "./PlanViews";
@@ -59,6 +60,8 @@ export interface CatalogReviewScreenProps {
   initialTab: ReviewTab | null;
   onInitialTabConsumed: () => void;
   api?: CatalogReviewApi;
+  /** The cross-drive duplicate analysis the catalog flow follows. */
+  duplicateAnalysis?: DuplicateAnalysisJob | null;
   audioPresent?: boolean;
   confirm?: (message: string) => boolean;
   renderCategoryTab?: (props: CategoryTabProps) => ReactNode;
@@ -99,6 +102,7 @@ export function CatalogReviewScreen({
   initialTab,
   onInitialTabConsumed,
   api = catalogReviewApi,
+  duplicateAnalysis = null,
   audioPresent = false,
   confirm = (message) => window.confirm(message),
   renderCategoryTab,
@@ -181,6 +185,13 @@ export function CatalogReviewScreen({
     void loadReview();
     void buildPlan();
   }, [loadReview, buildPlan]);
+  // The groups of an analysis that just finished replace the ones shown.
+  const analysisStatus = duplicateAnalysis?.status;
+  const lastAnalysisStatus = useRef(analysisStatus);
+  useEffect(() => {
+    if (lastAnalysisStatus.current === "running" && analysisStatus === "completed") setReloadToken((n) => n + 1);
+    lastAnalysisStatus.current = analysisStatus;
+  }, [analysisStatus]);
   useEffect(() => {
     const rebuild = () => void buildPlan();
     window.addEventListener(CATALOG_SETTINGS_CHANGED_EVENT, rebuild);
@@ -274,6 +285,7 @@ export function CatalogReviewScreen({
       />
       {stage === "Clean Up" && (
         <>
+          <DuplicateAnalysisCard job={duplicateAnalysis} />
           <CrossDriveDuplicatesPanel api={api} reloadToken={reloadToken} onIgnored={reloadAll} />
           <IgnoredDuplicatesPanel api={api} reloadToken={reloadToken} />
         </>

@@ -1,6 +1,7 @@
 import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
-import { CrossDriveDuplicatesPanel, IgnoredDuplicatesPanel } from "./DuplicatePanels";
+import { CrossDriveDuplicatesPanel, DuplicateAnalysisCard, IgnoredDuplicatesPanel } from "./DuplicatePanels";
+import { analysisCardText } from "./reviewModel";
 import { fakeReviewApi } from "./reviewTestApi";
 
 const HASH_A = "a".repeat(16) + "0123456789abcdef".repeat(3);
@@ -118,5 +119,29 @@ describe("IgnoredDuplicatesPanel", () => {
     render(<IgnoredDuplicatesPanel api={failing.api} reloadToken={0} />);
     await settle();
     expect(screen.getByText("Ignored duplicates unavailable")).toBeTruthy();
+  });
+});
+
+describe("DuplicateAnalysisCard", () => {
+  const job = { id: "a1", filesToScreen: 0, filesPartiallyHashed: 0, filesFullyHashed: 0, duplicateGroups: 0, startedAt: 1 };
+
+  it.each([
+    ["nothing counted yet", { ...job }, { percent: null, detail: "Hashing files", metric: null }],
+    ["screening", { ...job, currentPath: "/mnt/b/photos/IMG 1.jpg", filesToScreen: 1234, filesPartiallyHashed: 617 }, { percent: 50, detail: "Hashing · IMG 1.jpg", metric: "617/1,234 files screened" }],
+    ["hashing whole", { ...job, currentPath: "D:\\music\\a.flac", filesToScreen: 8, filesPartiallyHashed: 8, filesFullyHashed: 3 }, { percent: 100, detail: "Hashing · a.flac", metric: "8/8 files screened · 3 hashed whole" }],
+  ])("words the running card: %s", (_what, running, expected) => {
+    expect(analysisCardText(running)).toEqual(expected);
+  });
+
+  it("shows a failure with its sentence and nothing for a finished or absent job", () => {
+    const view = render(<DuplicateAnalysisCard job={{ ...job, status: "failed", error: "The duplicate analysis could not use the library database." }} />);
+    expect(screen.getByText("Duplicate analysis failed")).toBeTruthy();
+    expect(screen.getByText("The duplicate analysis could not use the library database.")).toBeTruthy();
+    for (const status of ["completed", "cancelled"] as const) {
+      view.rerender(<DuplicateAnalysisCard job={{ ...job, status }} />);
+      expect(view.container.textContent).toBe("");
+    }
+    view.rerender(<DuplicateAnalysisCard job={null} />);
+    expect(view.container.textContent).toBe("");
   });
 });

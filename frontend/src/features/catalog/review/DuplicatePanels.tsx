@@ -3,9 +3,46 @@ import { PathText } from "../../../components/PathText";
 import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
 import { Button } from "../../../components/ui/button";
 import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
+import { Progress } from "../../../components/ui/controls";
+import type { DuplicateAnalysisJob } from "../controller/catalogApi";
+import { scanPhases } from "../model/discover";
 import { userErrorMessage } from "../../sidecar/errorWording";
 import type { CatalogReviewApi } from "./reviewApi";
-import { crossDriveHeadline, crossDriveOtherPaths, decimalSize, type CrossDriveGroup, type IgnoredGroup } from "./reviewModel";
+import { analysisCardText, crossDriveHeadline, crossDriveOtherPaths, decimalSize, type CrossDriveGroup, type IgnoredGroup } from "./reviewModel";
+
+/**
+ * The cross-drive analysis while it runs in the background, or the reason it
+ * failed; nothing once it finished or when none ran.
+ */
+export function DuplicateAnalysisCard({ job }: { job: DuplicateAnalysisJob | null }) {
+  if (!job) return null;
+  if (job.status === "failed") {
+    return (
+      <Alert variant="warning" data-slot="duplicate-analysis">
+        <AlertTitle>Duplicate analysis failed</AlertTitle>
+        <AlertDescription>{job.error ?? "Analysis failed"}</AlertDescription>
+      </Alert>
+    );
+  }
+  if (job.status !== "running") return null;
+  const phase = scanPhases["duplicate-analysis"]!;
+  const text = analysisCardText(job);
+  return (
+    <Card data-slot="duplicate-analysis">
+      <CardHeader>
+        <CardTitle>{phase.label}</CardTitle>
+        <CardDescription>{phase.explanation}</CardDescription>
+      </CardHeader>
+      <CardPanel className="grid gap-2 text-sm">
+        {text.percent !== null && <Progress value={text.percent} />}
+        <div className="flex flex-wrap justify-between gap-2 text-muted-foreground">
+          <span className="ph-no-capture truncate">{text.detail}</span>
+          {text.metric && <span>{text.metric}</span>}
+        </div>
+      </CardPanel>
+    </Card>
+  );
+}
 
 export function CrossDriveDuplicatesPanel({
   api,

@@ -35,7 +35,7 @@ import { journalBaseDirOption, type ApplyOutcome } from "./reviewModel";
 export interface RenameTabProps {
   candidates: string[];
   scanResult: CatalogScanResult | null;
-  api: Pick<CatalogReviewApi, "planRename" | "applyRename" | "catalogMarkApplied" | "revertApplyJournal">;
+  api: Pick<CatalogReviewApi, "planRename" | "applyRename" | "catalogMarkApplied" | "revertApplyJournal" | "revertRenameJournal">;
   onApplied: (reduced: CatalogScanResult | null) => void;
   presetClient?: PresetLibraryClient;
 }
@@ -119,7 +119,7 @@ export function RenameTab({ candidates, scanResult, api, onApplied, presetClient
     }
   };
 
-  const result = outcome && <TabApplyResult key="apply-result" outcome={outcome} error={error} api={api} undoLabel="Undo renames" onUndone={() => onApplied(null)} />;
+  const result = outcome && <TabApplyResult key="apply-result" outcome={outcome} error={error} api={api} revert={api.revertRenameJournal} undoLabel="Undo renames" onUndone={() => onApplied(null)} />;
   const errorCard = result ?? (error && <ApplyErrorCard key="apply-error" title="Rename error" error={error} />);
 
   if (candidates.length === 0) {

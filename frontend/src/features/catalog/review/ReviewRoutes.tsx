@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useReducer } from "react";
 import { isProductAvailable } from "../../registry";
 import { useFlowStore } from "../../jobs";
+import type { DuplicateAnalysisJob } from "../controller/catalogApi";
 import type { CatalogScanResult } from "../model/discover";
 import { CatalogReviewScreen } from "./CatalogReviewScreen";
 import { CLEAN_UP_TABS, ORGANIZE_TABS, type ReviewStage, type ReviewTab } from "./reviewModel";
@@ -13,6 +14,7 @@ export function CatalogReviewRoute({ stage, navigate }: { stage: ReviewStage; na
   const scanResult = flow.get<CatalogScanResult | null>("scanResult", null);
   const initialTab = flow.get<ReviewTab | null>("reviewInitialTab", null);
   const consumed = useCallback(() => flow.set("reviewInitialTab", null), [flow]);
+  const duplicateAnalysis = flow.get<DuplicateAnalysisJob | null>("duplicateAnalysis", null);
   return (
     <CatalogReviewScreen
       stage={stage}
@@ -24,6 +26,7 @@ export function CatalogReviewRoute({ stage, navigate }: { stage: ReviewStage; na
       initialTab={initialTab}
       onInitialTabConsumed={consumed}
       audioPresent={isProductAvailable("audio")}
+      duplicateAnalysis={duplicateAnalysis}
     />
   );
 }

@@ -141,7 +141,7 @@ describe("Rename tab", () => {
           { ok: true, inputPath: "/m/-intro.flac", outputPath: "/m/01 Intro.flac" },
         ],
       },
-      revert_apply_journal: { reverted: 1, failed: 0, skipped: 0, remaining: 0, errors: [] },
+      revert_rename_journal: { reverted: 1, failed: 0, skipped: 0, remaining: 0, errors: [] },
     });
     expect(screen.getByRole<HTMLInputElement>("textbox", { name: "Filename" }).value).toBe("{date} {originalName}.{ext}");
     expect(screen.getByRole<HTMLInputElement>("switch", { name: "Underscore spaces" }).checked).toBe(true);
@@ -172,7 +172,9 @@ describe("Rename tab", () => {
 
     fireEvent.click(screen.getByRole("button", { name: "Undo renames" }));
     expect(await screen.findByText("Undid 1 change")).toBeTruthy();
-    expect(calls.find((call) => call.command === "revert_apply_journal")?.payload).toEqual({ journalPath: "/journals/apply_rename-1.json" });
+    // The rename's undo takes only a rename's journal.
+    expect(calls.find((call) => call.command === "revert_rename_journal")?.payload).toEqual({ journalPath: "/journals/apply_rename-1.json" });
+    expect(calls.some((call) => call.command === "revert_apply_journal")).toBe(false);
   });
 
   it("lists a renamed file under its new path in the Trim silence tab of the same scan result", async () => {

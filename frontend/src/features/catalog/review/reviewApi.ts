@@ -68,6 +68,8 @@ export interface CatalogReviewApi {
   applyMetadataFixes(payload: object): Promise<ApplyToolReply>;
   catalogMarkApplied(payload: { itemIds?: string[]; appliedPaths?: string[] }): Promise<unknown>;
   revertApplyJournal(payload: { journalPath: string }): Promise<RevertReply>;
+  /** Undoes a rename's journal only. */
+  revertRenameJournal(payload: { journalPath: string }): Promise<RevertReply>;
   catalogListDuplicateGroups(
     payload: object,
   ): Promise<CatalogReply<"catalog_list_duplicate_groups"> & { groups: CrossDriveGroup[] }>;

@@ -1,6 +1,7 @@
 // The clean-up review's vocabulary and pure rules: stages and tabs, where
 // the lists come from, what a plan stages, and the texts of the action bar,
 // the result card and the cross-drive panel.
+import { formatCount } from "../../../lib/text";
 import type { CatalogScanResult } from "../model/discover";
 import { loudnessTargetLabel, type CatalogSettings } from "../model/settings";
 
@@ -393,6 +394,22 @@ export function crossDriveOtherPaths(group: CrossDriveGroup): string {
   const others = group.paths.filter((path) => path !== group.recommendedKeepPath).slice(0, 3);
   const more = group.paths.length > 4 ? ` · +${group.paths.length - 4} more` : "";
   return others.join(" · ") + more;
+}
+
+/** The running analysis card's texts: bar percent (null while nothing is counted yet), file and counts. */
+export function analysisCardText(job: {
+  currentPath?: string;
+  filesToScreen: number;
+  filesPartiallyHashed: number;
+  filesFullyHashed: number;
+}): { percent: number | null; detail: string; metric: string | null } {
+  const name = job.currentPath ? job.currentPath.split(/[\\/]/).filter(Boolean).pop() : undefined;
+  const detail = name ? `Hashing · ${name}` : "Hashing files";
+  if (job.filesToScreen <= 0) return { percent: null, detail, metric: null };
+  const screened = Math.min(job.filesPartiallyHashed, job.filesToScreen);
+  let metric = `${formatCount(screened)}/${formatCount(job.filesToScreen)} files screened`;
+  if (job.filesFullyHashed > 0) metric += ` · ${formatCount(job.filesFullyHashed)} hashed whole`;
+  return { percent: Math.round((screened / job.filesToScreen) * 100), detail, metric };
 }
 
 export function crossDriveHeadline(groups: readonly CrossDriveGroup[], reclaimableBytes: number): string {

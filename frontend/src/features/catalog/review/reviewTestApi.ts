@@ -16,6 +16,7 @@ const METHODS: Record<string, string> = {
   applyTrimSilence: "apply_trim_silence",
   catalogMarkApplied: "catalog_mark_applied",
   revertApplyJournal: "revert_apply_journal",
+  revertRenameJournal: "revert_rename_journal",
   catalogListDuplicateGroups: "catalog_list_duplicate_groups",
   catalogIgnoreDuplicate: "catalog_ignore_duplicate",
   catalogListIgnoredDuplicates: "catalog_list_ignored_duplicates",

@@ -81,6 +81,43 @@ describe("CatalogReviewScreen", () => {
     expect(screen.getByText("database is locked - showing in-memory scan result instead.")).toBeTruthy();
   });
 
+  it("shows the running duplicate analysis and loads its groups once it completes", async () => {
+    const group = { fullHash: "c".repeat(64), recommendedKeepPath: "/mnt/a/x.bin", fileCount: 2, sizeBytes: 70_000, paths: ["/mnt/a/x.bin", "/mnt/b/x.bin"] };
+    let groups: unknown[] = [];
+    const { api, calls } = fakeReviewApi({
+      ...base,
+      catalog_hydrate_review: emptyReview,
+      catalog_list_duplicate_groups: () => ({ groups, totalReclaimableBytes: groups.length * 70_000 }),
+    });
+    const running = { id: "a1", status: "running" as const, currentPath: "/mnt/b/x.bin", filesToScreen: 4, filesPartiallyHashed: 3, filesFullyHashed: 1, duplicateGroups: 0, startedAt: 1 };
+    const view = renderCleanUp(api, { duplicateAnalysis: running });
+    await screen.findByText("Analyzing duplicates");
+    expect(screen.getByText("Hashing indexed files to find byte-identical copies across drives.")).toBeTruthy();
+    expect(screen.getByText("Hashing · x.bin")).toBeTruthy();
+    expect(screen.getByText("3/4 files screened · 1 hashed whole")).toBeTruthy();
+    const listed = () => calls.filter((call) => call.command === "catalog_list_duplicate_groups").length;
+    const before = listed();
+
+    groups = [group];
+    view.rerender(
+      <CatalogReviewScreen
+        stage="Clean Up"
+        allowedTabs={CLEAN_UP_TABS}
+        scanResult={null}
+        onNewScan={() => undefined}
+        onResultChange={() => undefined}
+        navigate={() => undefined}
+        initialTab={null}
+        onInitialTabConsumed={() => undefined}
+        api={api}
+        duplicateAnalysis={{ ...running, status: "completed", duplicateGroups: 1, finishedAt: 2 }}
+      />,
+    );
+    await screen.findByText("Cross-drive exact duplicates");
+    expect(listed()).toBe(before + 1);
+    expect(screen.queryByText("Analyzing duplicates")).toBeNull();
+  });
+
   it("lands an inbox Open of another stage's kind on the first allowed tab", async () => {
     const item = { id: "loudness:/a.wav", kind: "loudness", sourcePath: "/a.wav", proposedAction: "normalize", riskLevel: "low", reason: "Measured -20.0 LUFS." };
     const { api } = fakeReviewApi({ ...base, catalog_hydrate_review: emptyReview, catalog_list_inbox: { items: [item], total: 1 } });

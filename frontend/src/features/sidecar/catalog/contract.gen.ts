@@ -118,6 +118,7 @@ export interface CatalogReplies {
   apply_loudness: CatalogApplyLoudnessReply;
   apply_trim_silence: CatalogApplyTrimSilenceReply;
   revert_apply_journal: CatalogRevertJournalReply;
+  revert_rename_journal: CatalogRevertRenameJournalReply;
   catalog_index_scan: CatalogIndexScanReply;
   catalog_list_inbox: CatalogListInboxReply;
   catalog_mark_applied: CatalogMarkAppliedReply;
@@ -127,6 +128,7 @@ export interface CatalogReplies {
   catalog_list_preserve_items: CatalogListPreserveItemsReply;
   catalog_set_preserve_mark: CatalogSetPreserveMarkReply;
   catalog_analyze_duplicates: CatalogAnalyzeDuplicatesReply;
+  catalog_start_analyze_duplicates: CatalogStartAnalyzeDuplicatesReply;
   catalog_get_analysis_job: CatalogGetAnalysisJobReply;
   catalog_list_duplicate_groups: CatalogListDuplicateGroupsReply;
   catalog_ignore_duplicate: CatalogIgnoreDuplicateReply;
@@ -710,6 +712,16 @@ export interface CatalogRevertJournalReply {
   errors: string[];
 }
 /**
+ * Undoes the journal of a rename as revert_apply_journal does; a journal another tool wrote is refused with a sentence. A folder the rename made for a file is removed once it is empty again.
+ */
+export interface CatalogRevertRenameJournalReply {
+  reverted: CatalogCount;
+  failed: CatalogCount;
+  skipped: CatalogCount;
+  remaining: CatalogCount3;
+  errors: string[];
+}
+/**
  * Open inbox items written from the findings the module recorded for those paths.
  */
 export interface CatalogIndexScanReply {
@@ -845,6 +857,12 @@ export interface CatalogDuplicateAnalysisJob {
   finishedAt?: CatalogMillis;
   error?: string;
 }
+/**
+ * The analysis started in the background, or the one already running; catalog_get_analysis_job follows it.
+ */
+export interface CatalogStartAnalyzeDuplicatesReply {
+  job: CatalogDuplicateAnalysisJob;
+}
 export interface CatalogGetAnalysisJobReply {
   job: null | CatalogDuplicateAnalysisJob;
 }
@@ -912,7 +930,7 @@ export interface CatalogRenameRow {
   warning: string | null;
 }
 /**
- * Renames the proposed rows, never over another file; each rename is journalled for revert_apply_journal.
+ * Renames the proposed rows, never over another file; each rename is journalled for revert_rename_journal.
  */
 export interface CatalogApplyRenameReply {
   ok: CatalogCount4;
