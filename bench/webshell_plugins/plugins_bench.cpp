@@ -9,7 +9,7 @@
 // 2. Asset scheme: a 256 MiB file read front to back, four times a round, in
 //    the ranges a media element asks for ("bytes=N-", answered 16 MiB at a
 //    time) through the scheme handler and its blocking pool, against pread
-//    of the same ranges into buffers that are not cleared first.
+//    of the same ranges into one buffer that is reused.
 //    A streamed answer is read through its file slice in the window's pieces.
 //
 // Usage: plugins_bench [megabytes of child output, default 200]
@@ -199,17 +199,18 @@ double asset_ranges(const std::string& path, std::uint64_t size) {
 }
 
 double pread_ranges(const std::string& path, std::uint64_t size) {
+  const std::uint64_t chunk = std::uint64_t{16} << 20;
+  // One buffer for every range, written once before the clock starts: the
+  // baseline is the copy from the page cache alone, with no allocation and
+  // no page faults (whose cost depends on where the allocator finds memory).
+  std::vector<std::uint8_t> body(chunk, 1);
   auto start = Clock::now();
   int fd = ::open(path.c_str(), O_RDONLY);
-  const std::uint64_t chunk = std::uint64_t{16} << 20;
   for (int pass = 0; pass < kAssetPasses; ++pass) {
     std::uint64_t offset = 0;
     while (offset < size) {
-      // A buffer that is not cleared first: the plain way reads straight into
-      // fresh memory, and clearing it would make the baseline look slow.
       std::uint64_t want = std::min(chunk, size - offset);
-      std::unique_ptr<std::uint8_t[]> body(new std::uint8_t[want]);
-      ssize_t n = ::pread(fd, body.get(), want, static_cast<off_t>(offset));
+      ssize_t n = ::pread(fd, body.data(), want, static_cast<off_t>(offset));
       if (n <= 0) break;
       offset += static_cast<std::uint64_t>(n);
     }
