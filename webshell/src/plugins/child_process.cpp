@@ -163,7 +163,7 @@ bool drain(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
 
 void read_until_exit(const std::shared_ptr<State>& state, int out_fd, int err_fd) {
   // A larger pipe lets a chatty child keep writing while this thread turns
-  // the last megabyte into a message. Refused (past the system's limit), the
+  // the last piece into a message. Refused (past the system's limit), the
   // pipe keeps its default size.
   (void)::fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   ::fcntl(out_fd, F_SETFL, O_NONBLOCK);
