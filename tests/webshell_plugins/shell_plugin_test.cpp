@@ -98,7 +98,14 @@ TEST_F(ShellPluginTest, AFloodArrivesInSeveralPiecesOfWholeLinesAndCharacters) {
   auto messages = app.wait_channel(6, terminated);
   std::string expected;
   for (int i = 0; i < kLines; ++i) expected += std::to_string(i) + " h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80\n";
-  EXPECT_EQ(joined(messages, "Stdout"), expected);
+  // Compared by hand: a failed comparison of two megabytes would have the
+  // test framework print their difference for minutes.
+  std::string got = joined(messages, "Stdout");
+  auto [at, unused] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  auto offset = static_cast<std::size_t>(at - got.begin());
+  EXPECT_TRUE(got == expected) << got.size() << " bytes instead of " << expected.size() << ", first difference at "
+                               << offset << ": \"" << got.substr(offset, 80) << "\" instead of \""
+                               << expected.substr(offset, 80) << "\"";
   int pieces = 0;
   for (const auto& m : messages) {
     if (m["event"] != "Stdout") continue;
