@@ -7,8 +7,9 @@
 // `response` and once with pread into a freshly allocated buffer of the same
 // size (the answer must own its bytes, so both sides pay for one allocation
 // per range), alternating for several rounds from the page cache. Then eight
-// threads issue range requests at once and the latency percentiles are
-// printed. Goal: throughput ratio at least 0.95.
+// threads issue range requests at once, through `response` and through pread
+// of the same ranges, and both sides' latency percentiles are printed.
+// Goal: throughput ratio at least 0.95; the concurrent p99 is stated.
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -60,6 +61,40 @@ bool create_file(const std::string& path) {
   return true;
 }
 
+void read_range(int fd, unsigned char* buffer, std::uint64_t offset) {
+  std::uint64_t filled = 0;
+  while (filled < kRange) {
+    ssize_t got = ::pread(fd, buffer + filled, kRange - filled, static_cast<off_t>(offset + filled));
+    if (got <= 0) std::abort();
+    filled += static_cast<std::uint64_t>(got);
+  }
+}
+
+// Latencies in milliseconds of `read(offset)` run by eight threads at once,
+// each with its own seeded sequence of offsets.
+template <class Read>
+std::vector<double> concurrent_latencies(Read read) {
+  constexpr int kThreads = 8;
+  constexpr int kRequestsPerThread = 32;
+  std::vector<std::vector<double>> per_thread(kThreads);
+  std::vector<std::thread> threads;
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      std::mt19937_64 random(static_cast<std::uint64_t>(t) + 1);
+      for (int i = 0; i < kRequestsPerThread; ++i) {
+        std::uint64_t offset = random() % (kFileSize - kRange);
+        auto start = Clock::now();
+        read(offset);
+        per_thread[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  std::vector<double> latencies;
+  for (const auto& list : per_thread) latencies.insert(latencies.end(), list.begin(), list.end());
+  return latencies;
+}
+
 double through_response(const std::string& uri) {
   auto start = Clock::now();
   std::uint64_t total = 0;
@@ -83,13 +118,8 @@ double through_pread(const std::string& path) {
   std::uint64_t total = 0;
   for (std::uint64_t offset = 0; offset < kFileSize; offset += kRange) {
     std::unique_ptr<unsigned char[]> buffer(new unsigned char[kRange]);
-    std::uint64_t filled = 0;
-    while (filled < kRange) {
-      ssize_t got = ::pread(fd, buffer.get() + filled, kRange - filled, static_cast<off_t>(offset + filled));
-      if (got <= 0) std::abort();
-      filled += static_cast<std::uint64_t>(got);
-    }
-    total += filled;
+    read_range(fd, buffer.get(), offset);
+    total += kRange;
   }
   ::close(fd);
   if (total != kFileSize) std::abort();
@@ -141,34 +171,38 @@ int main(int argc, char** argv) {
   double ratio = theirs_median / ours_median;
   std::printf("  ratio (response throughput / pread throughput): %.3f (goal >= 0.95)\n", ratio);
 
-  constexpr int kThreads = 8;
-  constexpr int kRequestsPerThread = 32;
-  std::vector<std::vector<double>> per_thread(kThreads);
-  std::vector<std::thread> threads;
-  for (int t = 0; t < kThreads; ++t) {
-    threads.emplace_back([&, t] {
-      std::mt19937_64 random(static_cast<std::uint64_t>(t) + 1);
-      for (int i = 0; i < kRequestsPerThread; ++i) {
-        std::uint64_t offset = random() % (kFileSize - kRange);
-        webshell::SchemeRequest request;
-        request.method = "GET";
-        request.uri = uri;
-        request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
-        auto start = Clock::now();
-        auto answer = norvo::media_protocol::response(request);
-        per_thread[t].push_back(std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (answer.status != 206) std::abort();
-      }
+  // Eight threads at once, each asking for ranges at random offsets; the
+  // same offsets are read by plain pread into fresh buffers, alternating
+  // with the scheme, so the scheme's tail can be told from the machine's.
+  std::vector<double> scheme_latencies, pread_latencies;
+  for (int round = 0; round < 2; ++round) {
+    auto plain = concurrent_latencies([&](std::uint64_t offset) {
+      int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+      if (fd < 0) std::abort();
+      std::unique_ptr<unsigned char[]> buffer(new unsigned char[kRange]);
+      read_range(fd, buffer.get(), offset);
+      ::close(fd);
     });
+    auto ours_now = concurrent_latencies([&](std::uint64_t offset) {
+      webshell::SchemeRequest request;
+      request.method = "GET";
+      request.uri = uri;
+      request.headers.emplace_back("range", "bytes=" + std::to_string(offset) + "-");
+      auto answer = norvo::media_protocol::response(request);
+      if (answer.status != 206 || answer.body.size() != kRange) std::abort();
+    });
+    pread_latencies.insert(pread_latencies.end(), plain.begin(), plain.end());
+    scheme_latencies.insert(scheme_latencies.end(), ours_now.begin(), ours_now.end());
   }
-  for (auto& thread : threads) thread.join();
-  std::vector<double> latencies;
-  for (const auto& list : per_thread) latencies.insert(latencies.end(), list.begin(), list.end());
-  std::printf("eight concurrent 16 MiB range requests (%zu in all):\n", latencies.size());
-  double p99 = percentile(latencies, 0.99);
-  std::printf("  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", percentile(latencies, 0.5), p99, percentile(latencies, 1.0));
+  std::printf("eight concurrent 16 MiB range requests (%zu each way):\n", scheme_latencies.size());
+  double p99 = percentile(scheme_latencies, 0.99);
+  double pread_p99 = percentile(pread_latencies, 0.99);
+  std::printf("  response  p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", percentile(scheme_latencies, 0.5), p99,
+              percentile(scheme_latencies, 1.0));
+  std::printf("  pread     p50 %.1f ms  p99 %.1f ms  max %.1f ms\n", percentile(pread_latencies, 0.5), pread_p99,
+              percentile(pread_latencies, 1.0));
   std::printf("SUMMARY|media scheme, 16 MiB ranges vs pread|%.3f|>= 0.95|%s\n", ratio, ratio >= 0.95 ? "yes" : "no");
-  std::printf("SUMMARY|media scheme, 8 concurrent ranges|p99 %.1f ms|stated|yes\n", p99);
+  std::printf("SUMMARY|media scheme, 8 concurrent ranges|p99 %.1f ms (pread %.1f)|stated|yes\n", p99, pread_p99);
 
   if (created) std::filesystem::remove(path);
   return 0;

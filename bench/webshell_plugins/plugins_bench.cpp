@@ -6,9 +6,10 @@
 //    reads, splits and decodes them and hands each message to the page as
 //    the script the window runs to deliver it; a plain reader reads the
 //    same child's pipe in 64 KiB blocks and only counts.
-// 2. Asset scheme: a 256 MiB file read front to back in the ranges a media
-//    element asks for ("bytes=N-", answered 16 MiB at a time) through the
-//    scheme handler and its blocking pool, against pread of the same ranges.
+// 2. Asset scheme: a 256 MiB file read front to back, four times a round, in
+//    the ranges a media element asks for ("bytes=N-", answered 16 MiB at a
+//    time) through the scheme handler and its blocking pool, against pread
+//    of the same ranges into one buffer that is reused.
 //    A streamed answer is read through its file slice in the window's pieces.
 //
 // Usage: plugins_bench [megabytes of child output, default 200]
@@ -24,6 +25,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <future>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -37,10 +39,11 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
+// Each asset round reads its file this many times, so a round lasts long
+// enough that one scheduling hiccup does not decide it.
+constexpr int kAssetPasses = 4;
 
-double seconds_since(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 int flood(long megabytes) {
   std::string line(99, 'x');
@@ -141,8 +144,8 @@ double through_pipe(long megabytes) {
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
   double elapsed = seconds_since(start);
-  std::printf("  plain pipe reader: %.2f s, %.0f MB/s (%zu bytes)\n", elapsed, static_cast<double>(total) / 1e6 / elapsed,
-              total);
+  std::printf("  plain pipe reader: %.2f s, %.0f MB/s (%zu bytes)\n", elapsed,
+              static_cast<double>(total) / 1e6 / elapsed, total);
   return elapsed;
 }
 
@@ -156,56 +159,65 @@ double asset_ranges(const std::string& path, std::uint64_t size) {
   }
   std::vector<std::uint8_t> piece(webshell::kFileSliceReadPiece);
   auto start = Clock::now();
-  std::uint64_t offset = 0;
-  while (offset < size) {
-    webshell::SchemeRequest request;
-    request.method = "GET";
-    request.uri = uri;
-    request.headers = {{"range", "bytes=" + std::to_string(offset) + "-"}};
-    std::promise<webshell::SchemeResponse> answer;
-    webshell::asset_scheme_handler(app, std::move(request),
-                                   webshell::SchemeResponder([&](webshell::SchemeResponse r) { answer.set_value(std::move(r)); }));
-    auto response = answer.get_future().get();
-    if (response.status != 206 || (response.body.empty() && !response.file)) {
-      std::printf("  asset scheme: unexpected status %d\n", response.status);
-      return 0;
-    }
-    if (response.file) {
-      // A streamed answer counts once its bytes have been read, in the
-      // pieces the window reads from the file.
-      std::uint64_t at = 0;
-      while (at < response.file->length()) {
-        auto got = response.file->read(at, piece.data(), piece.size());
-        if (!got || *got == 0) {
-          std::printf("  asset scheme: reading the streamed answer failed\n");
-          return 0;
-        }
-        at += *got;
+  for (int pass = 0; pass < kAssetPasses; ++pass) {
+    std::uint64_t offset = 0;
+    while (offset < size) {
+      webshell::SchemeRequest request;
+      request.method = "GET";
+      request.uri = uri;
+      request.headers = {{"range", "bytes=" + std::to_string(offset) + "-"}};
+      std::promise<webshell::SchemeResponse> answer;
+      webshell::asset_scheme_handler(
+          app, std::move(request),
+          webshell::SchemeResponder([&](webshell::SchemeResponse r) { answer.set_value(std::move(r)); }));
+      auto response = answer.get_future().get();
+      if (response.status != 206 || (response.body.empty() && !response.file)) {
+        std::printf("  asset scheme: unexpected status %d\n", response.status);
+        return 0;
       }
-      offset += at;
-    } else {
-      offset += response.body.size();
+      if (response.file) {
+        // A streamed answer counts once its bytes have been read, in the
+        // pieces the window reads from the file.
+        std::uint64_t at = 0;
+        while (at < response.file->length()) {
+          auto got = response.file->read(at, piece.data(), piece.size());
+          if (!got || *got == 0) {
+            std::printf("  asset scheme: reading the streamed answer failed\n");
+            return 0;
+          }
+          at += *got;
+        }
+        offset += at;
+      } else {
+        offset += response.body.size();
+      }
     }
   }
   double elapsed = seconds_since(start);
-  std::printf("  asset scheme: %.3f s, %.0f MB/s\n", elapsed, static_cast<double>(size) / 1e6 / elapsed);
+  std::printf("  asset scheme: %.3f s, %.0f MB/s\n", elapsed, kAssetPasses * static_cast<double>(size) / 1e6 / elapsed);
   return elapsed;
 }
 
 double pread_ranges(const std::string& path, std::uint64_t size) {
+  const std::uint64_t chunk = std::uint64_t{16} << 20;
+  // One buffer for every range, written once before the clock starts: the
+  // baseline is the copy from the page cache alone, with no allocation and
+  // no page faults (whose cost depends on where the allocator finds memory).
+  std::vector<std::uint8_t> body(chunk, 1);
   auto start = Clock::now();
   int fd = ::open(path.c_str(), O_RDONLY);
-  const std::uint64_t chunk = std::uint64_t{16} << 20;
-  std::uint64_t offset = 0;
-  while (offset < size) {
-    std::vector<std::uint8_t> body(std::min(chunk, size - offset));
-    ssize_t n = ::pread(fd, body.data(), body.size(), static_cast<off_t>(offset));
-    if (n <= 0) break;
-    offset += static_cast<std::uint64_t>(n);
+  for (int pass = 0; pass < kAssetPasses; ++pass) {
+    std::uint64_t offset = 0;
+    while (offset < size) {
+      std::uint64_t want = std::min(chunk, size - offset);
+      ssize_t n = ::pread(fd, body.data(), want, static_cast<off_t>(offset));
+      if (n <= 0) break;
+      offset += static_cast<std::uint64_t>(n);
+    }
   }
   ::close(fd);
   double elapsed = seconds_since(start);
-  std::printf("  pread: %.3f s, %.0f MB/s\n", elapsed, static_cast<double>(size) / 1e6 / elapsed);
+  std::printf("  pread: %.3f s, %.0f MB/s\n", elapsed, kAssetPasses * static_cast<double>(size) / 1e6 / elapsed);
   return elapsed;
 }
 
@@ -235,16 +247,17 @@ int main(int argc, char** argv) {
   std::printf("  median ratio (plugin time / plain time): %.2f (goal <= 2)\n\n", output_ratio);
 
   const std::uint64_t size = std::uint64_t{256} << 20;
-  std::string path = (std::filesystem::temp_directory_path() /
-                      ("plugins-bench-asset-" + std::to_string(::getpid()) + ".bin"))
-                         .string();
+  std::string path =
+      (std::filesystem::temp_directory_path() / ("plugins-bench-asset-" + std::to_string(::getpid()) + ".bin"))
+          .string();
   {
     std::vector<char> block(1 << 20, 'a');
     FILE* f = std::fopen(path.c_str(), "wb");
     for (std::uint64_t i = 0; i < size / block.size(); ++i) std::fwrite(block.data(), 1, block.size(), f);
     std::fclose(f);
   }
-  std::printf("Asset scheme, 256 MiB in open-ended ranges (file in the page cache), %d rounds:\n", rounds);
+  std::printf("Asset scheme, 256 MiB in open-ended ranges, %d passes a round (file in the page cache), %d rounds:\n",
+              kAssetPasses, rounds);
   pread_ranges(path, size);  // warms the page cache for both
   std::vector<double> asset_ratios;
   for (int round = 0; round < rounds; ++round) {

@@ -92,6 +92,32 @@ TEST_F(ShellPluginTest, CharactersSplitAcrossReadsArriveWhole) {
   EXPECT_EQ(joined(messages, "Stdout"), "h\xC3\xA9llo w\xC3\xB6rld \xE2\x9C\x93 \xF0\x9F\x98\x80\n");
 }
 
+TEST_F(ShellPluginTest, AFloodArrivesInSeveralPiecesOfWholeLinesAndCharacters) {
+  constexpr int kLines = 40000;  // about 1.2 MB
+  spawn(6, {"flood", std::to_string(kLines)});
+  auto messages = app.wait_channel(6, terminated);
+  std::string expected;
+  for (int i = 0; i < kLines; ++i) expected += std::to_string(i) + " h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80\n";
+  // Compared by hand: a failed comparison of two megabytes would have the
+  // test framework print their difference for minutes.
+  std::string got = joined(messages, "Stdout");
+  auto [at, unused] = std::mismatch(got.begin(), got.end(), expected.begin(), expected.end());
+  auto offset = static_cast<std::size_t>(at - got.begin());
+  EXPECT_TRUE(got == expected) << got.size() << " bytes instead of " << expected.size() << ", first difference at "
+                               << offset << ": \"" << got.substr(offset, 80) << "\" instead of \""
+                               << expected.substr(offset, 80) << "\"";
+  int pieces = 0;
+  for (const auto& m : messages) {
+    if (m["event"] != "Stdout") continue;
+    ++pieces;
+    EXPECT_TRUE(m["payload"].get<std::string>().ends_with("\n"));
+  }
+  // The output streams: it is handed on while the child is still writing,
+  // not held until it ends.
+  EXPECT_GT(pieces, 1);
+  EXPECT_EQ(joined(messages, "Stderr"), "");
+}
+
 TEST_F(ShellPluginTest, OutputWithoutFinalNewlineIsStillDelivered) {
   spawn(3, {"no-newline"});
   auto messages = app.wait_channel(3, terminated);

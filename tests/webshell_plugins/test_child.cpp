@@ -2,6 +2,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -26,6 +27,19 @@ int main(int argc, char** argv) {
     for (const char* p = text; *p != '\0'; ++p) {
       [[maybe_unused]] auto n = ::write(1, p, 1);
       ::usleep(2000);
+    }
+    return 0;
+  }
+  if (mode == "flood") {
+    // N numbered lines with multi-byte characters, written in large blocks
+    // whose ends fall anywhere, inside characters too.
+    int count = argc > 2 ? std::atoi(argv[2]) : 10;
+    std::string all;
+    for (int i = 0; i < count; ++i) all += std::to_string(i) + " h\xC3\xA9llo \xE2\x9C\x93 \xF0\x9F\x98\x80\n";
+    for (std::size_t at = 0; at < all.size(); at += 40001) {
+      std::size_t n = std::min<std::size_t>(40001, all.size() - at);
+      if (std::fwrite(all.data() + at, 1, n, stdout) != n) return 1;
+      std::fflush(stdout);
     }
     return 0;
   }

@@ -127,37 +127,67 @@ namespace {
 
 using State = ChildProcess::State;
 
+// A chatty child's output is handed on once this much has gathered. The
+// piece, its checks and the page's script built from it then stay in the
+// processor's cache, which makes a flood of output about a third faster to
+// pass on than in pieces of a megabyte.
+constexpr std::size_t kPieceBytes = std::size_t{256} << 10;
+
 void emit_text(State& state, ChildEvent::Kind kind, std::string text) {
   if (!text.empty()) state.sink(ChildEvent{kind, std::move(text), {}, {}});
 }
 
-// Reads what is there now; false at end of stream or on error.
-bool drain(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
+// How far one call of `drain` got.
+enum class Drained {
+  Piece,   // a piece was handed on; more may be waiting in the pipe
+  Empty,   // the pipe is empty for now
+  Closed,  // end of stream, or an error
+};
+
+constexpr std::size_t kReadBytes = std::size_t{64} << 10;
+
+// Reads what is there now, handing on at most one full piece.
+Drained drain(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
   for (;;) {
-    long n = lines.fill(std::size_t{64} << 10, [fd](char* at, std::size_t room) { return ::read(fd, at, room); });
+    long n = lines.fill(kReadBytes, [fd](char* at, std::size_t room) { return ::read(fd, at, room); });
     if (n > 0) {
       // Hand text on in pieces of bounded size so a chatty child streams.
-      if (lines.pending() >= (std::size_t{1} << 20)) {
+      if (lines.pending() >= kPieceBytes) {
         emit_text(state, kind, lines.take());
-        return true;
+        return Drained::Piece;
       }
       continue;
     }
     if (n < 0 && errno == EINTR) continue;
     emit_text(state, kind, lines.take());
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return true;
+    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return Drained::Empty;
     if (n < 0) {
       state.sink(
           ChildEvent{ChildEvent::Kind::Error, "reading the child's output failed: " + errno_text(errno), {}, {}});
     }
     emit_text(state, kind, lines.finish());
-    return false;
+    return Drained::Closed;
   }
+}
+
+// After the child's end: everything it wrote is in the pipe, so the pipe is
+// read until it is empty, however many pieces that takes, and the rest is
+// handed on. A grandchild that holds the pipe and keeps writing must not
+// delay the end: reading stops after a bounded number of pieces, enough for
+// a full pipe.
+void drain_after_end(State& state, int fd, LineAssembler& lines, ChildEvent::Kind kind) {
+  int pipe_size = ::fcntl(fd, F_GETPIPE_SZ);
+  std::size_t rounds = (pipe_size > 0 ? static_cast<std::size_t>(pipe_size) : std::size_t{1} << 20) / kReadBytes + 2;
+  Drained result = Drained::Piece;
+  for (std::size_t round = 0; round < rounds && result == Drained::Piece; ++round) {
+    result = drain(state, fd, lines, kind);
+  }
+  if (result != Drained::Closed) emit_text(state, kind, lines.finish());
 }
 
 void read_until_exit(const std::shared_ptr<State>& state, int out_fd, int err_fd) {
   // A larger pipe lets a chatty child keep writing while this thread turns
-  // the last megabyte into a message. Refused (past the system's limit), the
+  // the last piece into a message. Refused (past the system's limit), the
   // pipe keeps its default size.
   (void)::fcntl(out_fd, F_SETPIPE_SZ, 1 << 20);
   ::fcntl(out_fd, F_SETFL, O_NONBLOCK);
@@ -190,22 +220,18 @@ void read_until_exit(const std::shared_ptr<State>& state, int out_fd, int err_fd
       break;
     }
     if (out_index >= 0 && fds[out_index].revents != 0) {
-      out_open = drain(*state, out_fd, out_lines, ChildEvent::Kind::Stdout);
+      out_open = drain(*state, out_fd, out_lines, ChildEvent::Kind::Stdout) != Drained::Closed;
     }
     if (err_index >= 0 && fds[err_index].revents != 0) {
-      err_open = drain(*state, err_fd, err_lines, ChildEvent::Kind::Stderr);
+      err_open = drain(*state, err_fd, err_lines, ChildEvent::Kind::Stderr) != Drained::Closed;
     }
     if (pid_index >= 0 && fds[pid_index].revents != 0) {
       exited = true;
       // Everything the child wrote before it ended is in the pipes now. A
       // grandchild holding them open must not delay the end, so take what is
       // there and stop.
-      if (out_open && drain(*state, out_fd, out_lines, ChildEvent::Kind::Stdout)) {
-        emit_text(*state, ChildEvent::Kind::Stdout, out_lines.finish());
-      }
-      if (err_open && drain(*state, err_fd, err_lines, ChildEvent::Kind::Stderr)) {
-        emit_text(*state, ChildEvent::Kind::Stderr, err_lines.finish());
-      }
+      if (out_open) drain_after_end(*state, out_fd, out_lines, ChildEvent::Kind::Stdout);
+      if (err_open) drain_after_end(*state, err_fd, err_lines, ChildEvent::Kind::Stderr);
       out_open = err_open = false;
     }
   }

@@ -42,8 +42,8 @@ struct ChildTable {
   }
 };
 
-// The text moves into the message: output arrives in pieces of up to a
-// megabyte, which are not worth copying.
+// The text moves into the message: output arrives in pieces of a quarter of
+// a megabyte (a megabyte for a line that never ends), not worth copying.
 Json channel_message(ChildEvent&& event) {
   switch (event.kind) {
     case ChildEvent::Kind::Stdout:
