@@ -118,8 +118,16 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const runtimeError = c.get("runtimeError") as string | null;
   const isPreparing = c.get("isPreparingBatch") === true;
   const isStarting = c.get("isStartingRun") === true;
-  const supported = c.supportedCount();
-  const scanning = c.isScanning();
+  const excludedPaths = c.get("excludedSourceFilePaths") as string[] | undefined;
+  // Counted again only when the sources change: a batch of thousands of
+  // files is otherwise walked on every progress frame.
+  const folderFiles = local.folderFiles;
+  const { supported, scanning } = useMemo(
+    () => ({ supported: c.supportedCount(), scanning: c.isScanning() }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the controller reads these same values from the flow
+    [c, entries, folderScans, folderFiles, excludedPaths, searchFormats, otherExtensions],
+  );
+  const folderPaths = useMemo(() => entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path), [entries]);
   const compress = operation === "compress";
   const playbackSupport = useRowPlaybackSupport(audioClient);
   const sourcePlayback = useSourcePlayback();
@@ -165,7 +173,6 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   // A test build's page takes sources and the output folder from the test, where a person would use the native dialogs.
   useTestHandover({ importSources: (paths) => c.receivePaths(paths, false), setOutputPath: (path) => c.setOutputPath(path) });
 
-  const excludedPaths = c.get("excludedSourceFilePaths") as string[] | undefined;
   const siblingGroups = useMemo(
     () =>
       mode === "advanced"
@@ -177,7 +184,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
     [mode, entries, folderScans, local.folderFiles, excludedPaths, searchFormats, otherExtensions],
   );
 
-  const folderKey = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path).join("\u0000");
+  const folderKey = folderPaths.join("\u0000");
   const payloadKey = `${searchFormats.join(",")}|${otherExtensions.join(",")}|${settings.skipJunkDirectories}`;
   // Scans wait while the results are shown, and catch up when the person
   // leaves them (a restart keeps the counts but not the file lists).
@@ -208,9 +215,9 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
     : undefined;
 
   const encodingMessage = validateFormatEncodings(outputFormats, byFormat, outputQuality, isPreparing || isStarting);
-  const folderPaths = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
   // A source removed from the list takes its player with it.
-  const dockPath = entries.some((entry) => entry.kind === "file" && entry.path === sourcePlayback.playingPath) ? sourcePlayback.playingPath : null;
+  const playingPath = sourcePlayback.playingPath;
+  const dockPath = useMemo(() => (entries.some((entry) => entry.kind === "file" && entry.path === playingPath) ? playingPath : null), [entries, playingPath]);
 
   // --- findings ----------------------------------------------------------
   // Worked out again only when the plan or the processing options change,
