@@ -3,11 +3,12 @@
 // driven through its screens, and a watch on an output folder that stamps
 // its first and last finished MP3.
 import { execFileSync, spawnSync } from "node:child_process";
-import { copyFileSync, existsSync, mkdirSync, readdirSync, statSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSync } from "node:fs";
 import os from "node:os";
 import path from "node:path";
 
 import { APP, invokeFromPage, pageReady } from "../../tests/e2e/lib/driver.mjs";
+import { childrenOf, PROGRAMS } from "../../tests/e2e/lib/processes.mjs";
 
 export const CPUS = os.availableParallelism();
 export const WAIT = { timeout: 600_000, interval: 200 };
@@ -84,6 +85,62 @@ export function watchMp3s(folder, expected, { everyMs = 20 } = {}) {
   // A benchmark that fails elsewhere must still come to an end.
   timer.unref();
   return { done, stop: () => clearInterval(timer) };
+}
+
+function statusKb(pid, field) {
+  try {
+    return Number(new RegExp(`${field}:\\s+(\\d+)`).exec(readFileSync(`/proc/${pid}/status`, "utf8"))?.[1] ?? 0);
+  } catch {
+    return 0;
+  }
+}
+
+/**
+ * The resident memory of the page's web process and of the audio module
+ * from now on, sampled every `everyMs` and topped up with each process's own
+ * high-water mark at the end. What each held when the watch began is its
+ * idle level (for a module started later, the first sample).
+ */
+export class MemoryWatch {
+  constructor(driver, { everyMs = 200 } = {}) {
+    this.hostPid = childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite")?.pid;
+    this.seen = { web: { pid: null, idleKb: null, peakKb: 0 }, module: { pid: null, idleKb: null, peakKb: 0 } };
+    this.sample();
+    this.timer = setInterval(() => this.sample(), everyMs);
+    this.timer.unref();
+  }
+
+  pids() {
+    if (!this.hostPid) return {};
+    const children = childrenOf(this.hostPid);
+    return {
+      web: children.find((p) => p.program === "WebKitWebProcess")?.pid,
+      module: children.find((p) => p.program === PROGRAMS.audio)?.pid,
+    };
+  }
+
+  sample(field = "VmRSS") {
+    for (const [which, pid] of Object.entries(this.pids())) {
+      if (!pid) continue;
+      const seen = this.seen[which];
+      const kb = statusKb(pid, field);
+      if (kb === 0) continue;
+      // A module that was started again is a new process; its idle level is its first sample.
+      if (seen.pid !== pid) {
+        seen.pid = pid;
+        seen.idleKb ??= kb;
+      }
+      seen.peakKb = Math.max(seen.peakKb, kb);
+    }
+  }
+
+  /** Each process's peak and its growth above idle, in KiB. */
+  stop() {
+    clearInterval(this.timer);
+    this.sample("VmHWM");
+    const figures = (seen) => ({ idleKb: seen.idleKb ?? 0, peakKb: seen.peakKb, grownKb: Math.max(0, seen.peakKb - (seen.idleKb ?? seen.peakKb)) });
+    return { web: figures(this.seen.web), module: figures(this.seen.module) };
+  }
 }
 
 /** Where a run is, on stderr, so a stalled run shows the step it stalled in. */
@@ -183,11 +240,13 @@ export async function watchedRun(driver) {
 /**
  * The wizard road from the review: presses "Start converting" and waits for
  * the results. Answers the seconds from the press to the results, the press
- * as a wall-clock time (ms), and how long the page's main thread was held up.
+ * as a wall-clock time (ms), and how long the page's main thread was held up;
+ * with `trace`, also what held it (see the test hooks' main-thread trace).
  */
-export async function throughWizard(driver, files, out, { cpuPercent, step = () => {} }) {
+export async function throughWizard(driver, files, out, { cpuPercent, step = () => {}, trace = false }) {
   await setUpWizard(driver, files, out, { cpuPercent, step });
   await driver.execute(watchScript("Start converting"));
+  if (trace) await driver.execute("window.__NORVO_TEST__.startTrace(); return true;");
   step("converting");
   await driver.clickRole("button", "Start converting", WAIT);
   const result = await driver.waitFor(
@@ -195,6 +254,7 @@ export async function throughWizard(driver, files, out, { cpuPercent, step = () 
     WAIT,
   );
   await driver.execute("clearInterval(window.__wizardRoad.timer); return true;");
+  const traced = trace ? await driver.execute("return window.__NORVO_TEST__.stopTrace();") : undefined;
   step("results shown");
   await driver.waitFor(async () => driver.findByRole("*", `${files.length} converted`), WAIT).catch(() => {
     throw new Error(`the results do not show ${files.length} converted files`);
@@ -204,5 +264,6 @@ export async function throughWizard(driver, files, out, { cpuPercent, step = () 
     pressedAt: result.origin + result.pressedAt,
     longestStallMs: Math.max(0, result.longestStallMs),
     longestFrameGapMs: result.longestFrameGapMs,
+    ...(traced ? { trace: traced } : {}),
   };
 }

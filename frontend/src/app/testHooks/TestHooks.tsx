@@ -13,6 +13,7 @@ import { captureUnderAutomationForTests, setAnalyticsConfigForTests } from "../.
 import { setFeedbackOriginForTests } from "../../features/feedback";
 import { answerNextOpenDialog, answerNextSaveDialog } from "../../platform/dialog";
 import { MediaPreviewHarness, showMediaPreview, type HarnessRequest } from "./MediaPreviewHarness";
+import { startMainThreadTrace, stopMainThreadTrace, type TraceResult } from "./mainThreadTrace";
 import { runProgressBench, type ProgressBenchOptions, type ProgressBenchResult } from "./progressBench";
 
 type Outcome = { ok: true; value: unknown } | { ok: false; error: string };
@@ -23,6 +24,9 @@ export interface NorvoTestHooks {
   /** Sends one command through the module's client (audio: the app's audio host). */
   send(moduleId: string, command: string, payload?: unknown): Promise<Outcome>;
   progressBench(options: ProgressBenchOptions): Promise<ProgressBenchResult>;
+  /** Times what holds the page's main thread until `stopTrace`, which answers the stalls and where they went. */
+  startTrace(): void;
+  stopTrace(): TraceResult | null;
   /** The next open dialog answers with these paths instead of showing. */
   answerNextOpenDialog(paths: string[]): void;
   /** The next save dialog answers with this path instead of showing. */
@@ -101,6 +105,8 @@ function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
         return audio.sendCommand(command, payload);
       }),
     progressBench: (options) => runProgressBench(getPictureSidecarClient(), options),
+    startTrace: startMainThreadTrace,
+    stopTrace: stopMainThreadTrace,
     answerNextOpenDialog,
     showMediaPreview,
     answerNextSaveDialog,

@@ -196,6 +196,34 @@ describe("installFlowPersistence", () => {
     stop();
   });
 
+  it("after the first save writes only the flows that changed, and writes each unchanged value out only once", () => {
+    const storage = memoryStore();
+    const setItem = vi.spyOn(storage, "setItem");
+    const stop = installFlowPersistence(stores, { storage });
+    const convert = stores.get("audio.convert")!;
+    const entries = { toJSON: vi.fn(() => ["/music/a.wav"]) };
+    convert.setMany({ step: "progress", sourceEntries: entries, progressIndex: 1 });
+    vi.advanceTimersByTime(400);
+    setItem.mockClear();
+    for (const index of [2, 3]) {
+      convert.set("progressIndex", index);
+      // Worker statistics are not kept; a save after them changes nothing.
+      convert.set("workerStats", { slots: index });
+      vi.advanceTimersByTime(400);
+    }
+    expect(setItem.mock.calls.map(([key]) => key)).toEqual([flowStorageKey("audio.convert"), flowStorageKey("audio.convert")]);
+    expect(entries.toJSON).toHaveBeenCalledTimes(1);
+    expect(JSON.parse(storage.getItem(flowStorageKey("audio.convert"))!)).toEqual({ step: "progress", sourceEntries: ["/music/a.wav"], progressIndex: 3 });
+    // A new list is a new value, written out again; a removed key leaves the saved text.
+    convert.setMany({ sourceEntries: ["/music/b.wav"], progressIndex: undefined });
+    vi.advanceTimersByTime(400);
+    expect(JSON.parse(storage.getItem(flowStorageKey("audio.convert"))!)).toEqual({ step: "progress", sourceEntries: ["/music/b.wav"] });
+    convert.set("workerStats", null);
+    vi.advanceTimersByTime(400);
+    expect(setItem).toHaveBeenCalledTimes(3);
+    stop();
+  });
+
   it("saves at once when the window is hidden 100 ms after a change, and when it stops", () => {
     const storage = memoryStore();
     const stop = installFlowPersistence(stores, { storage });

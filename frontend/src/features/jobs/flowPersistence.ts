@@ -47,12 +47,44 @@ export function installFlowPersistence(
   const warned = new Set<FlowId>();
   let timer: ReturnType<typeof setTimeout> | undefined;
 
+  // A run writes its progress into a flow that also holds thousands of
+  // source entries and rows. Each saved value's text is kept while the value
+  // is the same object (flow values are replaced, never changed in place), so
+  // a save writes out only what changed, and a flow whose text is what was
+  // last written is not written again.
+  type SavedText = { value: unknown; text: string | undefined };
+  const texts = new Map<FlowId, Map<string, SavedText>>();
+  const written = new Map<FlowId, string>();
+  const dirty = new Set<FlowId>(stores.keys());
+
+  const snapshotText = (flowId: FlowId, store: FlowStore): string => {
+    let cache = texts.get(flowId);
+    if (!cache) texts.set(flowId, (cache = new Map<string, SavedText>()));
+    const parts: string[] = [];
+    for (const key of FLOW_PERSISTENCE[flowId].keys) {
+      if (!store.has(key)) continue;
+      const value = store.get<unknown>(key, undefined);
+      let entry = cache.get(key);
+      if (!entry || !Object.is(entry.value, value)) {
+        const trimmed = trimFlowSnapshot({ [key]: value });
+        entry = { value, text: key in trimmed ? JSON.stringify(trimmed[key]) : undefined };
+        cache.set(key, entry);
+      }
+      if (entry.text !== undefined) parts.push(`${JSON.stringify(key)}:${entry.text}`);
+    }
+    return `{${parts.join(",")}}`;
+  };
+
   const saveOne = (flowId: FlowId, store: FlowStore): void => {
     try {
-      const snapshot = trimFlowSnapshot(store.exportSnapshot(FLOW_PERSISTENCE[flowId].keys));
-      storage.setItem(flowStorageKey(flowId), JSON.stringify(snapshot));
+      const text = snapshotText(flowId, store);
+      if (written.get(flowId) === text) return;
+      storage.setItem(flowStorageKey(flowId), text);
+      written.set(flowId, text);
       warned.delete(flowId);
     } catch (error) {
+      // Tried again with the next save.
+      dirty.add(flowId);
       if (warned.has(flowId)) return;
       warned.add(flowId);
       const message = error instanceof Error ? error.message : String(error);
@@ -64,7 +96,11 @@ export function installFlowPersistence(
 
   const saveAll = (): void => {
     timer = undefined;
-    for (const [flowId, store] of stores) saveOne(flowId, store);
+    for (const [flowId, store] of stores) {
+      if (!dirty.has(flowId)) continue;
+      dirty.delete(flowId);
+      saveOne(flowId, store);
+    }
   };
 
   const flush = (): void => {
@@ -73,8 +109,9 @@ export function installFlowPersistence(
     saveAll();
   };
 
-  const unsubscribes = [...stores.values()].map((store) =>
+  const unsubscribes = [...stores].map(([flowId, store]) =>
     store.subscribeAny(() => {
+      dirty.add(flowId);
       if (timer !== undefined) clearTimeout(timer);
       timer = setTimeout(saveAll, FLOW_SAVE_DELAY_MS);
     }),

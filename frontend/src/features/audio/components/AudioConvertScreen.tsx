@@ -43,6 +43,7 @@ import {
   workerSlotRows,
   type FolderScans,
   type OutputFormatCard,
+  type ResultColumnOptions,
   type ReviewRow,
   type WizardChrome,
   type WizardStep,
@@ -117,8 +118,16 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const runtimeError = c.get("runtimeError") as string | null;
   const isPreparing = c.get("isPreparingBatch") === true;
   const isStarting = c.get("isStartingRun") === true;
-  const supported = c.supportedCount();
-  const scanning = c.isScanning();
+  const excludedPaths = c.get("excludedSourceFilePaths") as string[] | undefined;
+  // Counted again only when the sources change: a batch of thousands of
+  // files is otherwise walked on every progress frame.
+  const folderFiles = local.folderFiles;
+  const { supported, scanning } = useMemo(
+    () => ({ supported: c.supportedCount(), scanning: c.isScanning() }),
+    // eslint-disable-next-line react-hooks/exhaustive-deps -- the controller reads these same values from the flow
+    [c, entries, folderScans, folderFiles, excludedPaths, searchFormats, otherExtensions],
+  );
+  const folderPaths = useMemo(() => entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path), [entries]);
   const compress = operation === "compress";
   const playbackSupport = useRowPlaybackSupport(audioClient);
   const sourcePlayback = useSourcePlayback();
@@ -164,7 +173,6 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   // A test build's page takes sources and the output folder from the test, where a person would use the native dialogs.
   useTestHandover({ importSources: (paths) => c.receivePaths(paths, false), setOutputPath: (path) => c.setOutputPath(path) });
 
-  const excludedPaths = c.get("excludedSourceFilePaths") as string[] | undefined;
   const siblingGroups = useMemo(
     () =>
       mode === "advanced"
@@ -176,7 +184,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
     [mode, entries, folderScans, local.folderFiles, excludedPaths, searchFormats, otherExtensions],
   );
 
-  const folderKey = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path).join("\u0000");
+  const folderKey = folderPaths.join("\u0000");
   const payloadKey = `${searchFormats.join(",")}|${otherExtensions.join(",")}|${settings.skipJunkDirectories}`;
   // Scans wait while the results are shown, and catch up when the person
   // leaves them (a restart keeps the counts but not the file lists).
@@ -207,23 +215,29 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
     : undefined;
 
   const encodingMessage = validateFormatEncodings(outputFormats, byFormat, outputQuality, isPreparing || isStarting);
-  const folderPaths = entries.filter((entry) => entry.kind === "folder").map((entry) => entry.path);
   // A source removed from the list takes its player with it.
-  const dockPath = entries.some((entry) => entry.kind === "file" && entry.path === sourcePlayback.playingPath) ? sourcePlayback.playingPath : null;
+  const playingPath = sourcePlayback.playingPath;
+  const dockPath = useMemo(() => (entries.some((entry) => entry.kind === "file" && entry.path === playingPath) ? playingPath : null), [entries, playingPath]);
 
   // --- findings ----------------------------------------------------------
-  const skipped = new Set(reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
-  const processing = processingFindings({
-    loudnessNormalize: c.get("loudnessNormalize") as string,
-    loudnessTargetLufs: c.get("loudnessTargetLufs") as number,
-    trimSilence: c.get("trimSilence") as string,
-    anySourceHasLoopTags: reviewRows.some((row) => row.sourceHasLoopTags === true),
-  });
-  const allFindings = [...processing, ...((c.get("prepareFindings") as Finding[]) ?? [])];
-  const shownFindings = displayedFindings(allFindings, { skippedRowIds: skipped, simpleMode: mode === "simple" });
-  const inputByRow = new Map(reviewRows.map((row) => [row.id, row.inputFile]));
-  const rowFailures = rowFailureFileCount(shownFindings, (rowId) => inputByRow.get(rowId));
-  const blocker = allFindings.some((finding) => finding.severity === "blocker" && finding.code !== "in-place-overwrite-risk");
+  // Worked out again only when the plan or the processing options change,
+  // not on every progress frame of a run over thousands of rows.
+  const loudnessNormalize = c.get("loudnessNormalize") as string;
+  const loudnessTargetLufs = c.get("loudnessTargetLufs") as number;
+  const trimSilence = c.get("trimSilence") as string;
+  const prepareFindings = c.get("prepareFindings") as Finding[] | undefined;
+  const { shownFindings, rowFailures, blocker } = useMemo(() => {
+    const skipped = new Set(reviewRows.filter((row) => row.decision === "skip").map((row) => row.id));
+    const processing = processingFindings({ loudnessNormalize, loudnessTargetLufs, trimSilence, anySourceHasLoopTags: reviewRows.some((row) => row.sourceHasLoopTags === true) });
+    const all = [...processing, ...(prepareFindings ?? [])];
+    const shown = displayedFindings(all, { skippedRowIds: skipped, simpleMode: mode === "simple" });
+    const inputByRow = new Map(reviewRows.map((row) => [row.id, row.inputFile]));
+    return {
+      shownFindings: shown,
+      rowFailures: rowFailureFileCount(shown, (rowId) => inputByRow.get(rowId)),
+      blocker: all.some((finding) => finding.severity === "blocker" && finding.code !== "in-place-overwrite-risk"),
+    };
+  }, [reviewRows, loudnessNormalize, loudnessTargetLufs, trimSilence, prepareFindings, mode]);
   const pendingConflicts = c.pendingConflictCount();
   const diskWarning = c.get("diskSpaceWarning") as { message?: string } | null;
   const diskAcknowledged = c.get("diskSpaceAcknowledged") === true;
@@ -246,6 +260,76 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const resultList = c.resultListState();
   const failedCount = summary.failedCount ?? 0;
   const notStarted = summary.skippedCount ?? 0;
+
+  // The same rows keep the same array between renders, so the results table does not sort and rebuild them again.
+  const shownResultRows = useMemo(() => local.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" })), [local.resultRows]);
+
+  // The results table's columns stay the same objects between renders unless what they show changes.
+  const resultColumnOptions = useMemo((): ResultColumnOptions<AudioResultRow & { detail: string }> => {
+    const sizeColumn: ColumnDef<AudioResultRow & { detail: string }, unknown>[] = compress
+      ? [
+          {
+            id: "size",
+            header: "Size",
+            accessorFn: (row) => row.compression?.outputSizeBytes ?? -1,
+            size: 200,
+            minSize: 120,
+            maxSize: 320,
+            cell: ({ row }) => <span className="tabular-nums text-xs">{compressSizeText(row.original) ?? "-"}</span>,
+          },
+        ]
+      : [];
+    return {
+      getStatusPresentation: (row) => resultStatusPresentation(row),
+      renderOutputCell: (row) =>
+        row.status === "completed" ? (
+          <span className="ph-no-capture truncate">{row.outputFile}</span>
+        ) : row.status === "failed" && row.quarantinedOutputFile ? (
+          <span className="ph-no-capture grid text-xs">
+            <span>Quarantined copy</span>
+            <span className="truncate">{row.quarantinedOutputFile}</span>
+            <span className="text-muted-foreground">Planned output: {row.outputFile}</span>
+          </span>
+        ) : (
+          <span className="ph-no-capture grid text-xs">
+            <span className="text-muted-foreground">Planned output</span>
+            <span className="truncate">{row.outputFile}</span>
+          </span>
+        ),
+      renderDetail: (row) => (
+        <span className="grid gap-1 text-xs">
+          <span>
+            {row.detail}
+            {row.quarantinedOutputFile ? ` ${QUARANTINE_NOTE}` : ""}
+          </span>
+          <span className="flex flex-wrap gap-1">
+            {resultBadges(row).map((badge) => (
+              <Badge key={badge.label} variant={badge.tone}>
+                {badge.label}
+              </Badge>
+            ))}
+          </span>
+        </span>
+      ),
+      extraColumns: [
+        ...sizeColumn,
+        {
+          id: "actions",
+          header: "Actions",
+          meta: { pinEnd: true },
+          accessorFn: (row) => (row.quarantinedOutputFile ? 0 : 1),
+          cell: ({ row }) =>
+            row.original.quarantinedOutputFile ? (
+              <Button size="xs" variant="outline" disabled={local.restoringIds.includes(row.original.id)} onClick={() => void c.restoreQuarantined(row.original)}>
+                {local.restoringIds.includes(row.original.id) ? "Restoring…" : "Restore"}
+              </Button>
+            ) : (
+              "-"
+            ),
+        },
+      ],
+    };
+  }, [c, compress, local.restoringIds]);
 
   // --- navigation --------------------------------------------------------
   const noun = t("convert.noun.audio");
@@ -580,19 +664,6 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   } else {
     chrome.heading = { title: "", subtitle: "" };
     const interrupted = c.interruptedReason();
-    const sizeColumn: ColumnDef<AudioResultRow & { detail: string }, unknown>[] = compress
-      ? [
-          {
-            id: "size",
-            header: "Size",
-            accessorFn: (row) => row.compression?.outputSizeBytes ?? -1,
-            size: 200,
-            minSize: 120,
-            maxSize: 320,
-            cell: ({ row }) => <span className="tabular-nums text-xs">{compressSizeText(row.original) ?? "-"}</span>,
-          },
-        ]
-      : [];
     content = (
       <ResultsView<AudioResultRow & { detail: string }>
         subtitle={
@@ -604,7 +675,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         failedCount={failedCount}
         skippedRowCount={0}
         notStartedCount={notStarted}
-        resultRows={local.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" }))}
+        resultRows={shownResultRows}
         resultRowsCount={resultList.rowCount}
         isExpanded={local.reportExpanded}
         onToggleExpanded={(expanded) => c.setReportExpanded(expanded)}
@@ -623,7 +694,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         onReturnToBatch={() => c.startOver(true)}
         onConvertMore={() => c.startOver(false)}
         onOpenFolder={() => void c.openOutputFolder()}
-        formatResultDetail={(row) => resultWording(row)}
+        formatResultDetail={resultWording}
         perFileDetailsOmitted={resultList.perFileDetailsOmitted}
         resultRowsPreviewTruncated={resultList.resultRowsPreviewTruncated}
         onLoadMoreResultRows={resultList.hasMore ? () => void c.loadMoreResultRows() : undefined}
@@ -632,56 +703,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
         onExportMigrationPlaylists={playlists.onExport}
         extraLine={playlists.note ? <p className="text-sm text-muted-foreground">{playlists.note}</p> : undefined}
         isLoadingMoreResultRows={local.isLoadingMoreResults}
-        columnOptions={{
-          getStatusPresentation: (row) => resultStatusPresentation(row),
-          renderOutputCell: (row) =>
-            row.status === "completed" ? (
-              <span className="ph-no-capture truncate">{row.outputFile}</span>
-            ) : row.status === "failed" && row.quarantinedOutputFile ? (
-              <span className="ph-no-capture grid text-xs">
-                <span>Quarantined copy</span>
-                <span className="truncate">{row.quarantinedOutputFile}</span>
-                <span className="text-muted-foreground">Planned output: {row.outputFile}</span>
-              </span>
-            ) : (
-              <span className="ph-no-capture grid text-xs">
-                <span className="text-muted-foreground">Planned output</span>
-                <span className="truncate">{row.outputFile}</span>
-              </span>
-            ),
-          renderDetail: (row) => (
-            <span className="grid gap-1 text-xs">
-              <span>
-                {row.detail}
-                {row.quarantinedOutputFile ? ` ${QUARANTINE_NOTE}` : ""}
-              </span>
-              <span className="flex flex-wrap gap-1">
-                {resultBadges(row).map((badge) => (
-                  <Badge key={badge.label} variant={badge.tone}>
-                    {badge.label}
-                  </Badge>
-                ))}
-              </span>
-            </span>
-          ),
-          extraColumns: [
-            ...sizeColumn,
-            {
-              id: "actions",
-              header: "Actions",
-              meta: { pinEnd: true },
-              accessorFn: (row) => (row.quarantinedOutputFile ? 0 : 1),
-              cell: ({ row }) =>
-                row.original.quarantinedOutputFile ? (
-                  <Button size="xs" variant="outline" disabled={local.restoringIds.includes(row.original.id)} onClick={() => void c.restoreQuarantined(row.original)}>
-                    {local.restoringIds.includes(row.original.id) ? "Restoring…" : "Restore"}
-                  </Button>
-                ) : (
-                  "-"
-                ),
-            },
-          ],
-        }}
+        columnOptions={resultColumnOptions}
       />
     );
   }

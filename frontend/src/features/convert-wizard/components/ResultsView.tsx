@@ -224,7 +224,7 @@ export function ResultsView<R extends ResultRow>(props: ResultsViewProps<R>) {
   useEffect(() => setFilterOn(props.failedCount > 0), [props.failedCount, props.resultRowsCount]);
   const formatted = useMemo(() => sortResultRows(formatResultRows(props.resultRows, props.formatResultDetail)), [props.resultRows, props.formatResultDetail]);
   const shown = filterResultRows(formatted, filterOn, outcome.cancelled, props.notStartedCount);
-  const failures = formatted.filter((row) => row.status === "failed");
+  const failures = useMemo(() => formatted.filter((row) => row.status === "failed"), [formatted]);
   const [failureIndex, setFailureIndex] = useState<number | null>(null);
   const columns = useMemo(
     () =>

@@ -51,12 +51,30 @@ export function averageFilesPerSecond(progressIndex: number, elapsedMs: number):
   return progressIndex / Math.max(elapsedMs / 1000, 0.001);
 }
 
+// The rows of each input file, made once per list: the slots are looked up
+// on every progress frame, and a batch may hold thousands of rows.
+const rowsByInput = new WeakMap<readonly ReviewRow[], Map<string, ReviewRow[]>>();
+
+function rowsOfInput(rows: readonly ReviewRow[], file: string): readonly ReviewRow[] {
+  let index = rowsByInput.get(rows);
+  if (!index) {
+    index = new Map();
+    for (const row of rows) {
+      const list = index.get(row.inputFile);
+      if (list) list.push(row);
+      else index.set(row.inputFile, [row]);
+    }
+    rowsByInput.set(rows, index);
+  }
+  return index.get(file) ?? [];
+}
+
 function findRow(rows: readonly ReviewRow[], file: string, format: string | undefined): ReviewRow | null {
+  const matches = rowsOfInput(rows, file);
   if (format) {
-    const exact = rows.find((row) => row.inputFile === file && row.outputFormat === format);
+    const exact = matches.find((row) => row.outputFormat === format);
     if (exact) return exact;
   }
-  const matches = rows.filter((row) => row.inputFile === file);
   return matches.length === 1 || !format ? (matches[0] ?? null) : null;
 }
 
