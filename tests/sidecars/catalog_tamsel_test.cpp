@@ -70,11 +70,11 @@ TEST(CatalogTamsel, WithoutAServiceOnlyTheSessionCommandsAnswer) {
   // A save with an album destination is refused the same way.
   write_bytes(dir.path() / "source" / "photo.jpg", std::string(30000, 'p'));
   auto inventory = scanned_inventory(module, dir.path() / "source");
-  auto plan = module.call("catalog_prepare_save_transfer",
-                          {{"inventoryId", inventory["id"]},
-                           {"categories", {"image"}},
-                           {"tamsel", {{"collectionId", "album-1"}, {"title", "Family"}}},
-                           {"destinations", Json::array()}});
+  auto plan =
+      module.call("catalog_prepare_save_transfer", {{"inventoryId", inventory["id"]},
+                                                    {"categories", {"image"}},
+                                                    {"tamsel", {{"collectionId", "album-1"}, {"title", "Family"}}},
+                                                    {"destinations", Json::array()}});
   EXPECT_EQ(plan.value("error", ""), kNotAvailable);
 }
 
@@ -84,8 +84,9 @@ TEST(CatalogTamsel, PlainHttpToAnotherMachineIsRefusedBeforeAnythingIsSent) {
   auto pairing = module.call("tamsel_start_pairing", {{"serverUrl", "http://archive.example.org"}});
   EXPECT_EQ(pairing["ok"], false);
   EXPECT_NE(pairing.value("error", "").find("HTTPS"), std::string::npos) << pairing.dump();
-  auto session = module.call("tamsel_set_session",
-                             {{"credential", {{"serverUrl", "http://archive.example.org"}, {"token", std::string(32, 'a')}}}});
+  auto session =
+      module.call("tamsel_set_session",
+                  {{"credential", {{"serverUrl", "http://archive.example.org"}, {"token", std::string(32, 'a')}}}});
   EXPECT_EQ(session["ok"], false);
   EXPECT_EQ(module.call("tamsel_list_albums", Json::object())["error"], pairing["error"]);
 }
@@ -124,10 +125,10 @@ TEST(CatalogTamsel, PairingIsPendingThenApprovedOrExpired) {
   EXPECT_EQ(approved["credential"]["token"], token);
   // The approval is the session: the account answers at once.
   auto account = module.ok("tamsel_get_account", Json::object());
-  EXPECT_EQ(account, Json({{"connected", true},
-                           {"serverUrl", service.origin()},
-                           {"email", "family@example.org"},
-                           {"revoked", false}}));
+  EXPECT_EQ(
+      account,
+      Json(
+          {{"connected", true}, {"serverUrl", service.origin()}, {"email", "family@example.org"}, {"revoked", false}}));
   EXPECT_EQ(module.ok("tamsel_poll_pairing", Json::object())["status"], "idle");
 
   // A code nobody approves in time.
