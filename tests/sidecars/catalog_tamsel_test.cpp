@@ -146,7 +146,8 @@ TEST(CatalogTamsel, PairingIsPendingThenApprovedOrExpired) {
   module.kill_now();
   EXPECT_EQ(read_file(log).find(token), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "home")) {
-    if (entry.is_regular_file()) EXPECT_EQ(read_file(entry.path()).find(token), std::string::npos) << entry.path();
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(read_file(entry.path()).find(token), std::string::npos) << entry.path();
   }
 }
 
