@@ -284,6 +284,33 @@ TEST(CatalogTamsel, APullWaitsForDeepStorageAndThenCompletesByItself) {
   EXPECT_TRUE(service.violations().empty());
 }
 
+TEST(CatalogTamsel, AWaitingPullPausesAndResumes) {
+  TempDir dir;
+  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  CatalogModule module(dir.path() / "home", tamsel_environment(service));
+  paired_credential(module, service);
+  std::string album = service.add_album("Family");
+  std::string deep = service.add_original(album, "old.jpg", "", "cold bytes", true);
+  fs::path restore = dir.path() / "restore";
+  fs::create_directories(restore);
+  auto folder = folder_destination(module, restore);
+  auto pull = module.ok("tamsel_start_pull", {{"collectionId", album},
+                                              {"originalIds", {deep}},
+                                              {"destinationPath", restore.string()},
+                                              {"directoryIdentity", folder["directoryIdentity"]}});
+  poll_until(module, "tamsel_get_pull", {{"id", pull["id"]}}, [](const Json& p) { return p["status"] == "waiting"; });
+  EXPECT_EQ(module.ok("tamsel_pause_pull", {{"id", pull["id"]}})["pausing"], true);
+  auto paused = poll_until(module, "tamsel_get_pull", {{"id", pull["id"]}},
+                           [](const Json& p) { return p["status"] == "paused"; });
+  EXPECT_EQ(paused["waiting"], 1);
+  service.thaw(deep);
+  auto resumed = module.ok("tamsel_resume_pull", {{"id", pull["id"]}});
+  EXPECT_NE(resumed["status"], "paused");
+  EXPECT_EQ(finished_pull(module, pull["id"])["status"], "completed");
+  EXPECT_EQ(read_file(restore / "old.jpg"), "cold bytes");
+  EXPECT_FALSE(module.call("tamsel_get_pull", {{"id", "pull-unknown"}})["ok"]);
+}
+
 TEST(CatalogTamsel, APullSavesNoMismatchingFileAndOverwritesNothing) {
   TempDir dir;
   TamselStandIn service(NORVO_CONTRACTS_DIR);
