@@ -277,7 +277,7 @@ void run_job(Library& library, tamsel::Service& archive, const std::string& id, 
     std::vector<char> checked(attempts.size(), 0);  // written by the readers, one element each
     auto reader = [&](std::vector<char>& buffer) {
       for (std::size_t i = next.fetch_add(1); i < copies.size(); i = next.fetch_add(1)) {
-        if (copies[i].written()) checked[i] = copies[i].flush_and_check(buffer);
+        if (copies[i].written()) checked[i] = copies[i].flush_and_check(buffer) ? 1 : 0;
       }
     };
     {
