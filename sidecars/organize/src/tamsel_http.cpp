@@ -22,7 +22,7 @@ constexpr long kConnectTimeoutMs = 15'000;
 constexpr long kJsonTimeoutMs = 30'000;
 // A file transfer gets a minute plus the time it takes at 64 KiB/s, and
 // is dropped sooner when fewer than 1,024 bytes a second move for a minute.
-constexpr std::int64_t kSlowestBytesPerSecond = 64 * 1024;
+constexpr std::int64_t kSlowestBytesPerSecond = std::int64_t{64} * 1024;
 
 void init_curl_once() {
   static std::once_flag once;

@@ -22,7 +22,7 @@ namespace {
 using sidecar::Json;
 
 constexpr std::size_t kMostOriginals = 10'000;
-constexpr std::int64_t kLongestWaitSeconds = 15 * 60;
+constexpr std::int64_t kLongestWaitSeconds = std::int64_t{15} * 60;
 
 const char* kPullSchema = R"sql(
 CREATE TABLE IF NOT EXISTS tamsel_pulls(
