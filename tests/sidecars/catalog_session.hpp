@@ -43,11 +43,15 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& co
 
 class CatalogModule {
  public:
-  // `extra` adds to the environment, e.g. NORVO_RESOURCE_DIR for stand-in tools.
-  explicit CatalogModule(const std::filesystem::path& home, const std::map<std::string, std::string>& extra = {})
+  // `extra_env` is added to the private home's environment (e.g.
+  // NORVO_RESOURCE_DIR for stand-in tools); `stderr_file`
+  // keeps what the module writes to its standard error.
+  explicit CatalogModule(const std::filesystem::path& home, const std::map<std::string, std::string>& extra_env = {},
+                         const std::string& stderr_file = "")
       : home_(home),
         process_(std::make_unique<SidecarProcess>(binary_path("norvo-organize-sidecar"),
-                                                  std::vector<std::string>{"--gui"}, environment(home, extra))) {
+                                                  std::vector<std::string>{"--gui"}, environment(home, extra_env),
+                                                  stderr_file)) {
     auto ready = process_->read_line();
     EXPECT_TRUE(ready.has_value());
     if (ready) check(Json::parse(*ready));
@@ -120,7 +124,7 @@ class CatalogModule {
  private:
   static std::map<std::string, std::string> environment(const std::filesystem::path& home,
                                                         const std::map<std::string, std::string>& extra) {
-    std::map<std::string, std::string> env{{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+    std::map<std::string, std::string> env = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}};
     for (const auto& [key, value] : extra) env[key] = value;
     return env;
   }

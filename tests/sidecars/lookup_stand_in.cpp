@@ -4,6 +4,8 @@
 #include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -108,6 +110,13 @@ void LookupStandIn::serve() {
     timeval limit{10, 0};
     ::setsockopt(fd, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
     conversations_.emplace_back([this, fd] {
+      // TLS writes go through write(), which raises SIGPIPE when the client
+      // has already hung up (a paused download, a cancelled request) and
+      // would end the whole test; blocked here, the write fails instead.
+      sigset_t pipe;
+      sigemptyset(&pipe);
+      sigaddset(&pipe, SIGPIPE);
+      pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
       converse(fd);
       ::close(fd);
     });

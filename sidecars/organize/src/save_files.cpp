@@ -138,6 +138,61 @@ int make_folders(const fs::path& folder) {
 
 std::string reason(int error) { return std::error_code(error, std::generic_category()).message(); }
 
+// The no-replace rename makes "is the name free" and "take it" one step.
+// A name already taken by the same bytes is that copy; by other bytes it is
+// kept and the copy moves on to the next free name. The hidden file is gone
+// afterwards whatever happens; `created` tells whether it became a new name
+// (whose folder then still needs its flush).
+CopyOutcome place_without_replacing(const std::string& temporary, const std::string& target, CopyOutcome outcome,
+                                    bool& created) {
+  created = false;
+  auto give_up = [&](CopyOutcome result) {
+    ::unlink(temporary.c_str());
+    return result;
+  };
+  std::string candidate = target;
+  for (int number = 2; number < 10000; ++number) {
+    int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+      // A file system without the no-replace rename: link() refuses an
+      // existing name just as atomically.
+      renamed = ::link(temporary.c_str(), candidate.c_str());
+      if (renamed == 0) ::unlink(temporary.c_str());
+    }
+    if (renamed == 0) {
+      created = true;
+      outcome.status = CopyStatus::kVerified;
+      outcome.final_path = candidate;
+      outcome.created = true;
+      return outcome;
+    }
+    int error = errno;
+    if (error != EEXIST) {
+      CopyOutcome failure;
+      if (is_full(error)) {
+        failure.status = CopyStatus::kDiskFull;
+      } else {
+        failure.error = "The checked copy could not be put in place: " + reason(error) + ".";
+      }
+      return give_up(failure);
+    }
+    struct stat existing {};
+    if (::lstat(candidate.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size == outcome.bytes) {
+      auto existing_sha = sha256_of_file(candidate);
+      if (existing_sha && *existing_sha == outcome.sha256) {
+        outcome.status = CopyStatus::kVerified;
+        outcome.final_path = candidate;
+        outcome.created = false;
+        return give_up(outcome);
+      }
+    }
+    candidate = next_free_candidate(target, number);
+  }
+  CopyOutcome failure;
+  failure.error = "No free name was found for the copy.";
+  return give_up(failure);
+}
+
 }  // namespace
 
 std::string errno_code(int error) {
@@ -210,9 +265,10 @@ std::string next_free_candidate(const std::string& path, int number) {
   return (original.parent_path() / (stem + " (" + std::to_string(number) + ")" + extension)).string();
 }
 
-StagedCopy::StagedCopy(CopyRequest request) : request_(std::move(request)) {
-  fs::path target(request_.target);
-  folder_ = target.parent_path().string();
+int make_folder_tree(const std::string& folder) { return make_folders(fs::path(folder)); }
+
+std::string hidden_name_for(const std::string& target_path) {
+  fs::path target(target_path);
   // The hidden name keeps the start of the final one (whole characters
   // only) so a person can tell what it was, and stays within the file
   // system's name limit however long the final name is.
@@ -222,8 +278,13 @@ StagedCopy::StagedCopy(CopyRequest request) : request_(std::move(request)) {
     while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
     stem.resize(cut);
   }
-  temporary_ = folder_ + "/." + stem + "." + random_hex(6) + ".norvo-part";
+  return target.parent_path().string() + "/." + stem + "." + random_hex(6) + ".norvo-part";
 }
+
+StagedCopy::StagedCopy(CopyRequest request)
+    : request_(std::move(request)),
+      folder_(fs::path(request_.target).parent_path().string()),
+      temporary_(hidden_name_for(request_.target)) {}
 
 StagedCopy::~StagedCopy() { discard(); }
 
@@ -270,7 +331,7 @@ void StagedCopy::write(std::vector<char>& buffer) {
     outcome_.error = "The source is no longer a regular file.";
     return;
   }
-  if (int error = make_folders(folder_); error != 0)
+  if (int error = make_folder_tree(folder_); error != 0)
     return fail(error, "The destination folder could not be created: ");
   out_ = ::open(temporary_.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (out_ < 0) return fail(errno, "The copy could not be created: ");
@@ -351,50 +412,21 @@ bool StagedCopy::flush_and_check(std::vector<char>& buffer) {
   return true;
 }
 
+CopyOutcome commit_checked(const std::string& temporary, const std::string& target, CopyOutcome outcome) {
+  bool created = false;
+  outcome = place_without_replacing(temporary, target, std::move(outcome), created);
+  if (created) sync_folder(fs::path(target).parent_path().string());
+  return outcome;
+}
+
 CopyOutcome StagedCopy::commit(std::vector<std::string>& folders) {
-  CopyOutcome outcome = outcome_;
-  outcome.status = CopyStatus::kFailed;
-  // The no-replace rename makes "is the name free" and "take it" one step.
-  // A name already taken by the same bytes is that copy; by other bytes it
-  // is kept and the copy moves on to the next free name.
-  std::string candidate = request_.target;
-  for (int number = 2; number < 10000; ++number) {
-    int renamed = ::renameat2(AT_FDCWD, temporary_.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL) {
-      // A file system without the no-replace rename: link() refuses an
-      // existing name just as atomically.
-      renamed = ::link(temporary_.c_str(), candidate.c_str());
-      if (renamed == 0) ::unlink(temporary_.c_str());
-    }
-    if (renamed == 0) {
-      on_disk_ = false;
-      if (std::find(folders.begin(), folders.end(), folder_) == folders.end()) folders.push_back(folder_);
-      outcome.status = CopyStatus::kVerified;
-      outcome.final_path = candidate;
-      outcome.created = true;
-      return outcome;
-    }
-    int error = errno;
-    if (error != EEXIST) {
-      fail(error, "The checked copy could not be put in place: ");
-      return outcome_;
-    }
-    struct stat existing {};
-    if (::lstat(candidate.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size == outcome.bytes) {
-      auto existing_sha = sha256_of_file(candidate);
-      if (existing_sha && *existing_sha == outcome.sha256) {
-        discard();
-        outcome.status = CopyStatus::kVerified;
-        outcome.final_path = candidate;
-        outcome.created = false;
-        return outcome;
-      }
-    }
-    candidate = next_free_candidate(request_.target, number);
-  }
-  discard();
-  outcome = CopyOutcome{};
-  outcome.error = "No free name was found for the copy.";
+  if (out_ >= 0) ::close(out_);
+  out_ = -1;
+  bool created = false;
+  CopyOutcome outcome = place_without_replacing(temporary_, request_.target, outcome_, created);
+  on_disk_ = false;
+  if (created && std::find(folders.begin(), folders.end(), folder_) == folders.end()) folders.push_back(folder_);
+  if (outcome.status != CopyStatus::kVerified) outcome_ = outcome;
   return outcome;
 }
 

@@ -1,6 +1,7 @@
 // Save jobs: a prepared plan copied file by file to every destination
-// folder, each copy read back and compared before it counts; paused after
-// the current file, resumed (also after a crash), and listed.
+// folder, each copy read back and compared before it counts, and uploaded
+// to an archive album that must confirm each file; paused after the current
+// file, resumed (also after a crash), and listed.
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include "save_files.hpp"
 #include "save_inventory.hpp"
 #include "save_work.hpp"
+#include "tamsel_commands.hpp"
 
 namespace norvo::catalog_module {
 
@@ -26,6 +28,7 @@ struct Target {
   std::string identity_path;
   std::string identity;
   std::string label;
+  std::string album_id;  // set for an archive album
 };
 
 std::vector<Target> targets_from(const std::string& text) {
@@ -34,7 +37,7 @@ std::vector<Target> targets_from(const std::string& text) {
   if (!stored.is_array()) return targets;
   for (const auto& t : stored) {
     targets.push_back({t.value("id", ""), t.value("rootPath", ""), t.value("identityPath", ""),
-                       t.value("directoryIdentity", ""), t.value("label", "")});
+                       t.value("directoryIdentity", ""), t.value("label", ""), t.value("albumId", "")});
   }
   return targets;
 }
@@ -113,7 +116,67 @@ bool still_there(const Target& target) {
   return folder.available && folder.directory_identity == target.identity;
 }
 
-void run_job(Library& library, const std::string& id, const std::atomic<bool>& stop) {
+// Sets a copy's row from its outcome: verified, failed, or pending again
+// when its destination was full. `update` is the statement below.
+constexpr const char* kRecordOutcome =
+    "UPDATE save_attempts SET status = ?4, error = ?5, final_path = ?6, created = ?7, sha256 = ?8, "
+    "verified_at = ?9, temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3";
+
+void record_outcome(Statement& update, const std::string& id, const Attempt& attempt, const CopyOutcome& outcome,
+                    std::int64_t now) {
+  update.bind(1, id).bind(2, attempt.file_id).bind(3, attempt.destination_id);
+  if (outcome.status == CopyStatus::kVerified) {
+    update.bind(4, "verified").bind_null(5).bind(6, outcome.final_path).bind(7, std::int64_t{outcome.created ? 1 : 0});
+    update.bind(8, outcome.sha256).bind(9, now);
+  } else {
+    update.bind(4, outcome.status == CopyStatus::kDiskFull ? "pending" : "failed");
+    if (outcome.error.empty()) {
+      update.bind_null(5);
+    } else {
+      update.bind(5, outcome.error);
+    }
+    update.bind_null(6).bind(7, std::int64_t{0}).bind_null(8).bind_null(9);
+  }
+  update.run();
+}
+
+// Sends the batch's album copies, one file at a time. True when each one
+// was verified or failed; false when the job is to pause here, with the
+// archive's sentence in `pause_sentence` (none when the job was asked to
+// pause). Copies not sent stay to do.
+bool upload_album_copies(Library& library, tamsel::Service& archive, const std::string& id,
+                         const std::vector<Attempt>& attempts, const std::vector<const Target*>& albums,
+                         const std::atomic<bool>& stop, std::string& pause_sentence) {
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    const Target* album = albums[i];
+    if (!album) continue;
+    if (stop.load()) return false;
+    const Attempt& attempt = attempts[i];
+    std::string relative =
+        attempt.target_path.substr(std::min(attempt.target_path.size(), album->root_path.size() + 1));
+    auto sent = upload_verified(archive, album->album_id, attempt.source_path, relative, attempt.expected_sha, stop);
+    if (!sent.pause_sentence.empty()) {
+      pause_sentence = sent.pause_sentence;
+      return false;
+    }
+    if (!sent.verified && sent.error.empty()) return false;  // stopped mid-upload: the copy stays to do
+    CopyOutcome uploaded;
+    uploaded.status = sent.verified ? CopyStatus::kVerified : CopyStatus::kFailed;
+    uploaded.error = sent.error;
+    uploaded.final_path = attempt.target_path;
+    uploaded.created = sent.verified;
+    uploaded.sha256 = attempt.expected_sha;
+    library
+        .write([&](Connection& db) {
+          auto update = db.prepare(kRecordOutcome);
+          record_outcome(update, id, attempt, uploaded, now_ms());
+        })
+        .get();
+  }
+  return true;
+}
+
+void run_job(Library& library, tamsel::Service& archive, const std::string& id, const std::atomic<bool>& stop) {
   std::vector<Target> targets = library.read([&](Connection& db) {
     auto query = db.prepare("SELECT targets FROM save_jobs WHERE id = ?1");
     query.bind(1, id);
@@ -139,6 +202,13 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
     for (const auto& attempt : attempts) {
       copies.emplace_back(CopyRequest{attempt.source_path, attempt.target_path, attempt.expected_sha});
     }
+    // Album copies have no file here: they are uploaded once the batch's
+    // local copies are recorded.
+    std::vector<const Target*> albums(attempts.size(), nullptr);
+    for (std::size_t i = 0; i < attempts.size(); ++i) {
+      const Target* target = target_of(attempts[i].destination_id);
+      if (target && !target->album_id.empty()) albums[i] = target;
+    }
     // Write stage: one file after another, all its destinations; a pause
     // takes effect between files.
     std::string stop_error;
@@ -162,6 +232,7 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
                   "destination_id = ?3");
               std::int64_t now = now_ms();
               for (std::size_t j = i; j < attempts.size() && attempts[j].file_id == attempts[i].file_id; ++j) {
+                if (albums[j]) continue;
                 artifact.bind(1, id).bind(2, copies[j].temporary()).bind(3, now).run();
                 named.bind(1, id).bind(2, attempts[j].file_id).bind(3, attempts[j].destination_id);
                 named.bind(4, copies[j].temporary()).run();
@@ -170,7 +241,7 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
             .get();
       }
       const Target* target = target_of(attempts[i].destination_id);
-      if (!target) continue;
+      if (!target || albums[i]) continue;
       if (!still_there(*target)) {
         stop_error = replaced_sentence(*target);
         break;
@@ -206,7 +277,7 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
     std::vector<char> checked(attempts.size(), 0);  // written by the readers, one element each
     auto reader = [&](std::vector<char>& buffer) {
       for (std::size_t i = next.fetch_add(1); i < copies.size(); i = next.fetch_add(1)) {
-        if (copies[i].written()) checked[i] = copies[i].flush_and_check(buffer);
+        if (copies[i].written()) checked[i] = copies[i].flush_and_check(buffer) ? 1 : 0;
       }
     };
     {
@@ -230,9 +301,7 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
     std::int64_t now = now_ms();
     library
         .write([&](Connection& db) {
-          auto update = db.prepare(
-              "UPDATE save_attempts SET status = ?4, error = ?5, final_path = ?6, created = ?7, sha256 = ?8, "
-              "verified_at = ?9, temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3");
+          auto update = db.prepare(kRecordOutcome);
           auto untouched = db.prepare(
               "UPDATE save_attempts SET temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND "
               "destination_id = ?3");
@@ -241,30 +310,13 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
             const Attempt& attempt = attempts[i];
             // A hidden name left in a swapped folder stays on record; every
             // other one is gone (committed or removed) or was never made.
-            if (left_behind[i]) continue;
+            if (left_behind[i] || albums[i]) continue;
             gone.bind(1, id).bind(2, copies[i].temporary()).run();
             if (!attempted[i]) {
               untouched.bind(1, id).bind(2, attempt.file_id).bind(3, attempt.destination_id).run();
               continue;
             }
-            const CopyOutcome& outcome = outcomes[i];
-            update.bind(1, id).bind(2, attempt.file_id).bind(3, attempt.destination_id);
-            if (outcome.status == CopyStatus::kVerified) {
-              update.bind(4, "verified")
-                  .bind_null(5)
-                  .bind(6, outcome.final_path)
-                  .bind(7, std::int64_t{outcome.created ? 1 : 0});
-              update.bind(8, outcome.sha256).bind(9, now);
-            } else {
-              update.bind(4, outcome.status == CopyStatus::kDiskFull ? "pending" : "failed");
-              if (outcome.error.empty()) {
-                update.bind_null(5);
-              } else {
-                update.bind(5, outcome.error);
-              }
-              update.bind_null(6).bind(7, std::int64_t{0}).bind_null(8).bind_null(9);
-            }
-            update.run();
+            record_outcome(update, id, attempt, outcomes[i], now);
           }
         })
         .get();
@@ -281,6 +333,11 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
     }
     if (paused) {
       write_job(library, id, "paused", "");
+      return;
+    }
+    std::string pause_sentence;
+    if (!upload_album_copies(library, archive, id, attempts, albums, stop, pause_sentence)) {
+      write_job(library, id, "paused", pause_sentence);
       return;
     }
   }
@@ -359,6 +416,8 @@ void prepare_resume(Library& library, const std::string& id) {
   for (const auto& path : leftovers) ::unlink(path.c_str());
   std::vector<Verified> lost;
   for (const auto& copy : verified) {
+    // What the archive confirmed is not on this machine to look at.
+    if (copy.destination_id == kAlbumDestination) continue;
     struct stat st {};
     if (::lstat(copy.final_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != copy.size) {
       lost.push_back(copy);
@@ -384,8 +443,12 @@ void prepare_resume(Library& library, const std::string& id) {
 }
 
 // Writes, reads back and removes a check file in every destination.
-std::string check_destinations(const std::vector<Target>& targets) {
+std::string check_destinations(const std::vector<Target>& targets, tamsel::Service& archive) {
   for (const auto& target : targets) {
+    if (!target.album_id.empty()) {
+      if (auto token = tamsel_token(archive); !token) return token.error();
+      continue;
+    }
     auto folder = inspect_folder(target.identity_path);
     if (!folder.available || folder.directory_identity != target.identity) {
       return "The save folder " + target.label + " was disconnected or replaced by another folder. Choose it again.";
@@ -397,7 +460,8 @@ std::string check_destinations(const std::vector<Target>& targets) {
   return {};
 }
 
-std::expected<std::string, std::string> create_job(Library& library, const std::string& plan_id) {
+std::expected<std::string, std::string> create_job(Library& library, tamsel::Service& archive,
+                                                   const std::string& plan_id) {
   struct Stored {
     std::string inventory_id, plan, targets, items;
   };
@@ -411,7 +475,7 @@ std::expected<std::string, std::string> create_job(Library& library, const std::
   auto root = inventory_root(library, stored->inventory_id);
   if (!root) return std::unexpected("This inventory is unavailable. Select the source and scan again.");
   auto targets = targets_from(stored->targets);
-  if (auto problem = check_destinations(targets); !problem.empty()) return std::unexpected(problem);
+  if (auto problem = check_destinations(targets, archive); !problem.empty()) return std::unexpected(problem);
   Json items = Json::parse(stored->items, nullptr, false);
   std::string id = new_save_id("save");
   library
@@ -474,7 +538,7 @@ CommandResult start(SaveWork& work, const Json& payload) {
     return std::unexpected("Another save is running. Pause it or wait for it to finish first.");
   }
   if (job_id.empty()) {
-    auto created = create_job(**library, plan_id);
+    auto created = create_job(**library, *work.archive, plan_id);
     if (!created) return std::unexpected(created.error());
     job_id = *created;
   } else {
@@ -483,14 +547,16 @@ CommandResult start(SaveWork& work, const Json& payload) {
       query.bind(1, job_id);
       return query.step() ? targets_from(query.text(0)) : std::vector<Target>{};
     });
-    if (auto problem = check_destinations(targets); !problem.empty()) {
+    if (auto problem = check_destinations(targets, *work.archive); !problem.empty()) {
       write_job(**library, job_id, "attention", problem);
       return std::unexpected(problem);
     }
     prepare_resume(**library, job_id);
   }
   Library* db = *library;
-  work.start("job:" + job_id, [db, job_id](const std::atomic<bool>& stop) { run_job(*db, job_id, stop); });
+  auto archive = work.archive;
+  work.start("job:" + job_id,
+             [db, archive, job_id](const std::atomic<bool>& stop) { run_job(*db, *archive, job_id, stop); });
   return job_json(**library, job_id);
 }
 
