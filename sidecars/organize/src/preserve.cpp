@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <cctype>
 
 #include "catalog_state.hpp"
 #include "review_store.hpp"
@@ -47,7 +48,12 @@ CommandResult list_preserve_items(CatalogState& state, const Json& payload) {
   std::vector<std::string> extensions;
   if (payload.is_object() && payload.contains("extensions") && payload["extensions"].is_array()) {
     for (const auto& extension : payload["extensions"]) {
-      if (extension.is_string()) extensions.push_back(extension);
+      if (!extension.is_string()) continue;
+      // The index keeps extensions in lower case without their dot.
+      std::string value = extension.get<std::string>();
+      if (!value.empty() && value.front() == '.') value.erase(0, 1);
+      std::transform(value.begin(), value.end(), value.begin(), [](unsigned char c) { return std::tolower(c); });
+      if (!value.empty()) extensions.push_back(value);
     }
   }
   std::int64_t limit = std::clamp<std::int64_t>(payload.value("limit", 100), 1, kMaxPage);
@@ -78,7 +84,7 @@ CommandResult list_preserve_items(CatalogState& state, const Json& payload) {
     bind_filters(count);
     if (count.step()) total = count.int64(0);
     auto page =
-        db.prepare("SELECT files.path, preserve_marks.status" + from + where + " ORDER BY files.path LIMIT ? OFFSET ?");
+        db.prepare("SELECT files.path, preserve_marks.status, files.size, files.mtime_ns" + from + where + " ORDER BY files.path LIMIT ? OFFSET ?");
     int next = bind_filters(page);
     page.bind(next, limit).bind(next + 1, offset);
     while (page.step()) {
@@ -88,7 +94,9 @@ CommandResult list_preserve_items(CatalogState& state, const Json& payload) {
                            {"name", slash == std::string::npos ? path : path.substr(slash + 1)},
                            {"path", path},
                            {"preserveStatus", page.is_null(1) ? "undecided" : page.text(1)},
-                           {"online", reachable(path)}});
+                           {"online", reachable(path)},
+                           {"sizeBytes", page.int64(2)},
+                           {"modifiedAt", std::max<std::int64_t>(page.int64(3) / 1'000'000, 0)}});
     }
     // The tab counts ignore the status filter but follow the search.
     std::string counted_where = search.empty() ? "" : " WHERE files.path LIKE ? ESCAPE '\\'";

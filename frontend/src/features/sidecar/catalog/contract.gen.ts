@@ -72,6 +72,19 @@ export type CatalogCount5 = number;
  */
 export type CatalogCount6 = number;
 /**
+ * Where the pairing stands. "pending" keeps the code (`retrying` is true when the service did not answer this poll); "approved" carries the credential, the only answer that ever does.
+ */
+export type CatalogTamselPollPairingReply =
+  CatalogTamselPairingPending | CatalogTamselPairingEnded | CatalogTamselPairingApproved;
+/**
+ * Files saved in the destination after their SHA-256 matched the recorded one.
+ */
+export type CatalogCount7 = number;
+/**
+ * Files still in deep storage; the module asks for them again by itself.
+ */
+export type CatalogCount8 = number;
+/**
  * A path as the caller sent it or as the walk found it.
  */
 export type CatalogPath4 = string;
@@ -79,6 +92,10 @@ export type CatalogPath4 = string;
  * A path as the caller sent it or as the walk found it.
  */
 export type CatalogPath5 = string;
+/**
+ * A path as the caller sent it or as the walk found it.
+ */
+export type CatalogPath6 = string;
 
 export interface CatalogContract {
   replies: CatalogReplies;
@@ -149,6 +166,20 @@ export interface CatalogReplies {
   picture_undo_copy: CatalogPictureUndoCopyReply;
   picture_get_copy_job: CatalogPictureGetCopyJobReply;
   apply_metadata_fixes: CatalogApplyMetadataFixesReply;
+  tamsel_set_session: CatalogTamselSetSessionReply;
+  tamsel_get_account: CatalogTamselAccountReply;
+  tamsel_start_pairing: CatalogTamselStartPairingReply;
+  tamsel_poll_pairing: CatalogTamselPollPairingReply;
+  tamsel_cancel_pairing: CatalogTamselCancelPairingReply;
+  tamsel_disconnect: CatalogTamselDisconnectReply;
+  tamsel_list_albums: CatalogTamselListAlbumsReply;
+  tamsel_create_album: CatalogTamselAlbum;
+  tamsel_list_originals: CatalogTamselListOriginalsReply;
+  tamsel_start_pull: CatalogTamselPull;
+  tamsel_get_pull: CatalogTamselPull;
+  tamsel_resume_pull: CatalogTamselPull;
+  tamsel_pause_pull: CatalogTamselPausePullReply;
+  tamsel_list_pull_items: CatalogTamselListPullItemsReply;
 }
 export interface CatalogListRootsReply {
   roots: CatalogRoot[];
@@ -808,6 +839,9 @@ export interface CatalogApplyPlanReply {
   undoJournalPath: CatalogPath | null;
   errors: string[];
 }
+/**
+ * One page of indexed files with their marks. The request's `extensions` (without dots, any letter case) keeps the files whose name ends in one of them.
+ */
 export interface CatalogListPreserveItemsReply {
   items: CatalogPreserveItem[];
   total: CatalogCount;
@@ -826,6 +860,8 @@ export interface CatalogPreserveItem {
   path: CatalogPath;
   preserveStatus: "undecided" | "preserved" | "skipped";
   online: boolean;
+  sizeBytes: CatalogCount;
+  modifiedAt?: CatalogMillis;
 }
 export interface CatalogSetPreserveMarkReply {
   marked: CatalogCount;
@@ -1103,6 +1139,121 @@ export interface CatalogApplyMetadataFixesReply {
   }[];
 }
 /**
+ * The credential is kept for this run of the module; nothing about it is answered.
+ */
+export interface CatalogTamselSetSessionReply {}
+/**
+ * The session's account as the service reports it now.
+ */
+export interface CatalogTamselAccountReply {
+  connected: boolean;
+  serverUrl: string | null;
+  email: string | null;
+  /**
+   * True when the service says this computer's connection was removed.
+   */
+  revoked: boolean;
+}
+export interface CatalogTamselStartPairingReply {
+  status: "pending";
+  userCode: string;
+  verifyUrl: string;
+  expiresAt: CatalogMillis;
+}
+export interface CatalogTamselPairingPending {
+  status: "pending";
+  userCode: string;
+  verifyUrl: string;
+  retrying: boolean;
+}
+export interface CatalogTamselPairingEnded {
+  status: "expired" | "idle";
+}
+export interface CatalogTamselPairingApproved {
+  status: "approved";
+  credential: CatalogTamselCredential;
+}
+/**
+ * What pairing gives this computer: the service address, its secret token and the device's id. The front end keeps it in the system keyring and hands it back unread.
+ */
+export interface CatalogTamselCredential {
+  serverUrl: string;
+  token: string;
+  deviceId?: string;
+}
+/**
+ * True when a pairing was under way.
+ */
+export interface CatalogTamselCancelPairingReply {
+  cancelled: boolean;
+}
+/**
+ * True only when the service confirmed that this computer's token no longer works. The session is forgotten either way.
+ */
+export interface CatalogTamselDisconnectReply {
+  revoked: boolean;
+}
+export interface CatalogTamselListAlbumsReply {
+  albums: CatalogTamselAlbum[];
+}
+export interface CatalogTamselAlbum {
+  id: string;
+  title: string;
+}
+export interface CatalogTamselListOriginalsReply {
+  originals: CatalogTamselOriginal[];
+}
+/**
+ * One archived original in an album.
+ */
+export interface CatalogTamselOriginal {
+  id: string;
+  name: string;
+  folderPath: string;
+  sizeBytes: CatalogCount;
+  sha256?: string;
+  /**
+   * "ready" once the service has verified the stored bytes; other words while it is still taking them.
+   */
+  status: string;
+  /**
+   * "deep" when the bytes must be brought out of deep storage before a pull can read them.
+   */
+  storage?: "online" | "deep";
+}
+/**
+ * A restore of archived originals into a local folder. Each file is downloaded to a hidden name, checked against its recorded SHA-256 and then saved under a name that never replaces an existing file.
+ */
+export interface CatalogTamselPull {
+  id: string;
+  status: "running" | "waiting" | "paused" | "attention" | "completed" | "failed";
+  verified: CatalogCount7;
+  total: CatalogCount;
+  destinationRoot: CatalogPath;
+  waiting: CatalogCount8;
+  failed: CatalogCount;
+  error?: string;
+}
+/**
+ * The pull pauses once its current file is checked and saved.
+ */
+export interface CatalogTamselPausePullReply {
+  pausing: boolean;
+}
+export interface CatalogTamselListPullItemsReply {
+  items: CatalogTamselPullItem[];
+  total: CatalogCount;
+}
+export interface CatalogTamselPullItem {
+  originalId: string;
+  name: string;
+  relativePath: string;
+  status: "pending" | "waiting" | "verified" | "failed";
+  sizeBytes: CatalogCount;
+  finalPath?: CatalogPath4;
+  error?: string;
+}
+/**
  * The payload of an event, by name.
  */
 export interface CatalogEvents {
@@ -1135,7 +1286,7 @@ export interface CatalogScanProgress {
 export interface CatalogLoudnessProgress {
   completed: CatalogCount;
   total: CatalogCount;
-  currentPath?: CatalogPath4;
+  currentPath?: CatalogPath5;
 }
 /**
  * Before each file of a trim apply, and once when all are done.
@@ -1143,7 +1294,7 @@ export interface CatalogLoudnessProgress {
 export interface CatalogTrimSilenceProgress {
   completed: CatalogCount;
   total: CatalogCount;
-  currentPath?: CatalogPath5;
+  currentPath?: CatalogPath6;
 }
 /**
  * At most ten a second while the picture analysis runs, and once when it ends.
