@@ -6,7 +6,7 @@ import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
 import { Card, CardAction, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { Input } from "../../../components/ui/controls";
-import { ALBUM_TITLE_MAX, formatArchiveDate, formatArchiveSize, originalState, pullCanResume, pullIsMoving, pullLine, totalSize } from "./archiveModel";
+import { ALBUM_TITLE_MAX, formatArchiveSize, originalState, pullCanResume, pullIsMoving, pullLine, totalSize } from "./archiveModel";
 import type { CloudArchiveController } from "./archiveController";
 import { connectionBadge } from "./tamselConnection";
 
@@ -129,7 +129,8 @@ function CloudItems({ controller }: { controller: CloudArchiveController }) {
                     <Badge variant={state === "Archived" ? "default" : "outline"}>{state}</Badge>
                   </td>
                   <td className="tabular-nums">{formatArchiveSize(original.sizeBytes)}</td>
-                  <td>{formatArchiveDate(original.archivedAt)}</td>
+                  {/* The service reports no archive date for an original yet. */}
+                  <td>N/A</td>
                 </tr>
               );
             })}

@@ -1,46 +1,16 @@
 // The rules of the Cloud archive screen apart from its views: the records it
 // reads, sizes, file-type facets, and the upload and pull lines.
+import type { CatalogReply } from "../../sidecar/catalog/contract";
 import type { SaveTransfer } from "../model/save";
 
-/** The pairing credential: opaque here, handed from the module to the keyring and back. */
-export interface TamselCredential {
-  serverUrl: string;
-  token: string;
-  deviceId?: string;
-}
-
-export interface TamselAlbum {
-  id: string;
-  title: string;
-}
-
-export interface TamselOriginal {
-  id: string;
-  name: string;
-  folderPath: string;
-  sizeBytes: number;
-  status: string;
-  archivedAt?: string | number | null;
-}
-
-export interface TamselPull {
-  id: string;
-  status: string;
-  verified: number;
-  total: number;
-  destinationRoot: string;
-  waiting: number;
-  failed: number;
-  error?: string | null;
-}
-
-export interface LocalArchiveItem {
-  id: string;
-  name: string;
-  path: string;
-  modifiedAt?: string | number | null;
-  sizeBytes?: number | null;
-}
+export type TamselCredential = CatalogReply<"tamsel_poll_pairing"> extends infer R ? (R extends { credential: infer C } ? C : never) : never;
+export type TamselAlbum = CatalogReply<"tamsel_create_album">;
+export type TamselOriginal = CatalogReply<"tamsel_list_originals">["originals"][number];
+export type TamselPull = CatalogReply<"tamsel_get_pull">;
+export type TamselAccount = CatalogReply<"tamsel_get_account">;
+export type TamselPairing = CatalogReply<"tamsel_poll_pairing">;
+/** A preserved file of the local archive. */
+export type LocalArchiveItem = CatalogReply<"catalog_list_preserve_items">["items"][number];
 
 export type FacetId = "all" | "photos" | "video" | "audio" | "documents";
 

@@ -5,9 +5,10 @@
 import { invoke, isDesktopApp } from "../../../platform/bridge";
 import { openExternalUrl } from "../../../platform/openExternalUrl";
 import { localStore, type KeyValueStorage } from "../../../platform/storage";
+import type { CatalogReply } from "../../sidecar/catalog/contract";
 import { catalogSidecarApi, type CatalogSidecarApi } from "../../sidecar";
 import { errorText } from "../../sidecar/errorWording";
-import { ALBUM_TITLE_MAX, PAIRING_POLL_MS, type TamselAlbum, type TamselCredential } from "./archiveModel";
+import { ALBUM_TITLE_MAX, PAIRING_POLL_MS, type TamselAccount, type TamselAlbum, type TamselCredential, type TamselPairing } from "./archiveModel";
 
 export const CONNECTION_TEXT = {
   openFailed: "The saved Tamsel connection could not be opened. Check the internet connection, then try again.",
@@ -52,22 +53,6 @@ export const hostCredentials: CredentialStore = {
   },
 };
 
-interface PairingAnswer {
-  status: string;
-  userCode?: string;
-  verifyUrl?: string;
-  retrying?: boolean;
-  credential?: TamselCredential;
-  [field: string]: unknown;
-}
-
-interface AccountAnswer {
-  connected: boolean;
-  serverUrl?: string | null;
-  email?: string | null;
-  revoked?: boolean;
-}
-
 export type ConnectionState =
   | { status: "checking" }
   | { status: "disconnected"; message?: string }
@@ -91,7 +76,7 @@ async function openSaved(api: TamselApi, credentials: CredentialStore): Promise<
     const credential = await credentials.get();
     if (!credential) return { status: "disconnected" };
     await api.setTamselSession({ credential });
-    const account = await api.getTamselAccount<AccountAnswer>({});
+    const account = await api.getTamselAccount<TamselAccount>({});
     if (account.connected) {
       return { status: "connected", serverUrl: account.serverUrl || credential.serverUrl, email: account.email || null };
     }
@@ -111,6 +96,8 @@ async function openSaved(api: TamselApi, credentials: CredentialStore): Promise<
  */
 export class TamselOpening {
   private outcome: Promise<ConnectionState> | null = null;
+  /** Set once the module has said that this build has no archive service. */
+  unavailable = false;
 
   constructor(
     private readonly api: TamselApi,
@@ -231,8 +218,9 @@ export class TamselConnection {
       if (this.state.status !== "connected") return;
       this.albums = albums;
       this.changed();
-    } catch {
+    } catch (failure) {
       // The list stays as it was.
+      this.noteUnavailable(errorText(failure));
     }
   }
 
@@ -262,11 +250,21 @@ export class TamselConnection {
       return true;
     } catch (failure) {
       this.error = actionMessage(failure);
+      this.noteUnavailable(this.error);
       return false;
     } finally {
       this.busy = false;
       this.changed();
     }
+  }
+
+  /** Whether the module has answered that this build has no archive service. */
+  get unavailable(): boolean {
+    return this.deps.opening.unavailable;
+  }
+
+  noteUnavailable(message: string): void {
+    if (message.trim() === CONNECTION_TEXT.unavailable) this.deps.opening.unavailable = true;
   }
 
   showError(message: string | null): void {
@@ -277,10 +275,10 @@ export class TamselConnection {
   startPairing(address: string): Promise<boolean> {
     return this.run(async () => {
       writeStored(this.deps.storage, STORED_SERVER_URL, address.trim());
-      const answer = await this.deps.api.startTamselPairing<PairingAnswer>({ serverUrl: address });
+      const answer = await this.deps.api.startTamselPairing<CatalogReply<"tamsel_start_pairing">>({ serverUrl: address });
       if (answer.status !== "pending") throw new Error(CONNECTION_TEXT.noAnswer);
       this.generation += 1;
-      this.become({ ...answer, status: "pairing", userCode: answer.userCode ?? "", verifyUrl: answer.verifyUrl ?? "" });
+      this.become({ ...answer, status: "pairing" });
       if (this.state.status === "pairing" && this.state.verifyUrl) this.deps.openUrl(this.state.verifyUrl);
       this.startPolling();
     });
@@ -306,9 +304,9 @@ export class TamselConnection {
     this.polling = true;
     const mine = this.generation;
     try {
-      let answer: PairingAnswer;
+      let answer: TamselPairing;
       try {
-        answer = await this.deps.api.pollTamselPairing<PairingAnswer>({});
+        answer = await this.deps.api.pollTamselPairing<TamselPairing>({});
       } catch (failure) {
         if (mine !== this.generation) return;
         const reason = errorText(failure).trim() || CONNECTION_TEXT.noAnswer;
@@ -317,24 +315,21 @@ export class TamselConnection {
       }
       if (mine !== this.generation) return;
       if (answer.status === "pending") {
-        this.become({ ...this.state, ...answer, status: "pairing", userCode: answer.userCode ?? "", verifyUrl: answer.verifyUrl ?? "" });
-      } else if (answer.status === "expired" || answer.status === "idle") {
-        this.become({ status: "disconnected", message: CONNECTION_TEXT.expired });
-      } else {
+        this.become({ ...this.state, ...answer, status: "pairing" });
+      } else if ("credential" in answer) {
         await this.approved(answer, mine);
+      } else {
+        // "expired" or "idle": the code is no longer waiting for approval.
+        this.become({ status: "disconnected", message: CONNECTION_TEXT.expired });
       }
     } finally {
       this.polling = false;
     }
   }
 
-  private async approved(answer: PairingAnswer, mine: number): Promise<void> {
+  private async approved(answer: Extract<TamselPairing, { credential: unknown }>, mine: number): Promise<void> {
     this.stopPolling();
     const credential = answer.credential;
-    if (!credential) {
-      this.become({ status: "disconnected", message: `Pairing stopped: ${CONNECTION_TEXT.noAnswer} Start again to get a new code.` });
-      return;
-    }
     let warning: string | undefined;
     try {
       await this.deps.credentials.set(credential);
@@ -343,7 +338,7 @@ export class TamselConnection {
     }
     let email: string | null = null;
     try {
-      const account = await this.deps.api.getTamselAccount<AccountAnswer>({});
+      const account = await this.deps.api.getTamselAccount<TamselAccount>({});
       email = account.email || null;
     } catch {
       // The account's e-mail is only shown; the connection stands without it.
