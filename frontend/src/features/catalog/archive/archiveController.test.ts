@@ -163,7 +163,7 @@ describe("restore", () => {
     ["a folder without identity", { catalog_inspect_save_folder: { ...INSPECTED, directoryIdentity: "" } }, ["/odd"], ARCHIVE_TEXT.folderUnavailable],
     ["a refused pull", { catalog_inspect_save_folder: INSPECTED, tamsel_start_pull: new Error("The folder is not empty.") }, ["/restore"], "The folder is not empty."],
   ])("stops at %s", async (_name, replies, folders, error) => {
-    const h = await chosen(replies as Record<string, Reply>, folders);
+    const h = await chosen(replies, folders);
     if ("stored" in replies) h.controller.chooseAlbum("");
     h.controller.openDialog("restore");
     await h.controller.restore();

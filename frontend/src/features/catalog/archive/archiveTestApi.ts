@@ -42,25 +42,31 @@ export function fakeArchiveApi(replies: Record<string, Reply>) {
 }
 
 /** A keyring holding `saved`; each operation can be made to fail. */
-export function fakeKeyring(saved: TamselCredential | null, fail: { get?: boolean; set?: boolean; remove?: boolean } = {}) {
-  const keyring = {
+export interface FakeKeyring {
+  saved: TamselCredential | null;
+  removed: number;
+  store: CredentialStore;
+}
+
+/** A keyring holding `saved`; each operation can be made to fail. */
+export function fakeKeyring(saved: TamselCredential | null, fail: { get?: boolean; set?: boolean; remove?: boolean } = {}): FakeKeyring {
+  const keyring: FakeKeyring = {
     saved,
     removed: 0,
     store: {
-      get: async () => {
-        if (fail.get) throw "CREDENTIAL_STORE_UNAVAILABLE";
-        return keyring.saved;
-      },
-      set: async (credential: TamselCredential) => {
-        if (fail.set) throw "CREDENTIAL_STORE_UNAVAILABLE";
+      get: () => (fail.get ? Promise.reject(new Error("CREDENTIAL_STORE_UNAVAILABLE")) : Promise.resolve(keyring.saved)),
+      set: (credential) => {
+        if (fail.set) return Promise.reject(new Error("CREDENTIAL_STORE_UNAVAILABLE"));
         keyring.saved = credential;
+        return Promise.resolve();
       },
-      remove: async () => {
-        if (fail.remove) throw new Error("The keyring could not be reached.");
+      remove: () => {
+        if (fail.remove) return Promise.reject(new Error("The keyring could not be reached."));
         keyring.removed += 1;
         keyring.saved = null;
+        return Promise.resolve();
       },
-    } satisfies CredentialStore,
+    },
   };
   return keyring;
 }

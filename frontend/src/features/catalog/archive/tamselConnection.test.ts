@@ -52,7 +52,7 @@ describe("opening the saved connection", () => {
       0,
     ],
   ])("with %s", async (_name, setUp, state, deletions) => {
-    const h = connect(setUp as ArchiveSetUp);
+    const h = connect(setUp);
     expect(h.connection.state).toEqual({ status: "checking" });
     expect(connectionBadge(h.connection.state)).toBe("connecting");
     await vi.advanceTimersByTimeAsync(0);
