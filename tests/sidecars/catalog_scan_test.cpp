@@ -8,6 +8,7 @@
 
 #include "catalog_save_session.hpp"
 #include "catalog_picture_session.hpp"
+#include "catalog_tamsel_session.hpp"
 #include "catalog_session.hpp"
 
 namespace norvo::test {
@@ -171,6 +172,7 @@ TEST(CatalogContract, EveryReplyAndEventIsProducedByTheModule) {
   module.ok("catalog_remove_root", {{"rootPath", root.string()}});
   cover_save_commands(module, dir.path());
   cover_picture_commands(module, dir.path());
+  cover_tamsel_commands(dir.path());
   for (const auto& command : catalog_contract().reply_commands()) {
     EXPECT_TRUE(catalog_commands_answered().contains(command)) << command;
   }

@@ -42,10 +42,14 @@ inline void write_bytes(const std::filesystem::path& path, const std::string& co
 
 class CatalogModule {
  public:
-  explicit CatalogModule(const std::filesystem::path& home)
+  // `extra_env` is added to the private home's environment; `stderr_file`
+  // keeps what the module writes to its standard error.
+  explicit CatalogModule(const std::filesystem::path& home, const std::map<std::string, std::string>& extra_env = {},
+                         const std::string& stderr_file = "")
       : home_(home),
         process_(std::make_unique<SidecarProcess>(binary_path("norvo-organize-sidecar"),
-                                                  std::vector<std::string>{"--gui"}, environment(home))) {
+                                                  std::vector<std::string>{"--gui"}, environment(home, extra_env),
+                                                  stderr_file)) {
     auto ready = process_->read_line();
     EXPECT_TRUE(ready.has_value());
     if (ready) check(Json::parse(*ready));
@@ -116,8 +120,11 @@ class CatalogModule {
   std::vector<Json> events;
 
  private:
-  static std::map<std::string, std::string> environment(const std::filesystem::path& home) {
-    return {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+  static std::map<std::string, std::string> environment(const std::filesystem::path& home,
+                                                        const std::map<std::string, std::string>& extra) {
+    std::map<std::string, std::string> env = {{"HOME", home.string()}, {"XDG_DATA_HOME", (home / "data").string()}};
+    for (const auto& [key, value] : extra) env[key] = value;
+    return env;
   }
 
   std::filesystem::path home_;

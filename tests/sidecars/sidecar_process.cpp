@@ -27,7 +27,7 @@ TempDir::~TempDir() {
 }
 
 SidecarProcess::SidecarProcess(const std::string& program, const std::vector<std::string>& args,
-                               const std::map<std::string, std::string>& env) {
+                               const std::map<std::string, std::string>& env, const std::string& stderr_file) {
   int in_pipe[2], out_pipe[2];
   if (::pipe2(in_pipe, O_CLOEXEC) != 0 || ::pipe2(out_pipe, O_CLOEXEC) != 0) throw std::runtime_error("pipe failed");
   std::map<std::string, std::string> merged;
@@ -50,8 +50,13 @@ SidecarProcess::SidecarProcess(const std::string& program, const std::vector<std
   if (pid_ == 0) {
     ::dup2(in_pipe[0], 0);
     ::dup2(out_pipe[1], 1);
-    int null_fd = ::open("/dev/null", O_WRONLY);
-    if (null_fd >= 0 && !getenv("NORVO_TEST_SHOW_STDERR")) ::dup2(null_fd, 2);
+    if (!stderr_file.empty()) {
+      int log_fd = ::open(stderr_file.c_str(), O_WRONLY | O_CREAT | O_APPEND, 0600);
+      if (log_fd >= 0) ::dup2(log_fd, 2);
+    } else {
+      int null_fd = ::open("/dev/null", O_WRONLY);
+      if (null_fd >= 0 && !getenv("NORVO_TEST_SHOW_STDERR")) ::dup2(null_fd, 2);
+    }
     ::execve(argv[0], argv.data(), envp.data());
     ::_exit(127);
   }

@@ -32,8 +32,10 @@ class TempDir {
 
 class SidecarProcess {
  public:
+  // `stderr_file`, when not empty, receives the program's standard error
+  // (otherwise it is discarded unless NORVO_TEST_SHOW_STDERR is set).
   SidecarProcess(const std::string& program, const std::vector<std::string>& args,
-                 const std::map<std::string, std::string>& env = {});
+                 const std::map<std::string, std::string>& env = {}, const std::string& stderr_file = "");
   ~SidecarProcess();
 
   void write_line(const std::string& line);

@@ -5,6 +5,7 @@
 #include "catalog_state.hpp"
 #include "picture_work.hpp"
 #include "save_work.hpp"
+#include "tamsel_commands.hpp"
 #include "norvo/sidecar/storage.hpp"
 
 namespace norvo::catalog_module {
@@ -65,12 +66,15 @@ sidecar::Module make_catalog_module() {
   add_save_inventory_commands(module, saves);
   add_save_transfer_commands(module, saves);
   add_save_job_commands(module, saves);
+  add_tamsel_commands(module, saves->archive);
+  add_tamsel_pull_commands(module, saves, saves->archive);
   auto pictures = std::make_shared<PictureWork>(state);
   add_picture_commands(module, pictures);
   add_picture_copy_commands(module, pictures);
   module.on_start = [state, saves] {
     if (auto library = state->library()) (*library)->settle_interrupted_scans();
     settle_interrupted_saves(*saves);
+    settle_interrupted_pulls(*saves);
   };
   module.on_shutdown = [state, saves, pictures] {
     state->cancel_run();

@@ -215,6 +215,70 @@ std::string next_free_candidate(const std::string& path, int number) {
   return (original.parent_path() / (stem + " (" + std::to_string(number) + ")" + extension)).string();
 }
 
+int make_folder_tree(const std::string& folder) { return make_folders(fs::path(folder)); }
+
+std::string hidden_name_for(const std::string& target_path) {
+  fs::path target(target_path);
+  // The hidden name keeps the start of the final one (whole characters
+  // only) so a person can tell what it was, and stays within the file
+  // system's name limit however long the final name is.
+  std::string stem = target.filename().string();
+  if (stem.size() > 100) {
+    std::size_t cut = 100;
+    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
+    stem.resize(cut);
+  }
+  return target.parent_path().string() + "/." + stem + "." + random_hex(6) + ".norvo-part";
+}
+
+CopyOutcome commit_checked(const std::string& temporary, const std::string& target, CopyOutcome outcome) {
+  std::string folder = fs::path(target).parent_path().string();
+  auto discard = [&](CopyOutcome result) {
+    ::unlink(temporary.c_str());
+    return result;
+  };
+  // The no-replace rename makes "is the name free" and "take it" one step.
+  // A name already taken by the same bytes is that copy; by other bytes it
+  // is kept and the copy moves on to the next free name.
+  std::string candidate = target;
+  for (int number = 2; number < 10000; ++number) {
+    int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
+    if (renamed != 0 && errno == EINVAL) {
+      // A file system without the no-replace rename: link() refuses an
+      // existing name just as atomically.
+      renamed = ::link(temporary.c_str(), candidate.c_str());
+      if (renamed == 0) ::unlink(temporary.c_str());
+    }
+    if (renamed == 0) {
+      sync_folder(folder);
+      outcome.status = CopyStatus::kVerified;
+      outcome.final_path = candidate;
+      outcome.created = true;
+      return outcome;
+    }
+    int error = errno;
+    if (error != EEXIST) {
+      if (is_full(error)) {
+        outcome.status = CopyStatus::kDiskFull;
+        return discard(outcome);
+      }
+      return discard(failed("The checked copy could not be put in place: " + reason(error) + "."));
+    }
+    struct stat existing {};
+    if (::lstat(candidate.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size == outcome.bytes) {
+      auto existing_sha = sha256_of_file(candidate);
+      if (existing_sha && *existing_sha == outcome.sha256) {
+        outcome.status = CopyStatus::kVerified;
+        outcome.final_path = candidate;
+        outcome.created = false;
+        return discard(outcome);
+      }
+    }
+    candidate = next_free_candidate(target, number);
+  }
+  return discard(failed("No free name was found for the copy."));
+}
+
 CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(const std::string&)>& on_temporary) {
   fs::path target(request.target);
   std::string folder = target.parent_path().string();
@@ -232,16 +296,7 @@ CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(c
     }
     return failed("The destination folder could not be created: " + reason(error) + ".");
   }
-  // The hidden name keeps the start of the final one (whole characters
-  // only) so a person can tell what it was, and stays within the file
-  // system's name limit however long the final name is.
-  std::string stem = target.filename().string();
-  if (stem.size() > 100) {
-    std::size_t cut = 100;
-    while (cut > 0 && (static_cast<unsigned char>(stem[cut]) & 0xC0) == 0x80) --cut;
-    stem.resize(cut);
-  }
-  std::string temporary = folder + "/." + stem + "." + random_hex(6) + ".norvo-part";
+  std::string temporary = hidden_name_for(request.target);
   on_temporary(temporary);
 
   CopyOutcome outcome;
@@ -305,46 +360,7 @@ CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(c
       return discard(failed("The copy read back differs from its source (SHA-256 mismatch)."));
     }
   }
-  // The no-replace rename makes "is the name free" and "take it" one step.
-  // A name already taken by the same bytes is that copy; by other bytes it
-  // is kept and the copy moves on to the next free name.
-  std::string candidate = request.target;
-  for (int number = 2; number < 10000; ++number) {
-    int renamed = ::renameat2(AT_FDCWD, temporary.c_str(), AT_FDCWD, candidate.c_str(), RENAME_NOREPLACE);
-    if (renamed != 0 && errno == EINVAL) {
-      // A file system without the no-replace rename: link() refuses an
-      // existing name just as atomically.
-      renamed = ::link(temporary.c_str(), candidate.c_str());
-      if (renamed == 0) ::unlink(temporary.c_str());
-    }
-    if (renamed == 0) {
-      sync_folder(folder);
-      outcome.status = CopyStatus::kVerified;
-      outcome.final_path = candidate;
-      outcome.created = true;
-      return outcome;
-    }
-    int error = errno;
-    if (error != EEXIST) {
-      if (is_full(error)) {
-        outcome.status = CopyStatus::kDiskFull;
-        return discard(outcome);
-      }
-      return discard(failed("The checked copy could not be put in place: " + reason(error) + "."));
-    }
-    struct stat existing {};
-    if (::lstat(candidate.c_str(), &existing) == 0 && S_ISREG(existing.st_mode) && existing.st_size == outcome.bytes) {
-      auto existing_sha = sha256_of_file(candidate);
-      if (existing_sha && *existing_sha == outcome.sha256) {
-        outcome.status = CopyStatus::kVerified;
-        outcome.final_path = candidate;
-        outcome.created = false;
-        return discard(outcome);
-      }
-    }
-    candidate = next_free_candidate(request.target, number);
-  }
-  return discard(failed("No free name was found for the copy."));
+  return commit_checked(temporary, request.target, std::move(outcome));
 }
 
 }  // namespace norvo::catalog_module

@@ -54,6 +54,21 @@ struct CopyOutcome {
 // created, so a process killed mid-copy leaves its name on record.
 CopyOutcome copy_verified(const CopyRequest& request, const std::function<void(const std::string&)>& on_temporary);
 
+// Creates the missing folders of `folder` without following a link where a
+// folder is expected; 0 or the errno.
+int make_folder_tree(const std::string& folder);
+
+// A hidden name beside `target` (".<name>.<random>.norvo-part") for its
+// bytes while they are written and checked.
+std::string hidden_name_for(const std::string& target);
+
+// Puts a written, flushed and checked hidden file in place under `target`
+// without ever replacing an existing file: a name already taken by the same
+// bytes counts as that copy (`created` false), by other bytes it is kept and
+// the next free name is taken. `outcome` carries the file's `sha256` and
+// `bytes`; the hidden file is gone afterwards whatever happens.
+CopyOutcome commit_checked(const std::string& temporary, const std::string& target, CopyOutcome outcome);
+
 // "name (2).ext" for "name.ext", then "(3)" and so on.
 std::string next_free_candidate(const std::string& path, int number);
 

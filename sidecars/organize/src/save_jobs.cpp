@@ -10,6 +10,7 @@
 #include "save_files.hpp"
 #include "save_inventory.hpp"
 #include "save_work.hpp"
+#include "tamsel_commands.hpp"
 
 namespace norvo::catalog_module {
 
@@ -23,6 +24,7 @@ struct Target {
   std::string identity_path;
   std::string identity;
   std::string label;
+  std::string album_id;  // set for an archive album
 };
 
 std::vector<Target> targets_from(const std::string& text) {
@@ -31,7 +33,7 @@ std::vector<Target> targets_from(const std::string& text) {
   if (!stored.is_array()) return targets;
   for (const auto& t : stored) {
     targets.push_back({t.value("id", ""), t.value("rootPath", ""), t.value("identityPath", ""),
-                       t.value("directoryIdentity", ""), t.value("label", "")});
+                       t.value("directoryIdentity", ""), t.value("label", ""), t.value("albumId", "")});
   }
   return targets;
 }
@@ -63,7 +65,39 @@ struct Attempt {
   std::string expected_sha;
 };
 
-void run_job(Library& library, const std::string& id, const std::atomic<bool>& stop) {
+// Records what became of one copy.
+void record_attempt(Library& library, const std::string& id, std::int64_t file_id, const std::string& destination,
+                    const CopyOutcome& outcome, const std::string& temporary_used) {
+  library
+      .write([&](Connection& db) {
+        auto update = db.prepare(
+            "UPDATE save_attempts SET status = ?4, error = ?5, final_path = ?6, created = ?7, sha256 = ?8, "
+            "verified_at = ?9, temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3");
+        update.bind(1, id).bind(2, file_id).bind(3, destination);
+        if (outcome.status == CopyStatus::kVerified) {
+          update.bind(4, "verified")
+              .bind_null(5)
+              .bind(6, outcome.final_path)
+              .bind(7, std::int64_t{outcome.created ? 1 : 0});
+          update.bind(8, outcome.sha256).bind(9, now_ms());
+        } else {
+          update.bind(4, outcome.status == CopyStatus::kDiskFull ? "pending" : "failed");
+          if (outcome.error.empty()) {
+            update.bind_null(5);
+          } else {
+            update.bind(5, outcome.error);
+          }
+          update.bind_null(6).bind(7, std::int64_t{0}).bind_null(8).bind_null(9);
+        }
+        update.run();
+        // The hidden name is gone (committed or removed): it is no
+        // longer something a crash left behind.
+        db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2").bind(1, id).bind(2, temporary_used).run();
+      })
+      .get();
+}
+
+void run_job(Library& library, tamsel::Service& archive, const std::string& id, const std::atomic<bool>& stop) {
   std::vector<Target> targets = library.read([&](Connection& db) {
     auto query = db.prepare("SELECT targets FROM save_jobs WHERE id = ?1");
     query.bind(1, id);
@@ -90,6 +124,23 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
       auto target =
           std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.id == attempt.destination_id; });
       if (target == targets.end()) continue;
+      if (!target->album_id.empty()) {
+        std::string relative = attempt.target_path.substr(std::min(attempt.target_path.size(), target->root_path.size() + 1));
+        auto sent = upload_verified(archive, target->album_id, attempt.source_path, relative, attempt.expected_sha, stop);
+        if (!sent.pause_sentence.empty()) {
+          write_job(library, id, "paused", sent.pause_sentence);
+          return;
+        }
+        if (!sent.verified && sent.error.empty()) continue;  // stopped mid-upload: the copy stays to do
+        CopyOutcome uploaded;
+        uploaded.status = sent.verified ? CopyStatus::kVerified : CopyStatus::kFailed;
+        uploaded.error = sent.error;
+        uploaded.final_path = attempt.target_path;
+        uploaded.created = sent.verified;
+        uploaded.sha256 = attempt.expected_sha;
+        record_attempt(library, id, attempt.file_id, attempt.destination_id, uploaded, "");
+        continue;
+      }
       auto folder = inspect_folder(target->identity_path);
       if (!folder.available || folder.directory_identity != target->identity) {
         write_job(library, id, "attention",
@@ -119,36 +170,7 @@ void run_job(Library& library, const std::string& id, const std::atomic<bool>& s
                 })
                 .get();
           });
-      library
-          .write([&](Connection& db) {
-            auto update = db.prepare(
-                "UPDATE save_attempts SET status = ?4, error = ?5, final_path = ?6, created = ?7, sha256 = ?8, "
-                "verified_at = ?9, temporary_path = NULL WHERE job_id = ?1 AND file_id = ?2 AND destination_id = ?3");
-            update.bind(1, id).bind(2, attempt.file_id).bind(3, attempt.destination_id);
-            if (outcome.status == CopyStatus::kVerified) {
-              update.bind(4, "verified")
-                  .bind_null(5)
-                  .bind(6, outcome.final_path)
-                  .bind(7, std::int64_t{outcome.created ? 1 : 0});
-              update.bind(8, outcome.sha256).bind(9, now_ms());
-            } else {
-              update.bind(4, outcome.status == CopyStatus::kDiskFull ? "pending" : "failed");
-              if (outcome.error.empty()) {
-                update.bind_null(5);
-              } else {
-                update.bind(5, outcome.error);
-              }
-              update.bind_null(6).bind(7, std::int64_t{0}).bind_null(8).bind_null(9);
-            }
-            update.run();
-            // The hidden name is gone (committed or removed): it is no
-            // longer something a crash left behind.
-            db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2")
-                .bind(1, id)
-                .bind(2, temporary_used)
-                .run();
-          })
-          .get();
+      record_attempt(library, id, attempt.file_id, attempt.destination_id, outcome, temporary_used);
       if (outcome.status == CopyStatus::kDiskFull) {
         write_job(library, id, "attention",
                   "There is not enough space on " + target->label +
@@ -233,6 +255,8 @@ void prepare_resume(Library& library, const std::string& id) {
   for (const auto& path : leftovers) ::unlink(path.c_str());
   std::vector<Verified> lost;
   for (const auto& copy : verified) {
+    // What the archive confirmed is not on this machine to look at.
+    if (copy.destination_id == kAlbumDestination) continue;
     struct stat st {};
     if (::lstat(copy.final_path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_size != copy.size) {
       lost.push_back(copy);
@@ -258,8 +282,12 @@ void prepare_resume(Library& library, const std::string& id) {
 }
 
 // Writes, reads back and removes a check file in every destination.
-std::string check_destinations(const std::vector<Target>& targets) {
+std::string check_destinations(const std::vector<Target>& targets, tamsel::Service& archive) {
   for (const auto& target : targets) {
+    if (!target.album_id.empty()) {
+      if (auto token = tamsel_token(archive); !token) return token.error();
+      continue;
+    }
     auto folder = inspect_folder(target.identity_path);
     if (!folder.available || folder.directory_identity != target.identity) {
       return "The save folder " + target.label + " was disconnected or replaced by another folder. Choose it again.";
@@ -271,7 +299,8 @@ std::string check_destinations(const std::vector<Target>& targets) {
   return {};
 }
 
-std::expected<std::string, std::string> create_job(Library& library, const std::string& plan_id) {
+std::expected<std::string, std::string> create_job(Library& library, tamsel::Service& archive,
+                                                   const std::string& plan_id) {
   struct Stored {
     std::string inventory_id, plan, targets, items;
   };
@@ -285,7 +314,7 @@ std::expected<std::string, std::string> create_job(Library& library, const std::
   auto root = inventory_root(library, stored->inventory_id);
   if (!root) return std::unexpected("This inventory is unavailable. Select the source and scan again.");
   auto targets = targets_from(stored->targets);
-  if (auto problem = check_destinations(targets); !problem.empty()) return std::unexpected(problem);
+  if (auto problem = check_destinations(targets, archive); !problem.empty()) return std::unexpected(problem);
   Json items = Json::parse(stored->items, nullptr, false);
   std::string id = new_save_id("save");
   library
@@ -342,7 +371,7 @@ CommandResult start(SaveWork& work, const Json& payload) {
     return std::unexpected("Another save is running. Pause it or wait for it to finish first.");
   }
   if (job_id.empty()) {
-    auto created = create_job(**library, plan_id);
+    auto created = create_job(**library, *work.archive, plan_id);
     if (!created) return std::unexpected(created.error());
     job_id = *created;
   } else {
@@ -351,14 +380,16 @@ CommandResult start(SaveWork& work, const Json& payload) {
       query.bind(1, job_id);
       return query.step() ? targets_from(query.text(0)) : std::vector<Target>{};
     });
-    if (auto problem = check_destinations(targets); !problem.empty()) {
+    if (auto problem = check_destinations(targets, *work.archive); !problem.empty()) {
       write_job(**library, job_id, "attention", problem);
       return std::unexpected(problem);
     }
     prepare_resume(**library, job_id);
   }
   Library* db = *library;
-  work.start("job:" + job_id, [db, job_id](const std::atomic<bool>& stop) { run_job(*db, job_id, stop); });
+  auto archive = work.archive;
+  work.start("job:" + job_id,
+             [db, archive, job_id](const std::atomic<bool>& stop) { run_job(*db, *archive, job_id, stop); });
   return job_json(**library, job_id);
 }
 

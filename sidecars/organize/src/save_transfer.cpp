@@ -7,6 +7,7 @@
 #include "save_files.hpp"
 #include "save_inventory.hpp"
 #include "save_work.hpp"
+#include "tamsel_commands.hpp"
 
 namespace norvo::catalog_module {
 
@@ -94,8 +95,18 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
       return std::unexpected("The collection name cannot be used as a folder name.");
     }
   }
+  // An album destination: the album must exist for this session.
+  std::optional<tamsel::Album> album;
   if (payload.contains("tamsel") && payload["tamsel"].is_object() && payload["tamsel"].contains("collectionId")) {
-    return std::unexpected("The Tamsel archive service is not available in this build.");
+    auto token = tamsel_token(*work.archive);
+    if (!token) return std::unexpected(token.error());
+    std::string album_id = text_field(payload["tamsel"], "collectionId");
+    auto albums = work.archive->albums(*token);
+    if (!albums) return std::unexpected(albums.error().sentence);
+    for (const auto& candidate : *albums) {
+      if (candidate.id == album_id) album = candidate;
+    }
+    if (!album) return std::unexpected("That Tamsel album is no longer there. Choose the album again.");
   }
   if (layout == "year-month" && inventory["enrichment"]["pending"].get<std::int64_t>() > 0) {
     return std::unexpected("Finish checking file dates before sorting by year and month.");
@@ -127,7 +138,7 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
       targets.push_back(std::move(target));
     }
   }
-  if (targets.empty()) return std::unexpected("Choose at least one destination.");
+  if (targets.empty() && !album) return std::unexpected("Choose at least one destination.");
 
   std::vector<Item> items;
   std::int64_t skipped_count = 0;
@@ -176,6 +187,18 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
                               {"identityPath", target.identity_path},
                               {"directoryIdentity", target.identity},
                               {"label", target.label}});
+  }
+  if (album) {
+    std::string title = album->title.empty() ? std::string("Tamsel") : album->title;
+    destinations.push_back({{"id", kAlbumDestination},
+                            {"kind", "tamsel"},
+                            {"rootPath", "tamsel://" + album->id},
+                            {"label", title}});
+    stored_targets.push_back({{"id", kAlbumDestination},
+                              {"kind", "tamsel"},
+                              {"rootPath", "tamsel://" + album->id},
+                              {"albumId", album->id},
+                              {"label", title}});
   }
   std::string plan_id = new_save_id("plan");
   Json plan{{"id", plan_id},

@@ -11,12 +11,14 @@
 #include <thread>
 
 #include "catalog_state.hpp"
+#include "tamsel_service.hpp"
 
 namespace norvo::catalog_module {
 
 class SaveWork {
  public:
-  explicit SaveWork(std::shared_ptr<CatalogState> state) : state_(std::move(state)) {}
+  explicit SaveWork(std::shared_ptr<CatalogState> state)
+      : state_(std::move(state)), archive(std::make_shared<tamsel::Service>(tamsel::service_config())) {}
   ~SaveWork() { stop_all(); }
 
   // The library with the save tables in place, or the sentence why not.
@@ -45,7 +47,15 @@ class SaveWork {
   std::mutex mutex_;
   bool schema_ready_ = false;
   std::map<std::string, Worker> workers_;
+
+ public:
+  // The archive service that album destinations upload to and pulls read
+  // from, with this run's session.
+  const std::shared_ptr<tamsel::Service> archive;
 };
+
+// The destination id of a plan's archive album.
+inline constexpr const char* kAlbumDestination = "tamsel";
 
 // "<prefix>-<16 hex digits>".
 std::string new_save_id(const std::string& prefix);
