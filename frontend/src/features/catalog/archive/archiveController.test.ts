@@ -88,6 +88,17 @@ describe("archived originals", () => {
     h.detach();
   });
 
+  it("lists and polls again when the screen is attached a second time", async () => {
+    const h = connected();
+    h.detach();
+    const again = h.controller.attach();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.controller.originals.map((original) => original.id)).toEqual(["o1", "o2"]);
+    await vi.advanceTimersByTimeAsync(10_000);
+    expect(h.sent("catalog_list_save_transfers").length).toBeGreaterThanOrEqual(2);
+    again();
+  });
+
   it("asks for nothing while disconnected", async () => {
     const h = open({ stored: { [STORED_ALBUM_ID]: "a1" } });
     await vi.advanceTimersByTimeAsync(30_000);

@@ -133,12 +133,17 @@ export class CloudArchiveController {
     const offConnection = this.connection.subscribe(() => this.connectionChanged());
     const detachConnection = this.connection.attach();
     void this.loadLocal(0);
+    const pull = this.pull;
+    if (pull && pullIsMoving(pull)) this.pullTimer = setTimeout(() => void this.followPull(pull.id), PULL_FOLLOW_MS);
     return () => {
       this.attached = false;
       offConnection();
       detachConnection();
       for (const timer of [this.uploadTimer, this.pullTimer, this.searchTimer]) if (timer !== null) clearTimeout(timer);
       this.uploadTimer = this.pullTimer = this.searchTimer = null;
+      // Attached again, the screen starts its polls and lists afresh.
+      this.uploadsFollowed = false;
+      this.originalsKey = "";
       this.uploadRequest += 1;
       this.localRequest += 1;
       this.originalsRequest += 1;
