@@ -88,14 +88,24 @@ describe("archived originals", () => {
     h.detach();
   });
 
-  it("lists and polls again when the screen is attached a second time", async () => {
-    const h = connected();
+  it("lists and polls again when the screen is attached a second time while its first answers were still out", async () => {
+    let first = true;
+    const once = (value: unknown) => () => {
+      if (!first) return value;
+      return new Promise(() => undefined);
+    };
+    const h = connected({
+      tamsel_list_originals: once({ originals: [originalRecord("o1")] }),
+      catalog_list_save_transfers: once({ jobs: [], total: 0 }),
+    });
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.sent("tamsel_list_originals")).toHaveLength(1);
     h.detach();
+    first = false;
     const again = h.controller.attach();
     await vi.advanceTimersByTimeAsync(0);
-    expect(h.controller.originals.map((original) => original.id)).toEqual(["o1", "o2"]);
-    await vi.advanceTimersByTimeAsync(10_000);
-    expect(h.sent("catalog_list_save_transfers").length).toBeGreaterThanOrEqual(2);
+    expect(h.controller.originals.map((original) => original.id)).toEqual(["o1"]);
+    expect(h.sent("catalog_list_save_transfers")).toHaveLength(2);
     again();
   });
 
