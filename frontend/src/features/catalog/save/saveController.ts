@@ -314,10 +314,6 @@ export class SaveFilesController {
     });
   }
 
-  /** Saves wait for the saved archive connection to be opened, so album uploads can run. */
-  private async archiveOpened(): Promise<void> {
-    if (this.deps.archive) await this.deps.archive.opening.open();
-  }
 
   private detach(): void {
     this.attached = false;
@@ -675,7 +671,8 @@ export class SaveFilesController {
     return this.act("start", async () => {
       const plan = this.plan;
       if (!plan) return;
-      if (this.deps.archive) await this.archiveOpened();
+      // A save waits until the saved archive connection is open, so album uploads can run.
+      if (this.deps.archive) await this.deps.archive.opening.open();
       const job = await this.deps.api.startSaveTransfer<SaveTransfer>({ planId: plan.id, confirmed: true });
       this.flow.setMany({ saveTransferId: job.id, saveTransferSummary: job, saveStep: "job" });
     });
@@ -702,7 +699,8 @@ export class SaveFilesController {
         this.flow.setMany({ saveJourney: "manual", saveInventoryId: target.inventoryId, saveStep: target.running ? "inventory" : "review" });
         return;
       }
-      if (this.deps.archive) await this.archiveOpened();
+      // A save waits until the saved archive connection is open, so album uploads can run.
+      if (this.deps.archive) await this.deps.archive.opening.open();
       const job =
         this.step === "job" && this.flow.get("saveTransferId", null) === target.jobId
           ? await this.deps.api.startSaveTransfer<SaveTransfer>({ planId: target.jobId, confirmed: true })
