@@ -46,13 +46,9 @@ function LocalArchiveCard({ controller, navigate }: { controller: CloudArchiveCo
             </select>
           </label>
           <span className="pb-1.5 text-sm tabular-nums">{`${local.selected.size} selected`}</span>
-          <Input
-            className="ml-auto max-w-72"
-            aria-label="Search archive"
-            placeholder="Search paths"
-            value={local.search}
-            onChange={(event) => controller.setSearch(event.target.value)}
-          />
+          <div className="ml-auto w-72 max-w-full">
+            <Input aria-label="Search archive" placeholder="Search paths" value={local.search} onChange={(event) => controller.setSearch(event.target.value)} />
+          </div>
         </div>
         {local.error && (
           <Alert variant="error">
