@@ -35,8 +35,8 @@ void record_finding(const CatalogModule& module, std::int64_t scan_id, const std
     return out + "'";
   };
   run_capture({"sqlite3", module.database().string(),
-               "INSERT INTO review_findings(scan_id, category, path, finding) VALUES(" + std::to_string(scan_id) + ", " +
-                   quote(category) + ", " + quote(path) + ", " + quote(finding.dump()) + ")"});
+               "INSERT INTO review_findings(scan_id, category, path, finding) VALUES(" + std::to_string(scan_id) +
+                   ", " + quote(category) + ", " + quote(path) + ", " + quote(finding.dump()) + ")"});
 }
 
 // A folder of real files, indexed by a detector scan, and the review tables
@@ -50,10 +50,10 @@ struct IndexedTree {
   explicit IndexedTree(const std::vector<std::string>& names) {
     for (const auto& name : names) write_bytes(root / name, "content of " + name + "\n");
     module = std::make_unique<CatalogModule>(dir.path());
-    Json categories = {{"dedupe", false}, {"junk", false},     {"loudness", false},
+    Json categories = {{"dedupe", false},      {"junk", false},     {"loudness", false},
                        {"trimSilence", false}, {"metadata", false}, {"rename", false}};
-    auto result = module->ok("scan_folder", {{"paths", {root.string()}}, {"categories", categories},
-                                             {"includeAllFiles", true}});
+    auto result =
+        module->ok("scan_folder", {{"paths", {root.string()}}, {"categories", categories}, {"includeAllFiles", true}});
     scan_id = result["scanId"];
     module->ok("catalog_hydrate_review", {{"status", "open"}});
   }
@@ -71,15 +71,26 @@ TEST(CatalogInbox, IsBuiltFromRecordedFindingsNeverFromThePagesCopy) {
   IndexedTree tree({"a.wav", "b1.wav", "b2.wav", "n1.png", "n2.png", "quiet.wav"});
   auto& module = *tree.module;
   record_finding(module, tree.scan_id, "junk", tree.path("quiet.wav"),
-                 {{"path", tree.path("quiet.wav")}, {"kind", "audio"}, {"sizeBytes", 10}, {"confidence", 0.95},
+                 {{"path", tree.path("quiet.wav")},
+                  {"kind", "audio"},
+                  {"sizeBytes", 10},
+                  {"confidence", 0.95},
                   {"reasons", {"Silent audio"}}});
-  Json exact = {{"id", "c1"}, {"kind", "audio"}, {"strategy", "sha256"}, {"recommendedKeepIndex", 0},
-                {"members", {{{"path", tree.path("b1.wav")}, {"sizeBytes", 5}, {"score", 2.5}},
-                             {{"path", tree.path("b2.wav")}, {"sizeBytes", 5}, {"score", 1.25}}}}};
+  Json exact = {{"id", "c1"},
+                {"kind", "audio"},
+                {"strategy", "sha256"},
+                {"recommendedKeepIndex", 0},
+                {"members",
+                 {{{"path", tree.path("b1.wav")}, {"sizeBytes", 5}, {"score", 2.5}},
+                  {{"path", tree.path("b2.wav")}, {"sizeBytes", 5}, {"score", 1.25}}}}};
   for (const auto& member : exact["members"]) record_finding(module, tree.scan_id, "cluster", member["path"], exact);
-  Json near = {{"id", "c2"}, {"kind", "image"}, {"strategy", "near dHash"}, {"recommendedKeepIndex", 1},
-               {"members", {{{"path", tree.path("n1.png")}, {"sizeBytes", 5}, {"score", 1}},
-                            {{"path", tree.path("n2.png")}, {"sizeBytes", 5}, {"score", 2}}}}};
+  Json near = {{"id", "c2"},
+               {"kind", "image"},
+               {"strategy", "near dHash"},
+               {"recommendedKeepIndex", 1},
+               {"members",
+                {{{"path", tree.path("n1.png")}, {"sizeBytes", 5}, {"score", 1}},
+                 {{"path", tree.path("n2.png")}, {"sizeBytes", 5}, {"score", 2}}}}};
   for (const auto& member : near["members"]) record_finding(module, tree.scan_id, "cluster", member["path"], near);
   // A finding for a file that is not indexed (gone since) proposes nothing.
   record_finding(module, tree.scan_id, "junk", tree.path("gone.wav"),
@@ -87,14 +98,15 @@ TEST(CatalogInbox, IsBuiltFromRecordedFindingsNeverFromThePagesCopy) {
 
   // The page's copy names a file outside the library: it is not believed.
   Json forged = {{"junk", {{{"path", "/etc/passwd"}, {"confidence", 1.0}, {"reasons", {"forged"}}}}}};
-  module.ok("catalog_index_scan", {{"paths", {tree.root.string()}}, {"scanResult", forged}, {"merge", false},
-                                   {"includeRename", false}});
+  module.ok("catalog_index_scan",
+            {{"paths", {tree.root.string()}}, {"scanResult", forged}, {"merge", false}, {"includeRename", false}});
   auto inbox = module.ok("catalog_list_inbox", {{"status", "open"},
                                                 {"kinds", {"exact_duplicate", "perceptual_duplicate", "junk"}},
-                                                {"limit", 500}, {"offset", 0}});
-  EXPECT_EQ(ids_of(inbox["items"]), (std::set<std::string>{"exact_duplicate:" + tree.path("b2.wav"),
-                                                           "perceptual_duplicate:" + tree.path("n1.png"),
-                                                           "junk:" + tree.path("quiet.wav")}));
+                                                {"limit", 500},
+                                                {"offset", 0}});
+  EXPECT_EQ(ids_of(inbox["items"]),
+            (std::set<std::string>{"exact_duplicate:" + tree.path("b2.wav"),
+                                   "perceptual_duplicate:" + tree.path("n1.png"), "junk:" + tree.path("quiet.wav")}));
   EXPECT_EQ(inbox["total"], 3);
   for (const auto& item : inbox["items"]) {
     if (item["kind"] == "exact_duplicate") {
@@ -108,7 +120,9 @@ TEST(CatalogInbox, IsBuiltFromRecordedFindingsNeverFromThePagesCopy) {
   }
   auto outliers = module.ok("catalog_list_inbox", {{"status", "open"},
                                                    {"kinds", {"exact_duplicate", "perceptual_duplicate", "junk"}},
-                                                   {"proposedActions", {"review"}}, {"limit", 500}, {"offset", 0}});
+                                                   {"proposedActions", {"review"}},
+                                                   {"limit", 500},
+                                                   {"offset", 0}});
   EXPECT_EQ(ids_of(outliers["items"]), (std::set<std::string>{"perceptual_duplicate:" + tree.path("n1.png")}));
 
   auto review = module.ok("catalog_hydrate_review", {{"status", "open"}});
@@ -119,10 +133,10 @@ TEST(CatalogInbox, IsBuiltFromRecordedFindingsNeverFromThePagesCopy) {
   EXPECT_EQ(review["junk"][0]["path"], tree.path("quiet.wav"));
 
   // Applied items leave the open inbox, by id or by path.
-  module.ok("catalog_mark_applied", {{"itemIds", {"exact_duplicate:" + tree.path("b2.wav")}},
-                                     {"appliedPaths", {tree.path("quiet.wav")}}});
-  auto after = module.ok("catalog_list_inbox", {{"status", "open"}, {"kinds", {"exact_duplicate", "junk"}},
-                                                {"limit", 500}, {"offset", 0}});
+  module.ok("catalog_mark_applied",
+            {{"itemIds", {"exact_duplicate:" + tree.path("b2.wav")}}, {"appliedPaths", {tree.path("quiet.wav")}}});
+  auto after = module.ok("catalog_list_inbox",
+                         {{"status", "open"}, {"kinds", {"exact_duplicate", "junk"}}, {"limit", 500}, {"offset", 0}});
   EXPECT_EQ(after["total"], 0);
   EXPECT_EQ(module.ok("catalog_hydrate_review", {{"status", "open"}})["counts"]["inbox"], 1);
 }
@@ -130,10 +144,13 @@ TEST(CatalogInbox, IsBuiltFromRecordedFindingsNeverFromThePagesCopy) {
 TEST(CatalogInbox, ReviewListsUnmeasuredFilesWithTheirErrorButProposesNothingForThem) {
   IndexedTree tree({"measured.wav", "-unmeasured.wav"});
   auto& module = *tree.module;
-  Json measured = {{"path", tree.path("measured.wav")}, {"integratedLufs", -20.5}, {"loudnessRangeLu", 3.0},
-                   {"truePeakDbtp", -2.0}};
-  Json unmeasured = {{"path", tree.path("-unmeasured.wav")}, {"integratedLufs", nullptr}, {"loudnessRangeLu", nullptr},
-                     {"truePeakDbtp", nullptr}, {"error", "ffmpeg not found"}};
+  Json measured = {
+      {"path", tree.path("measured.wav")}, {"integratedLufs", -20.5}, {"loudnessRangeLu", 3.0}, {"truePeakDbtp", -2.0}};
+  Json unmeasured = {{"path", tree.path("-unmeasured.wav")},
+                     {"integratedLufs", nullptr},
+                     {"loudnessRangeLu", nullptr},
+                     {"truePeakDbtp", nullptr},
+                     {"error", "ffmpeg not found"}};
   record_finding(module, tree.scan_id, "loudness", tree.path("measured.wav"), measured);
   record_finding(module, tree.scan_id, "loudness", tree.path("-unmeasured.wav"), unmeasured);
   // A file no longer in the library is not listed at all.
@@ -179,10 +196,12 @@ TEST(CatalogInbox, PagesFiltersByRootPrefixAndAddsRenameCandidates) {
   EXPECT_EQ(list({{"kinds", {"rename') OR ('1'='1"}}})["total"], 0);
 
   // Without merge a new index replaces the open items under the paths.
-  module.ok("catalog_index_scan", {{"paths", {(tree.root / "two").string()}}, {"merge", false}, {"includeRename", false}});
+  module.ok("catalog_index_scan",
+            {{"paths", {(tree.root / "two").string()}}, {"merge", false}, {"includeRename", false}});
   EXPECT_EQ(list({{"limit", 500}})["total"], 8);
   // With merge the others stay and the found ones are added again.
-  module.ok("catalog_index_scan", {{"paths", {(tree.root / "two").string()}}, {"merge", true}, {"includeRename", true}});
+  module.ok("catalog_index_scan",
+            {{"paths", {(tree.root / "two").string()}}, {"merge", true}, {"includeRename", true}});
   EXPECT_EQ(list({{"limit", 500}})["total"], 11);
   EXPECT_FALSE(module.call("catalog_index_scan", {{"paths", Json::array()}})["ok"].get<bool>());
 }
@@ -320,21 +339,23 @@ TEST(CatalogApplyPlan, MovesWithoutReplacingAndCopiesVerifiedAcrossFileSystems) 
             "1");
 
   // Its open proposals follow it.
-  auto renames = module.ok("catalog_list_inbox", {{"status", "open"}, {"kinds", {"rename"}}, {"limit", 500}, {"offset", 0}});
+  auto renames =
+      module.ok("catalog_list_inbox", {{"status", "open"}, {"kinds", {"rename"}}, {"limit", 500}, {"offset", 0}});
   EXPECT_TRUE(ids_of(renames["items"]).contains("rename:" + same["destinationPath"].get<std::string>()));
   EXPECT_FALSE(ids_of(renames["items"]).contains("rename:" + same["sourcePath"].get<std::string>()));
 
   // Another file system: copied, compared, then the original removed.
-  auto across = module.ok("catalog_build_plan", organize_payload(other.path / "archive", other.path / "outliers",
-                                                                 root / "gran"));
+  auto across =
+      module.ok("catalog_build_plan", organize_payload(other.path / "archive", other.path / "outliers", root / "gran"));
   auto far = row_for(across, (root / "gran" / "far.wav").string());
   ASSERT_TRUE(far.is_object());
   std::string far_bytes = read_all(root / "gran" / "far.wav");
   auto mtime_before = fs::last_write_time(root / "gran" / "far.wav");
   fs::path journals = dir.path() / "my journals";
-  auto copied = module.ok("catalog_apply_plan",
-                          {{"moves", {{{"sourcePath", far["sourcePath"]}, {"destinationPath", far["destinationPath"]}}}},
-                           {"journalBaseDir", journals.string()}});
+  auto copied =
+      module.ok("catalog_apply_plan",
+                {{"moves", {{{"sourcePath", far["sourcePath"]}, {"destinationPath", far["destinationPath"]}}}},
+                 {"journalBaseDir", journals.string()}});
   EXPECT_EQ(copied["applied"], 1);
   fs::path landed = far["destinationPath"].get<std::string>();
   EXPECT_EQ(read_all(landed), far_bytes);
@@ -363,9 +384,9 @@ TEST(CatalogApplyPlan, MovesWithoutReplacingAndCopiesVerifiedAcrossFileSystems) 
   auto replanned = module.ok("catalog_build_plan", organize_payload(archive, dir.path() / "outliers", root / "gran"));
   auto again = row_for(replanned, same["sourcePath"].get<std::string>());
   ASSERT_TRUE(again.is_object()) << replanned.dump(2);
-  auto reapplied = module.ok(
-      "catalog_apply_plan",
-      {{"moves", {{{"sourcePath", again["sourcePath"]}, {"destinationPath", again["destinationPath"]}}}}});
+  auto reapplied =
+      module.ok("catalog_apply_plan",
+                {{"moves", {{{"sourcePath", again["sourcePath"]}, {"destinationPath", again["destinationPath"]}}}}});
   EXPECT_EQ(reapplied["applied"], 1) << reapplied.dump(2);
 }
 
@@ -394,8 +415,22 @@ TEST(CatalogPreserve, ListsIndexedFilesByMarkAndSearchesLiterally) {
   EXPECT_EQ(percent["total"], 1);
   auto paged = module.ok("catalog_list_preserve_items", {{"limit", 3}, {"offset", 3}});
   EXPECT_EQ(paged["items"].size(), 1u);
-  EXPECT_FALSE(module.call("catalog_set_preserve_mark", {{"fileIds", {tree.path("keep/a.wav")}}, {"status", "gone"}})["ok"]
-                   .get<bool>());
+  EXPECT_FALSE(
+      module.call("catalog_set_preserve_mark", {{"fileIds", {tree.path("keep/a.wav")}}, {"status", "gone"}})["ok"]
+          .get<bool>());
+}
+
+TEST(CatalogPreserve, ExtensionsMatchTheNamesEndingInAnyLetterCase) {
+  IndexedTree tree({"IMG_1.JPG", "scan.Png", "song.mp3", "notes.jpg.txt", "jpg"});
+  auto& module = *tree.module;
+  auto photos = module.ok("catalog_list_preserve_items", {{"extensions", {"jpg", "jpeg", "png"}}, {"limit", 100}});
+  EXPECT_EQ(ids_of(photos["items"]), std::set<std::string>({tree.path("IMG_1.JPG"), tree.path("scan.Png")}));
+  EXPECT_EQ(photos["total"], 2);
+  // Sizes and times come from the index.
+  EXPECT_EQ(photos["items"][0]["sizeBytes"], std::string("content of IMG_1.JPG\n").size());
+  EXPECT_GT(photos["items"][0]["modifiedAt"].get<std::int64_t>(), 0);
+  auto upper = module.ok("catalog_list_preserve_items", {{"extensions", {"MP3", ".TXT"}}, {"limit", 100}});
+  EXPECT_EQ(ids_of(upper["items"]), std::set<std::string>({tree.path("song.mp3"), tree.path("notes.jpg.txt")}));
 }
 
 }  // namespace

@@ -70,11 +70,11 @@ TEST(CatalogTamsel, WithoutAServiceOnlyTheSessionCommandsAnswer) {
   // A save with an album destination is refused the same way.
   write_bytes(dir.path() / "source" / "photo.jpg", std::string(30000, 'p'));
   auto inventory = scanned_inventory(module, dir.path() / "source");
-  auto plan = module.call("catalog_prepare_save_transfer",
-                          {{"inventoryId", inventory["id"]},
-                           {"categories", {"image"}},
-                           {"tamsel", {{"collectionId", "album-1"}, {"title", "Family"}}},
-                           {"destinations", Json::array()}});
+  auto plan =
+      module.call("catalog_prepare_save_transfer", {{"inventoryId", inventory["id"]},
+                                                    {"categories", {"image"}},
+                                                    {"tamsel", {{"collectionId", "album-1"}, {"title", "Family"}}},
+                                                    {"destinations", Json::array()}});
   EXPECT_EQ(plan.value("error", ""), kNotAvailable);
 }
 
@@ -84,8 +84,9 @@ TEST(CatalogTamsel, PlainHttpToAnotherMachineIsRefusedBeforeAnythingIsSent) {
   auto pairing = module.call("tamsel_start_pairing", {{"serverUrl", "http://archive.example.org"}});
   EXPECT_EQ(pairing["ok"], false);
   EXPECT_NE(pairing.value("error", "").find("HTTPS"), std::string::npos) << pairing.dump();
-  auto session = module.call("tamsel_set_session",
-                             {{"credential", {{"serverUrl", "http://archive.example.org"}, {"token", std::string(32, 'a')}}}});
+  auto session =
+      module.call("tamsel_set_session",
+                  {{"credential", {{"serverUrl", "http://archive.example.org"}, {"token", std::string(32, 'a')}}}});
   EXPECT_EQ(session["ok"], false);
   EXPECT_EQ(module.call("tamsel_list_albums", Json::object())["error"], pairing["error"]);
 }
@@ -124,10 +125,10 @@ TEST(CatalogTamsel, PairingIsPendingThenApprovedOrExpired) {
   EXPECT_EQ(approved["credential"]["token"], token);
   // The approval is the session: the account answers at once.
   auto account = module.ok("tamsel_get_account", Json::object());
-  EXPECT_EQ(account, Json({{"connected", true},
-                           {"serverUrl", service.origin()},
-                           {"email", "family@example.org"},
-                           {"revoked", false}}));
+  EXPECT_EQ(
+      account,
+      Json(
+          {{"connected", true}, {"serverUrl", service.origin()}, {"email", "family@example.org"}, {"revoked", false}}));
   EXPECT_EQ(module.ok("tamsel_poll_pairing", Json::object())["status"], "idle");
 
   // A code nobody approves in time.
@@ -145,7 +146,8 @@ TEST(CatalogTamsel, PairingIsPendingThenApprovedOrExpired) {
   module.kill_now();
   EXPECT_EQ(read_file(log).find(token), std::string::npos);
   for (const auto& entry : fs::recursive_directory_iterator(dir.path() / "home")) {
-    if (entry.is_regular_file()) EXPECT_EQ(read_file(entry.path()).find(token), std::string::npos) << entry.path();
+    if (!entry.is_regular_file()) continue;
+    EXPECT_EQ(read_file(entry.path()).find(token), std::string::npos) << entry.path();
   }
 }
 
@@ -280,6 +282,33 @@ TEST(CatalogTamsel, APullWaitsForDeepStorageAndThenCompletesByItself) {
   EXPECT_EQ(read_file(restore / "2019" / "July" / "beach.jpg"), "deep bytes");
   EXPECT_TRUE(hidden_files(restore).empty());
   EXPECT_TRUE(service.violations().empty());
+}
+
+TEST(CatalogTamsel, AWaitingPullPausesAndResumes) {
+  TempDir dir;
+  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  CatalogModule module(dir.path() / "home", tamsel_environment(service));
+  paired_credential(module, service);
+  std::string album = service.add_album("Family");
+  std::string deep = service.add_original(album, "old.jpg", "", "cold bytes", true);
+  fs::path restore = dir.path() / "restore";
+  fs::create_directories(restore);
+  auto folder = folder_destination(module, restore);
+  auto pull = module.ok("tamsel_start_pull", {{"collectionId", album},
+                                              {"originalIds", {deep}},
+                                              {"destinationPath", restore.string()},
+                                              {"directoryIdentity", folder["directoryIdentity"]}});
+  poll_until(module, "tamsel_get_pull", {{"id", pull["id"]}}, [](const Json& p) { return p["status"] == "waiting"; });
+  EXPECT_EQ(module.ok("tamsel_pause_pull", {{"id", pull["id"]}})["pausing"], true);
+  auto paused = poll_until(module, "tamsel_get_pull", {{"id", pull["id"]}},
+                           [](const Json& p) { return p["status"] == "paused"; });
+  EXPECT_EQ(paused["waiting"], 1);
+  service.thaw(deep);
+  auto resumed = module.ok("tamsel_resume_pull", {{"id", pull["id"]}});
+  EXPECT_NE(resumed["status"], "paused");
+  EXPECT_EQ(finished_pull(module, pull["id"])["status"], "completed");
+  EXPECT_EQ(read_file(restore / "old.jpg"), "cold bytes");
+  EXPECT_FALSE(module.call("tamsel_get_pull", {{"id", "pull-unknown"}})["ok"]);
 }
 
 TEST(CatalogTamsel, APullSavesNoMismatchingFileAndOverwritesNothing) {

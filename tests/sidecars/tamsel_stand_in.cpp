@@ -95,8 +95,8 @@ void TamselStandIn::check(const std::string& what, const std::string& definition
 }
 
 StandInReply TamselStandIn::answer(const std::string& endpoint, int status, const Json& body) {
-  const Json* endpoints = protocol_["endpoints"].contains(endpoint) ? &protocol_["endpoints"]
-                                                                    : &protocol_["testEndpoints"];
+  const Json* endpoints =
+      protocol_["endpoints"].contains(endpoint) ? &protocol_["endpoints"] : &protocol_["testEndpoints"];
   std::string definition = "Error";
   if (endpoints->contains(endpoint)) {
     const Json& responses = (*endpoints)[endpoint]["responses"];
@@ -262,9 +262,8 @@ StandInReply TamselStandIn::route(const StandInRequest& request, std::string& en
     }
     std::string name = fields.find("name")->second;
     std::string folder = fields.find("folderPath")->second;
-    std::erase_if(originals_, [&](const Original& o) {
-      return o.album_id == album && o.name == name && o.folder_path == folder;
-    });
+    std::erase_if(originals_,
+                  [&](const Original& o) { return o.album_id == album && o.name == name && o.folder_path == folder; });
     std::string id = add_original_locked(album, name, folder, content, false, std::nullopt);
     return answer(endpoint, 201,
                   {{"id", id}, {"sizeBytes", content.size()}, {"sha256", sha256_hex(content)}, {"status", "ready"}});

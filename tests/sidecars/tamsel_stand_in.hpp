@@ -82,7 +82,7 @@ class TamselStandIn {
   mutable std::mutex mutex_;
   int next_id_ = 0;
   std::vector<Pairing> pairings_;
-  std::map<std::string, Device> devices_;  // by token
+  std::map<std::string, Device> devices_;                    // by token
   std::vector<std::pair<std::string, std::string>> albums_;  // id, title
   std::vector<Original> originals_;
   std::vector<std::string> violations_;

@@ -16,8 +16,7 @@
 int main(int argc, char** argv) {
   std::string contracts = argc > 1 ? argv[1] : NORVO_CONTRACTS_DIR;
   norvo::test::TamselStandIn service(contracts);
-  std::cout << nlohmann::json{{"origin", service.origin()}, {"caFile", service.ca_file().string()}}.dump()
-            << std::endl;
+  std::cout << nlohmann::json{{"origin", service.origin()}, {"caFile", service.ca_file().string()}}.dump() << std::endl;
   std::string line;
   while (std::getline(std::cin, line)) {
   }

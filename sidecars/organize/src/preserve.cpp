@@ -83,8 +83,8 @@ CommandResult list_preserve_items(CatalogState& state, const Json& payload) {
     auto count = db.prepare("SELECT count(*)" + from + where);
     bind_filters(count);
     if (count.step()) total = count.int64(0);
-    auto page =
-        db.prepare("SELECT files.path, preserve_marks.status, files.size, files.mtime_ns" + from + where + " ORDER BY files.path LIMIT ? OFFSET ?");
+    auto page = db.prepare("SELECT files.path, preserve_marks.status, files.size, files.mtime_ns" + from + where +
+                           " ORDER BY files.path LIMIT ? OFFSET ?");
     int next = bind_filters(page);
     page.bind(next, limit).bind(next + 1, offset);
     while (page.step()) {

@@ -92,7 +92,10 @@ void record_attempt(Library& library, const std::string& id, std::int64_t file_i
         update.run();
         // The hidden name is gone (committed or removed): it is no
         // longer something a crash left behind.
-        db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2").bind(1, id).bind(2, temporary_used).run();
+        db.prepare("DELETE FROM save_artifacts WHERE job_id = ?1 AND path = ?2")
+            .bind(1, id)
+            .bind(2, temporary_used)
+            .run();
       })
       .get();
 }
@@ -125,8 +128,10 @@ void run_job(Library& library, tamsel::Service& archive, const std::string& id, 
           std::find_if(targets.begin(), targets.end(), [&](const Target& t) { return t.id == attempt.destination_id; });
       if (target == targets.end()) continue;
       if (!target->album_id.empty()) {
-        std::string relative = attempt.target_path.substr(std::min(attempt.target_path.size(), target->root_path.size() + 1));
-        auto sent = upload_verified(archive, target->album_id, attempt.source_path, relative, attempt.expected_sha, stop);
+        std::string relative =
+            attempt.target_path.substr(std::min(attempt.target_path.size(), target->root_path.size() + 1));
+        auto sent =
+            upload_verified(archive, target->album_id, attempt.source_path, relative, attempt.expected_sha, stop);
         if (!sent.pause_sentence.empty()) {
           write_job(library, id, "paused", sent.pause_sentence);
           return;

@@ -190,10 +190,8 @@ CommandResult prepare(SaveWork& work, const Json& payload) {
   }
   if (album) {
     std::string title = album->title.empty() ? std::string("Tamsel") : album->title;
-    destinations.push_back({{"id", kAlbumDestination},
-                            {"kind", "tamsel"},
-                            {"rootPath", "tamsel://" + album->id},
-                            {"label", title}});
+    destinations.push_back(
+        {{"id", kAlbumDestination}, {"kind", "tamsel"}, {"rootPath", "tamsel://" + album->id}, {"label", title}});
     stored_targets.push_back({{"id", kAlbumDestination},
                               {"kind", "tamsel"},
                               {"rootPath", "tamsel://" + album->id},

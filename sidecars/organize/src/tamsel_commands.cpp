@@ -136,9 +136,10 @@ class Archive {
     if (state->status == "expired") return Json{{"status", "expired"}};
     tamsel::Credential credential{service.config().origin, state->token, state->device_id};
     service.set_session(credential);
-    return Json{{"status", "approved"},
-                {"credential",
-                 {{"serverUrl", credential.server_url}, {"token", credential.token}, {"deviceId", credential.device_id}}}};
+    return Json{
+        {"status", "approved"},
+        {"credential",
+         {{"serverUrl", credential.server_url}, {"token", credential.token}, {"deviceId", credential.device_id}}}};
   }
 
   CommandResult cancel_pairing() {

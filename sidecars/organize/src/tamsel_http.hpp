@@ -53,7 +53,7 @@ struct Failure {
 struct Call {
   std::string method;  // "GET", "POST" or "PUT"
   std::string url;
-  std::string token;   // sent as a bearer token when not empty
+  std::string token;  // sent as a bearer token when not empty
   std::optional<std::string> json_body;
   // PUT: the file's bytes come from here.
   int upload_fd = -1;

@@ -175,7 +175,8 @@ std::string pull_one(Library& library, tamsel::Service& service, const std::stri
       (record.destination_root == "/" ? std::string() : record.destination_root) + "/" + item.relative_path;
   std::string folder = target.substr(0, target.find_last_of('/'));
   if (int error = make_folder_tree(folder); error != 0) {
-    if (error == ENOSPC || error == EDQUOT) return "There is not enough space in the chosen folder. Free some space, then resume.";
+    if (error == ENOSPC || error == EDQUOT)
+      return "There is not enough space in the chosen folder. Free some space, then resume.";
     set_item(library, pull, item.original_id, "failed", "The folder for this file could not be created.", "", 0);
     return {};
   }
@@ -191,7 +192,8 @@ std::string pull_one(Library& library, tamsel::Service& service, const std::stri
       .get();
   int fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0644);
   if (fd < 0) {
-    if (errno == ENOSPC || errno == EDQUOT) return "There is not enough space in the chosen folder. Free some space, then resume.";
+    if (errno == ENOSPC || errno == EDQUOT)
+      return "There is not enough space in the chosen folder. Free some space, then resume.";
     set_item(library, pull, item.original_id, "failed", "The file could not be created in the chosen folder.", "", 0);
     return {};
   }
@@ -388,15 +390,16 @@ class Pulls {
     if (work_->running("pull:" + id) || record->status == "completed") return pull_json(**library, id);
     auto folder = inspect_folder(record->destination_root);
     if (!folder.available || folder.directory_identity != record->identity) {
-      std::string problem = "The chosen folder was disconnected or replaced by another folder. Reconnect it, then resume.";
+      std::string problem =
+          "The chosen folder was disconnected or replaced by another folder. Reconnect it, then resume.";
       set_status(**library, id, "attention", problem);
       return std::unexpected(problem);
     }
     // Hidden files an interrupted run left are removed; failed files and
     // those waiting in deep storage are asked for again now.
     std::vector<std::string> leftovers = (*library)->read([&](Connection& db) {
-      auto query = db.prepare(
-          "SELECT temporary_path FROM tamsel_pull_items WHERE pull_id = ?1 AND temporary_path IS NOT NULL");
+      auto query =
+          db.prepare("SELECT temporary_path FROM tamsel_pull_items WHERE pull_id = ?1 AND temporary_path IS NOT NULL");
       query.bind(1, id);
       std::vector<std::string> paths;
       while (query.step()) paths.push_back(query.text(0));
@@ -479,8 +482,7 @@ class Pulls {
   void launch(Library& library, const std::string& id) {
     Library* db = &library;
     auto service = service_;
-    work_->start("pull:" + id,
-                 [db, service, id](const std::atomic<bool>& stop) { run_pull(*db, *service, id, stop); });
+    work_->start("pull:" + id, [db, service, id](const std::atomic<bool>& stop) { run_pull(*db, *service, id, stop); });
   }
 
   std::shared_ptr<SaveWork> work_;
@@ -507,9 +509,7 @@ void add_tamsel_pull_commands(sidecar::Module& module, const std::shared_ptr<Sav
   commands["tamsel_resume_pull"] = [pulls](const Json& payload, CommandContext&) { return pulls->resume(payload); };
   commands["tamsel_get_pull"] = [pulls](const Json& payload, CommandContext&) { return pulls->get(payload); };
   commands["tamsel_pause_pull"] = [pulls](const Json& payload, CommandContext&) { return pulls->pause(payload); };
-  commands["tamsel_list_pull_items"] = [pulls](const Json& payload, CommandContext&) {
-    return pulls->items(payload);
-  };
+  commands["tamsel_list_pull_items"] = [pulls](const Json& payload, CommandContext&) { return pulls->items(payload); };
 }
 
 }  // namespace norvo::catalog_module

@@ -68,8 +68,8 @@ std::optional<Original> original_of(const Json& value) {
       !value["storage"].is_string()) {
     return std::nullopt;
   }
-  Original original{value["id"], value["name"], value["folderPath"], value["sizeBytes"], value["sha256"],
-                    value["status"], value["storage"]};
+  Original original{value["id"],     value["name"],   value["folderPath"], value["sizeBytes"],
+                    value["sha256"], value["status"], value["storage"]};
   if (original.name.empty()) return std::nullopt;
   return original;
 }
@@ -126,7 +126,8 @@ Result<PairingCode> Service::start_pairing(const std::string& device_name) {
 }
 
 Result<PairingState> Service::poll_pairing(const std::string& device_code) {
-  auto answer = send({.method = "POST", .url = "/v1/pairing/poll", .json_body = Json{{"deviceCode", device_code}}.dump()});
+  auto answer =
+      send({.method = "POST", .url = "/v1/pairing/poll", .json_body = Json{{"deviceCode", device_code}}.dump()});
   if (!answer) return std::unexpected(answer.error());
   if (answer->status != 200) return std::unexpected(refused(*answer));
   auto body = object_of(answer->body);
@@ -180,7 +181,8 @@ Result<std::vector<Album>> Service::albums(const std::string& token) {
 }
 
 Result<Album> Service::create_album(const std::string& token, const std::string& title) {
-  auto answer = send({.method = "POST", .url = "/v1/albums", .token = token, .json_body = Json{{"title", title}}.dump()});
+  auto answer =
+      send({.method = "POST", .url = "/v1/albums", .token = token, .json_body = Json{{"title", title}}.dump()});
   if (!answer) return std::unexpected(answer.error());
   if (answer->status != 201) return std::unexpected(refused(*answer));
   auto body = object_of(answer->body);
@@ -225,8 +227,8 @@ Result<UploadReceipt> Service::upload(const std::string& token, const std::strin
   return UploadReceipt{(*body)["id"], (*body)["sizeBytes"], (*body)["sha256"], (*body)["status"]};
 }
 
-Result<Download> Service::download(const std::string& token, const std::string& original_id, int fd,
-                                   std::int64_t limit, const std::atomic<bool>* stop) {
+Result<Download> Service::download(const std::string& token, const std::string& original_id, int fd, std::int64_t limit,
+                                   const std::atomic<bool>* stop) {
   Call call{.method = "GET",
             .url = "/v1/originals/" + escaped(original_id) + "/content",
             .token = token,

@@ -154,7 +154,7 @@ describe("ApplyResultCard", () => {
 });
 
 describe("CatalogPreserveScreen", () => {
-  const item = { id: "/m/a.wav", name: "a.wav", path: "/m/a.wav", preserveStatus: "undecided", online: true };
+  const item = { id: "/m/a.wav", name: "a.wav", path: "/m/a.wav", preserveStatus: "undecided", online: true, sizeBytes: 2048 };
   it("sends one search 250 ms after the last key", async () => {
     vi.useFakeTimers();
     const { api, calls } = fakeReviewApi({
