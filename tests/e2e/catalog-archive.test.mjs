@@ -75,7 +75,6 @@ function sha256(file) {
 
 async function typeInto(driver, selector, text) {
   const id = await driver.find(selector);
-  await driver.request("POST", driver.sessionRoute(`/element/${id}/clear`), {});
   await driver.request("POST", driver.sessionRoute(`/element/${id}/value`), { text });
 }
 
