@@ -7,6 +7,7 @@ import { CatalogSourcesScreen } from "./CatalogSourcesScreen";
 import { CatalogPreserveScreen } from "../review/CatalogPreserveScreen";
 import { CatalogReviewRoute } from "../review/ReviewRoutes";
 import { SaveFilesScreen } from "../save/SaveFilesScreen";
+import { CloudArchiveScreen } from "../archive/CloudArchiveScreen";
 import { PictureOrganiserScreen } from "../organiser/PictureOrganiserScreen";
 
 function PageContainer({ children }: { children: ReactNode }) {
@@ -86,7 +87,7 @@ export function CleanupModuleShell({ path, navigate }: ModuleScreenProps) {
       return (
         <PageContainer>
           <Back label="Back to Backups" to="/cleanup/protect" navigate={navigate} />
-          <ModulePlaceholder title="Norvo Catalog" path={path} />
+          <CloudArchiveScreen navigate={navigate} />
         </PageContainer>
       );
     case "/cleanup/pictures":

@@ -7,12 +7,42 @@ import { count } from "./ManualViews";
 import { Muted, NextBar, StepFrame } from "./parts";
 import { TEXT, type SaveFilesController } from "./saveController";
 
+function AlbumChoice({ controller }: { controller: SaveFilesController }) {
+  const tamsel = controller.tamsel;
+  if (!tamsel || tamsel.unavailable) return <Muted>{TEXT.archiveUnavailable}</Muted>;
+  if (!controller.archiveConnected) return <Muted>Connect this computer to Tamsel in Protect, Cloud archive, to add an Tamsel album here.</Muted>;
+  const albums = tamsel.albums ?? [];
+  const chosen = controller.tamselAlbum;
+  return (
+    <div className="grid gap-2 text-sm">
+      <label className="grid gap-1">
+        <span className="font-medium">Tamsel album</span>
+        <select
+          className="h-8 rounded-md border bg-background px-2"
+          value={chosen?.id ?? ""}
+          onChange={(event) => void controller.selectTamselAlbum(albums.find((entry) => entry.id === event.target.value) ?? null)}
+        >
+          <option value="">Do not upload to Tamsel</option>
+          {chosen && !albums.some((entry) => entry.id === chosen.id) && <option value={chosen.id}>{chosen.title}</option>}
+          {albums.map((entry) => (
+            <option key={entry.id} value={entry.id}>
+              {entry.title}
+            </option>
+          ))}
+        </select>
+      </label>
+      <Muted>Each file is sent encrypted, checked by Tamsel, and only then counted as saved there. Its date, folder and the name of this source go with it.</Muted>
+    </div>
+  );
+}
+
 export function DestinationView({ controller }: { controller: SaveFilesController }) {
   const plan = controller.plan;
   const targets = controller.targets;
   const inventory = controller.inventory;
   const gaps = hasCoverageGaps(inventory);
-  const blocker = destinationBlocker({ plan, gaps, acknowledged: controller.acknowledged, targets, album: false });
+  const album = controller.archiveConnected ? controller.tamselAlbum : null;
+  const blocker = destinationBlocker({ plan, gaps, acknowledged: controller.acknowledged, targets, album: album !== null });
   const planGaps = plan !== null && (plan.coverage.unreadableCount > 0 || plan.coverage.skippedDirectoryCount > 0 || plan.coverage.filteredFileCount > 0);
   const skipped = plan?.skippedExactCopies;
   // Before the module has answered with a plan, the button counts the review's selection.
@@ -74,7 +104,7 @@ export function DestinationView({ controller }: { controller: SaveFilesControlle
           <CardTitle>Also keep a copy in Tamsel</CardTitle>
         </CardHeader>
         <CardPanel>
-          <Muted>{TEXT.archiveUnavailable}</Muted>
+          <AlbumChoice controller={controller} />
         </CardPanel>
       </Card>
       <p className="text-sm">

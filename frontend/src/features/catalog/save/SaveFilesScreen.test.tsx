@@ -4,12 +4,14 @@ import { afterEach, describe, expect, it } from "vitest";
 import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
 import { FlowStore, JobsContext, type FlowId, type JobsContextValue } from "../../jobs";
 import type { SaveFolderInspection, SaveInventory } from "../model/save";
+import { archiveDeps, CONNECTED_ACCOUNT, CREDENTIAL } from "../archive/archiveTestApi";
 import { SaveFilesScreen } from "./SaveFilesScreen";
+import type { SaveFilesDeps } from "./saveController";
 import { fakeSaveApi, folderRecord, inventoryRecord, jobRecord, planRecord, type Reply } from "./saveTestApi";
 
 afterEach(cleanup);
 
-function show(replies: Record<string, Reply>, values: Record<string, unknown>, folders: string[] = []) {
+function show(replies: Record<string, Reply>, values: Record<string, unknown>, folders: string[] = [], archive?: SaveFilesDeps["archive"]) {
   const fake = fakeSaveApi(replies);
   const flow = new FlowStore();
   flow.setMany(values);
@@ -23,7 +25,7 @@ function show(replies: Record<string, Reply>, values: Record<string, unknown>, f
     subscribeActive: () => () => {},
     getActiveSnapshot: () => empty,
   };
-  const deps = { api: fake.api, chooseFolder: async () => folders.shift() ?? null, now: () => new Date("2026-03-04T05:06:07.089Z") };
+  const deps: SaveFilesDeps = { api: fake.api, chooseFolder: async () => folders.shift() ?? null, now: () => new Date("2026-03-04T05:06:07.089Z"), archive };
   render(
     <JobsContext.Provider value={jobs}>
       <BlockingThrobberProvider>
@@ -176,5 +178,43 @@ describe("rescue view", () => {
     fireEvent.click(button("Save and check 4 files"));
     await screen.findByText("Saving and checking your files");
     expect(h.sent("catalog_prepare_save_transfer")).toEqual([expect.objectContaining({ omissionsAcknowledged: true, collectionName: "" })]);
+  });
+});
+
+describe("archive album", () => {
+  const destination = { saveJourney: "manual", saveStep: "destination", saveInventoryId: "inventory-1", saveInventorySummary: inventoryRecord() };
+  const replies = {
+    catalog_get_save_inventory: { inventory: inventoryRecord() },
+    catalog_prepare_save_transfer: planRecord({ destinations: [{ id: "d1", kind: "tamsel", rootPath: "a1", label: "Trips" }] }),
+  };
+
+  it("asks to connect first while this computer is not connected", async () => {
+    show(replies, destination, [], archiveDeps().deps);
+    expect(await screen.findByText("Connect this computer to Tamsel in Protect, Cloud archive, to add an Tamsel album here.")).toBeTruthy();
+    expect(screen.queryByText("The Tamsel archive service is not available in this build.")).toBeNull();
+  });
+
+  it("offers the albums once connected, and an album alone is enough to save", async () => {
+    const archive = archiveDeps({
+      credential: CREDENTIAL,
+      replies: { tamsel_get_account: CONNECTED_ACCOUNT, tamsel_list_albums: { albums: [{ id: "a1", title: "Trips" }] } },
+    });
+    const h = show(replies, destination, [], archive.deps);
+    const album = await screen.findByLabelText<HTMLSelectElement>("Tamsel album");
+    await screen.findByRole("option", { name: "Trips" });
+    expect(within(album).getByRole("option", { name: "Do not upload to Tamsel" })).toBeTruthy();
+    expect(screen.getByText("Choose a destination and wait for the reviewed plan.")).toBeTruthy();
+    fireEvent.change(album, { target: { value: "a1" } });
+    expect(await screen.findByRole("button", { name: "Save 4 files" })).toBeTruthy();
+    expect(h.sent("catalog_prepare_save_transfer")).toEqual([expect.objectContaining({ tamsel: { collectionId: "a1", title: "Trips" }, destinations: [] })]);
+    expect(button("Save 4 files").disabled).toBe(false);
+    expect(h.flow.get("saveTamselAlbum", null)).toEqual({ id: "a1", title: "Trips" });
+  });
+
+  it("keeps the sentence once the module has said this build has no archive service", async () => {
+    const archive = archiveDeps();
+    archive.opening.unavailable = true;
+    show(replies, destination, [], archive.deps);
+    expect(await screen.findByText("The Tamsel archive service is not available in this build.")).toBeTruthy();
   });
 });

@@ -13,6 +13,7 @@ import { RescueView } from "./RescueView";
 import { ReviewView } from "./ReviewView";
 import { SaveDialogs } from "./SaveDialogs";
 import { SaveFilesController, type SaveFilesDeps } from "./saveController";
+import { liveConnectionDeps } from "../archive/tamselConnection";
 
 export const liveSaveDeps: SaveFilesDeps = {
   api: catalogSidecarApi,
@@ -21,6 +22,7 @@ export const liveSaveDeps: SaveFilesDeps = {
     return path && path.trim() !== "" ? path : null;
   },
   now: () => new Date(),
+  archive: liveConnectionDeps,
 };
 
 export interface SaveFilesScreenProps {

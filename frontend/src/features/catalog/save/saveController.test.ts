@@ -3,6 +3,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { FlowStore } from "../../jobs";
 import { startSaveStatusPoll } from "../../jobs/saveStatusPoll";
 import { SaveFilesController, TEXT, type FolderChoice } from "./saveController";
+import { archiveDeps, CONNECTED_ACCOUNT, CREDENTIAL } from "../archive/archiveTestApi";
 import { fakeSaveApi, folderRecord, inventoryRecord, jobRecord, planRecord, type Reply } from "./saveTestApi";
 
 const NOW = new Date("2026-03-04T05:06:07.089Z");
@@ -316,6 +317,69 @@ describe("manual journey", () => {
     h.controller.retryConnection();
     await vi.advanceTimersByTimeAsync(0);
     expect(h.controller.screen.connectionError).toBeNull();
+    h.detach();
+  });
+});
+
+describe("archive album destination", () => {
+  const destinationStep = { saveJourney: "manual", saveStep: "destination", saveInventoryId: "inventory-1", saveInventorySummary: inventoryRecord() };
+  const ALBUM = { id: "a1", title: "Trips" };
+
+  function withArchive(account: object, session: () => unknown = () => ({})) {
+    const archive = archiveDeps({
+      credential: CREDENTIAL,
+      replies: { tamsel_set_session: session, tamsel_get_account: account, tamsel_list_albums: { albums: [ALBUM] } },
+    });
+    const fake = fakeSaveApi({
+      catalog_get_save_inventory: { inventory: inventoryRecord() },
+      catalog_prepare_save_transfer: planRecord({ destinations: [{ id: "d1", kind: "tamsel", rootPath: "a1", label: "Trips" }] }),
+      catalog_start_save_transfer: jobRecord(),
+    });
+    const flow = new FlowStore();
+    flow.setMany(destinationStep);
+    const controller = new SaveFilesController(flow, { api: fake.api, chooseFolder: async () => null, now: () => NOW, archive: archive.deps });
+    const detach = controller.attach();
+    return { ...fake, archive, flow, controller, detach };
+  }
+
+  it("plans a save to the chosen album alone while connected, with the session set once", async () => {
+    let openSession: (value: unknown) => void = () => undefined;
+    const h = withArchive(CONNECTED_ACCOUNT, () => new Promise((resolve) => (openSession = resolve)));
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.controller.archiveConnected).toBe(false);
+    openSession({});
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.controller.tamsel?.albums).toEqual([ALBUM]);
+    await h.controller.selectTamselAlbum(ALBUM);
+    expect(h.sent("catalog_prepare_save_transfer")).toEqual([
+      expect.objectContaining({ tamsel: { collectionId: "a1", title: "Trips" }, destinations: [] }),
+    ]);
+    await h.controller.start();
+    expect(h.sent("catalog_start_save_transfer")).toEqual([{ planId: "plan-1", confirmed: true }]);
+    expect(h.archive.sent("tamsel_set_session")).toHaveLength(1);
+    h.detach();
+  });
+
+  it("waits for the saved connection before a save starts", async () => {
+    let openSession: (value: unknown) => void = () => undefined;
+    const h = withArchive(CONNECTED_ACCOUNT, () => new Promise((resolve) => (openSession = resolve)));
+    h.flow.set("saveDraftPlan", planRecord());
+    const starting = h.controller.start();
+    await vi.advanceTimersByTimeAsync(0);
+    expect(h.sent("catalog_start_save_transfer")).toEqual([]);
+    openSession({});
+    await starting;
+    expect(h.sent("catalog_start_save_transfer")).toHaveLength(1);
+    h.detach();
+  });
+
+  it("leaves a remembered album out while the archive is not connected", async () => {
+    const h = withArchive({ connected: false, serverUrl: null, email: null, revoked: false });
+    h.flow.set("saveTamselAlbum", ALBUM);
+    await vi.advanceTimersByTimeAsync(0);
+    await h.controller.preparePlan();
+    expect(h.sent("catalog_prepare_save_transfer")).toEqual([]);
+    expect(h.controller.plan).toBeNull();
     h.detach();
   });
 });

@@ -17,6 +17,8 @@ import {
   type SaveTarget,
   type SaveTransfer,
 } from "../model/save";
+import { TamselConnection, type TamselConnectionDeps } from "../archive/tamselConnection";
+import type { TamselAlbum } from "../archive/archiveModel";
 
 export type SaveFilesApi = Pick<
   CatalogSidecarApi,
@@ -45,6 +47,8 @@ export interface FolderChoice {
 
 export interface SaveFilesDeps {
   api: SaveFilesApi;
+  /** The archive connection; without it this build offers no album destination. */
+  archive?: TamselConnectionDeps;
   /** One folder, or null when the dialog was cancelled. */
   chooseFolder(choice: FolderChoice): Promise<string | null>;
   now(): Date;
@@ -152,11 +156,16 @@ export class SaveFilesController {
   private othersFor = "";
   private rescueSaving = false;
   private attached = false;
+  private wasConnected = false;
+  /** The archive connection this screen shares with the Cloud archive screen's opening. */
+  readonly tamsel: TamselConnection | null;
 
   constructor(
     private readonly flow: FlowStore,
     private readonly deps: SaveFilesDeps,
-  ) {}
+  ) {
+    this.tamsel = deps.archive ? new TamselConnection(deps.archive) : null;
+  }
 
   // ---- state -------------------------------------------------------------
 
@@ -267,8 +276,44 @@ export class SaveFilesController {
       this.flow.subscribe("saveCompareInventories", () => this.reviewSideData()),
     ];
     this.reviewSideData();
+    if (this.tamsel) {
+      const tamsel = this.tamsel;
+      const offTamsel = tamsel.subscribe(() => this.archiveChanged());
+      const detachTamsel = tamsel.attach();
+      this.offFlow.push(offTamsel, detachTamsel);
+    }
     return () => this.detach();
   }
+
+  /** A chosen album counts only while the archive is connected, so the plan follows the connection. */
+  private archiveChanged(): void {
+    const connected = this.archiveConnected;
+    const replan = connected !== this.wasConnected && this.tamselAlbum !== null;
+    this.wasConnected = connected;
+    this.patch({});
+    if (replan && this.step === "destination") void this.act("preparePlan", () => this.preparePlan());
+  }
+
+  get archiveConnected(): boolean {
+    return this.tamsel?.state.status === "connected";
+  }
+
+  get tamselAlbum(): TamselAlbum | null {
+    return this.flow.get<TamselAlbum | null>("saveTamselAlbum", null);
+  }
+
+  /** The album a plan uploads to: the chosen one, while the archive is connected. */
+  private get planAlbum(): TamselAlbum | null {
+    return this.archiveConnected ? this.tamselAlbum : null;
+  }
+
+  selectTamselAlbum(album: TamselAlbum | null): Promise<void> {
+    return this.act("selectTamselAlbum", async () => {
+      this.flow.setMany({ saveTamselAlbum: album, saveDraftPlan: null });
+      await this.preparePlan();
+    });
+  }
+
 
   private detach(): void {
     this.attached = false;
@@ -610,7 +655,8 @@ export class SaveFilesController {
     this.flow.set("saveDraftPlan", null);
     const inventory = this.inventory;
     const selected = this.targets.filter((target) => target.selected);
-    if (!inventory || selected.length === 0) return;
+    const album = this.planAlbum;
+    if (!inventory || (selected.length === 0 && !album)) return;
     const kinds = SAVE_CATEGORIES.filter((category) => this.categories.includes(category.id)).map((category) => category.kind);
     const plan = await this.deps.api.prepareSaveTransfer<SavePlan>({
       inventoryId: inventory.id,
@@ -619,6 +665,7 @@ export class SaveFilesController {
       layout: this.layout,
       excludeReviewReasons: this.excludedPiles,
       skipExactCopies: this.skipExactCopies,
+      ...(album ? { tamsel: { collectionId: album.id, title: album.title } } : {}),
       destinations: selected.map((target) => ({ path: target.path, directoryIdentity: target.directoryIdentity })),
     });
     if (request === this.planRequest) this.flow.set("saveDraftPlan", plan);
@@ -628,6 +675,8 @@ export class SaveFilesController {
     return this.act("start", async () => {
       const plan = this.plan;
       if (!plan) return;
+      // A save waits until the saved archive connection is open, so album uploads can run.
+      if (this.deps.archive) await this.deps.archive.opening.open();
       const job = await this.deps.api.startSaveTransfer<SaveTransfer>({ planId: plan.id, confirmed: true });
       this.flow.setMany({ saveTransferId: job.id, saveTransferSummary: job, saveStep: "job" });
     });
@@ -654,6 +703,8 @@ export class SaveFilesController {
         this.flow.setMany({ saveJourney: "manual", saveInventoryId: target.inventoryId, saveStep: target.running ? "inventory" : "review" });
         return;
       }
+      // A save waits until the saved archive connection is open, so album uploads can run.
+      if (this.deps.archive) await this.deps.archive.opening.open();
       const job =
         this.step === "job" && this.flow.get("saveTransferId", null) === target.jobId
           ? await this.deps.api.startSaveTransfer<SaveTransfer>({ planId: target.jobId, confirmed: true })
