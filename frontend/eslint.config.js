@@ -46,8 +46,8 @@ export default tseslint.config(
     },
   },
   {
-    // Generated from contracts/audio-module.schema.json: fixed by changing the contract or the generator, not by hand.
-    files: ["src/features/sidecar/audio/contract.gen.ts"],
+    // Generated from the module contracts in contracts/: fixed by changing the contract or the generator, not by hand.
+    files: ["src/features/sidecar/*/contract.gen.ts"],
     rules: { "@typescript-eslint/no-empty-object-type": "off" },
   },
   {
