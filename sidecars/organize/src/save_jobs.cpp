@@ -43,18 +43,7 @@ std::vector<Target> targets_from(const std::string& text) {
 }
 
 void write_job(Library& library, const std::string& id, const std::string& status, const std::string& error) {
-  library
-      .write([=](Connection& db) {
-        auto update = db.prepare("UPDATE save_jobs SET status = ?2, error = ?3, updated_at = ?4 WHERE id = ?1");
-        update.bind(1, id).bind(2, status);
-        if (error.empty()) {
-          update.bind_null(3);
-        } else {
-          update.bind(3, error);
-        }
-        update.bind(4, now_ms()).run();
-      })
-      .get();
+  write_job_status(library, "save_jobs", id, status, error);
 }
 
 std::string plural(std::int64_t count, const std::string& one, const std::string& many) {

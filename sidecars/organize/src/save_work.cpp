@@ -183,6 +183,23 @@ void SaveWork::stop_all() {
   }
 }
 
+void write_job_status(Library& library, const char* table, const std::string& id, const std::string& status,
+                      const std::string& error) {
+  std::string sql = std::string("UPDATE ") + table + " SET status = ?2, error = ?3, updated_at = ?4 WHERE id = ?1";
+  library
+      .write([=](Connection& db) {
+        auto update = db.prepare(sql);
+        update.bind(1, id).bind(2, status);
+        if (error.empty()) {
+          update.bind_null(3);
+        } else {
+          update.bind(3, error);
+        }
+        update.bind(4, now_ms()).run();
+      })
+      .get();
+}
+
 std::string new_save_id(const std::string& prefix) {
   std::array<unsigned char, 8> raw{};
   std::size_t filled = 0;

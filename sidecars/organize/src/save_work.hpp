@@ -63,6 +63,11 @@ inline constexpr const char* kAlbumDestination = "tamsel";
 // "<prefix>-<16 hex digits>".
 std::string new_save_id(const std::string& prefix);
 
+// Sets a job row's status and error (none when empty) and its update time;
+// `table` is one of the module's own job tables.
+void write_job_status(Library& library, const char* table, const std::string& id, const std::string& status,
+                      const std::string& error);
+
 std::string last_segment(const std::string& path);
 
 // A text field of a payload; empty when missing or not a text.

@@ -86,18 +86,7 @@ std::string relative_path_of(const tamsel::Original& original) {
 }
 
 void set_status(Library& library, const std::string& id, const std::string& status, const std::string& error) {
-  library
-      .write([=](Connection& db) {
-        auto update = db.prepare("UPDATE tamsel_pulls SET status = ?2, error = ?3, updated_at = ?4 WHERE id = ?1");
-        update.bind(1, id).bind(2, status);
-        if (error.empty()) {
-          update.bind_null(3);
-        } else {
-          update.bind(3, error);
-        }
-        update.bind(4, now_ms()).run();
-      })
-      .get();
+  write_job_status(library, "tamsel_pulls", id, status, error);
 }
 
 void set_item(Library& library, const std::string& pull, const std::string& original, const std::string& status,
