@@ -22,10 +22,12 @@ std::optional<double> number_in(const Json& object, const char* key) {
   return std::nullopt;
 }
 
+// A definite "this cannot be read" from the tool, as opposed to no verdict.
+ProbeOutcome unreadable() { return {std::nullopt, true}; }
+
 ProbeOutcome probe_with_ffprobe(const FileRow& file, sidecar::ProcessGroup& group) {
   static const auto ffprobe = sidecar::find_tool("ffprobe");
   if (!ffprobe) return {};
-  const ProbeOutcome unreadable{std::nullopt, true};
   sidecar::ToolOptions options;
   options.group = &group;
   options.max_stdout_bytes = std::size_t{4} * 1024 * 1024;
@@ -33,9 +35,9 @@ ProbeOutcome probe_with_ffprobe(const FileRow& file, sidecar::ProcessGroup& grou
       *ffprobe, {"-v", "error", "-print_format", "json", "-show_format", "-show_streams", "--", file.path}, options);
   // Ended by a signal (a cancel stops the group) or never started: no verdict.
   if (!run || run->exit_code < 0) return {};
-  if (run->exit_code != 0) return unreadable;
+  if (run->exit_code != 0) return unreadable();
   auto parsed = Json::parse(run->out, nullptr, false);
-  if (!parsed.is_object()) return unreadable;
+  if (!parsed.is_object()) return unreadable();
   Json info = Json::object();
   const Json format = parsed.value("format", Json::object());
   if (auto duration = number_in(format, "duration")) info["durationSec"] = *duration;
@@ -61,7 +63,7 @@ ProbeOutcome probe_with_ffprobe(const FileRow& file, sidecar::ProcessGroup& grou
       if (stream.contains("height") && stream["height"].is_number_integer()) info["height"] = stream["height"];
     }
   }
-  if (!info.contains("audioCodec") && !info.contains("videoCodec")) return unreadable;
+  if (!info.contains("audioCodec") && !info.contains("videoCodec")) return unreadable();
   return {info, false};
 }
 
@@ -75,17 +77,16 @@ ProbeOutcome probe_image_header(const FileRow& file) {
     if (ready) vips_cache_set_max(0);
   });
   if (!ready) return {};
-  const ProbeOutcome unreadable{std::nullopt, true};
   const char* loader = vips_foreign_find_load(file.path.c_str());
   if (!loader) {
     vips_error_clear();
-    return unreadable;
+    return unreadable();
   }
   // Opening reads the header only; the pixels stay on disk.
   VipsImage* image = vips_image_new_from_file(file.path.c_str(), "fail_on", VIPS_FAIL_ON_ERROR, nullptr);
   if (!image) {
     vips_error_clear();
-    return unreadable;
+    return unreadable();
   }
   Json info{{"width", vips_image_get_width(image)},
             {"height", vips_image_get_height(image)},
