@@ -41,9 +41,15 @@ export function catalogEventProblems(event: string, payload: unknown): string[] 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- each reply function reads its own payload shape
 type ReplyFunction = (payload: any) => unknown;
 
-export function fakeCatalogProcess(replies: Record<string, unknown>) {
-  const calls: { command: string; payload: unknown }[] = [];
-  const send = async (command: string, payload: unknown): Promise<unknown> => {
+export type CatalogCall = { command: string; payload: unknown };
+
+/**
+ * Answers one command from `replies` as the stand-ins do, noting it in
+ * `calls`: an unknown command is refused as the module refuses it, an Error
+ * reply is thrown, and any other answer must keep the contract.
+ */
+export function contractAnswerer(replies: Record<string, unknown>, calls: CatalogCall[]) {
+  return async (command: string, payload: unknown): Promise<unknown> => {
     calls.push({ command, payload });
     const reply = replies[command];
     if (reply === undefined) throw new Error(`The catalog module does not offer the action "${command}".`);
@@ -53,6 +59,11 @@ export function fakeCatalogProcess(replies: Record<string, unknown>) {
     if (problems.length > 0) throw new Error(`fake ${command} answer breaks the contract: ${problems.join("; ")}`);
     return value;
   };
+}
+
+export function fakeCatalogProcess(replies: Record<string, unknown>) {
+  const calls: CatalogCall[] = [];
+  const send = contractAnswerer(replies, calls);
   const method = (command: string) => (payload: unknown) => send(command, payload);
   const api = {
     catalogListRoots: method("catalog_list_roots"),

@@ -2,16 +2,13 @@
 
 #include <curl/curl.h>
 
-#include <algorithm>
-#include <cctype>
 #include <memory>
-#include <mutex>
+
+#include "norvo/sidecar/http_basics.hpp"
 
 namespace norvo::audio_module {
 
 namespace {
-
-bool loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 struct Transfer {
   std::string body;
@@ -33,29 +30,6 @@ std::size_t collect(char* data, std::size_t size, std::size_t count, void* user)
 int keep_going(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
   auto* transfer = static_cast<Transfer*>(user);
   return transfer->stop && transfer->stop->load() ? 1 : 0;
-}
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
-
-std::string failure_sentence(CURLcode code, const std::string& service) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return service + " did not answer in time. Try again later.";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return "Could not reach " + service + ". Check the internet connection and try again.";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-      return "Could not make a secure connection to " + service + ". Try again later.";
-    default:
-      return "The connection to " + service + " failed before its answer arrived. Try again later.";
-  }
 }
 
 }  // namespace
@@ -81,37 +55,14 @@ std::optional<std::string> checked_origin(std::string_view origin) {
   }
   if (!secure) {
     // The host is everything before the port; "[::1]" keeps its colons.
-    std::string_view host = rest;
-    auto bracket = host.rfind(']');
-    auto colon = host.rfind(':');
-    if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-      host = host.substr(0, colon);
-    }
-    if (!loopback_host(host)) return std::nullopt;
+    if (!sidecar::is_loopback_host(sidecar::host_without_port(rest))) return std::nullopt;
   }
   return std::string(origin.substr(0, origin.size() - (origin.ends_with('/') ? 1 : 0)));
 }
 
-std::string url_escape(std::string_view value) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size() * 3);
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
-    }
-  }
-  return out;
-}
-
 std::expected<HttpAnswer, HttpFailure> http_fetch(const HttpRequest& request, const HttpLimits& limits,
                                                   const std::string& service) {
-  init_curl_once();
+  sidecar::init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
   if (!curl) return std::unexpected(HttpFailure{"The lookup could not start. Try again."});
   Transfer transfer;
@@ -149,7 +100,7 @@ std::expected<HttpAnswer, HttpFailure> http_fetch(const HttpRequest& request, co
   if (code == CURLE_ABORTED_BY_CALLBACK) {
     return std::unexpected(HttpFailure{"The lookup was stopped because the audio module is closing."});
   }
-  if (code != CURLE_OK) return std::unexpected(HttpFailure{failure_sentence(code, service)});
+  if (code != CURLE_OK) return std::unexpected(HttpFailure{sidecar::curl_failure_sentence(code, service)});
   HttpAnswer answer;
   curl_easy_getinfo(handle, CURLINFO_RESPONSE_CODE, &answer.status);
   answer.body = std::move(transfer.body);

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "norvo/sidecar/http_basics.hpp"
+
 namespace norvo::audio_module {
 
 // Answers larger than this are not read.
@@ -17,9 +19,8 @@ inline constexpr std::size_t kMaxLookupAnswerBytes = std::size_t{1} << 20;
 // carries a path, query, fragment or user name.
 std::optional<std::string> checked_origin(std::string_view origin);
 
-// Percent-encodes everything but RFC 3986's unreserved characters, so a
-// value can never change the structure of the URL or form it goes into.
-std::string url_escape(std::string_view value);
+// Query values are percent-encoded by the shared escaper.
+using sidecar::url_escape;
 
 struct HttpRequest {
   std::string url;

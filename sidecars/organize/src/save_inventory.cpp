@@ -257,13 +257,6 @@ std::optional<std::string> inventory_id_of(const Json& payload) {
   return payload["inventoryId"].get<std::string>();
 }
 
-std::int64_t bounded(const Json& payload, const char* key, std::int64_t fallback, std::int64_t most) {
-  if (!payload.is_object() || !payload.contains(key) || !payload[key].is_number()) return fallback;
-  double value = payload[key].get<double>();
-  if (!std::isfinite(value) || value < 0) return fallback;
-  return std::min<std::int64_t>(static_cast<std::int64_t>(value), most);
-}
-
 CommandResult start_inventory(SaveWork& work, const Json& payload) {
   auto library = work.library();
   if (!library) return std::unexpected(library.error());

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
+#include <cmath>
 #include <regex>
 #include <vector>
 
@@ -233,6 +234,13 @@ std::string text_field(const Json& payload, const char* key) {
 bool flag_field(const Json& payload, const char* key, bool fallback) {
   if (!payload.is_object() || !payload.contains(key) || !payload[key].is_boolean()) return fallback;
   return payload[key].get<bool>();
+}
+
+std::int64_t bounded(const Json& payload, const char* key, std::int64_t fallback, std::int64_t most) {
+  if (!payload.is_object() || !payload.contains(key) || !payload[key].is_number()) return fallback;
+  double value = payload[key].get<double>();
+  if (!std::isfinite(value) || value < 0) return fallback;
+  return std::min<std::int64_t>(static_cast<std::int64_t>(value), most);
 }
 
 std::string save_kind_of_extension(const std::string& extension) {

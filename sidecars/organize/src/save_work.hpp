@@ -74,6 +74,9 @@ std::string last_segment(const std::string& path);
 std::string text_field(const Json& payload, const char* key);
 // A boolean field; `fallback` when missing or not a boolean.
 bool flag_field(const Json& payload, const char* key, bool fallback);
+// A count field: `fallback` when missing, not a number or negative, and at
+// most `most`.
+std::int64_t bounded(const Json& payload, const char* key, std::int64_t fallback, std::int64_t most);
 
 // Media kinds of the save screen; empty for other files.
 std::string save_kind_of_extension(const std::string& extension);

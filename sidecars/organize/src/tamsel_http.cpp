@@ -7,8 +7,8 @@
 #include <cerrno>
 #include <cctype>
 #include <memory>
-#include <mutex>
 
+#include "norvo/sidecar/http_basics.hpp"
 #include "tamsel_build.hpp"
 #ifdef NORVO_TAMSEL_TEST_OVERRIDES
 #include "norvo/common/env.hpp"
@@ -23,11 +23,6 @@ constexpr long kJsonTimeoutMs = 30'000;
 // A file transfer gets a minute plus the time it takes at 64 KiB/s, and
 // is dropped sooner when fewer than 1,024 bytes a second move for a minute.
 constexpr std::int64_t kSlowestBytesPerSecond = std::int64_t{64} * 1024;
-
-void init_curl_once() {
-  static std::once_flag once;
-  std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
 
 struct Transfer {
   CURL* curl = nullptr;
@@ -87,26 +82,9 @@ int keep_going(void* user, curl_off_t, curl_off_t, curl_off_t, curl_off_t) {
 }
 
 std::string failure_sentence(CURLcode code) {
-  switch (code) {
-    case CURLE_OPERATION_TIMEDOUT:
-      return "Tamsel did not answer in time. Try again later.";
-    case CURLE_COULDNT_RESOLVE_HOST:
-    case CURLE_COULDNT_RESOLVE_PROXY:
-    case CURLE_COULDNT_CONNECT:
-      return "Could not reach Tamsel. Check the internet connection and try again.";
-    case CURLE_PEER_FAILED_VERIFICATION:
-    case CURLE_SSL_CONNECT_ERROR:
-    case CURLE_SSL_CERTPROBLEM:
-    case CURLE_SSL_CACERT_BADFILE:
-      return "Could not make a secure connection to Tamsel. Try again later.";
-    case CURLE_ABORTED_BY_CALLBACK:
-      return "The transfer was stopped.";
-    default:
-      return "The connection to Tamsel failed before its answer arrived. Try again later.";
-  }
+  if (code == CURLE_ABORTED_BY_CALLBACK) return "The transfer was stopped.";
+  return sidecar::curl_failure_sentence(code, "Tamsel");
 }
-
-bool loopback_host(std::string_view host) { return host == "127.0.0.1" || host == "localhost" || host == "[::1]"; }
 
 }  // namespace
 
@@ -142,13 +120,7 @@ std::optional<std::string> canonical_origin(std::string_view address) {
 
 bool is_loopback_http(const std::string& canonical) {
   if (!canonical.starts_with("http://")) return false;
-  std::string_view host = std::string_view(canonical).substr(7);
-  auto bracket = host.rfind(']');
-  auto colon = host.rfind(':');
-  if (colon != std::string_view::npos && (bracket == std::string_view::npos || colon > bracket)) {
-    host = host.substr(0, colon);
-  }
-  return loopback_host(host);
+  return sidecar::is_loopback_host(sidecar::host_without_port(std::string_view(canonical).substr(7)));
 }
 
 ServiceConfig service_config() {
@@ -173,25 +145,8 @@ ServiceConfig service_config() {
   return config;
 }
 
-std::string escaped(std::string_view value) {
-  static const char* const kHex = "0123456789ABCDEF";
-  std::string out;
-  out.reserve(value.size() * 3);
-  for (char c : value) {
-    auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) || c == '-' || c == '.' || c == '_' || c == '~') {
-      out += c;
-    } else {
-      out += '%';
-      out += kHex[byte >> 4];
-      out += kHex[byte & 0x0f];
-    }
-  }
-  return out;
-}
-
 std::expected<Answer, Failure> perform(const Call& call, const std::string& ca_file) {
-  init_curl_once();
+  sidecar::init_curl_once();
   std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> owner(curl_easy_init(), curl_easy_cleanup);
   if (!owner) return std::unexpected(Failure{"The connection to Tamsel could not start. Try again."});
   CURL* curl = owner.get();

@@ -67,7 +67,4 @@ struct Call {
 
 std::expected<Answer, Failure> perform(const Call& call, const std::string& ca_file);
 
-// Percent-encodes everything but RFC 3986's unreserved characters.
-std::string escaped(std::string_view value);
-
 }  // namespace norvo::catalog_module::tamsel

@@ -436,14 +436,8 @@ class Pulls {
     if (!library) return std::unexpected(library.error());
     std::string id = text_field(payload, "id");
     if (!record_of(**library, id)) return std::unexpected("This restore is unavailable.");
-    auto number = [&](const char* key, std::int64_t fallback, std::int64_t most) {
-      if (!payload.contains(key) || !payload[key].is_number()) return fallback;
-      double value = payload[key].get<double>();
-      if (!std::isfinite(value) || value < 0) return fallback;
-      return std::min<std::int64_t>(static_cast<std::int64_t>(value), most);
-    };
-    std::int64_t offset = number("offset", 0, INT64_MAX);
-    std::int64_t limit = number("limit", 50, 200);
+    std::int64_t offset = bounded(payload, "offset", 0, INT64_MAX);
+    std::int64_t limit = bounded(payload, "limit", 50, 200);
     return (*library)->read([&](Connection& db) -> CommandResult {
       auto query = db.prepare(
           "SELECT original_id, name, relative_path, status, size, final_path, error FROM tamsel_pull_items "

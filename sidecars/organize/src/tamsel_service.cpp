@@ -1,5 +1,7 @@
 #include "tamsel_service.hpp"
 
+#include "norvo/sidecar/http_basics.hpp"
+
 #include <nlohmann/json.hpp>
 #include <regex>
 
@@ -191,7 +193,8 @@ Result<Album> Service::create_album(const std::string& token, const std::string&
 }
 
 Result<std::vector<Original>> Service::originals(const std::string& token, const std::string& album_id) {
-  auto answer = send({.method = "GET", .url = "/v1/albums/" + escaped(album_id) + "/originals", .token = token});
+  auto answer =
+      send({.method = "GET", .url = "/v1/albums/" + sidecar::url_escape(album_id) + "/originals", .token = token});
   if (!answer) return std::unexpected(answer.error());
   if (answer->status != 200) return std::unexpected(refused(*answer));
   auto body = object_of(answer->body);
@@ -209,8 +212,8 @@ Result<UploadReceipt> Service::upload(const std::string& token, const std::strin
                                       const std::string& folder_path, int fd, std::int64_t size,
                                       const std::string& sha256, const std::atomic<bool>* stop) {
   Call call{.method = "PUT",
-            .url = "/v1/albums/" + escaped(album_id) + "/originals?name=" + escaped(name) +
-                   "&folderPath=" + escaped(folder_path),
+            .url = "/v1/albums/" + sidecar::url_escape(album_id) + "/originals?name=" + sidecar::url_escape(name) +
+                   "&folderPath=" + sidecar::url_escape(folder_path),
             .token = token,
             .upload_fd = fd,
             .upload_size = size,
@@ -230,7 +233,7 @@ Result<UploadReceipt> Service::upload(const std::string& token, const std::strin
 Result<Download> Service::download(const std::string& token, const std::string& original_id, int fd, std::int64_t limit,
                                    const std::atomic<bool>* stop) {
   Call call{.method = "GET",
-            .url = "/v1/originals/" + escaped(original_id) + "/content",
+            .url = "/v1/originals/" + sidecar::url_escape(original_id) + "/content",
             .token = token,
             .download_fd = fd,
             .download_limit = limit,

@@ -1,5 +1,5 @@
 // A stand-in catalog process for the review screens' tests.
-import { catalogEventProblems, catalogReplyProblems } from "../../../test/catalogContract";
+import { catalogEventProblems, contractAnswerer, type CatalogCall } from "../../../test/catalogContract";
 import type { CatalogReviewApi } from "./reviewApi";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- each reply reads its own payload
@@ -30,7 +30,7 @@ const METHODS: Record<string, string> = {
 
 /** A stand-in catalog process whose answers are held to the module's contract. */
 export function fakeReviewApi(replies: Record<string, Reply>) {
-  const calls: { command: string; payload: unknown }[] = [];
+  const calls: CatalogCall[] = [];
   const listeners = new Map<string, Set<(payload: unknown) => void>>();
   const api: Record<string, unknown> = {
     onEvent: (event: string, handler: (payload: unknown) => void) => {
@@ -47,17 +47,9 @@ export function fakeReviewApi(replies: Record<string, Reply>) {
     for (const handler of listeners.get(event) ?? []) handler(payload);
   };
   const listening = (event: string) => (listeners.get(event)?.size ?? 0) > 0;
+  const send = contractAnswerer(replies, calls);
   for (const [method, command] of Object.entries(METHODS)) {
-    api[method] = async (payload: unknown) => {
-      calls.push({ command, payload });
-      const reply = replies[command];
-      if (reply === undefined) throw new Error(`The catalog module does not offer the action "${command}".`);
-      const value = typeof reply === "function" ? await (reply as (p: unknown) => unknown)(payload) : reply;
-      if (value instanceof Error) throw value;
-      const problems = catalogReplyProblems(command, value);
-      if (problems.length > 0) throw new Error(`fake ${command} answer breaks the contract: ${problems.join("; ")}`);
-      return value;
-    };
+    api[method] = (payload: unknown) => send(command, payload);
   }
   return { api: api as unknown as CatalogReviewApi, calls, emit, listening };
 }

@@ -1,7 +1,7 @@
 // A stand-in catalog process for the Save files tests, and records shaped
 // as the module answers them. Every answer is held to the module's contract
 // before the screen sees it.
-import { catalogReplyProblems } from "../../../test/catalogContract";
+import { contractAnswerer, type CatalogCall } from "../../../test/catalogContract";
 import type { SaveFolderInspection, SaveInventory, SavePlan, SaveTransfer } from "../model/save";
 import type { SaveFilesApi } from "./saveController";
 
@@ -35,20 +35,12 @@ const QUIET: Record<string, Reply> = {
 };
 
 export function fakeSaveApi(replies: Record<string, Reply>) {
-  const calls: { command: string; payload: unknown }[] = [];
+  const calls: CatalogCall[] = [];
   const all = { ...QUIET, ...replies };
   const api: Record<string, unknown> = {};
+  const send = contractAnswerer(all, calls);
   for (const [method, command] of Object.entries(METHODS)) {
-    api[method] = async (payload: unknown) => {
-      calls.push({ command, payload });
-      const reply = all[command];
-      if (reply === undefined) throw new Error(`The catalog module does not offer the action "${command}".`);
-      const value = typeof reply === "function" ? await (reply as (p: unknown) => unknown)(payload) : reply;
-      if (value instanceof Error) throw value;
-      const problems = catalogReplyProblems(command, value);
-      if (problems.length > 0) throw new Error(`fake ${command} answer breaks the contract: ${problems.join("; ")}`);
-      return value;
-    };
+    api[method] = (payload: unknown) => send(command, payload);
   }
   const sent = (command: string) => calls.filter((call) => call.command === command).map((call) => call.payload);
   return { api: api as unknown as SaveFilesApi, calls, sent };
