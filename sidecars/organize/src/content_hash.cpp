@@ -83,16 +83,29 @@ struct DigestFree {
 }  // namespace
 
 std::optional<std::string> head_hash(const std::string& path, const std::optional<FileIdentity>& expected) {
+  auto hashes = head_hashes(path, expected);
+  if (!hashes) return std::nullopt;
+  return std::move(hashes->head);
+}
+
+std::optional<HeadHashes> head_hashes(const std::string& path, const std::optional<FileIdentity>& expected) {
   OpenFile file(path);
   auto before = file.identity();
   if (!matches(before, expected)) return std::nullopt;
   char* head = read_buffer(kHeadHashBytes);
   ssize_t got = file.read(head, kHeadHashBytes);
   if (got < 0) return std::nullopt;
-  XXH64_hash_t hash = XXH3_64bits(head, static_cast<std::size_t>(got));
+  const auto length = static_cast<std::size_t>(got);
+  XXH64_hash_t hash = XXH3_64bits(head, length);
   std::array<std::uint8_t, 8> bytes{};
   for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>(hash >> (56 - 8 * i));
-  return norvo::hex(bytes);
+  HeadHashes hashes{norvo::hex(bytes), std::nullopt};
+  // The whole file was read, and it did not change while it was: the same
+  // bytes name its full content.
+  if (before->size == static_cast<std::int64_t>(length) && file.identity() == before) {
+    hashes.sha256 = sha256_hex(std::string_view(head, length));
+  }
+  return hashes;
 }
 
 std::optional<std::string> sha256_of_file(const std::string& path, const std::optional<FileIdentity>& expected) {
@@ -102,7 +115,9 @@ std::optional<std::string> sha256_of_file(const std::string& path, const std::op
   std::unique_ptr<EVP_MD_CTX, DigestFree> context(EVP_MD_CTX_new());
   if (!context || EVP_DigestInit_ex(context.get(), sha256_method(), nullptr) != 1) return std::nullopt;
   ::posix_fadvise(file.fd(), 0, 0, POSIX_FADV_SEQUENTIAL);
-  constexpr std::size_t kChunk = std::size_t{1} << 20;
+  // Small enough to stay in the processor's cache between the copy out of
+  // the page cache and the digest.
+  constexpr std::size_t kChunk = std::size_t{256} << 10;
   char* buffer = read_buffer(kChunk);
   for (;;) {
     ssize_t got = file.read(buffer, kChunk);
@@ -122,7 +137,7 @@ std::optional<std::string> sha256_of_file(const std::string& path, const std::op
 std::string sha256_hex(std::string_view bytes) {
   std::array<std::uint8_t, EVP_MAX_MD_SIZE> digest{};
   unsigned int length = 0;
-  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, EVP_sha256(), nullptr);
+  EVP_Digest(bytes.data(), bytes.size(), digest.data(), &length, sha256_method(), nullptr);
   return norvo::hex(std::span<const std::uint8_t>(digest.data(), length));
 }
 

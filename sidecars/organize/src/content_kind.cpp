@@ -104,6 +104,7 @@ ContentSniffer::~ContentSniffer() {
 std::string ContentSniffer::kind_of(std::string_view head, std::string_view extension) {
   if (head.empty()) return "other";
   if (auto kind = kind_from_signature(head, extension)) return *kind;
+  if (auto kind = kind_from_framing(head)) return *kind;
   if (!cookie_) return "other";
   const char* mime = magic_buffer(cookie_, head.data(), head.size());
   return mime ? kind_from_mime(mime) : "other";

@@ -65,10 +65,13 @@ std::vector<double> keep_scores(const std::vector<std::size_t>& members, const s
 // The `analysis` hash of each file in `chosen` (indices into `files`) into
 // `out`: the cached ones read in one pass, the others computed on `threads`
 // workers and cached in one write. `done` hears the number finished now and
-// then, never once per file.
+// then, never once per file. With `whole`, the head pass also keeps there
+// (uncached: the caller knows which of them it needs) the SHA-256 of each
+// file the head read held entire, so no small file is read twice.
 void hash_contents(FindingStore& store, const std::vector<FileRow>& files, const std::vector<std::size_t>& chosen,
                    const std::string& analysis, std::size_t threads, const std::atomic<bool>& cancel,
-                   std::vector<std::optional<std::string>>& out, const std::function<void(std::size_t)>& done) {
+                   std::vector<std::optional<std::string>>& out, const std::function<void(std::size_t)>& done,
+                   std::vector<std::optional<std::string>>* whole = nullptr) {
   std::vector<FileIdentity> identities;
   identities.reserve(chosen.size());
   for (auto i : chosen) identities.push_back(FileIdentity::of(files[i]));
@@ -85,13 +88,21 @@ void hash_contents(FindingStore& store, const std::vector<FileRow>& files, const
   if (done) done(cached);
   const bool sha256 = analysis == "sha256";
   std::vector<std::optional<std::string>> computed(missing.size());
+  std::vector<std::optional<std::string>> computed_whole(whole ? missing.size() : 0);
   const std::size_t step = std::max<std::size_t>(1, missing.size() / 100);
   for_each_parallel(
       missing.size(), threads, cancel,
       [&](std::size_t m) {
         const std::size_t k = missing[m];
         const FileRow& file = files[chosen[k]];
-        computed[m] = sha256 ? sha256_of_file(file.path, identities[k]) : head_hash(file.path, identities[k]);
+        if (sha256) {
+          computed[m] = sha256_of_file(file.path, identities[k]);
+          return;
+        }
+        auto hashes = head_hashes(file.path, identities[k]);
+        if (!hashes) return;
+        computed[m] = std::move(hashes->head);
+        if (whole) computed_whole[m] = std::move(hashes->sha256);
       },
       [&](std::size_t finished) {
         if (done && (finished % step == 0 || finished == missing.size())) done(cached + finished);
@@ -99,8 +110,10 @@ void hash_contents(FindingStore& store, const std::vector<FileRow>& files, const
   std::vector<std::pair<FileIdentity, std::string>> results;
   for (std::size_t m = 0; m < missing.size(); ++m) {
     if (!computed[m]) continue;
+    const std::size_t i = chosen[missing[m]];
     results.emplace_back(identities[missing[m]], *computed[m]);
-    out[chosen[missing[m]]] = std::move(computed[m]);
+    out[i] = std::move(computed[m]);
+    if (whole && computed_whole[m]) (*whole)[i] = std::move(computed_whole[m]);
   }
   store.cache_many(std::move(results), analysis);
 }
@@ -179,14 +192,29 @@ Json find_duplicates(const DetectorRun& run) {
   const std::size_t threads = std::max(1u, std::thread::hardware_concurrency());
   // The head pass is cheap; the full hashes carry most of the progress bar.
   run.progress(0, 0);
-  hash_contents(run.store, files, heads, "head-xxh3", threads, run.cancel, head, [&](std::size_t done) {
-    run.progress(0.2 * static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(1, heads.size())),
-                 static_cast<std::int64_t>(done));
-  });
+  hash_contents(
+      run.store, files, heads, "head-xxh3", threads, run.cancel, head,
+      [&](std::size_t done) {
+        run.progress(0.2 * static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(1, heads.size())),
+                     static_cast<std::int64_t>(done));
+      },
+      &full);
   if (run.cancel.load()) return Json::array();
   auto same_head = split_by(same_size, head);
+  // Survivors the head pass read whole already have their SHA-256, kept
+  // like the ones hashed below; those of the other files go unused.
   std::vector<std::size_t> fulls;
-  for (const auto& group : same_head) fulls.insert(fulls.end(), group.begin(), group.end());
+  std::vector<std::pair<FileIdentity, std::string>> read_whole;
+  for (const auto& group : same_head) {
+    for (auto i : group) {
+      if (full[i]) {
+        read_whole.emplace_back(FileIdentity::of(files[i]), *full[i]);
+      } else {
+        fulls.push_back(i);
+      }
+    }
+  }
+  run.store.cache_many(std::move(read_whole), "sha256");
   hash_contents(run.store, files, fulls, "sha256", threads, run.cancel, full, [&](std::size_t done) {
     run.progress(0.2 + 0.8 * static_cast<double>(done) / static_cast<double>(std::max<std::size_t>(1, fulls.size())),
                  static_cast<std::int64_t>(heads.size() + done));

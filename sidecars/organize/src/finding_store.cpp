@@ -115,6 +115,8 @@ std::vector<std::optional<std::string>> FindingStore::cached_many(const std::vec
   std::vector<std::optional<std::string>> found(identities.size());
   if (identities.empty()) return found;
   library_.read([&](Connection& db) {
+    // One read transaction for all of them, not one per look-up.
+    db.exec("BEGIN");
     auto query = db.prepare(
         "SELECT result FROM file_analyses WHERE device = ?1 AND inode = ?2 AND size = ?3 AND mtime_ns = ?4 AND "
         "analysis = ?5");
@@ -125,6 +127,7 @@ std::vector<std::optional<std::string>> FindingStore::cached_many(const std::vec
       if (query.step()) found[i] = query.text(0);
       query.reset();
     }
+    db.exec("COMMIT");
   });
   return found;
 }

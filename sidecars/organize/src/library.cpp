@@ -137,6 +137,13 @@ void Library::migrate() {
     writer_->exec("PRAGMA user_version = 1");
     writer_->exec("COMMIT");
   }
+  if (current < 2) {
+    // Every kind stored before this column existed was read in full.
+    writer_->exec("BEGIN");
+    writer_->exec("ALTER TABLE files ADD COLUMN kind_quick INTEGER NOT NULL DEFAULT 0");
+    writer_->exec("PRAGMA user_version = 2");
+    writer_->exec("COMMIT");
+  }
 }
 
 std::future<void> Library::write(std::function<void(Connection&)> task) {
@@ -279,10 +286,12 @@ std::unordered_map<std::string, KnownFile> Library::known_files_under(const std:
   return read([&](Connection& db) {
     std::unordered_map<std::string, KnownFile> known;
     auto range = below(root_path);
-    auto query = db.prepare("SELECT path, size, mtime_ns, inode, kind FROM files WHERE path >= ?1 AND path < ?2");
+    auto query =
+        db.prepare("SELECT path, size, mtime_ns, inode, kind, kind_quick FROM files WHERE path >= ?1 AND path < ?2");
     query.bind(1, range.low).bind(2, range.high);
     while (query.step()) {
-      known.emplace(query.text(0), KnownFile{query.int64(1), query.int64(2), query.int64(3), query.text(4)});
+      known.emplace(query.text(0),
+                    KnownFile{query.int64(1), query.int64(2), query.int64(3), query.text(4), query.int64(5) != 0});
     }
     return known;
   });
@@ -291,13 +300,14 @@ std::unordered_map<std::string, KnownFile> Library::known_files_under(const std:
 std::future<void> Library::write_files(std::vector<FileRow> rows, std::int64_t now) {
   return write([rows = std::move(rows), now](Connection& db) {
     auto upsert = db.prepare(
-        "INSERT INTO files(path, size, mtime_ns, device, inode, extension, kind, indexed_at) "
-        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8) ON CONFLICT(path) DO UPDATE SET size = excluded.size, "
+        "INSERT INTO files(path, size, mtime_ns, device, inode, extension, kind, indexed_at, kind_quick) "
+        "VALUES(?1, ?2, ?3, ?4, ?5, ?6, ?7, ?8, ?9) ON CONFLICT(path) DO UPDATE SET size = excluded.size, "
         "mtime_ns = excluded.mtime_ns, device = excluded.device, inode = excluded.inode, "
-        "extension = excluded.extension, kind = excluded.kind, indexed_at = excluded.indexed_at");
+        "extension = excluded.extension, kind = excluded.kind, indexed_at = excluded.indexed_at, "
+        "kind_quick = excluded.kind_quick");
     for (const auto& row : rows) {
       upsert.bind(1, row.path).bind(2, row.size).bind(3, row.mtime_ns).bind(4, row.device).bind(5, row.inode);
-      upsert.bind(6, row.extension).bind(7, row.kind).bind(8, now);
+      upsert.bind(6, row.extension).bind(7, row.kind).bind(8, now).bind(9, std::int64_t{row.kind_quick ? 1 : 0});
       upsert.run();
     }
   });
@@ -403,6 +413,8 @@ std::vector<std::optional<Json>> Library::cached_probes(const std::vector<FileRo
   std::vector<std::optional<Json>> found(which.size());
   if (which.empty()) return found;
   read([&](Connection& db) {
+    // One read transaction for all of them, not one per look-up.
+    db.exec("BEGIN");
     auto info = db.prepare("SELECT info FROM probes WHERE device = ?1 AND inode = ?2 AND size = ?3 AND mtime_ns = ?4");
     auto failure =
         db.prepare("SELECT 1 FROM probe_failures WHERE device = ?1 AND inode = ?2 AND size = ?3 AND mtime_ns = ?4");
@@ -419,6 +431,7 @@ std::vector<std::optional<Json>> Library::cached_probes(const std::vector<FileRo
       if (failure.step()) found[k] = Json();
       failure.reset();
     }
+    db.exec("COMMIT");
   });
   return found;
 }

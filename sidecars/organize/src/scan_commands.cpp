@@ -266,6 +266,17 @@ Json run_detectors(Library& library, std::int64_t scan_id, const Json& categorie
   return found;
 }
 
+// The duplicate finder looks at kinds only to choose what to probe and
+// which near-duplicate method applies, all of it media; every other
+// detector, and a scan that runs none, reports kinds as they are.
+bool needs_media_kinds_only(const Json& categories) {
+  if (categories.value("dedupe", false) != true) return false;
+  for (const char* other : {"junk", "loudness", "trimSilence", "metadata"}) {
+    if (categories.value(other, false) == true) return false;
+  }
+  return true;
+}
+
 CommandResult index_walk(CatalogState& state, const Json& payload, CommandContext& context) {
   auto library = state.library();
   if (!library) return std::unexpected(library.error());
@@ -312,6 +323,7 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
   // stat and write nothing, and the probes come from the cache.
   request->walk.collect_files = true;
   request->walk.phase = "search";
+  request->walk.quick_kinds = needs_media_kinds_only(request->categories);
   events.report("search", 0, 0, "");
   auto outcome = walk_into_library(**library, scan_id, request->walk, std::nullopt, state.cancel_flag(),
                                    [&](double progress, std::int64_t seen, const std::string& message) {
@@ -346,15 +358,20 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
   if (outcome.cancelled) {
     warnings.insert(warnings.begin(), "Scan cancelled before it finished.");
   } else {
+    // The walk's list is not needed after this: its strings and details
+    // move into the reply.
+    auto& list = files.get_ref<Json::array_t&>();
+    list.reserve(outcome.files.size());
     for (std::size_t i = 0; i < outcome.files.size(); ++i) {
-      const auto& file = outcome.files[i];
-      Json entry{{"path", file.path},
-                 {"size", file.size},
-                 {"kind", file.kind},
-                 {"extension", file.extension},
-                 {"modifiedMs", file.mtime_ns / 1000000}};
-      if (i < details.size() && details[i].is_object()) entry["media"] = details[i];
-      files.push_back(std::move(entry));
+      auto& file = outcome.files[i];
+      Json entry = Json::object();
+      entry["path"] = std::move(file.path);
+      entry["size"] = file.size;
+      entry["kind"] = std::move(file.kind);
+      entry["extension"] = std::move(file.extension);
+      entry["modifiedMs"] = file.mtime_ns / 1000000;
+      if (i < details.size() && details[i].is_object()) entry["media"] = std::move(details[i]);
+      list.push_back(std::move(entry));
     }
     for (const auto& [key, label] : kDetectors) {
       // Renames are planned in the review's Rename tab from its template;
@@ -366,19 +383,26 @@ CommandResult scan_folder(CatalogState& state, const Json& payload, CommandConte
     }
   }
   std::int64_t finished_at = now_ms();
-  Json result{{"startedAt", started_at},
-              {"finishedAt", finished_at},
-              {"durationMs", std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count()},
-              {"filesScanned", outcome.files_indexed},
-              {"truncated", outcome.truncated},
-              {"warnings", warnings},
-              {"files", files},
-              {"clusters", found.value("dedupe", Json::array())},
-              {"junk", found.value("junk", Json::array())},
-              {"loudness", found.value("loudness", Json::array())},
-              {"metadataProposals", found.value("metadata", Json::array())},
-              {"scanId", scan_id}};
-  if (found.contains("trimSilence")) result["trimSilence"] = found["trimSilence"];
+  // Members are moved in, never listed in an initializer, which would copy
+  // every file of the scan once more.
+  auto take = [&found](const char* key) {
+    auto it = found.find(key);
+    return it == found.end() ? Json::array() : std::move(*it);
+  };
+  Json result = Json::object();
+  result["startedAt"] = started_at;
+  result["finishedAt"] = finished_at;
+  result["durationMs"] = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - started).count();
+  result["filesScanned"] = outcome.files_indexed;
+  result["truncated"] = outcome.truncated;
+  result["warnings"] = std::move(warnings);
+  result["files"] = std::move(files);
+  result["clusters"] = take("dedupe");
+  result["junk"] = take("junk");
+  result["loudness"] = take("loudness");
+  result["metadataProposals"] = take("metadata");
+  result["scanId"] = scan_id;
+  if (found.contains("trimSilence")) result["trimSilence"] = take("trimSilence");
   if (!outcome.cancelled) record_scan_findings(**library, scan_id, request->walk.paths, request->categories, result);
   return result;
 }

@@ -184,9 +184,11 @@ class Walker {
     row.extension = extension;
     auto known = known_.find(row.path);
     if (known != known_.end() && known->second.size == row.size && known->second.mtime_ns == row.mtime_ns &&
-        known->second.inode == row.inode) {
-      // Unchanged since the last walk: nothing is read and nothing written.
+        known->second.inode == row.inode && (request_.quick_kinds || !known->second.kind_quick)) {
+      // Unchanged since the last walk, its kind known well enough for this
+      // one: nothing is read and nothing written.
       row.kind = known->second.kind;
+      row.kind_quick = known->second.kind_quick;
       known_.erase(known);
     } else {
       // New or changed: its kind is read from its content when the batch
@@ -202,16 +204,25 @@ class Walker {
   }
 
   // The kinds of the pending rows, each thread with its own libmagic cookie
-  // (they are not safe to share), kept for the rest of the walk.
+  // (they are not safe to share), kept for the rest of the walk. A quick
+  // walk opens no cookie: a kind its signatures and framing know is the one
+  // libmagic would never be asked about, so only "other" stays a guess.
   void sniff_pending() {
     const std::size_t count = pending_.size();
     const std::size_t threads = std::min<std::size_t>(sniffers_.size(), (count + 15) / 16);
     std::atomic<std::size_t> next{0};
     auto work = [&](std::size_t slot) {
-      if (!sniffers_[slot]) sniffers_[slot] = std::make_unique<ContentSniffer>();
+      if (!request_.quick_kinds && !sniffers_[slot]) sniffers_[slot] = std::make_unique<ContentSniffer>();
       for (std::size_t i = next++; i < count; i = next++) {
         FileRow& row = pending_[i];
-        row.kind = sniffers_[slot]->kind_of(read_head(row.path), row.extension);
+        const std::string head = read_head(row.path);
+        if (request_.quick_kinds) {
+          row.kind = quick_kind_of(head, row.extension);
+          row.kind_quick = row.kind == "other" && !head.empty();
+        } else {
+          row.kind = sniffers_[slot]->kind_of(head, row.extension);
+          row.kind_quick = false;
+        }
       }
     };
     std::vector<std::thread> pool;
@@ -219,7 +230,9 @@ class Walker {
     work(0);
     for (auto& thread : pool) thread.join();
     for (std::size_t i = 0; i < count; ++i) {
-      if (pending_slots_[i] != kNoSlot) outcome_.files[pending_slots_[i]].kind = pending_[i].kind;
+      if (pending_slots_[i] == kNoSlot) continue;
+      outcome_.files[pending_slots_[i]].kind = pending_[i].kind;
+      outcome_.files[pending_slots_[i]].kind_quick = pending_[i].kind_quick;
     }
   }
 

@@ -25,7 +25,7 @@ namespace norvo::catalog_module {
 
 using Json = nlohmann::json;
 
-inline constexpr int kSchemaVersion = 1;
+inline constexpr int kSchemaVersion = 2;
 
 struct RootRecord {
   std::string id;
@@ -45,6 +45,9 @@ struct FileRow {
   std::int64_t inode = 0;
   std::string extension;
   std::string kind;
+  // The kind was guessed from signatures and framing alone (a scan that
+  // needed no more); a scan that needs every kind reads the file again.
+  bool kind_quick = false;
 };
 
 // What a rescan compares to decide a file is unchanged.
@@ -53,6 +56,7 @@ struct KnownFile {
   std::int64_t mtime_ns = 0;
   std::int64_t inode = 0;
   std::string kind;
+  bool kind_quick = false;
 };
 
 struct ScanRecord {

@@ -26,6 +26,10 @@ struct WalkRequest {
   // Keep every matching file (with its kind) for the caller, as the scan
   // needs them for its probes.
   bool collect_files = false;
+  // Kinds from signatures and framing alone, for a scan that only needs to
+  // know media (see quick_kind_of); a walk without it reads again every
+  // file whose stored kind is such a guess.
+  bool quick_kinds = false;
 };
 
 // Where an interrupted walk stopped: the root it was in, the last folder it
