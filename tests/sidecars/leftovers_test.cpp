@@ -16,6 +16,7 @@
 
 #include "audio_module_session.hpp"
 #include "support/audio_files.hpp"
+#include "support/processes.hpp"
 
 namespace norvo::test {
 namespace {
@@ -118,6 +119,34 @@ TEST_F(ModuleLeftovers, AKilledModulesPartialFileIsRemovedAtTheNextStart) {
   EXPECT_EQ(job["interruptedReason"], "exit");
   EXPECT_EQ(job["completedOutputs"], Json::array({(out / "first.out.wav").string(), (out / "second.out.wav").string()}));
   EXPECT_TRUE(fs::exists(out / "first.out.wav"));
+}
+
+TEST_F(ModuleLeftovers, AnEncoderDoesNotOutliveAModuleKilledHard) {
+  auto module = start();
+  start_run_that_hangs(*module);
+  // The stand-in encoder replaces its shell with "sleep 600" for the slow
+  // file, so the module's one child is the encoder that would stay.
+  std::vector<pid_t> encoders;
+  for (int attempt = 0; attempt < 500 && encoders.empty(); ++attempt) {
+    for (pid_t child : children_of(module->pid())) {
+      if (command_line(child) == std::vector<std::string>{"sleep", "600"}) encoders.push_back(child);
+    }
+    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  ASSERT_EQ(encoders.size(), 1u) << "the slow encoder is not running under the module";
+  pid_t encoder = encoders.front();
+
+  ::kill(module->pid(), SIGKILL);
+  module->wait();
+  // The encoder is killed as its parent dies; a zombie that nobody has
+  // reaped yet has no command line either.
+  bool gone = false;
+  for (int attempt = 0; attempt < 500 && !gone; ++attempt) {
+    gone = command_line(encoder).empty();
+    if (!gone) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  if (!gone) ::kill(encoder, SIGKILL);
+  EXPECT_TRUE(gone) << "encoder " << encoder << " still runs after its module was killed";
 }
 
 TEST_F(ModuleLeftovers, OnlyNamesOfTheShapeTheModuleMakesAreRemovedFromTheLedgerOfAGoneProcess) {

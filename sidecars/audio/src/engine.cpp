@@ -555,8 +555,16 @@ fs::path ConversionEngine::quarantine_dir(const std::string& job_id) const {
 
 std::string ConversionEngine::remember_result(std::vector<Json> rows) {
   std::string id = "result-" + random_hex(8);
+  // Kept as text: a parsed row costs several times its text, and a long
+  // batch's rows stay until later runs push them out.
+  std::vector<std::string> texts;
+  texts.reserve(rows.size());
+  for (auto& row : rows) {
+    texts.push_back(norvo::to_compact_json(row));
+    row = nullptr;
+  }
   std::lock_guard lock(results_mutex_);
-  results_.emplace_back(id, std::move(rows));
+  results_.emplace_back(id, std::move(texts));
   if (results_.size() > kResultsKept) results_.erase(results_.begin());
   return id;
 }
@@ -724,33 +732,48 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
     }
   }
   // The record is rewritten as files finish, so a process that is killed
-  // leaves a record that says which outputs were already written.
+  // leaves a record that says which outputs were already written. Each
+  // item's part of it is kept as text and made again only when that item
+  // changes: rebuilding every item for each save made a long batch's saves
+  // grow with its length, and their cost with the square of it.
+  std::vector<std::string> record_texts(items.size());
+  auto record_text = [](const ConversionItem& item) { return norvo::to_compact_json(item.to_record()); };
   auto save_job = [&](const std::string& state, const std::string& interrupted_reason) {
     if (job_id.empty()) return;
-    Json records = Json::array();
-    Json finished = Json::array();
+    std::string records = "[";
+    std::string finished = "[";
     {
       std::lock_guard lock(run->mutex);
-      for (const auto& item : items) {
-        records.push_back(item.to_record());
-        if (item.status == "completed") finished.push_back(item.output_file);
+      // Past the run (its end, a cancel) any item may have changed.
+      bool refresh = state != "running";
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (refresh || record_texts[i].empty()) record_texts[i] = record_text(items[i]);
+        if (i > 0) records += ',';
+        records += record_texts[i];
+        if (items[i].status == "completed") {
+          if (finished.size() > 1) finished += ',';
+          finished += norvo::to_compact_json(Json(items[i].output_file));
+        }
       }
     }
-    Json job{{"jobId", job_id},
-             {"state", state},
-             {"createdAt", created_ms},
-             {"updatedAt", now_ms()},
-             {"attemptId", settings.attempt_id},
-             {"settings", job_settings},
-             {"items", std::move(records)},
-             {"completedOutputs", std::move(finished)},
-             {"process", sidecar::TempNames::process_identity()}};
-    if (!interrupted_reason.empty()) job["interruptedReason"] = interrupted_reason;
+    records += ']';
+    finished += ']';
+    Json head{{"jobId", job_id},
+              {"state", state},
+              {"createdAt", created_ms},
+              {"updatedAt", now_ms()},
+              {"attemptId", settings.attempt_id},
+              {"settings", job_settings},
+              {"process", sidecar::TempNames::process_identity()}};
+    if (!interrupted_reason.empty()) head["interruptedReason"] = interrupted_reason;
+    // The item lists go in after the other fields, as text already made.
+    std::string job = norvo::to_compact_json(head);
+    job.pop_back();
+    job += ",\"items\":" + records + ",\"completedOutputs\":" + finished + "}";
     std::lock_guard lock(jobs_mutex_);
     std::error_code error;
     fs::create_directories(jobs_dir(), error);
-    if (auto written = sidecar::write_file_atomically(jobs_dir() / (job_id + ".json"), norvo::to_compact_json(job));
-        !written) {
+    if (auto written = sidecar::write_file_atomically(jobs_dir() / (job_id + ".json"), job); !written) {
       std::fprintf(stderr, "%s\n", written.error().c_str());
     }
   };
@@ -791,10 +814,12 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
           emit_worker_stats(*run, context, settings.attempt_id, total, false);
           ConversionItem item = items[index];
           convert_one(item, *ffmpeg, job_id, quarantine_dir(job_id), settings.save_playable_failures, *run, slot);
+          std::string text = job_id.empty() ? std::string() : record_text(item);
           bool save_now;
           {
             std::lock_guard lock(run->mutex);
             items[index] = std::move(item);
+            record_texts[index] = std::move(text);
             ++run->finished;
             if (items[index].status == "completed") ++run->completed;
             if (items[index].status == "failed") ++run->failed;
@@ -1018,10 +1043,14 @@ CommandResult ConversionEngine::result_window(const Json& payload) {
     auto start = std::min(rows.size(), static_cast<std::size_t>(offset));
     auto count = std::min<std::size_t>(static_cast<std::size_t>(limit), kMaxWindowRows);
     auto end = std::min(rows.size(), start + count);
+    Json window = Json::array();
+    for (auto index = start; index < end; ++index) {
+      auto row = norvo::parse_json(rows[index]);
+      window.push_back(row ? std::move(*row) : Json());
+    }
     return Json{{"resultId", id},
                 {"offset", start},
-                {"rows", Json(std::vector<Json>(rows.begin() + static_cast<long>(start),
-                                                rows.begin() + static_cast<long>(end)))},
+                {"rows", std::move(window)},
                 {"hasMore", end < rows.size()},
                 {"total", rows.size()}};
   }

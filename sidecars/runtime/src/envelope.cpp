@@ -128,12 +128,12 @@ std::string ready_line(const std::string& instance_id) {
       Json{{"type", "ready"}, {"protocolVersion", kProtocolVersion}, {"instanceId", instance_id}});
 }
 
-std::string response_line(const std::string& request_id, const std::string& command, const std::optional<Json>& payload,
+std::string response_line(const std::string& request_id, const std::string& command, std::optional<Json> payload,
                           const std::string& error) {
   Json envelope{{"type", "response"}, {"requestId", request_id}, {"command", command}};
   if (payload) {
     envelope["ok"] = true;
-    envelope["payload"] = *payload;
+    envelope["payload"] = std::move(*payload);
   } else {
     envelope["ok"] = false;
     envelope["error"] = error;

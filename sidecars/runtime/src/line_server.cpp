@@ -51,6 +51,8 @@ std::string new_instance_id() {
   return bytes ? norvo::hex(*bytes) : std::string("instance");
 }
 
+constexpr int kPipeBytes = 1 << 20;
+
 void log_line(const std::string& text) { std::fprintf(stderr, "%s\n", text.c_str()); }
 
 void run_command(const Module& module, LineWriter& writer, const CommandEnvelope& envelope) {
@@ -69,7 +71,7 @@ void run_command(const Module& module, LineWriter& writer, const CommandEnvelope
     }
   }
   if (result) {
-    writer.write_line(response_line(envelope.request_id, envelope.command, *result, ""));
+    writer.write_line(response_line(envelope.request_id, envelope.command, std::move(*result), ""));
   } else {
     writer.write_line(response_line(envelope.request_id, envelope.command, std::nullopt, result.error()));
   }
@@ -88,10 +90,10 @@ void reap_finished(std::list<RunningCommand>& running) {
 
 }  // namespace
 
-bool LineWriter::write_line(const std::string& line) {
+bool LineWriter::write_line(std::string text) {
+  text.push_back('\n');
   std::lock_guard lock(mutex_);
   if (broken_) return false;
-  std::string text = line + "\n";
   std::size_t written = 0;
   while (written < text.size()) {
     ssize_t n = ::write(fd_, text.data() + written, text.size() - written);
@@ -106,6 +108,10 @@ bool LineWriter::write_line(const std::string& line) {
 }
 
 int serve_lines(const Module& module, int input_fd, int output_fd) {
+  // A reply of a few megabytes (a scan's file list) then goes through a
+  // pipe in a few writes instead of sixteen handovers per megabyte between
+  // this process and the reader. Anything but a pipe refuses it, harmlessly.
+  ::fcntl(output_fd, F_SETPIPE_SZ, kPipeBytes);
   LineWriter writer(output_fd);
   writer.write_line(ready_line(new_instance_id()));
 

@@ -1,14 +1,19 @@
 #include "norvo/sidecar/tool_runner.hpp"
 
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sched.h>
+#include <sys/mman.h>
 #include <sys/prctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
@@ -26,6 +31,121 @@ bool is_executable_file(const std::string& path) {
 
 void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
+}
+
+// What the child needs between clone and exec, all prepared by the parent:
+// the child may only make system calls on data that is already there.
+struct ChildStart {
+  const char* path;
+  char* const* argv;
+  char* const* envp;
+  int stdin_fd;
+  int stdout_fd;
+  int stderr_fd;
+  pid_t parent;
+};
+
+// The kernel's signal set and its sigaction record. All zero is SIG_DFL with
+// no flags and an empty mask on every architecture, whatever the field order.
+using KernelSigset = std::uint64_t;
+struct KernelSigaction {
+  void* handler;
+  unsigned long flags;
+  void* restorer;
+  KernelSigset mask;
+};
+
+// The child shares the parent's memory (and the calling thread's
+// thread-local storage) until exec, so it must not run sanitizer hooks, which
+// would update the parent thread's bookkeeping, nor any libc function that
+// takes a lock or keeps state; only syscall(), whose one side effect on
+// failure is the suspended thread's errno.
+#if defined(__clang__)
+#define NORVO_CHILD_CODE [[clang::disable_sanitizer_instrumentation]]
+#else
+#define NORVO_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
+#endif
+
+NORVO_CHILD_CODE void move_fd(int fd, int target) {
+  // dup3 refuses a descriptor onto itself; then only close-on-exec is cleared.
+  if (fd == target) {
+    ::syscall(SYS_fcntl, fd, F_SETFD, 0);
+  } else {
+    ::syscall(SYS_dup3, fd, target, 0);
+  }
+}
+
+NORVO_CHILD_CODE int start_child(void* data) {
+  const auto* start = static_cast<const ChildStart*>(data);
+  // A handler of this process must never run in the child: every signal goes
+  // back to its default while all are still blocked (the parent blocked them
+  // before clone), then the mask is emptied for the tool.
+  KernelSigaction default_action{};
+  for (int signal = 1; signal < NSIG; ++signal) {
+    if (signal == SIGKILL || signal == SIGSTOP) continue;
+    ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, sizeof(KernelSigset));
+  }
+  KernelSigset none = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(KernelSigset));
+  // The tool must not outlive this process even when it is killed hard; if
+  // the process already died before this point, the tool is not started.
+  ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
+  if (static_cast<pid_t>(::syscall(SYS_getppid)) != start->parent) ::syscall(SYS_exit_group, 127);
+  move_fd(start->stdin_fd, 0);
+  move_fd(start->stdout_fd, 1);
+  move_fd(start->stderr_fd, 2);
+  ::syscall(SYS_execve, start->path, start->argv, start->envp);
+  ::syscall(SYS_exit_group, 127);
+  return 127;
+}
+
+// ThreadSanitizer replaces clone with a version that treats every clone as a
+// fork and updates its bookkeeping in the child, which in shared memory is
+// the parent's; its builds call the C library's own clone instead.
+#if defined(__SANITIZE_THREAD__)
+#define NORVO_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define NORVO_THREAD_SANITIZER 1
+#endif
+#endif
+
+using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
+
+CloneFunction libc_clone() {
+#if defined(NORVO_THREAD_SANITIZER)
+  static const CloneFunction real = [] {
+    void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
+    void* found = libc != nullptr ? ::dlsym(libc, "clone") : nullptr;
+    return found != nullptr ? reinterpret_cast<CloneFunction>(found) : &::clone;
+  }();
+  return real;
+#else
+  return &::clone;
+#endif
+}
+
+// Starts the child without copying this process: with CLONE_VM and
+// CLONE_VFORK it runs in our memory on a small stack of its own, and the
+// calling thread waits until it has called exec or ended. A fork would mark
+// every page of a large module copy-on-write and make all its threads fault
+// them back in. -1 when the child could not be made.
+pid_t spawn_child(ChildStart& start) {
+  constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
+  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
+  if (stack == MAP_FAILED) return -1;
+  // Signals stay blocked around clone so none is handled in the child before
+  // it resets the handlers; the raw call blocks libc's internal ones too.
+  KernelSigset all = ~KernelSigset{0};
+  KernelSigset previous = 0;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof(KernelSigset));
+  pid_t pid =
+      libc_clone()(start_child, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
+  int clone_error = errno;
+  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof(KernelSigset));
+  ::munmap(stack, kStackBytes);
+  errno = clone_error;
+  return pid;
 }
 
 }  // namespace
@@ -138,35 +258,32 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
   int out_pipe[2] = {-1, -1};
   int err_pipe[2] = {-1, -1};
   int in_pipe[2] = {-1, -1};
-  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0 ||
-      (options.feed_input && ::pipe2(in_pipe, O_CLOEXEC) != 0)) {
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1]}) close_quietly(fd);
+  int null_fd = -1;
+  auto could_not_start = [&] {
+    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1], null_fd})
+      close_quietly(fd);
     return std::unexpected(std::string("Could not start ") + program + ".");
+  };
+  if (::pipe2(out_pipe, O_CLOEXEC) != 0 || ::pipe2(err_pipe, O_CLOEXEC) != 0) return could_not_start();
+  // Standard input is the feeding pipe, or /dev/null so that a tool never
+  // reads this module's own command stream.
+  if (options.feed_input) {
+    if (::pipe2(in_pipe, O_CLOEXEC) != 0) return could_not_start();
+  } else {
+    null_fd = ::open("/dev/null", O_RDONLY | O_CLOEXEC);
+    if (null_fd < 0) return could_not_start();
   }
-  // Everything the child needs is prepared before fork, because only
-  // async-signal-safe calls are allowed between fork and exec in a process
-  // with several threads.
-  pid_t parent = ::getpid();
-  pid_t pid = ::fork();
-  if (pid < 0) {
-    for (int fd : {out_pipe[0], out_pipe[1], err_pipe[0], err_pipe[1], in_pipe[0], in_pipe[1]}) close_quietly(fd);
-    return std::unexpected(std::string("Could not start ") + program + ".");
-  }
-  if (pid == 0) {
-    // The tool must not outlive this process even when it is killed hard.
-    ::prctl(PR_SET_PDEATHSIG, SIGKILL);
-    if (::getppid() != parent) ::_exit(127);
-    if (in_pipe[0] >= 0) {
-      ::dup2(in_pipe[0], 0);
-    } else {
-      int null_fd = ::open("/dev/null", O_RDONLY);
-      if (null_fd >= 0) ::dup2(null_fd, 0);
-    }
-    ::dup2(out_pipe[1], 1);
-    ::dup2(err_pipe[1], 2);
-    ::execv(argv[0], argv.data());
-    ::_exit(127);
-  }
+  ChildStart start{.path = argv[0],
+                   .argv = argv.data(),
+                   .envp = environ,
+                   .stdin_fd = options.feed_input ? in_pipe[0] : null_fd,
+                   .stdout_fd = out_pipe[1],
+                   .stderr_fd = err_pipe[1],
+                   .parent = ::getpid()};
+  pid_t pid = spawn_child(start);
+  close_quietly(null_fd);
+  null_fd = -1;
+  if (pid < 0) return could_not_start();
   ::close(out_pipe[1]);
   ::close(err_pipe[1]);
   close_quietly(in_pipe[0]);

@@ -106,7 +106,7 @@ class ConversionEngine {
   std::shared_ptr<ActiveRun> active_;
   std::mutex jobs_mutex_;
   std::mutex results_mutex_;
-  std::vector<std::pair<std::string, std::vector<Json>>> results_;
+  std::vector<std::pair<std::string, std::vector<std::string>>> results_;
 };
 
 }  // namespace norvo::audio_module

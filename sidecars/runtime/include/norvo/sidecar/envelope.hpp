@@ -58,7 +58,9 @@ std::optional<std::string> top_level_string(std::string_view text, std::string_v
 std::string unreadable_reason(std::string_view line);
 
 std::string ready_line(const std::string& instance_id);
-std::string response_line(const std::string& request_id, const std::string& command, const std::optional<Json>& payload,
+// The payload is taken by value: a reply moved in is written without a
+// copy, however large it is.
+std::string response_line(const std::string& request_id, const std::string& command, std::optional<Json> payload,
                           const std::string& error);
 std::string event_line(const std::string& event, const Json& payload);
 std::string fatal_error_line(const std::string& message, const std::string& detail);

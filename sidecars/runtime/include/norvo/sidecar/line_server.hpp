@@ -18,8 +18,9 @@ namespace norvo::sidecar {
 class LineWriter {
  public:
   explicit LineWriter(int fd) : fd_(fd) {}
-  // False once the reader has gone away; later writes are dropped.
-  bool write_line(const std::string& line);
+  // False once the reader has gone away; later writes are dropped. The line
+  // is taken by value, so a reply handed over with std::move is not copied.
+  bool write_line(std::string line);
 
  private:
   std::mutex mutex_;

@@ -1,0 +1,143 @@
+// Starting tools from a module: what a tool finds when it starts (signals,
+// standard input), what comes back from it, and many tools started at once
+// from several threads of one process.
+#include "norvo/sidecar/tool_runner.hpp"
+
+#include <signal.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <sstream>
+#include <thread>
+
+namespace norvo::sidecar {
+namespace {
+
+std::string tool(const std::string& name) {
+  auto path = find_tool(name);
+  EXPECT_TRUE(path.has_value()) << name << " is not installed";
+  return path.value_or("/bin/false");
+}
+
+// The value of one "Name:\tvalue" line of /proc/<pid>/status output.
+std::string status_field(const std::string& status, const std::string& name) {
+  std::istringstream lines(status);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.starts_with(name + ":")) return line.substr(line.find_first_not_of(" \t", name.size() + 1));
+  }
+  return "(missing)";
+}
+
+void do_nothing(int) {}
+
+TEST(ToolRunner, AToolStartsWithDefaultSignalsNothingBlockedAndNoInput) {
+  // A module ignores SIGPIPE, handles its stop signals, and a thread may
+  // block some; none of that may reach the tool.
+  struct sigaction ignore {}, handle {}, old_pipe {}, old_usr1 {};
+  ignore.sa_handler = SIG_IGN;
+  handle.sa_handler = do_nothing;
+  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);
+  ASSERT_EQ(::sigaction(SIGUSR1, &handle, &old_usr1), 0);
+  sigset_t blocked, old_mask;
+  sigemptyset(&blocked);
+  sigaddset(&blocked, SIGTERM);
+  sigaddset(&blocked, SIGHUP);
+  ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
+
+  auto status = run_tool(tool("cat"), {"/proc/self/status"});
+  auto input = run_tool(tool("readlink"), {"/proc/self/fd/0"});
+
+  ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+  ::sigaction(SIGPIPE, &old_pipe, nullptr);
+  ::sigaction(SIGUSR1, &old_usr1, nullptr);
+  ASSERT_TRUE(status.has_value()) << status.error();
+  EXPECT_EQ(status->exit_code, 0);
+  EXPECT_EQ(status_field(status->out, "SigBlk"), "0000000000000000");
+  EXPECT_EQ(status_field(status->out, "SigIgn"), "0000000000000000");
+  ASSERT_TRUE(input.has_value()) << input.error();
+  EXPECT_EQ(input->out, "/dev/null\n");
+}
+
+TEST(ToolRunner, GivesBackOutputLinesFedInputAndHowTheToolEnded) {
+  std::vector<std::string> lines;
+  ToolOptions feeding;
+  feeding.feed_input = [](int fd) {
+    std::string text = "first\nsecond\nno newline";
+    EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
+  };
+  feeding.on_stdout_line = [&](std::string_view line) { lines.emplace_back(line); };
+  auto fed = run_tool(tool("cat"), {}, feeding);
+  ASSERT_TRUE(fed.has_value()) << fed.error();
+  EXPECT_EQ(fed->exit_code, 0);
+  EXPECT_EQ(fed->out, "first\nsecond\nno newline");
+  EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "no newline"}));
+
+  struct Case {
+    std::string program;
+    std::vector<std::string> args;
+    int exit_code;
+    int signal;
+    std::string err_tail;
+  };
+  const std::vector<Case> cases = {
+      {tool("sh"), {"-c", "echo why >&2; exit 3"}, 3, 0, "why\n"},
+      {tool("sh"), {"-c", "kill -TERM $$"}, -1, SIGTERM, ""},
+      // A program that cannot be executed ends its child with 127, as a
+      // shell reports a command it could not run.
+      {"/nonexistent/tool", {}, 127, 0, ""},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
+    auto run = run_tool(c.program, c.args);
+    ASSERT_TRUE(run.has_value()) << run.error();
+    EXPECT_EQ(run->exit_code, c.exit_code);
+    EXPECT_EQ(run->signal, c.signal);
+    EXPECT_EQ(run->err_tail, c.err_tail);
+  }
+}
+
+TEST(ToolRunner, AGroupStopsItsToolsAndTellsThemApart) {
+  ProcessGroup group;
+  ToolOptions options;
+  options.group = &group;
+  std::atomic<pid_t> started{0};
+  options.on_started = [&](pid_t pid) {
+    started = pid;
+    EXPECT_EQ(group.members(), std::vector<pid_t>{pid});
+    group.kill_all();
+  };
+  auto run = run_tool(tool("sleep"), {"600"}, options);
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_NE(started.load(), 0);
+  EXPECT_EQ(run->signal, SIGKILL);
+  EXPECT_TRUE(run->killed_by_group);
+  EXPECT_TRUE(group.members().empty());
+}
+
+TEST(ToolRunner, ManyThreadsStartToolsAtOnce) {
+  // Each child runs on a stack of its own in the parent's memory until it
+  // calls exec; starts from many threads must neither mix up their
+  // arguments nor lose a child.
+  constexpr int kThreads = 8;
+  constexpr int kRunsPerThread = 40;
+  std::atomic<int> wrong{0};
+  std::vector<std::thread> threads;
+  threads.reserve(kThreads);
+  const std::string echo = tool("echo");
+  for (int t = 0; t < kThreads; ++t) {
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < kRunsPerThread; ++i) {
+        std::string word = std::to_string(t) + "-" + std::to_string(i);
+        auto run = run_tool(echo, {word});
+        if (!run || run->exit_code != 0 || run->out != word + "\n") ++wrong;
+      }
+    });
+  }
+  for (auto& thread : threads) thread.join();
+  EXPECT_EQ(wrong.load(), 0);
+}
+
+}  // namespace
+}  // namespace norvo::sidecar
