@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <expected>
 #include <filesystem>
 #include <future>
 #include <optional>
@@ -62,6 +63,19 @@ std::optional<std::string> header(const SchemeResponse& r, std::string_view name
 }
 
 std::string body_text(const SchemeResponse& r) { return std::string(r.body.begin(), r.body.end()); }
+
+// What the web view would read of a streamed answer, in pieces of `piece`
+// bytes; the errno value of the read that failed.
+std::expected<std::string, int> read_slice(const webshell::FileSlice& slice, std::size_t piece) {
+  std::string out;
+  std::vector<std::uint8_t> buffer(piece);
+  for (;;) {
+    auto got = slice.read(out.size(), buffer.data(), buffer.size());
+    if (!got) return std::unexpected(got.error());
+    if (*got == 0) return out;
+    out.append(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(*got));
+  }
+}
 
 class MediaFile : public ::testing::Test {
  protected:
@@ -220,29 +234,62 @@ TEST(MediaAccess, UnreadableFileIsForbiddenUnlessRunningAsRoot) {
   EXPECT_EQ(body_text(r), "media file access denied");
 }
 
-TEST(MediaLargeFile, SparseFileIsServedSixteenMebibytesAtATime) {
-  norvo::testing::TempDir dir;
-  auto file = dir / "big.mkv";
-  {
-    int fd = ::open(file.c_str(), O_CREAT | O_WRONLY, 0600);
+class MediaLargeFile : public ::testing::Test {
+ protected:
+  // 100 MB of zeros but for a "Z" as the last byte.
+  void SetUp() override {
+    int fd = ::open(file_.c_str(), O_CREAT | O_WRONLY, 0600);
     ASSERT_GE(fd, 0);
     ASSERT_EQ(::ftruncate(fd, 100'000'000), 0);
     ASSERT_EQ(::pwrite(fd, "Z", 1, 99'999'999), 1);
     ::close(fd);
   }
-  SchemeResponse first = response(request_for(file));
+  norvo::testing::TempDir dir_;
+  std::filesystem::path file_ = dir_ / "big.mkv";
+};
+
+TEST_F(MediaLargeFile, SparseFileIsServedSixteenMebibytesAtATime) {
+  SchemeResponse first = response(request_for(file_));
   EXPECT_EQ(first.status, 206);
   EXPECT_EQ(header(first, "content-range"), "bytes 0-16777215/100000000");
   EXPECT_EQ(header(first, "content-length"), "16777216");
   EXPECT_EQ(header(first, "content-type"), "video/x-matroska");
-  EXPECT_EQ(first.body.size(), 16'777'216u);
+  // A long range is read from the file as it is sent, not held in memory.
+  ASSERT_TRUE(first.file);
+  EXPECT_TRUE(first.body.empty());
+  EXPECT_EQ(first.file->length(), 16'777'216u);
 
-  SchemeResponse middle = response(request_for(file, "GET", "bytes=50000000-"));
+  SchemeResponse middle = response(request_for(file_, "GET", "bytes=50000000-"));
   EXPECT_EQ(header(middle, "content-range"), "bytes 50000000-66777215/100000000");
 
-  SchemeResponse last = response(request_for(file, "GET", "bytes=-1"));
+  SchemeResponse last = response(request_for(file_, "GET", "bytes=-1"));
   EXPECT_EQ(header(last, "content-range"), "bytes 99999999-99999999/100000000");
+  EXPECT_FALSE(last.file);
   EXPECT_EQ(body_text(last), "Z");
+}
+
+TEST_F(MediaLargeFile, AStreamedRangeEndingAtTheFileEndGivesEveryByteOnce) {
+  SchemeResponse tail = response(request_for(file_, "GET", "bytes=99000000-"));
+  EXPECT_EQ(tail.status, 206);
+  EXPECT_EQ(header(tail, "content-range"), "bytes 99000000-99999999/100000000");
+  EXPECT_EQ(header(tail, "content-length"), "1000000");
+  ASSERT_TRUE(tail.file);
+  // Pieces that do not divide the range evenly, as the web view's reads need not.
+  auto read = read_slice(*tail.file, 300'000);
+  ASSERT_TRUE(read);
+  ASSERT_EQ(read->size(), 1'000'000u);
+  EXPECT_EQ(read->back(), 'Z');
+  EXPECT_EQ(read->find_first_not_of('\0'), 999'999u);
+}
+
+TEST_F(MediaLargeFile, AStreamedRangeOfAFileThatShrinksFailsInsteadOfEndingShort) {
+  SchemeResponse r = response(request_for(file_, "GET", "bytes=1000-"));
+  ASSERT_TRUE(r.file);
+  EXPECT_EQ(header(r, "content-length"), "16777216");
+  std::filesystem::resize_file(file_, 2'000'000);
+  auto read = read_slice(*r.file, 1 << 20);
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error(), EIO);
 }
 
 TEST(MediaContentType, ChosenByTheLowerCasedLastExtension) {

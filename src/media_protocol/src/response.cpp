@@ -32,6 +32,13 @@ bool visible_ascii(std::string_view text) {
   return true;
 }
 
+// A range longer than this is read from the file while the web view takes
+// it: no answer then holds up to 16 MiB of freshly allocated memory (which
+// the kernel clears page by page on first touch), and the first bytes leave
+// without waiting for the last. A shorter one is read whole, which costs
+// less than setting up a stream.
+constexpr std::uint64_t kStreamFrom = std::uint64_t{256} << 10;
+
 webshell::SchemeResponse unsatisfiable(std::string_view content_type, std::uint64_t size) {
   return build_response(416, content_type, std::nullopt, size, 0, {});
 }
@@ -130,6 +137,15 @@ webshell::SchemeResponse response(const webshell::SchemeRequest& request) {
   if (!range) return unsatisfiable(content_type, size);
 
   std::uint64_t wanted = range->end - range->start + 1;
+  if (wanted > kStreamFrom) {
+    std::string content_range =
+        "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end) + "/" + std::to_string(size);
+    auto answer = build_response(206, content_type, std::move(content_range), size, wanted, {});
+    // The slice fails the read if the file ends before it does, so a file
+    // that shrinks while it is sent never passes for a whole range.
+    answer.file = std::make_shared<const webshell::FileSlice>(file.release(), range->start, wanted);
+    return answer;
+  }
   // Every byte that leaves is written by the read below, so the buffer is
   // not cleared first: clearing 16 MiB costs about as much as reading it.
   auto body = webshell::ResponseBody::for_overwrite(wanted);

@@ -30,7 +30,11 @@ webshell::SchemeResponse error_response(std::string_view message);
 // the rest percent-decoded. Empty when the result is empty or not UTF-8.
 std::optional<std::string> media_path(std::string_view uri);
 
-// The whole scheme: never fails, every problem becomes an answer.
+// The whole scheme: never fails, every problem becomes an answer. A range
+// longer than 256 KiB is answered with a slice of the file (read as the web
+// view takes it) instead of bytes in memory; the headers are the same, and
+// a file that ends before the slice does fails the read instead of
+// answering short.
 webshell::SchemeResponse response(const webshell::SchemeRequest& request);
 
 // The registered scheme handler: moves the request and its responder to a
