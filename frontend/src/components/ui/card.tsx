@@ -7,7 +7,7 @@ export function Card({ className, ...props }: DivProps) {
   return (
     <div
       data-slot="card"
-      className={cn("rounded-xl border border-glass-border bg-glass text-card-foreground shadow-sm backdrop-blur", className)}
+      className={cn("rounded-xl border border-glass-border bg-glass text-card-foreground shadow-card backdrop-blur", className)}
       {...props}
     />
   );

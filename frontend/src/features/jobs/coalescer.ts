@@ -5,17 +5,24 @@ export interface CoalescerOptions {
   fallbackMs: number;
   /** The delay used while the page is hidden. */
   hiddenMs: number;
+  /**
+   * Applies at most once in this long: values that come sooner wait for the
+   * first frame after it. Unset, every frame may apply.
+   */
+  minIntervalMs?: number;
 }
 
 /**
- * Holds the latest pending values and applies them at most once per frame.
- * While the window is hidden a short timer stands in for the frame, and when
- * the window becomes visible anything waiting is applied at once.
+ * Holds the latest pending values and applies them at most once per frame
+ * (or per `minIntervalMs`). While the window is hidden a short timer stands
+ * in for the frame, and when the window becomes visible anything waiting is
+ * applied at once.
  */
 export class ProgressCoalescer<P extends object> {
   private pending: Partial<P> = {};
   private hasPending = false;
   private cancel: (() => void) | undefined;
+  private nextApplyAt = 0;
   private readonly onVisible = (): void => {
     if (document.visibilityState === "visible" && this.cancel) this.flush();
   };
@@ -30,7 +37,23 @@ export class ProgressCoalescer<P extends object> {
   update(values: Partial<P>): void {
     this.pending = { ...this.pending, ...values };
     this.hasPending = true;
-    this.cancel ??= scheduleFrame(() => this.flush(), this.options);
+    if (!this.cancel) this.schedule();
+  }
+
+  private schedule(): void {
+    const wait = this.nextApplyAt - Date.now();
+    if (wait <= 0) {
+      this.cancel = scheduleFrame(() => this.flush(), this.options);
+      return;
+    }
+    let frame: (() => void) | undefined;
+    const timer = setTimeout(() => {
+      frame = scheduleFrame(() => this.flush(), this.options);
+    }, wait);
+    this.cancel = () => {
+      clearTimeout(timer);
+      frame?.();
+    };
   }
 
   /** Changes the pending values in place (for queues that grow between frames). */
@@ -52,6 +75,7 @@ export class ProgressCoalescer<P extends object> {
     const values = this.pending;
     this.pending = {};
     this.hasPending = false;
+    this.nextApplyAt = Date.now() + (this.options.minIntervalMs ?? 0);
     this.apply(values);
   }
 

@@ -1,7 +1,8 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { memoryStore } from "../../platform/storage";
 import { FLOW_IDS, type FlowId } from "./flowActivity";
-import { flowStorageKey, installFlowPersistence, loadFlowSnapshot } from "./flowPersistence";
+import { flowListsStorageKey } from "./flowLists";
+import { fitRecord, flowStorageKey, installFlowPersistence, loadFlowSnapshot } from "./flowPersistence";
 import { FLOW_PERSISTENCE, trimFlowSnapshot } from "./flowRepairs";
 import { FlowStore } from "./flowStore";
 
@@ -160,6 +161,23 @@ describe("loadFlowSnapshot", () => {
   });
 });
 
+describe("fitRecord", () => {
+  const part = (key: string, value: unknown) => ({ key, text: JSON.stringify(value) });
+  const parts = [part("step", "x".repeat(60)), part("a", "y".repeat(40)), part("b", "z".repeat(30)), part("c", 1)];
+  it.each([
+    ["keeps every value of a record under the limit", 200, []],
+    ["leaves out only the largest value when that is enough, never the step", 150, ["a"]],
+    ["leaves out the next largest when one is not enough", 100, ["a", "b"]],
+    ["keeps the step even when the record cannot fit", 10, ["a", "b", "c"]],
+  ])("%s", (_name, limit, leftOut) => {
+    const fitted = fitRecord(parts, limit);
+    expect(fitted.leftOut).toEqual(leftOut);
+    const record = JSON.parse(fitted.text) as Record<string, unknown>;
+    expect(Object.keys(record)).toEqual(parts.map((p) => p.key).filter((key) => !leftOut.includes(key)));
+    if (limit > 10) expect(fitted.text.length).toBeLessThan(limit);
+  });
+});
+
 describe("trimFlowSnapshot", () => {
   it("leaves out long review lists and the rows of large results", () => {
     expect(trimFlowSnapshot({ reviewRows: rows(500) })).toEqual({});
@@ -213,14 +231,14 @@ describe("installFlowPersistence", () => {
     }
     expect(setItem.mock.calls.map(([key]) => key)).toEqual([flowStorageKey("audio.convert"), flowStorageKey("audio.convert")]);
     expect(entries.toJSON).toHaveBeenCalledTimes(1);
-    expect(JSON.parse(storage.getItem(flowStorageKey("audio.convert"))!)).toEqual({ step: "progress", sourceEntries: ["/music/a.wav"], progressIndex: 3 });
+    expect(loadFlowSnapshot("audio.convert", storage)).toEqual({ step: "progress", sourceEntries: ["/music/a.wav"], progressIndex: 3 });
     // A new list is a new value, written out again; a removed key leaves the saved text.
     convert.setMany({ sourceEntries: ["/music/b.wav"], progressIndex: undefined });
     vi.advanceTimersByTime(400);
-    expect(JSON.parse(storage.getItem(flowStorageKey("audio.convert"))!)).toEqual({ step: "progress", sourceEntries: ["/music/b.wav"] });
+    expect(loadFlowSnapshot("audio.convert", storage)).toEqual({ step: "progress", sourceEntries: ["/music/b.wav"] });
     convert.set("workerStats", null);
     vi.advanceTimersByTime(400);
-    expect(setItem).toHaveBeenCalledTimes(3);
+    expect(setItem.mock.calls.slice(2).map(([key]) => key)).toEqual([flowListsStorageKey("audio.convert"), flowStorageKey("audio.convert")]);
     stop();
   });
 

@@ -262,12 +262,16 @@ export const FLOW_PERSISTENCE: Record<FlowId, FlowPersistenceSpec> = {
   },
 };
 
-/** Leaves out what is too large to keep: long review lists and the rows of large results. */
+/** Leaves out what is too large to keep: long review and plan lists and the rows of large results. */
 const LARGE_SCAN_RESULT_CHARACTERS = 100_000;
 
 export function trimFlowSnapshot(snapshot: FlowSnapshot): FlowSnapshot {
   const trimmed = { ...snapshot };
+  // A long list of rows is made again from the sources when the Review is
+  // opened; each planned row carries its file's details, so a plan of a few
+  // thousand pictures alone would pass the load limit.
   if (Array.isArray(trimmed.reviewRows) && trimmed.reviewRows.length >= LARGE_LIST) delete trimmed.reviewRows;
+  if (Array.isArray(trimmed.plannedRows) && trimmed.plannedRows.length >= LARGE_LIST) delete trimmed.plannedRows;
   const result = trimmed.runResult;
   if (isRecord(result) && Array.isArray(result.rows) && result.rows.length >= LARGE_LIST) {
     trimmed.runResult = { ...result, rows: [], successfulRowsOmitted: true, skippedRowsOmitted: true };

@@ -98,6 +98,31 @@ describe("audio progress wiring", () => {
     stop();
   });
 
+  it("applies a run's figures at most ten times a second, each time the latest", async () => {
+    const frames: FrameRequestCallback[] = [];
+    vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
+    vi.stubGlobal("cancelAnimationFrame", () => {});
+    const { host, child } = await startedAudio();
+    const convert = stores.get("audio.convert")!;
+    convert.set("step", "progress");
+    const stop = wireAudioProgress(host, stores);
+    child.emit(progress({ completed: 1, total: 9 }));
+    frames.shift()!(0);
+    expect(convert.get("progressIndex", 0)).toBe(1);
+    child.emit(progress({ completed: 2, total: 9 }));
+    child.emit(progress({ completed: 3, total: 9 }));
+    await tick(99);
+    // No frame is asked for before the tenth of a second is up.
+    expect(frames).toHaveLength(0);
+    expect(convert.get("progressIndex", 0)).toBe(1);
+    await tick(1);
+    expect(frames).toHaveLength(1);
+    child.emit(progress({ completed: 4, total: 9 }));
+    frames.shift()!(0);
+    expect(convert.get("progressIndex", 0)).toBe(4);
+    stop();
+  });
+
   it("gives a compress run's progress to the compress flow, leaving the convert draft as it was", async () => {
     vi.stubGlobal("requestAnimationFrame", () => 0);
     const { host, child } = await startedAudio();
@@ -125,6 +150,8 @@ describe("audio progress wiring", () => {
     expect(convert.get("progressIndex", 0)).toBe(0);
     await tick(1);
     expect(convert.get("progressIndex", 0)).toBe(1);
+    // The next apply may come a tenth of a second after the last.
+    await tick(100);
     const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
     child.emit(progress({ completed: 2, total: 4 }));
     await tick(50);

@@ -25,6 +25,11 @@ interface AudioPending {
   workerStats: unknown;
 }
 
+// A run's figures reach the screen ten times a second: each apply draws
+// the progress screen again, and drawing it every frame cost the encoders
+// a good part of a processor on a machine without graphics acceleration.
+const RUN_PROGRESS_PACE = { fallbackMs: 250, hiddenMs: 50, minIntervalMs: 100 };
+
 /** Whether each coalesced apply waits for a frame; switched off only to measure what coalescing saves. */
 export interface WiringOptions {
   coalesce?: boolean;
@@ -47,7 +52,7 @@ function audioRunWiring(flow: FlowStore, options: WiringOptions) {
       if ("workerStats" in pending) patch.workerStats = pending.workerStats;
       flow.setMany(patch);
     },
-    { fallbackMs: 250, hiddenMs: 50 },
+    RUN_PROGRESS_PACE,
   );
   const offer = (values: Partial<AudioPending>): void => {
     if (!isConvertRunning(flow)) {
@@ -174,7 +179,7 @@ export function wireMediaProgress(
       }
       flow.setMany(patch);
     },
-    { fallbackMs: 250, hiddenMs: 50 },
+    RUN_PROGRESS_PACE,
   );
   const done = (): void => {
     if (options.coalesce === false) coalescer.flush();

@@ -192,6 +192,13 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   useEffect(() => {
     if (!onResults) void c.syncFolderScans();
   }, [c, folderKey, payloadKey, onResults]);
+  // A Review that a reload brought back without its rows is planned again
+  // once the scan above has listed its folders.
+  useEffect(() => {
+    void c.restoreFolderFiles({ simpleMode: mode === "simple" });
+    // Once per controller, in the mode of that moment.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [c]);
 
   useDesktopDropPaths((dropped) => c.handleSourceDrop(dropped));
 

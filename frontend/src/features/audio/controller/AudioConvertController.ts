@@ -3,6 +3,7 @@ import {
   applyDefaultConflictPolicies,
   isRecord,
   LocalStateStore,
+  reviewLostItsRows,
   runWorkerCount,
   WizardFlow,
   type ConflictDecision,
@@ -22,7 +23,7 @@ import { APP_CLOSED, jobOfRunStartedAt } from "../model/jobHistory";
 import { clearMigrationSession } from "../model/migrationHandoff";
 import { isRowFailure, type Finding } from "../model/findings";
 import { repairStoredSearchChoice, sanitizeOutputFormats } from "../model/inputFormats";
-import { hasPendingFolder, supportedFileCount, type SourceState } from "../model/requests";
+import { hasPendingFolder, includedSourceFiles, supportedFileCount, type SourceState } from "../model/requests";
 import type { AudioResultRow } from "../model/resultWording";
 import type { EncodingOverride, EncodingOverrideMap, EncodingOverrideScope, EncodingScopeAnswer, EncodingScopeCounts, PreviewApplyScope } from "../model/encodingOverrides";
 import { applyLoopTagProbe, needsLoopTagProbe } from "../model/loopTags";
@@ -206,6 +207,24 @@ export class AudioConvertController extends AudioFormatChoice {
     if (this.flow.text("step") === "results") return;
     await this.scanner.sync();
   }
+
+  /**
+   * After a reload the folders are listed again (the screen's scan is waited
+   * for), and a Review that came back without its rows is planned again,
+   * once, so its start is ready. The plan takes the Review's own road, and
+   * in simple mode answers conflicts with copy names as the one-click
+   * road's Review does.
+   */
+  async restoreFolderFiles(options: { simpleMode?: boolean } = {}): Promise<void> {
+    const step = this.flow.text("step");
+    if ((step !== "review" && step !== "confirm") || !this.hasClient()) return;
+    const generation = this.host.generation;
+    await this.scanner.relistAfterReload();
+    if (!this.host.isCurrent(generation)) return;
+    const state = { step: this.flow.text("step"), reviewRows: this.flow.list("reviewRows"), isPreparing: this.flow.flag("isPreparingBatch"), isStarting: this.flow.flag("isStartingRun") };
+    if (reviewLostItsRows(state, includedSourceFiles(this.sourceState()))) await this.plans.planIntoReview(DESKTOP_APP_REQUIRED_MESSAGE, options.simpleMode === true);
+  }
+
   noteScanProgress(payload: Record<string, unknown>): void {
     this.plans.noteScanProgress(payload);
   }

@@ -108,6 +108,31 @@ describe("preparing the Review", () => {
   });
 });
 
+describe("a Review a reload brought back without its rows", () => {
+  it.each([
+    { mode: "advanced", simpleMode: false, decision: "pending", outputFile: "/out/1.ogg" },
+    { mode: "simple", simpleMode: true, decision: "rename", outputFile: "/out/1-copy(2).ogg" },
+  ])("is planned again with conflicts as the $mode mode's Review leaves them", async ({ simpleMode, decision, outputFile }) => {
+    const h = harness();
+    h.store.setMany({ step: "review", sourceEntries: [{ kind: "file", path: "/music/0.wav", displayName: "0.wav" }, { kind: "file", path: "/music/1.wav", displayName: "1.wav" }], outputPath: "/out", runTotalCount: 2 });
+    planOf(h, rows(2, (i) => (i === 1 ? { decision: "pending", conflictKind: "existing-output" } : {})));
+    await h.controller.restoreFolderFiles({ simpleMode });
+    expect(h.client.prepareBatch).toHaveBeenCalledTimes(1);
+    expect(prepared(h).map((row) => [row.decision, row.outputFile])).toEqual([
+      ["convert", "/out/0.ogg"],
+      [decision, outputFile],
+    ]);
+  });
+
+  it("waits for the module process rather than failing without it", async () => {
+    const h = harness({ noClient: true });
+    h.store.setMany({ step: "review", sourceEntries: [{ kind: "file", path: "/music/0.wav", displayName: "0.wav" }], outputPath: "/out" });
+    await h.controller.restoreFolderFiles();
+    expect(h.controller.get("runtimeError")).toBeNull();
+    expect(h.controller.get("isPreparingBatch")).toBe(false);
+  });
+});
+
 describe("conflict decisions", () => {
   it("a single rename numbers the copy 1 and ends the plan-by-id run", async () => {
     const h = harness();

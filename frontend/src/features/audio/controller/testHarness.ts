@@ -119,9 +119,11 @@ export function harness(
     noClient?: boolean;
     now?: () => number;
     dialogs?: Partial<SourceDialogs>;
+    /** The flow to work on, such as one a reload brought back; a new one when not given. */
+    store?: FlowStore;
   } = {},
 ): Harness {
-  const store = new FlowStore();
+  const store = options.store ?? new FlowStore();
   const client = fakeClient();
   const queue = new ModuleLockQueue();
   const h: Harness = { store, client, queue, settings: { ...DEFAULT_AUDIO_CONVERT_SETTINGS, ...options.settings }, controller: undefined as never };

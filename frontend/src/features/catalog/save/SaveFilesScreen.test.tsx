@@ -1,4 +1,4 @@
-import { cleanup, fireEvent, render, screen, within } from "@testing-library/react";
+import { cleanup, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it } from "vitest";
 
 import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
@@ -205,9 +205,9 @@ describe("archive album", () => {
     expect(within(album).getByRole("option", { name: "Do not upload to Tamsel" })).toBeTruthy();
     expect(screen.getByText("Choose a destination and wait for the reviewed plan.")).toBeTruthy();
     fireEvent.change(album, { target: { value: "a1" } });
-    expect(await screen.findByRole("button", { name: "Save 4 files" })).toBeTruthy();
+    // The button counts the review's selection at once; it opens when the module's plan arrives.
+    await waitFor(() => expect(button("Save 4 files").disabled).toBe(false));
     expect(h.sent("catalog_prepare_save_transfer")).toEqual([expect.objectContaining({ tamsel: { collectionId: "a1", title: "Trips" }, destinations: [] })]);
-    expect(button("Save 4 files").disabled).toBe(false);
     expect(h.flow.get("saveTamselAlbum", null)).toEqual({ id: "a1", title: "Trips" });
   });
 

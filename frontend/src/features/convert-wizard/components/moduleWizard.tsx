@@ -41,8 +41,11 @@ export interface ModuleWizardController<S extends ModuleWizardState> {
   pickSourceFolder(): Promise<void>;
   inputs(): readonly unknown[];
   isScanning(): boolean;
-  /** Lists again the folders whose files a reload lost. */
-  restoreFolderFiles(): void;
+  /**
+   * Lists again the folders whose files a reload lost, then plans again a
+   * Review that came back without its rows.
+   */
+  restoreFolderFiles(): Promise<void>;
   readonly runControls: RunControls;
 }
 
@@ -97,7 +100,7 @@ export function useModuleWizard<S extends ModuleWizardState>(c: ModuleWizardCont
   useRegisterConvertModeSidebarSlot({ mode, onChange: setMode }, modeToggleShown);
   useDesktopDropPaths((dropped) => c.addSources(dropped));
   useTestHandover({ importSources: (paths) => c.receivePaths(paths), setOutputPath: (path) => c.set({ outputPath: path }) });
-  useMountEffect(() => c.restoreFolderFiles(), c);
+  useMountEffect(() => void c.restoreFolderFiles(), c);
 
   const excluded = s.excluded;
   return {

@@ -110,3 +110,24 @@ export function withEarlierItems<A extends RunAnswerCounts>(answer: A, earlier: 
     results: [...earlier, ...(Array.isArray(answer.results) ? answer.results : [])],
   };
 }
+
+/** What a wizard's state tells of its Review, read by `reviewLostItsRows`. */
+export interface RestoredReviewState {
+  step: string;
+  reviewRows: readonly unknown[];
+  isPreparing?: boolean;
+  isStarting?: boolean;
+}
+
+/**
+ * Whether a Review came back from a reload without its rows, so it must be
+ * planned again before it can start: a long row list is left out when the
+ * flow is saved, and the plan the module kept ended with its process. A run
+ * the page was reloaded under comes back at its progress and a finished one
+ * at its results, so neither is planned again; nor is a Review being
+ * planned or started in this page.
+ */
+export function reviewLostItsRows(state: RestoredReviewState, inputs: readonly unknown[]): boolean {
+  const atReview = state.step === "review" || state.step === "confirm";
+  return atReview && state.reviewRows.length === 0 && inputs.length > 0 && state.isPreparing !== true && state.isStarting !== true;
+}

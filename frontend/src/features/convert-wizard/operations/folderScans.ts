@@ -71,6 +71,8 @@ export function folderScanStateFields(state: () => ScannedFolderState, set: (pat
 export class FolderScanner<A extends FolderListing = FolderListing> {
   private round = 0;
   private lastKey: string | undefined;
+  /** The newest call of `sync`, which `settled` waits for. */
+  private latest: Promise<void> | undefined;
 
   constructor(private readonly port: FolderScanPort<A>) {}
 
@@ -82,9 +84,12 @@ export class FolderScanner<A extends FolderListing = FolderListing> {
   /**
    * After a reload the folder scans are back but their file lists are not:
    * folders that had found files, or whose scan never finished, are listed
-   * again. Nothing is asked when every list is still there.
+   * again. Nothing is asked when every list is still there, and a round
+   * already under way (the screen's own) is waited for rather than asked
+   * again. Resolves once the lists are in.
    */
   async relistAfterReload(): Promise<void> {
+    await this.settled();
     const port = this.port;
     const scans = port.scans();
     const files = port.files();
@@ -94,6 +99,19 @@ export class FolderScanner<A extends FolderListing = FolderListing> {
       return !lookupByFolder(files, folder);
     });
     if (lost) await this.sync();
+    await this.settled();
+  }
+
+  /**
+   * Resolves once no round is under way. A round that a newer one ended
+   * returns early, so the newer one is waited for as well.
+   */
+  async settled(): Promise<void> {
+    let waited: Promise<void> | undefined;
+    while (this.latest !== undefined && this.latest !== waited) {
+      waited = this.latest;
+      await waited;
+    }
   }
 
   /** Ends the round under way: its answers, still to come, change nothing. */
@@ -102,7 +120,13 @@ export class FolderScanner<A extends FolderListing = FolderListing> {
   }
 
   /** Brings the folder scans up to date with the folder sources and the chosen formats. */
-  async sync(): Promise<void> {
+  sync(): Promise<void> {
+    const run = this.syncRound();
+    this.latest = run;
+    return run;
+  }
+
+  private async syncRound(): Promise<void> {
     const port = this.port;
     const folders = port.folders();
     const scansNow = port.scans();

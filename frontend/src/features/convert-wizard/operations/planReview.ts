@@ -174,8 +174,12 @@ export class PlanReviewOperation<K extends string, C extends PlanClient> {
     host.setLocal({ isLoadingReviewRows: false, reviewIncomplete: !outcome.complete });
   }
 
-  /** Plans the sources on screen and opens the Review with its rows. */
-  async planIntoReview(unreachable: string): Promise<void> {
+  /**
+   * Plans the sources on screen and opens the Review with its rows;
+   * `renamePending` answers every conflict with a copy name, as the
+   * one-click road's Review does.
+   */
+  async planIntoReview(unreachable: string, renamePending = false): Promise<void> {
     const { host } = this;
     if (host.flow.flag("isPreparingBatch") || host.flow.flag("isStartingRun")) return;
     const generation = host.nextGeneration();
@@ -191,6 +195,6 @@ export class PlanReviewOperation<K extends string, C extends PlanClient> {
     }
     if (!host.isCurrent(generation)) return;
     const { total } = this.applyPlan(plan, { step: "review" });
-    await this.loadReviewRows(total, false, generation);
+    await this.loadReviewRows(total, renamePending, generation);
   }
 }

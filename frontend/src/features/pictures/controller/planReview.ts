@@ -7,6 +7,7 @@ import {
   loadPreparedPages,
   pendingConflictCount,
   reviewNeedsAttention,
+  reviewLostItsRows,
   reviewRowFailureCount,
   reviewStartBlockReason,
   type ConflictDecision,
@@ -124,6 +125,18 @@ export abstract class PicturePlanReview extends PictureSources {
       return undefined;
     }
     return own;
+  }
+
+  /**
+   * After a reload the folders are listed again, and a Review that came back
+   * without its rows is planned again, once, so its start is ready. Optimize
+   * for Web has no Review: its plan would start a run.
+   */
+  override async restoreFolderFiles(): Promise<void> {
+    const generation = this.generation;
+    await super.restoreFolderFiles();
+    if (this.operation === "optimize-web" || generation !== this.generation) return;
+    if (reviewLostItsRows(this.state, this.inputs())) await this.prepare();
   }
 
   /** The one-click run: plan, answer conflicts by the default policies, and run unless something needs a look. */

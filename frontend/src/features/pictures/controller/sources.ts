@@ -139,9 +139,12 @@ export class PictureSources {
     }
   }
 
-  /** Lists again the folders whose file lists the page lost with a reload; the folder scans were kept. */
-  restoreFolderFiles(): void {
-    if (this.state.step !== "progress") void this.scanner.relistAfterReload();
+  /**
+   * Lists again the folders whose file lists the page lost with a reload (the
+   * folder scans were kept); resolves once they are in.
+   */
+  async restoreFolderFiles(): Promise<void> {
+    if (this.state.step !== "progress") await this.scanner.relistAfterReload();
   }
 
   /** Lists the pictures of every folder source not scanned yet; a file source is taken as it is. */

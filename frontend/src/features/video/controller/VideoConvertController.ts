@@ -12,6 +12,7 @@ import {
   pendingConflictCount,
   readResumableRun,
   RESUMABLE_RUN_KEY,
+  reviewLostItsRows,
   resumableRun,
   RunControls,
   RESUMED_COUNT_KEY,
@@ -162,6 +163,16 @@ export class VideoConvertController extends VideoSourcesAndTargets {
       stopProgress();
       if (generation === this.generation) this.set({ isPreparing: false });
     }
+  }
+
+  /**
+   * After a reload the folders are listed again, and a Review that came back
+   * without its rows is planned again, once, so its start is ready.
+   */
+  override async restoreFolderFiles(): Promise<void> {
+    const generation = this.generation;
+    await super.restoreFolderFiles();
+    if (generation === this.generation && reviewLostItsRows(this.state, this.inputs())) await this.prepare();
   }
 
   /** Whether the Review must be looked at before a run. */

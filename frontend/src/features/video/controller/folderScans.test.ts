@@ -119,14 +119,12 @@ describe("video folder scans", () => {
     });
     const c = controller(fake, {}, flow);
     expect(c.includedFiles()).toEqual([]);
-    c.restoreFolderFiles();
-    await settle();
+    await c.restoreFolderFiles();
     expect(c.includedFiles()).toEqual(["/m/a/1.mp4", "/m/a/2.mp4"]);
     expect(Object.keys(c.state.scanned)).toEqual(["/m/a/1.mp4", "/m/a/2.mp4"]);
     // With every list back, another mount asks nothing.
     const asked = fake.sent("scan_videos").length;
-    controller(fake, {}, flow).restoreFolderFiles();
-    await settle();
+    await controller(fake, {}, flow).restoreFolderFiles();
     expect(fake.sent("scan_videos")).toHaveLength(asked);
   });
 });

@@ -158,9 +158,12 @@ export class VideoSourcesAndTargets {
     await this.scanner.sync();
   }
 
-  /** Lists again the folders whose file lists the page lost with a reload; the folder scans were kept. */
-  restoreFolderFiles(): void {
-    if (this.state.step !== "progress") void this.scanner.relistAfterReload();
+  /**
+   * Lists again the folders whose file lists the page lost with a reload (the
+   * folder scans were kept); resolves once they are in.
+   */
+  async restoreFolderFiles(): Promise<void> {
+    if (this.state.step !== "progress") await this.scanner.relistAfterReload();
   }
 
   private scanPort(): FolderScanPort<VideoFolderListing> {
