@@ -7,6 +7,7 @@ import { copyFileSync, existsSync, mkdirSync, readdirSync, readFileSync, statSyn
 import os from "node:os";
 import path from "node:path";
 
+import { chooseFormats } from "../../tests/e2e/lib/audioWizard.mjs";
 import { APP, invokeFromPage, pageReady } from "../../tests/e2e/lib/driver.mjs";
 import { childrenOf, PROGRAMS } from "../../tests/e2e/lib/processes.mjs";
 
@@ -95,16 +96,34 @@ function statusKb(pid, field) {
   }
 }
 
+// The processor time a process itself used so far (user and system, its
+// children not counted), in clock ticks.
+function ownCpuTicks(pid) {
+  try {
+    const stat = readFileSync(`/proc/${pid}/stat`, "utf8");
+    const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
+    return Number(fields[11]) + Number(fields[12]);
+  } catch {
+    return null;
+  }
+}
+
+let clockTicks;
+const ticksPerSecond = () => (clockTicks ??= Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }).trim()) || 100);
+
 /**
  * The resident memory of the page's web process and of the audio module
  * from now on, sampled every `everyMs` and topped up with each process's own
  * high-water mark at the end. What each held when the watch began is its
- * idle level (for a module started later, the first sample).
+ * idle level (for a module started later, the first sample). Also the
+ * processor time each process itself spent while watched (a module started
+ * again adds the time of each of its processes, as far as last sampled).
  */
 export class MemoryWatch {
   constructor(driver, { everyMs = 200 } = {}) {
     this.hostPid = childrenOf(driver.child.pid).find((p) => p.program === "Norvo-Suite")?.pid;
-    this.seen = { web: { pid: null, idleKb: null, peakKb: 0 }, module: { pid: null, idleKb: null, peakKb: 0 } };
+    const fresh = () => ({ pid: null, idleKb: null, peakKb: 0, cpuStart: 0, cpuLast: 0, cpuEarlier: 0 });
+    this.seen = { web: fresh(), module: fresh() };
     this.sample();
     this.timer = setInterval(() => this.sample(), everyMs);
     this.timer.unref();
@@ -126,19 +145,42 @@ export class MemoryWatch {
       const kb = statusKb(pid, field);
       if (kb === 0) continue;
       // A module that was started again is a new process; its idle level is its first sample.
+      const ticks = ownCpuTicks(pid);
       if (seen.pid !== pid) {
+        seen.cpuEarlier += seen.cpuLast - seen.cpuStart;
         seen.pid = pid;
         seen.idleKb ??= kb;
+        seen.cpuStart = seen.cpuLast = ticks ?? 0;
       }
       seen.peakKb = Math.max(seen.peakKb, kb);
+      if (ticks !== null) seen.cpuLast = ticks;
     }
+  }
+
+  /**
+   * What each process holds now, in KiB: its resident size and, for the web
+   * process, the anonymous part of it, where the page's script heap lives
+   * (the rest is mostly libraries and fonts mapped from disk). Zero for a
+   * process that is not running.
+   */
+  current() {
+    const { web, module } = this.pids();
+    return {
+      web: { rssKb: web ? statusKb(web, "VmRSS") : 0, anonKb: web ? statusKb(web, "RssAnon") : 0 },
+      module: { rssKb: module ? statusKb(module, "VmRSS") : 0 },
+    };
   }
 
   /** Each process's peak and its growth above idle, in KiB. */
   stop() {
     clearInterval(this.timer);
     this.sample("VmHWM");
-    const figures = (seen) => ({ idleKb: seen.idleKb ?? 0, peakKb: seen.peakKb, grownKb: Math.max(0, seen.peakKb - (seen.idleKb ?? seen.peakKb)) });
+    const figures = (seen) => ({
+      idleKb: seen.idleKb ?? 0,
+      peakKb: seen.peakKb,
+      grownKb: Math.max(0, seen.peakKb - (seen.idleKb ?? seen.peakKb)),
+      cpuSeconds: (seen.cpuEarlier + seen.cpuLast - seen.cpuStart) / ticksPerSecond(),
+    });
     return { web: figures(this.seen.web), module: figures(this.seen.module) };
   }
 }
@@ -149,8 +191,9 @@ export const stepper = (name) => (text) => process.stderr.write(`${name}: ${text
 /**
  * Opens the convert wizard with `cpuPercent` as its encoder share and takes
  * it, as a person would, to the review of the files as MP3 into `out`.
+ * `beforeImport` runs on the open wizard just before the files arrive.
  */
-export async function setUpWizard(driver, files, out, { cpuPercent, step = () => {} }) {
+export async function setUpWizard(driver, files, out, { cpuPercent, step = () => {}, beforeImport = async () => {} }) {
   step("opening the wizard");
   await driver.navigate(`${APP}/audio/convert`);
   await pageReady(driver);
@@ -158,7 +201,8 @@ export async function setUpWizard(driver, files, out, { cpuPercent, step = () =>
   await driver.refresh();
   await pageReady(driver);
   await driver.waitForRole("heading", "Pick your audio files", WAIT);
-  await driver.clickRole("button", "Advanced", WAIT);
+  await driver.press("Advanced", WAIT);
+  await beforeImport();
   const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: files });
   if (!imported.ok) throw new Error(`importing sources failed: ${imported.error}`);
   const output = await invokeFromPage(driver, "e2e_set_convert_output_path", { path: out });
@@ -166,11 +210,7 @@ export async function setUpWizard(driver, files, out, { cpuPercent, step = () =>
   await driver.waitFor(async () => (await driver.pageText()).includes(`${files.length} files loaded for convert.`), WAIT);
   step("sources imported");
   await driver.clickRole("button", "Next: Output", WAIT);
-  for (const label of ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"]) {
-    const box = await driver.waitForRole("checkbox", label, WAIT);
-    const checked = await driver.execute("return arguments[0].checked;", [box]);
-    if (checked !== (label === "MP3")) await driver.clickElement(box);
-  }
+  await chooseFormats(driver, ["MP3"]);
   step("formats chosen");
   await driver.clickRole("button", "Review", WAIT);
   await driver.waitForRole("heading", "Review output files", WAIT);
@@ -222,11 +262,14 @@ export const watchScript = (startLabel) => `
   requestAnimationFrame(frame);
   return true;`;
 
-/** Waits for the run watched by `watchScript` to show its results; the figures as `throughWizard` gives them. */
-export async function watchedRun(driver) {
+/**
+ * Waits for the run watched by `watchScript` to show its results, at most
+ * `timeout` ms; the figures as `throughWizard` gives them.
+ */
+export async function watchedRun(driver, { timeout = WAIT.timeout } = {}) {
   const result = await driver.waitFor(
     async () => driver.execute("const w = window.__wizardRoad; return w.doneAt === null ? null : { ...w, origin: performance.timeOrigin };"),
-    WAIT,
+    { ...WAIT, timeout },
   );
   await driver.execute("clearInterval(window.__wizardRoad.timer); return true;");
   return {
@@ -243,27 +286,21 @@ export async function watchedRun(driver) {
  * as a wall-clock time (ms), and how long the page's main thread was held up;
  * with `trace`, also what held it (see the test hooks' main-thread trace).
  */
-export async function throughWizard(driver, files, out, { cpuPercent, step = () => {}, trace = false }) {
-  await setUpWizard(driver, files, out, { cpuPercent, step });
+export async function throughWizard(driver, files, out, { cpuPercent, step = () => {}, trace = false, beforeImport }) {
+  await setUpWizard(driver, files, out, { cpuPercent, step, beforeImport });
   await driver.execute(watchScript("Start converting"));
   if (trace) await driver.execute("window.__NORVO_TEST__.startTrace(); return true;");
   step("converting");
   await driver.clickRole("button", "Start converting", WAIT);
-  const result = await driver.waitFor(
-    async () => driver.execute("const w = window.__wizardRoad; return w.doneAt === null ? null : { ...w, origin: performance.timeOrigin };"),
-    WAIT,
-  );
-  await driver.execute("clearInterval(window.__wizardRoad.timer); return true;");
+  // A large run takes as long as the encoders need; one that stops moving is
+  // the caller's stall watch's to end, so this limit only has to be generous.
+  const run = await watchedRun(driver, { timeout: Math.max(WAIT.timeout, files.length * 1000) });
   const traced = trace ? await driver.execute("return window.__NORVO_TEST__.stopTrace();") : undefined;
   step("results shown");
-  await driver.waitFor(async () => driver.findByRole("*", `${files.length} converted`), WAIT).catch(() => {
-    throw new Error(`the results do not show ${files.length} converted files`);
+  // The page writes counts with digit grouping ("5,000 converted").
+  const converted = `${files.length.toLocaleString("en-US")} converted`;
+  await driver.waitFor(async () => driver.findByRole("*", converted), WAIT).catch(() => {
+    throw new Error(`the results do not show "${converted}"`);
   });
-  return {
-    seconds: (result.doneAt - result.pressedAt) / 1000,
-    pressedAt: result.origin + result.pressedAt,
-    longestStallMs: Math.max(0, result.longestStallMs),
-    longestFrameGapMs: result.longestFrameGapMs,
-    ...(traced ? { trace: traced } : {}),
-  };
+  return { ...run, ...(traced ? { trace: traced } : {}) };
 }

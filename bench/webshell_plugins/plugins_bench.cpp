@@ -9,7 +9,9 @@
 // 2. Asset scheme: a 256 MiB file read front to back, four times a round, in
 //    the ranges a media element asks for ("bytes=N-", answered 16 MiB at a
 //    time) through the scheme handler and its blocking pool, against pread
-//    of the same ranges into one buffer that is reused.
+//    of the same ranges into one buffer that is reused. Each range is read
+//    both ways back to back, the side that goes first taking turns, so a
+//    busy moment of the machine falls on both sides rather than on one.
 //    A streamed answer is read through its file slice in the window's pieces.
 //
 // Usage: plugins_bench [megabytes of child output, default 200]
@@ -39,9 +41,12 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-// Each asset round reads its file this many times, so a round lasts long
-// enough that one scheduling hiccup does not decide it.
+// Each asset round reads its file this many times, and each output round
+// runs each side this many times in turns, so a round lasts long enough that
+// one scheduling hiccup does not decide it (a plain read of 200 MB from a
+// pipe takes well under a tenth of a second).
 constexpr int kAssetPasses = 4;
+constexpr int kOutputRepeats = 8;
 
 double seconds_since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -112,15 +117,12 @@ double through_plugin(long megabytes) {
   call.name = "plugin:shell|spawn";
   call.args = {{"program", self}, {"args", args}, {"options", {{"sidecar", true}}}, {"onEvent", "__CHANNEL__:1"}};
   std::promise<void> spawned;
-  call.responder = webshell::Responder([&](webshell::CommandResult) { spawned.set_value(); });
+  call.responder = webshell::Responder([&](const webshell::CommandResult&) { spawned.set_value(); });
   auto start = Clock::now();
   plugin->handle(app, "spawn", call, scopes);
   spawned.get_future().wait();
-  std::size_t wire = app.wait_until_terminated();
-  double elapsed = seconds_since(start);
-  std::printf("  shell plugin: %.2f s, %.0f MB/s of output (%.0f MB serialised for the page)\n", elapsed,
-              static_cast<double>(megabytes) / elapsed, static_cast<double>(wire) / 1e6);
-  return elapsed;
+  (void)app.wait_until_terminated();
+  return seconds_since(start);
 }
 
 double through_pipe(long megabytes) {
@@ -144,12 +146,46 @@ double through_pipe(long megabytes) {
   ::close(out[0]);
   ::waitpid(pid, nullptr, 0);
   double elapsed = seconds_since(start);
-  std::printf("  plain pipe reader: %.2f s, %.0f MB/s (%zu bytes)\n", elapsed,
-              static_cast<double>(total) / 1e6 / elapsed, total);
+  if (total != static_cast<std::size_t>(megabytes) * 1000000U) {
+    std::printf("  plain pipe reader: %zu bytes, not %ld MB\n", total, megabytes);
+    std::abort();
+  }
   return elapsed;
 }
 
-double asset_ranges(const std::string& path, std::uint64_t size) {
+struct AssetRound {
+  double scheme = 0;
+  double pread = 0;
+};
+
+// One range through the scheme handler, read whole as the window reads it;
+// its length, or 0 when the answer was not the expected one.
+std::uint64_t asset_range(BenchApp& app, const std::string& uri, std::uint64_t offset, std::vector<std::uint8_t>& piece) {
+  webshell::SchemeRequest request;
+  request.method = "GET";
+  request.uri = uri;
+  request.headers = {{"range", "bytes=" + std::to_string(offset) + "-"}};
+  std::promise<webshell::SchemeResponse> answer;
+  webshell::asset_scheme_handler(
+      app, std::move(request),
+      webshell::SchemeResponder([&](webshell::SchemeResponse r) { answer.set_value(std::move(r)); }));
+  auto response = answer.get_future().get();
+  if (response.status != 206 || (response.body.empty() && !response.file)) return 0;
+  if (!response.file) return response.body.size();
+  std::uint64_t at = 0;
+  while (at < response.file->length()) {
+    auto got = response.file->read(at, piece.data(), piece.size());
+    if (!got || *got == 0) return 0;
+    at += *got;
+  }
+  return at;
+}
+
+// The file read `kAssetPasses` times in open-ended ranges, each range through
+// the scheme and with pread into one buffer that is reused (written once
+// before the clock starts: the baseline is the copy from the page cache
+// alone, with no allocation and no page faults).
+AssetRound asset_round(const std::string& path, std::uint64_t size) {
   BenchApp app;
   std::string uri = "asset://localhost/";
   for (unsigned char c : path) {
@@ -157,68 +193,42 @@ double asset_ranges(const std::string& path, std::uint64_t size) {
     std::snprintf(escaped, sizeof escaped, "%%%02X", c);
     uri += escaped;
   }
-  std::vector<std::uint8_t> piece(webshell::kFileSliceReadPiece);
-  auto start = Clock::now();
-  for (int pass = 0; pass < kAssetPasses; ++pass) {
-    std::uint64_t offset = 0;
-    while (offset < size) {
-      webshell::SchemeRequest request;
-      request.method = "GET";
-      request.uri = uri;
-      request.headers = {{"range", "bytes=" + std::to_string(offset) + "-"}};
-      std::promise<webshell::SchemeResponse> answer;
-      webshell::asset_scheme_handler(
-          app, std::move(request),
-          webshell::SchemeResponder([&](webshell::SchemeResponse r) { answer.set_value(std::move(r)); }));
-      auto response = answer.get_future().get();
-      if (response.status != 206 || (response.body.empty() && !response.file)) {
-        std::printf("  asset scheme: unexpected status %d\n", response.status);
-        return 0;
-      }
-      if (response.file) {
-        // A streamed answer counts once its bytes have been read, in the
-        // pieces the window reads from the file.
-        std::uint64_t at = 0;
-        while (at < response.file->length()) {
-          auto got = response.file->read(at, piece.data(), piece.size());
-          if (!got || *got == 0) {
-            std::printf("  asset scheme: reading the streamed answer failed\n");
-            return 0;
-          }
-          at += *got;
-        }
-        offset += at;
-      } else {
-        offset += response.body.size();
-      }
-    }
-  }
-  double elapsed = seconds_since(start);
-  std::printf("  asset scheme: %.3f s, %.0f MB/s\n", elapsed, kAssetPasses * static_cast<double>(size) / 1e6 / elapsed);
-  return elapsed;
-}
-
-double pread_ranges(const std::string& path, std::uint64_t size) {
   const std::uint64_t chunk = std::uint64_t{16} << 20;
-  // One buffer for every range, written once before the clock starts: the
-  // baseline is the copy from the page cache alone, with no allocation and
-  // no page faults (whose cost depends on where the allocator finds memory).
+  std::vector<std::uint8_t> piece(webshell::kFileSliceReadPiece, 1);
   std::vector<std::uint8_t> body(chunk, 1);
-  auto start = Clock::now();
   int fd = ::open(path.c_str(), O_RDONLY);
+  AssetRound round;
+  std::uint64_t index = 0;
   for (int pass = 0; pass < kAssetPasses; ++pass) {
-    std::uint64_t offset = 0;
-    while (offset < size) {
+    for (std::uint64_t offset = 0; offset < size; offset += chunk, ++index) {
       std::uint64_t want = std::min(chunk, size - offset);
-      ssize_t n = ::pread(fd, body.data(), want, static_cast<off_t>(offset));
-      if (n <= 0) break;
-      offset += static_cast<std::uint64_t>(n);
+      auto scheme = [&] {
+        auto start = Clock::now();
+        if (asset_range(app, uri, offset, piece) != want) {
+          std::printf("  asset scheme: unexpected answer at %llu\n", static_cast<unsigned long long>(offset));
+          std::abort();
+        }
+        round.scheme += seconds_since(start);
+      };
+      auto plain = [&] {
+        auto start = Clock::now();
+        if (::pread(fd, body.data(), want, static_cast<off_t>(offset)) != static_cast<ssize_t>(want)) std::abort();
+        round.pread += seconds_since(start);
+      };
+      if (index % 2 == 0) {
+        scheme();
+        plain();
+      } else {
+        plain();
+        scheme();
+      }
     }
   }
   ::close(fd);
-  double elapsed = seconds_since(start);
-  std::printf("  pread: %.3f s, %.0f MB/s\n", elapsed, kAssetPasses * static_cast<double>(size) / 1e6 / elapsed);
-  return elapsed;
+  double megabytes = kAssetPasses * static_cast<double>(size) / 1e6;
+  std::printf("  asset scheme %.3f s, %.0f MB/s; pread %.3f s, %.0f MB/s\n", round.scheme, megabytes / round.scheme,
+              round.pread, megabytes / round.pread);
+  return round;
 }
 
 double median(std::vector<double> values) {
@@ -236,11 +246,23 @@ int main(int argc, char** argv) {
   // machine lands on one round rather than on one side.
   const int rounds = std::max(1, std::atoi(std::getenv("BENCH_ROUNDS") != nullptr ? std::getenv("BENCH_ROUNDS") : "5"));
 
-  std::printf("Child output, %ld MB of 100-byte lines, %d rounds:\n", megabytes, rounds);
+  std::printf("Child output, %ld MB of 100-byte lines, each side %d times a round in turns, %d rounds:\n", megabytes,
+              kOutputRepeats, rounds);
   std::vector<double> output_ratios;
   for (int round = 0; round < rounds; ++round) {
-    double plain = through_pipe(megabytes);
-    double plugin = through_plugin(megabytes);
+    double plain = 0, plugin = 0;
+    for (int repeat = 0; repeat < kOutputRepeats; ++repeat) {
+      if (repeat % 2 == 0) {
+        plain += through_pipe(megabytes);
+        plugin += through_plugin(megabytes);
+      } else {
+        plugin += through_plugin(megabytes);
+        plain += through_pipe(megabytes);
+      }
+    }
+    double total = static_cast<double>(megabytes) * kOutputRepeats;
+    std::printf("  round %d: shell plugin %.2f s (%.0f MB/s), plain pipe reader %.2f s (%.0f MB/s), ratio %.2f\n",
+                round + 1, plugin, total / plugin, plain, total / plain, plugin / plain);
     output_ratios.push_back(plugin / plain);
   }
   double output_ratio = median(output_ratios);
@@ -258,12 +280,11 @@ int main(int argc, char** argv) {
   }
   std::printf("Asset scheme, 256 MiB in open-ended ranges, %d passes a round (file in the page cache), %d rounds:\n",
               kAssetPasses, rounds);
-  pread_ranges(path, size);  // warms the page cache for both
+  asset_round(path, size);  // warms the page cache for both
   std::vector<double> asset_ratios;
   for (int round = 0; round < rounds; ++round) {
-    double direct = pread_ranges(path, size);
-    double scheme = asset_ranges(path, size);
-    asset_ratios.push_back(scheme > 0 ? direct / scheme : 0);
+    AssetRound times = asset_round(path, size);
+    asset_ratios.push_back(times.pread / times.scheme);
   }
   double asset_ratio = median(asset_ratios);
   std::printf("  median ratio (scheme throughput / pread throughput): %.2f (goal >= 0.9)\n", asset_ratio);
