@@ -166,13 +166,12 @@ describe("audio convert wizard", () => {
 
     const openMidiOptions = async () => {
       await openWizard(driver);
-      const chip = await driver.waitForRole("button", "MIDI", TIMEOUT);
-      if ((await driver.attribute(chip, "aria-pressed")) !== "true") await driver.clickElement(chip);
+      await driver.press("MIDI", TIMEOUT);
       assert.equal((await invokeFromPage(driver, "e2e_import_source_paths", { paths: [midi] })).ok, true);
       assert.equal((await invokeFromPage(driver, "e2e_set_convert_output_path", { path: path.join(home.dir, "midi-out") })).ok, true);
       await driver.waitFor(async () => (await driver.pageText()).includes("1 file loaded for convert."), TIMEOUT);
       await driver.clickRole("button", "Next: Output", TIMEOUT);
-      await driver.clickRole("button", "MIDI rendering", { ...TIMEOUT, exact: false });
+      await driver.expand("MIDI rendering", { ...TIMEOUT, exact: false });
       const gain = await driver.waitFor(async () => driver.execute("return document.querySelector('input[aria-label=\"MIDI gain\"]')?.value ?? null;"), TIMEOUT);
       assert.equal(gain, "0.5");
     };

@@ -8,6 +8,7 @@ import { copyFileSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { chooseFormats } from "./lib/audioWizard.mjs";
 import { Driver, invokeFromPage, makeHome, SETTINGS_KEY, settingsWith } from "./lib/driver.mjs";
 
 const APP = "app://localhost";
@@ -131,15 +132,12 @@ describe("the audio road at the default window size", () => {
   test("52 awkward sources: tables show their last rows, controls stay in the window, the chrome shows the run", async () => {
     await driver.navigate(`${APP}/audio/convert`);
     await pageReady(driver);
-    await driver.clickRole("button", "Advanced", TIMEOUT);
+    await driver.press("Advanced", TIMEOUT);
     assert.equal((await invokeFromPage(driver, "e2e_import_source_paths", { paths: sources })).ok, true);
     assert.equal((await invokeFromPage(driver, "e2e_set_convert_output_path", { path: path.join(home.dir, "out") })).ok, true);
     await driver.waitFor(async () => (await driver.pageText()).includes(`${SOURCES} files loaded for convert.`), TIMEOUT);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
-    for (const label of ["WAV", "FLAC", "MP3", "OGG Vorbis"]) {
-      const box = await driver.waitForRole("checkbox", label, TIMEOUT);
-      if ((await driver.execute("return arguments[0].checked;", [box])) !== (label === "MP3")) await driver.clickElement(box);
-    }
+    await chooseFormats(driver, ["MP3"]);
     await driver.clickRole("button", "Review", TIMEOUT);
     await driver.waitFor(async () => driver.findByRole("*", `Output files: ${SOURCES}`), TIMEOUT);
     await driver.waitFor(async () => (await driver.execute("return document.querySelectorAll('[data-slot=table-container] tbody tr[data-row-index]').length;")) > 0, TIMEOUT);

@@ -69,8 +69,31 @@ describe("end-to-end driver", () => {
     test(`a button that never takes the click (${how}) fails the click instead of losing it`, async () => {
       await resetPage(driver, "/");
       await driver.execute(PROBE_BUTTON, ["Driver probe", how, 0]);
-      await assert.rejects(driver.clickRole("button", "Driver probe", { timeout: 1000 }), ElementDisabled);
+      // The failure names the button and the hint that says what it waits for.
+      await driver.execute(`const hint = document.createElement("p");
+        hint.id = "driver-probe-hint";
+        hint.textContent = "Wait for the list.";
+        document.body.append(hint);
+        [...document.querySelectorAll("button")].find((b) => b.textContent === "Driver probe").setAttribute("aria-describedby", hint.id);
+        return true;`);
+      await assert.rejects(
+        driver.clickRole("button", "Driver probe", { timeout: 1000 }),
+        (error) => error instanceof ElementDisabled && error.message.includes('"Driver probe (hint: Wait for the list.)"'),
+      );
       assert.deepEqual(await driver.execute("return window.__driverProbe;"), { taken: 0, refused: 0 });
     });
   }
+
+  test("a wait that runs out says what the page showed, or why that could not be read", async () => {
+    await resetPage(driver, "/");
+    const title = () => driver.execute("return document.title;");
+    await assert.rejects(
+      driver.waitFor(() => false, { timeout: 300, what: "the probe", explain: title }),
+      (error) => error.message.startsWith("the probe not met in 300 ms (last: false; the page showed: Norvo Suite;"),
+    );
+    await assert.rejects(
+      driver.waitFor(() => false, { timeout: 300, what: "the probe", explain: () => driver.execute("throw new Error('gone');") }),
+      (error) => /the page showed: nothing readable \(.*gone/.test(error.message),
+    );
+  });
 });

@@ -9,6 +9,7 @@ import { existsSync, mkdirSync, readdirSync, readFileSync, renameSync, rmSync, w
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
+import { chooseFormats } from "./lib/audioWizard.mjs";
 import { allowance, Driver, invokeFromPage, makeHome, PATIENCE_MS, resetPage } from "./lib/driver.mjs";
 
 const TIMEOUT = { timeout: 2 * PATIENCE_MS, interval: 200 };
@@ -143,23 +144,10 @@ describe("library migration", () => {
 
     await driver.clickRole("button", "Send to Convert", TIMEOUT);
     await driver.waitFor(async () => (await driver.pageText()).includes("11 files loaded from library migration."), { ...TIMEOUT, what: "the hand-off note" });
-    const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-    if ((await driver.attribute(advanced, "aria-pressed")) !== "true") await driver.clickElement(advanced);
+    await driver.press("Advanced", TIMEOUT);
     assert.equal((await invokeFromPage(driver, "e2e_set_convert_output_path", { path: out })).ok, true);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
-    await driver.waitFor(
-      async () => {
-        let settled = true;
-        for (const label of ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"]) {
-          const box = await driver.waitForRole("checkbox", label, TIMEOUT);
-          if ((await driver.execute("return arguments[0].checked;", [box])) === (label === "MP3")) continue;
-          settled = false;
-          await driver.clickElement(box);
-        }
-        return settled;
-      },
-      { ...TIMEOUT, interval: 500, what: "MP3 alone ticked" },
-    );
+    await chooseFormats(driver, ["MP3"]);
     await driver.clickRole("button", "Review", TIMEOUT);
     await driver.waitForRole("heading", "Review output files", TIMEOUT);
     await driver.clickRole("button", "Start converting", TIMEOUT);

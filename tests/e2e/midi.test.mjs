@@ -8,12 +8,11 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
+import { chooseFormats } from "./lib/audioWizard.mjs";
 import { allowance, APP, Driver, invokeFromPage, makeHome, pageReady, PATIENCE_MS } from "./lib/driver.mjs";
 
 const TIMEOUT = { timeout: 2 * PATIENCE_MS, interval: 200 };
 const SYSTEM_KITS = "/usr/share/sounds/sf2";
-const FORMATS = ["WAV", "FLAC", "AIFF", "M4A Lossless / ALAC", "MP3", "M4A / AAC", "OGG Vorbis", "OGG Opus", "Opus", "WMA", "AC3", "MP2"];
-
 /**
  * A one-track MIDI file: a piano plays `notes` (MIDI numbers) a quarter
  * second each at the default tempo, then the track ends.
@@ -71,10 +70,8 @@ describe("MIDI rendering", () => {
     await driver.navigate(`${APP}/audio/convert`);
     await pageReady(driver);
     await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
-    const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-    if ((await driver.attribute(advanced, "aria-pressed")) !== "true") await driver.clickElement(advanced);
-    const chip = await driver.waitForRole("button", "MIDI", TIMEOUT);
-    if ((await driver.attribute(chip, "aria-pressed")) !== "true") await driver.clickElement(chip);
+    await driver.press("Advanced", TIMEOUT);
+    await driver.press("MIDI", TIMEOUT);
     assert.equal((await invokeFromPage(driver, "e2e_import_source_paths", { paths: [midi] })).ok, true);
     assert.equal((await invokeFromPage(driver, "e2e_set_convert_output_path", { path: out })).ok, true);
     await driver.waitFor(async () => (await driver.pageText()).includes("1 file loaded for convert."), TIMEOUT);
@@ -99,18 +96,7 @@ describe("MIDI rendering", () => {
 
   test("the convert wizard renders the MIDI file to MP3 with the system kit", async () => {
     await driver.clickRole("button", "Next: Output", TIMEOUT);
-    // Only MP3: the step may still take in its saved choices while the first
-    // clicks land, so the boxes are gone over until one pass finds all as wanted.
-    await driver.waitFor(async () => {
-      let settled = true;
-      for (const format of FORMATS) {
-        const box = await driver.waitForRole("checkbox", format, TIMEOUT);
-        if ((await driver.execute("return arguments[0].checked;", [box])) === (format === "MP3")) continue;
-        settled = false;
-        await driver.clickElement(box);
-      }
-      return settled;
-    }, { ...TIMEOUT, interval: 500, what: "only MP3 ticked" });
+    await chooseFormats(driver, ["MP3"]);
     await driver.clickRole("button", "MIDI rendering", { ...TIMEOUT, exact: false });
     const kit = await driver.chooseOption("Soundfont kit", "FluidR3_GM", TIMEOUT);
     assert.match(kit, /FluidR3_GM/);

@@ -53,11 +53,7 @@ function makeJpegs(folder, count, width, height, prefix = "photo") {
 async function openWizard(driver, route) {
   await resetPage(driver, route);
   await driver.waitForRole("heading", "Pick your images", TIMEOUT);
-  const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-  if ((await driver.attribute(advanced, "aria-pressed")) !== "true") {
-    await driver.clickElement(advanced);
-    await driver.waitFor(async () => (await driver.attribute(advanced, "aria-pressed")) === "true", { ...TIMEOUT, what: "advanced mode" });
-  }
+  await driver.press("Advanced", TIMEOUT);
 }
 
 async function importSources(driver, files, output, nextLabel = "Next: Output") {

@@ -68,8 +68,7 @@ describe("picture previews", () => {
     await driver.newSession();
     await resetPage(driver, "/pictures/convert");
     await driver.waitForRole("heading", "Pick your images", TIMEOUT);
-    const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-    if ((await driver.attribute(advanced, "aria-pressed")) !== "true") await driver.clickElement(advanced);
+    await driver.press("Advanced", TIMEOUT);
     await driver.waitFor(async () => {
       const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: sources });
       assert.equal(imported.ok, true, imported.error);

@@ -61,8 +61,7 @@ describe("a picture batch and a reload", () => {
     // One encoder at a time, so the run is still going when the page reloads.
     await resetPage(driver, "/pictures/convert", { storage: { [PICTURE_SETTINGS_KEY]: JSON.stringify({ maxConcurrentEncoders: 1, defaultOutputFormat: "webp" }) } });
     await driver.waitForRole("heading", "Pick your images", TIMEOUT);
-    const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-    if ((await driver.attribute(advanced, "aria-pressed")) !== "true") await driver.clickElement(advanced);
+    await driver.press("Advanced", TIMEOUT);
     await driver.waitFor(
       async () => {
         const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: sources });

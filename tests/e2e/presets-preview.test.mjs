@@ -94,8 +94,7 @@ describe("presets and the sample preview", () => {
     await driver.newSession();
     await resetPage(driver, "/audio/convert");
     await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
-    const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-    if ((await driver.attribute(advanced, "aria-pressed")) !== "true") await driver.clickElement(advanced);
+    await driver.press("Advanced", TIMEOUT);
     const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: sources });
     assert.equal(imported.ok, true, imported.error);
     const set = await invokeFromPage(driver, "e2e_set_convert_output_path", { path: out });
@@ -112,12 +111,7 @@ describe("presets and the sample preview", () => {
   });
 
   test("saves a preset, loads it after showing both settings, and restores the previous ones", async () => {
-    const toggle = await driver.waitForRole("button", "Saved presets", TIMEOUT);
-    await driver.waitFor(async () => {
-      if ((await driver.attribute(toggle, "aria-expanded")) === "true") return true;
-      await driver.clickElement(toggle);
-      return false;
-    }, { ...TIMEOUT, what: "saved presets shown" });
+    await driver.expand("Saved presets", TIMEOUT);
     await typeInto(driver, await driver.waitForRole("textbox", "New preset name", TIMEOUT), "Podcast MP3");
     await driver.clickRole("button", "Save preset", TIMEOUT);
     await waitForText(driver, "Saved Podcast MP3.");
@@ -156,8 +150,7 @@ describe("presets and the sample preview", () => {
     const chooser = await driver.waitForRole("select", "Choose preset", TIMEOUT);
     const presetId = await driver.execute("return [...arguments[0].options].find((o) => o.textContent === 'Podcast MP3')?.value ?? null;", [chooser]);
     await setNativeValue(driver, chooser, presetId, ["change"]);
-    const more = await driver.waitForRole("button", "More preset actions", TIMEOUT);
-    if ((await driver.attribute(more, "aria-expanded")) !== "true") await driver.clickElement(more);
+    await driver.expand("More preset actions", TIMEOUT);
 
     const exchange = path.join(home.dir, "exchange — обмен");
     mkdirSync(exchange, { recursive: true });

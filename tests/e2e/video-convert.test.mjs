@@ -74,9 +74,7 @@ async function importSources(driver, files, output) {
 
 /** Sets a card's pressed state as a person would, by clicking it. */
 async function setCard(driver, title, pressed) {
-  const card = await driver.waitForRole("button", `${title} (${title})`, TIMEOUT);
-  if (((await driver.attribute(card, "aria-pressed")) === "true") !== pressed) await driver.clickElement(card);
-  await driver.waitFor(async () => ((await driver.attribute(card, "aria-pressed")) === "true") === pressed, { ...TIMEOUT, what: `${title} ${pressed ? "chosen" : "left out"}` });
+  await driver.press(`${title} (${title})`, { ...TIMEOUT, on: pressed });
 }
 
 async function runToEnd(driver, label, outputs, folder) {
@@ -85,6 +83,12 @@ async function runToEnd(driver, label, outputs, folder) {
     async () => ({ done: !!(await driver.findByRole("heading", "All done!")), progress: [outputsIn(folder).length] }),
     { timeout: allowance(outputs, PER_OUTPUT_MS), what: `run of ${outputs} outputs` },
   );
+}
+
+/** The text of the tool section with that label, to say in a failed wait what it showed. */
+function toolText(driver, label) {
+  return () =>
+    driver.execute(`return document.querySelector(\`section[aria-label="\${arguments[0]}"]\`)?.innerText.replace(/\\s+/g, " ").trim() ?? "(no such section)";`, [label]);
 }
 
 /** Types into a labelled field of the page the way React hears it. */
@@ -191,7 +195,7 @@ describe("video screens", () => {
     await fill(driver, "Width", "80");
     await fill(driver, "Count (storyboard / sprite)", "4");
     await driver.clickRole("button", "Extract thumbnails", TIMEOUT);
-    await driver.waitFor(async () => outputsIn(out).some((name) => /\.(jpe?g|png|webp)$/.test(name)), { ...TIMEOUT, what: "the sprite sheet" });
+    await driver.waitFor(async () => outputsIn(out).some((name) => /\.(jpe?g|png|webp)$/.test(name)), { ...TIMEOUT, what: "the sprite sheet", explain: toolText(driver, "Thumbnails") });
     const sheet = outputsIn(out).find((name) => /\.(jpe?g|png|webp)$/.test(name));
     assert.ok(probe(path.join(out, sheet)).width >= 160, `${sheet} holds several frames side by side`);
 
@@ -204,7 +208,7 @@ describe("video screens", () => {
     await fill(driver, "Width", "96");
     await fill(driver, "FPS", "5");
     await driver.clickRole("button", "Export clip", TIMEOUT);
-    await driver.waitFor(async () => outputsIn(out).some((name) => name.endsWith(".gif")), { ...TIMEOUT, what: "the GIF" });
+    await driver.waitFor(async () => outputsIn(out).some((name) => name.endsWith(".gif")), { ...TIMEOUT, what: "the GIF", explain: toolText(driver, "Clip / GIF") });
     const gif = probe(path.join(out, outputsIn(out).find((name) => name.endsWith(".gif"))));
     assert.deepEqual([gif.format, gif.width], ["gif", 96]);
 
@@ -214,7 +218,7 @@ describe("video screens", () => {
     await fill(driver, "Stream index", "1");
     const before = new Set(outputsIn(out));
     await driver.clickRole("button", "Extract stream", TIMEOUT);
-    await driver.waitFor(async () => outputsIn(out).some((name) => !before.has(name)), { ...TIMEOUT, what: "the audio stream" });
+    await driver.waitFor(async () => outputsIn(out).some((name) => !before.has(name)), { ...TIMEOUT, what: "the audio stream", explain: toolText(driver, "Extract streams") });
     const stream = outputsIn(out).find((name) => !before.has(name));
     const audio = probe(path.join(out, stream));
     assert.deepEqual([audio.video, audio.audio], [null, "aac"], stream);

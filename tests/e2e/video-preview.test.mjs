@@ -39,8 +39,7 @@ describe("the video sample preview", () => {
     await driver.newSession();
     await resetPage(driver, "/video/convert");
     await driver.waitForRole("heading", "Pick your videos", TIMEOUT);
-    const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-    if ((await driver.attribute(advanced, "aria-pressed")) !== "true") await driver.clickElement(advanced);
+    await driver.press("Advanced", TIMEOUT);
     // A file taken in is probed by the module before Next opens; importing again would start over.
     const imported = await invokeFromPage(driver, "e2e_import_source_paths", { paths: [source] });
     assert.equal(imported.ok, true, imported.error);
@@ -62,12 +61,7 @@ describe("the video sample preview", () => {
   });
 
   test("the Output step saves the targets as a preset and loads them back", async () => {
-    const toggle = await driver.waitForRole("button", "Saved presets", TIMEOUT);
-    await driver.waitFor(async () => {
-      if ((await driver.attribute(toggle, "aria-expanded")) === "true") return true;
-      await driver.clickElement(toggle);
-      return false;
-    }, { ...TIMEOUT, what: "saved presets shown" });
+    await driver.expand("Saved presets", TIMEOUT);
     const name = await driver.waitForRole("textbox", "New preset name", TIMEOUT);
     await driver.request("POST", driver.sessionRoute(`/element/${Object.values(name)[0]}/value`), { text: "Small clips" });
     await driver.clickRole("button", "Save preset", TIMEOUT);

@@ -58,11 +58,7 @@ export function outputsIn(folder) {
 export async function openWizard(driver, storage = {}) {
   await resetPage(driver, "/audio/convert", { storage });
   await driver.waitForRole("heading", "Pick your audio files", TIMEOUT);
-  const advanced = await driver.waitForRole("button", "Advanced", TIMEOUT);
-  if ((await driver.attribute(advanced, "aria-pressed")) !== "true") {
-    await driver.clickElement(advanced);
-    await driver.waitFor(async () => (await driver.attribute(advanced, "aria-pressed")) === "true", { ...TIMEOUT, what: "advanced mode" });
-  }
+  await driver.press("Advanced", TIMEOUT);
 }
 
 /** The saved state of the convert flow, as the page keeps it. */

@@ -198,9 +198,9 @@ export class Driver {
   /**
    * Asks `fn` until it answers with something truthy and returns that. The
    * limit bounds a page that never gets there; `what` names the wait in
-   * the error.
+   * the error, and `explain`, when given, adds what the page showed then.
    */
-  async waitFor(fn, { timeout = PATIENCE_MS, interval = 100, what = "condition" } = {}) {
+  async waitFor(fn, { timeout = PATIENCE_MS, interval = 100, what = "condition", explain } = {}) {
     const until = Date.now() + timeout;
     let last;
     for (;;) {
@@ -213,7 +213,8 @@ export class Driver {
       if (Date.now() >= until) break;
       await delay(interval);
     }
-    throw new Error(`${what} not met in ${timeout} ms (last: ${last}; ${machineState()})`);
+    const shown = explain ? `; the page showed: ${await Promise.resolve().then(explain).catch((e) => `nothing readable (${e.message})`)}` : "";
+    throw new Error(`${what} not met in ${timeout} ms (last: ${last}${shown}; ${machineState()})`);
   }
 
   /**
@@ -477,10 +478,19 @@ const ELEMENT_DISABLED = `
   if (!el.isConnected) return "detached";
   return el.disabled === true || el.matches(":disabled") || el.getAttribute("aria-disabled") === "true";`;
 
+// What a person would read on a control that stays disabled: its own text
+// and the hint it points to, which says what the page is waiting for.
+const DISABLED_ELEMENT_TEXT = `
+  const el = arguments[0];
+  const own = (el.getAttribute("aria-label") || el.textContent || "").trim().slice(0, 80);
+  const hints = (el.getAttribute("aria-describedby") || "").split(/\\s+/).filter(Boolean)
+    .map((id) => document.getElementById(id)?.textContent?.trim()).filter(Boolean);
+  return hints.length > 0 ? own + " (hint: " + hints.join("; ") + ")" : own;`;
+
 /** The element stayed disabled until the limit passed, so the click would have been lost. */
 export class ElementDisabled extends Error {
-  constructor(timeout) {
-    super(`the element was still disabled after ${timeout} ms, so a click would not have been taken`);
+  constructor(timeout, what = "") {
+    super(`the element${what ? ` "${what}"` : ""} was still disabled after ${timeout} ms, so a click would not have been taken`);
   }
 }
 
@@ -495,7 +505,7 @@ Driver.prototype.enabled = async function enabled(element, { timeout = PATIENCE_
     const disabled = await this.execute(ELEMENT_DISABLED, [element]);
     if (disabled === "detached") throw new ElementGone();
     if (!disabled) return;
-    if (Date.now() >= until) throw new ElementDisabled(timeout);
+    if (Date.now() >= until) throw new ElementDisabled(timeout, await this.execute(DISABLED_ELEMENT_TEXT, [element]).catch(() => ""));
     await delay(interval);
   }
 };
@@ -533,6 +543,36 @@ Driver.prototype.clickRole = async function clickRole(role, name, options = {}) 
       if (!(error instanceof ElementGone) || Date.now() >= until) throw error;
     }
   }
+};
+
+// Clicks the button named `name` until its state attribute says `wanted`,
+// and returns the button. A click a busy page did not take (the button
+// drawn anew, the layout moving under the pointer) is made again, as a
+// person clicks again when nothing happened; a click that was taken is
+// never repeated, so a toggle is not flipped back.
+async function bringButtonTo(driver, name, attribute, wanted, { exact = true, timeout = PATIENCE_MS } = {}) {
+  const reached = async (button) => ((await driver.attribute(button, attribute)) === "true") === wanted;
+  return driver.waitFor(
+    async () => {
+      const button = await driver.findByRole("button", name, { exact });
+      if (!button) return null;
+      if (await reached(button)) return button;
+      await driver.clickElement(button, { timeout: 5000 });
+      // A click is answered within a frame or two; only a lost one is made again.
+      return driver.waitFor(async () => ((await reached(button)) ? button : null), { timeout: 2000 }).catch(() => null);
+    },
+    { timeout, interval: 250, what: `${name} ${attribute}=${wanted}` },
+  );
+}
+
+/** Turns the toggle button named `name` on (or off with `on: false`). */
+Driver.prototype.press = async function press(name, { on = true, ...options } = {}) {
+  return bringButtonTo(this, name, "aria-pressed", on, options);
+};
+
+/** Opens the section behind the button named `name` (a collapsible card, a toggled panel). */
+Driver.prototype.expand = async function expand(name, options = {}) {
+  return bringButtonTo(this, name, "aria-expanded", true, options);
 };
 
 /**
