@@ -84,6 +84,20 @@ describe("end-to-end driver", () => {
     });
   }
 
+  test("a choice a list never offers fails with what the list did offer", async () => {
+    await resetPage(driver, "/");
+    await driver.execute(`document.getElementById("driver-list")?.remove();
+      const box = document.createElement("div");
+      box.id = "driver-list";
+      box.style.cssText = "position: fixed; top: 30%; left: 30%; z-index: 2147483647;";
+      box.innerHTML = '<button role="combobox" aria-expanded="false">Probe list</button><div role="listbox" hidden><div role="option">Alpha</div></div>';
+      const [trigger, list] = box.children;
+      trigger.onclick = () => { trigger.setAttribute("aria-expanded", "true"); list.hidden = false; };
+      document.body.append(box);
+      return true;`);
+    await assert.rejects(driver.chooseOption("Probe list", "Beta", { timeout: 1500 }), (error) => error.message.includes("the page showed: options [Alpha]"));
+  });
+
   test("a wait that runs out says what the page showed, or why that could not be read", async () => {
     await resetPage(driver, "/");
     const title = () => driver.execute("return document.title;");

@@ -580,6 +580,13 @@ Driver.prototype.expand = async function expand(name, options = {}) {
  * option once its popup has settled, and waits until the list has closed
  * and shows the choice. Returns the option's text as the list offered it.
  */
+// What a list offers and any alert beside it, for a choice that never came.
+const OFFERED_OPTIONS = `
+  const squeeze = (el) => el.textContent.replace(/\\s+/g, " ").trim();
+  const options = [...document.querySelectorAll("[role=option]")].slice(0, 12).map(squeeze);
+  const alerts = [...document.querySelectorAll("[role=alert]")].map(squeeze).filter(Boolean);
+  return "options [" + options.join(" | ") + "]" + (alerts.length ? "; alerts [" + alerts.join(" | ") + "]" : "");`;
+
 Driver.prototype.chooseOption = async function chooseOption(name, option, { exact = false, timeout = PATIENCE_MS } = {}) {
   let trigger = await this.waitForRole("[role=combobox]", name, { timeout });
   // A list drawn anew while its choices load leaves the element found first
@@ -602,7 +609,7 @@ Driver.prototype.chooseOption = async function chooseOption(name, option, { exac
       element = await this.waitForRole("[role=option]", option, { exact, timeout: 5000 });
       return element;
     },
-    { timeout, what: `option ${option} offered in ${name}` },
+    { timeout, what: `option ${option} offered in ${name}`, explain: () => this.execute(OFFERED_OPTIONS) },
   );
   const text = await this.execute("return arguments[0].textContent;", [element]);
   await this.clickElement(element, { timeout });
