@@ -39,6 +39,11 @@ bool visible_ascii(std::string_view text) {
 // less than setting up a stream.
 constexpr std::uint64_t kStreamFrom = std::uint64_t{256} << 10;
 
+// The Content-Range value of the bytes from `first` to `last` of a file of `size` bytes.
+std::string content_range(std::uint64_t first, std::uint64_t last, std::uint64_t size) {
+  return "bytes " + std::to_string(first) + "-" + std::to_string(last) + "/" + std::to_string(size);
+}
+
 webshell::SchemeResponse unsatisfiable(std::string_view content_type, std::uint64_t size) {
   return build_response(416, content_type, std::nullopt, size, 0, {});
 }
@@ -138,9 +143,7 @@ webshell::SchemeResponse response(const webshell::SchemeRequest& request) {
 
   std::uint64_t wanted = range->end - range->start + 1;
   if (wanted > kStreamFrom) {
-    std::string content_range =
-        "bytes " + std::to_string(range->start) + "-" + std::to_string(range->end) + "/" + std::to_string(size);
-    auto answer = build_response(206, content_type, std::move(content_range), size, wanted, {});
+    auto answer = build_response(206, content_type, content_range(range->start, range->end, size), size, wanted, {});
     // The slice fails the read if the file ends before it does, so a file
     // that shrinks while it is sent never passes for a whole range.
     answer.file = std::make_shared<const webshell::FileSlice>(file.release(), range->start, wanted);
@@ -162,9 +165,8 @@ webshell::SchemeResponse response(const webshell::SchemeRequest& request) {
   }
   if (filled == 0) return error_response("media file returned no data");
   body.truncate(filled);
-  std::string content_range = "bytes " + std::to_string(range->start) + "-" +
-                              std::to_string(range->start + filled - 1) + "/" + std::to_string(size);
-  return build_response(206, content_type, std::move(content_range), size, filled, std::move(body));
+  return build_response(206, content_type, content_range(range->start, range->start + filled - 1, size), size, filled,
+                        std::move(body));
 }
 
 }  // namespace norvo::media_protocol
