@@ -88,7 +88,25 @@ async function runToEnd(driver, label, outputs, folder) {
 /** The text of the tool section with that label, to say in a failed wait what it showed. */
 function toolText(driver, label) {
   return () =>
-    driver.execute(`return document.querySelector(\`section[aria-label="\${arguments[0]}"]\`)?.innerText.replace(/\\s+/g, " ").trim() ?? "(no such section)";`, [label]);
+    driver.execute(
+      `const section = document.querySelector(\`section[aria-label="\${arguments[0]}"]\`);
+       if (!section) return "(no such section)";
+       const fields = [...section.querySelectorAll("input, select")].map((field) => \`\${field.getAttribute("aria-label")}=\${JSON.stringify(field.value)}\`);
+       return section.innerText.replace(/\\s+/g, " ").trim() + " [" + fields.join(", ") + "]";`,
+      [label],
+    );
+}
+
+/**
+ * Waits until the tool has probed its input. The clip tool draws its frame
+ * cursor once the probe answers, which moves its run button; a person
+ * clicks once the page has taken in the file.
+ */
+async function probed(driver, label) {
+  await driver.waitFor(
+    () => driver.execute(`return document.querySelector(\`section[aria-label="\${arguments[0]}"] [role=status]\`)?.textContent === "";`, [label]),
+    { ...TIMEOUT, what: `${label} probed its input`, explain: toolText(driver, label) },
+  );
 }
 
 /** Types into a labelled field of the page the way React hears it. */
@@ -194,6 +212,7 @@ describe("video screens", () => {
     await fill(driver, "Mode", "sprite-sheet");
     await fill(driver, "Width", "80");
     await fill(driver, "Count (storyboard / sprite)", "4");
+    await probed(driver, "Thumbnails");
     await driver.clickRole("button", "Extract thumbnails", TIMEOUT);
     await driver.waitFor(async () => outputsIn(out).some((name) => /\.(jpe?g|png|webp)$/.test(name)), { ...TIMEOUT, what: "the sprite sheet", explain: toolText(driver, "Thumbnails") });
     const sheet = outputsIn(out).find((name) => /\.(jpe?g|png|webp)$/.test(name));
@@ -207,6 +226,7 @@ describe("video screens", () => {
     await fill(driver, "End (s)", "1.5");
     await fill(driver, "Width", "96");
     await fill(driver, "FPS", "5");
+    await probed(driver, "Clip / GIF");
     await driver.clickRole("button", "Export clip", TIMEOUT);
     await driver.waitFor(async () => outputsIn(out).some((name) => name.endsWith(".gif")), { ...TIMEOUT, what: "the GIF", explain: toolText(driver, "Clip / GIF") });
     const gif = probe(path.join(out, outputsIn(out).find((name) => name.endsWith(".gif"))));

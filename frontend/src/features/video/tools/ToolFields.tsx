@@ -54,10 +54,16 @@ export function NumberInput(props: { label: string; value: string; onChange: (te
   );
 }
 
+// The status line is always there, empty when there is nothing to say, so
+// "Probing…" coming and going does not move the fields and the run button
+// under a pointer on its way to them.
 export function ProbeStatus({ probe }: { probe: VideoProbeState }) {
-  if (probe.probing) return <p className="text-xs text-muted-foreground">Probing…</p>;
-  if (probe.error) return <p className="select-text text-xs text-destructive">{probe.error}</p>;
-  return null;
+  const tone = probe.error ? "select-text text-destructive" : "text-muted-foreground";
+  return (
+    <p role="status" aria-label="Probe status" className={`min-h-4 text-xs ${tone}`}>
+      {probe.probing ? "Probing…" : (probe.error ?? "")}
+    </p>
+  );
 }
 
 export function RunButton(props: { label: string; busyLabel: string; busy: boolean; disabled: boolean; onClick: () => void }) {

@@ -30,6 +30,29 @@ describe("the video tools page", () => {
     expect(within(screen.getByRole("list", { name: "Thumbnail warnings" })).getByText("Only 8 distinct frames were found.")).toBeInTheDocument();
   });
 
+  it("keeps the run button's place while the input is probed, and after a failed probe", async () => {
+    let answer: (value: unknown) => void = () => {};
+    const fake = fakeVideoProcess({ scan_videos: () => new Promise((resolve) => (answer = resolve)) });
+    render(<VideoToolsScreen api={fake.api} />);
+    fireEvent.change(screen.getByLabelText("Mode"), { target: { value: "sprite-sheet" } });
+    const section = screen.getByRole("region", { name: "Thumbnails" });
+    const above = () => {
+      const children = [...section.children];
+      return children.slice(0, children.indexOf(screen.getByRole("button", { name: /Extract thumbnails|Extracting/ })));
+    };
+    const idle = above();
+    type("Input video", "/in/a.mp4");
+    await act(settle);
+    expect(screen.getByRole("status", { name: "Probe status" })).toHaveTextContent("Probing…");
+    expect(above()).toEqual(idle);
+    await act(async () => {
+      answer({ files: [], truncated: false });
+      await settle();
+    });
+    expect(screen.getByRole("status", { name: "Probe status" })).toHaveTextContent("Couldn't probe that file (unsupported container?)");
+    expect(above()).toEqual(idle);
+  });
+
   it("drops the probe of an input that changed meanwhile and sets IN past the end", async () => {
     const pending: Record<string, (value: unknown) => void> = {};
     const fake = fakeVideoProcess({ scan_videos: (p: { paths: string[] }) => new Promise((resolve) => (pending[p.paths[0]!] = resolve)) });
