@@ -505,6 +505,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
                       onSelectSoundfont: (id) => c.selectSoundfont(id),
                       gain: c.midiGain(),
                       onGainChange: (gain) => c.setMidiGain(gain),
+                      onOpen: () => void c.loadSoundfonts(),
                     }
                   : undefined
               }

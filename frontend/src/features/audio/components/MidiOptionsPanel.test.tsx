@@ -66,6 +66,16 @@ describe("MIDI options panel", () => {
     expect(props.onGainChange).toHaveBeenCalledWith(4.2);
   });
 
+  it("asks for the kits again on each opening, so a failed listing or a kit installed since is caught up", async () => {
+    const props = renderPanel({ soundfontError: "Sidecar request timed out", onOpen: vi.fn() });
+    await open();
+    expect(props.onOpen).toHaveBeenCalledTimes(1);
+    await open();
+    expect(props.onOpen).toHaveBeenCalledTimes(1);
+    await open();
+    expect(props.onOpen).toHaveBeenCalledTimes(2);
+  });
+
   it.each([
     ["a listing error", { soundfontError: "The audio module stopped." }, "Couldn't list soundfonts: The audio module stopped."],
     [

@@ -11,6 +11,8 @@ export interface MidiOptionsPanelProps {
   onSelectSoundfont: (id: string) => void;
   gain: number;
   onGainChange: (gain: number) => void;
+  /** Called on each opening, so kits installed since, or a listing that failed, are listed again. */
+  onOpen?: () => void;
 }
 
 function SoundfontLine({ entry }: { entry: SoundfontEntry }) {
@@ -30,7 +32,12 @@ export function MidiOptionsPanel(props: MidiOptionsPanelProps) {
   const chosen = props.soundfonts.find((entry) => entry.id === props.selectedSoundfontId) ?? null;
   return (
     <Card className="p-0">
-      <Collapsible defaultOpen={false}>
+      <Collapsible
+        defaultOpen={false}
+        onOpenChange={(open) => {
+          if (open) props.onOpen?.();
+        }}
+      >
         <CollapsibleTrigger className="group flex w-full items-center gap-3 p-4 text-left">
           <span className="grid flex-1">
             <span className="font-semibold">MIDI rendering</span>

@@ -49,6 +49,7 @@ export type { AudioConvertClient, AudioLocalState, AudioOperation, ControllerDep
  */
 export class AudioConvertController extends AudioFormatChoice {
   private readonly localStore = new LocalStateStore<AudioLocalState>(INITIAL_LOCAL);
+  private soundfontListing = 0;
   private operation: AudioOperation;
   private readonly host: WizardOperationHost<AudioFlowKey, AudioLocalState, AudioConvertClient>;
   private readonly sources: SourceListOperation<AudioFlowKey>;
@@ -397,15 +398,22 @@ export class AudioConvertController extends AudioFormatChoice {
 
   // --- MIDI ---------------------------------------------------------------
 
-  /** Lists the soundfont kits, keeping the chosen one while it is still there. */
+  /**
+   * Lists the soundfont kits, keeping the chosen one while it is still there.
+   * Only the answer to the latest listing counts: an earlier one that comes
+   * late (a busy module) would bring back a list that is out of date.
+   */
   async loadSoundfonts(): Promise<void> {
     const client = this.client();
     if (!client) return;
+    const listing = ++this.soundfontListing;
     try {
       const list = soundfontList(await client.listSoundfonts({}));
+      if (listing !== this.soundfontListing) return;
       this.localStore.patch({ soundfonts: list, soundfontError: null });
       this.flow.set({ selectedSoundfontId: keptSoundfontId(list, this.get("selectedSoundfontId")) });
     } catch (error) {
+      if (listing !== this.soundfontListing) return;
       this.localStore.patch({ soundfonts: [], soundfontError: userErrorMessage(error, "audio-soundfonts") });
     }
   }

@@ -155,6 +155,27 @@ describe("MIDI operations", () => {
     expect(failing.local.soundfontError).toBe("Lost connection to the background helper. Try again.\n\nDetails: Sidecar transport failed: pipe closed");
   });
 
+  it("keep the latest listing when an earlier one answers after it, whether with kits or a failure", async () => {
+    for (const late of [() => ({ ...SOUNDFONTS, user: [] }), () => Promise.reject(new Error("Sidecar request timed out"))]) {
+      // The first listing answers `late`, the second the current kits; each only when released.
+      const answers: (() => void)[] = [];
+      const listSoundfonts = () => {
+        const answer = answers.length === 0 ? late : () => SOUNDFONTS;
+        return new Promise<void>((release) => answers.push(release)).then(answer);
+      };
+      const c = controllerWith(fakeClient({ listSoundfonts }).client);
+      const first = c.loadSoundfonts();
+      const second = c.loadSoundfonts();
+      await vi.waitFor(() => expect(answers).toHaveLength(2));
+      answers[1]!();
+      await second;
+      answers[0]!();
+      await first;
+      expect(c.local.soundfonts.map((kit) => kit.id)).toEqual(["bundled:gm.sf2", "user:piano.sf2"]);
+      expect(c.local.soundfontError).toBeNull();
+    }
+  });
+
   it("start the gain at 0.5, clamp it to 0..10 and ignore what is not a number", () => {
     const c = controllerWith(null);
     expect(c.midiGain()).toBe(0.5);
