@@ -2,9 +2,11 @@
 // a click is one a person could make, so it waits for the control to take it
 // and never reports a click the page swallowed.
 import assert from "node:assert/strict";
+import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, ElementDisabled, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
+import { running, treeOf } from "./lib/processTree.mjs";
 
 // A button outside the app's own tree, where nothing the app draws covers
 // it. It is disabled the way `how` says: natively, where the browser drops a
@@ -109,5 +111,20 @@ describe("end-to-end driver", () => {
       driver.waitFor(() => false, { timeout: 300, what: "the probe", explain: () => driver.execute("throw new Error('gone');") }),
       (error) => /the page showed: nothing readable \(.*gone/.test(error.message),
     );
+  });
+
+  // A host the driver could not close (its page had crashed, the driver
+  // was gone) lived on, holding the test file's output open, and the file
+  // never ended. Here the driver is killed, so nothing closes the host but
+  // the session's end. The last test: the session cannot be taken up again.
+  test("a host that outlives its driver ends with the session, with every process below it", async () => {
+    const tree = treeOf(driver.sessionProcesses);
+    assert.ok(tree.some((p) => readFileSync(`/proc/${p.pid}/cmdline`, "utf8").includes("WebKitWebProcess")), "the session's host runs its page");
+    const gone = new Promise((resolve) => driver.child.once("exit", resolve));
+    driver.child.kill("SIGKILL");
+    await gone;
+    assert.ok(tree.some(running), "the host outlived its driver");
+    await driver.endSession();
+    assert.deepEqual(tree.filter(running), []);
   });
 });

@@ -52,6 +52,16 @@ describe("end-to-end runner", () => {
     }
   });
 
+  test("ends a file held open past its limit by a process it left behind, and fails it", () => {
+    const run = spawnSync(process.execPath, [RUNNER, path.join(FIXTURES, "holds-output.mjs")], {
+      env: { ...process.env, NORVO_E2E_FILE_LIMIT_S: "5", NORVO_E2E_TIMES: "", NORVO_E2E_HOST: "" },
+      encoding: "utf8",
+      timeout: 120_000,
+    });
+    assert.equal(run.status, 1, run.stdout + run.stderr);
+    assert.match(run.stdout, /holds-output\.mjs still running after 5 s: ended/);
+  });
+
   test("how many files run at once, and in which order", () => {
     const cases = [
       [{}, 8, 4],

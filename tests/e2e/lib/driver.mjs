@@ -6,6 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
 
+import { descendantsOf, endProcesses, treeOf } from "./processTree.mjs";
 import { seedVideoCapabilities } from "./videoProbe.mjs";
 
 export const HOST = process.env.NORVO_E2E_HOST;
@@ -16,6 +17,9 @@ export const APP = "app://localhost";
 // machine busy with other work is slower, never failing: a wait that
 // follows a long piece of work takes its limit from `allowance`.
 export const PATIENCE_MS = 60_000;
+
+// How long a host has to close once its session ends.
+const SESSION_END_GRACE_MS = 10_000;
 
 /**
  * A limit that grows with the work: a base plus so long for each item, three
@@ -144,6 +148,8 @@ export class Driver {
     });
     this.session = value.sessionId;
     this.sessionOptions = { args, binary, firstLaunch };
+    // The host the driver started for this session, ended with it below.
+    this.sessionProcesses = descendantsOf(this.child.pid);
     if (firstLaunch === "answered") await answerFirstLaunch(this);
     return value;
   }
@@ -251,14 +257,24 @@ export class Driver {
     }
   }
 
+  /**
+   * Ends the session and the host with it. The host is given time to close
+   * as a person's would (it saves what it keeps on the way out); one still
+   * running after that, as a host whose page crashed is, is killed with
+   * every process below it.
+   */
   async endSession() {
     if (!this.session) return;
+    const started = treeOf(this.sessionProcesses ?? []);
     try {
       await this.request("DELETE", this.sessionRoute(""));
     } catch {
       // The browser may already be gone.
     }
     this.session = null;
+    this.sessionProcesses = [];
+    const killed = await endProcesses(started, SESSION_END_GRACE_MS);
+    if (killed.length > 0) console.warn(`e2e: ${killed.length} process(es) of the ended session were still running and were killed`);
   }
 
   async stop() {

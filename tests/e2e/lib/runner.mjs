@@ -100,6 +100,12 @@ function stopProcess(child) {
   });
 }
 
+// How long one file may run: far past the longest file on a loaded CI machine.
+function fileLimitMs(env = process.env) {
+  const given = Number(env.NORVO_E2E_FILE_LIMIT_S);
+  return (Number.isFinite(given) && given > 0 ? given : 20 * 60) * 1000;
+}
+
 // The processes of the files running now, to end them when the run is stopped.
 const running = new Set();
 
@@ -147,6 +153,17 @@ async function runFile(file, base) {
       { env, stdio: ["ignore", "pipe", "pipe"], detached: true },
     );
     running.add(child);
+    // A file still running at its limit is held open by something it left
+    // behind (a process keeping its output pipe): it is ended and fails,
+    // rather than holding up the whole run.
+    const limit = setTimeout(() => {
+      output += `\ne2e: ${file} still running after ${Math.round(fileLimitMs() / 1000)} s: ended\n`;
+      try {
+        process.kill(-child.pid, "SIGKILL");
+      } catch {
+        // Already gone.
+      }
+    }, fileLimitMs());
     child.stdout.on("data", (chunk) => (output += chunk));
     child.stderr.on("data", (chunk) => (output += chunk));
     const closed = new Promise((resolve) => child.on("close", resolve));
@@ -157,6 +174,7 @@ async function runFile(file, base) {
       });
       child.on("exit", (exitCode, signal) => resolve(signal ? 1 : exitCode));
     });
+    clearTimeout(limit);
     running.delete(child);
     // Whatever the file left running in its session (a keyring daemon, a
     // stray module) ends with it; its last output is kept unless something
