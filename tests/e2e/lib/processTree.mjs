@@ -57,13 +57,18 @@ export function running(noted) {
   return now !== null && now.start === noted.start;
 }
 
+async function whileRunning(processes, ms) {
+  const until = Date.now() + ms;
+  while (processes.some(running) && Date.now() < until) await delay(50);
+}
+
 /**
  * Waits up to `graceMs` for the processes to end by themselves, then kills
- * those left. Resolves with the ones that had to be killed.
+ * those left and waits until they are gone (a killed process takes a moment
+ * to end). Resolves with the ones that had to be killed.
  */
 export async function endProcesses(processes, graceMs) {
-  const until = Date.now() + graceMs;
-  while (processes.some(running) && Date.now() < until) await delay(100);
+  await whileRunning(processes, graceMs);
   const left = processes.filter(running);
   for (const p of left) {
     try {
@@ -72,5 +77,6 @@ export async function endProcesses(processes, graceMs) {
       // Ended meanwhile.
     }
   }
+  await whileRunning(left, 10_000);
   return left;
 }
