@@ -53,6 +53,14 @@ describe("the video tools page", () => {
     expect(above()).toEqual(idle);
   });
 
+  it("says a named file that is no video could not be probed", async () => {
+    const fake = fakeVideoProcess({ scan_videos: { files: [{ ...scannedVideo("/in/notes.txt"), durationSeconds: 0, error: "Invalid data found when processing input" }], truncated: false } });
+    render(<VideoToolsScreen api={fake.api} />);
+    type("Input video", "/in/notes.txt");
+    await act(settle);
+    expect(screen.getByRole("status", { name: "Probe status" })).toHaveTextContent("Couldn't probe that file (unsupported container?)");
+  });
+
   it("drops the probe of an input that changed meanwhile and sets IN past the end", async () => {
     const pending: Record<string, (value: unknown) => void> = {};
     const fake = fakeVideoProcess({ scan_videos: (p: { paths: string[] }) => new Promise((resolve) => (pending[p.paths[0]!] = resolve)) });

@@ -30,9 +30,10 @@ export function useVideoProbe(api: VideoSidecarApi, path: string): VideoProbeSta
     api.scanVideos<Partial<VideoScanReply>>(scanProbePayload(trimmed)).then(
       (answer) => {
         if (!current) return;
+        // A file named directly is always listed; one that is no video comes back with its error.
         const first = Array.isArray(answer?.files) ? answer.files[0] : undefined;
         setState(
-          first
+          first && !first.error
             ? { path: trimmed, probe: { path: first.path, durationSeconds: first.durationSeconds }, error: null, probing: false }
             : { path: trimmed, probe: null, error: PROBE_FAILED, probing: false },
         );
