@@ -591,11 +591,6 @@ Driver.prototype.expand = async function expand(name, options = {}) {
   return bringButtonTo(this, name, "aria-expanded", true, options);
 };
 
-/**
- * Chooses `option` in the drop-down list named `name`: opens it, clicks the
- * option once its popup has settled, and waits until the list has closed
- * and shows the choice. Returns the option's text as the list offered it.
- */
 // What a list offers and any alert beside it, for a choice that never came.
 const OFFERED_OPTIONS = `
   const squeeze = (el) => el.textContent.replace(/\\s+/g, " ").trim();
@@ -603,6 +598,11 @@ const OFFERED_OPTIONS = `
   const alerts = [...document.querySelectorAll("[role=alert]")].map(squeeze).filter(Boolean);
   return "options [" + options.join(" | ") + "]" + (alerts.length ? "; alerts [" + alerts.join(" | ") + "]" : "");`;
 
+/**
+ * Chooses `option` in the drop-down list named `name`: opens it, clicks the
+ * option once its popup has settled, and waits until the list has closed
+ * and shows the choice. Returns the option's text as the list offered it.
+ */
 Driver.prototype.chooseOption = async function chooseOption(name, option, { exact = false, timeout = PATIENCE_MS } = {}) {
   let trigger = await this.waitForRole("[role=combobox]", name, { timeout });
   // A list drawn anew while its choices load leaves the element found first

@@ -88,15 +88,20 @@ function startDisplay() {
   });
 }
 
+// Signals the child's process group, or the child alone when it leads none.
+function signalGroup(child, signal) {
+  try {
+    process.kill(-child.pid, signal);
+  } catch {
+    child.kill(signal);
+  }
+}
+
 function stopProcess(child) {
   if (child.exitCode !== null || child.signalCode !== null) return Promise.resolve();
   return new Promise((resolve) => {
     child.once("exit", resolve);
-    try {
-      process.kill(-child.pid, "SIGTERM");
-    } catch {
-      child.kill("SIGTERM");
-    }
+    signalGroup(child, "SIGTERM");
   });
 }
 
@@ -156,14 +161,11 @@ async function runFile(file, base) {
     // A file still running at its limit is held open by something it left
     // behind (a process keeping its output pipe): it is ended and fails,
     // rather than holding up the whole run.
+    const limitMs = fileLimitMs();
     const limit = setTimeout(() => {
-      output += `\ne2e: ${file} still running after ${Math.round(fileLimitMs() / 1000)} s: ended\n`;
-      try {
-        process.kill(-child.pid, "SIGKILL");
-      } catch {
-        // Already gone.
-      }
-    }, fileLimitMs());
+      output += `\ne2e: ${file} still running after ${Math.round(limitMs / 1000)} s: ended\n`;
+      signalGroup(child, "SIGKILL");
+    }, limitMs);
     child.stdout.on("data", (chunk) => (output += chunk));
     child.stderr.on("data", (chunk) => (output += chunk));
     const closed = new Promise((resolve) => child.on("close", resolve));
@@ -179,11 +181,7 @@ async function runFile(file, base) {
     // Whatever the file left running in its session (a keyring daemon, a
     // stray module) ends with it; its last output is kept unless something
     // that left the session still holds the pipe.
-    try {
-      process.kill(-child.pid, "SIGKILL");
-    } catch {
-      // Already gone.
-    }
+    signalGroup(child, "SIGKILL");
     let drained;
     await Promise.race([closed, new Promise((resolve) => (drained = setTimeout(resolve, 5000)))]);
     clearTimeout(drained);
@@ -232,13 +230,7 @@ export async function main(files) {
   }
 
   const stop = (signal) => {
-    for (const child of running) {
-      try {
-        process.kill(-child.pid, "SIGKILL");
-      } catch {
-        child.kill("SIGKILL");
-      }
-    }
+    for (const child of running) signalGroup(child, "SIGKILL");
     process.exit(signal === "SIGINT" ? 130 : 143);
   };
   process.on("SIGINT", stop);
