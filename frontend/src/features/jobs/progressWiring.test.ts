@@ -98,7 +98,7 @@ describe("audio progress wiring", () => {
     stop();
   });
 
-  it("applies a run's figures at most ten times a second, each time the latest", async () => {
+  it("applies a run's figures at most four times a second, each time the latest", async () => {
     const frames: FrameRequestCallback[] = [];
     vi.stubGlobal("requestAnimationFrame", (callback: FrameRequestCallback) => frames.push(callback));
     vi.stubGlobal("cancelAnimationFrame", () => {});
@@ -111,8 +111,8 @@ describe("audio progress wiring", () => {
     expect(convert.get("progressIndex", 0)).toBe(1);
     child.emit(progress({ completed: 2, total: 9 }));
     child.emit(progress({ completed: 3, total: 9 }));
-    await tick(99);
-    // No frame is asked for before the tenth of a second is up.
+    await tick(249);
+    // No frame is asked for before the quarter of a second is up.
     expect(frames).toHaveLength(0);
     expect(convert.get("progressIndex", 0)).toBe(1);
     await tick(1);
@@ -150,8 +150,8 @@ describe("audio progress wiring", () => {
     expect(convert.get("progressIndex", 0)).toBe(0);
     await tick(1);
     expect(convert.get("progressIndex", 0)).toBe(1);
-    // The next apply may come a tenth of a second after the last.
-    await tick(100);
+    // The next apply may come a quarter of a second after the last.
+    await tick(250);
     const hidden = vi.spyOn(document, "visibilityState", "get").mockReturnValue("hidden");
     child.emit(progress({ completed: 2, total: 4 }));
     await tick(50);

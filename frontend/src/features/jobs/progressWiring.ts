@@ -25,10 +25,12 @@ interface AudioPending {
   workerStats: unknown;
 }
 
-// A run's figures reach the screen ten times a second: each apply draws
-// the progress screen again, and drawing it every frame cost the encoders
-// a good part of a processor on a machine without graphics acceleration.
-const RUN_PROGRESS_PACE = { fallbackMs: 250, hiddenMs: 50, minIntervalMs: 100 };
+// A run's figures reach the screen four times a second. Each apply draws
+// the progress screen again, and without graphics acceleration that costs
+// the page tens of milliseconds of processor time, taken from the encoders:
+// ten applies a second cost a 500-file run about two processor-seconds more
+// than four, for a count that moves no more smoothly to the eye.
+const RUN_PROGRESS_PACE = { fallbackMs: 250, hiddenMs: 50, minIntervalMs: 250 };
 
 /** Whether each coalesced apply waits for a frame; switched off only to measure what coalescing saves. */
 export interface WiringOptions {
