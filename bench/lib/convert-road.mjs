@@ -230,9 +230,13 @@ export async function setEncoderShare(driver, cpuPercent) {
 // the appearance of the results heading are stamped where they happen, so the
 // WebDriver round trips and polling add nothing to the wall time. A 10 ms
 // interval that fires d ms late was held up by work lasting about d ms;
-// WebKit reports no long tasks, so this stands in for them.
-export const watchScript = (startLabel) => `
-  const w = (window.__wizardRoad = { pressedAt: null, doneAt: null, longestStallMs: 0, longestFrameGapMs: 0 });
+// WebKit reports no long tasks, so this stands in for them. With `frames`,
+// the longest gap between animation frames is kept too; asking for every
+// frame makes the page draw 60 times a second, which cost it and the host
+// 60 ms of processor time a second here, taken from the road being timed,
+// so only a traced road asks for it.
+export const watchScript = (startLabel, { frames = false } = {}) => `
+  const w = (window.__wizardRoad = { pressedAt: null, doneAt: null, longestStallMs: 0, longestFrameGapMs: ${frames ? 0 : null} });
   document.addEventListener("click", (event) => {
     const button = event.target.closest?.("button");
     const name = button?.getAttribute("aria-label") || button?.textContent || "";
@@ -252,14 +256,16 @@ export const watchScript = (startLabel) => `
     if (w.pressedAt !== null && w.doneAt === null) w.longestStallMs = Math.max(w.longestStallMs, now - last - 10);
     last = now;
   }, 10);
-  let lastFrame;
-  const frame = (time) => {
-    if (w.doneAt !== null) return;
-    if (w.pressedAt !== null && lastFrame !== undefined) w.longestFrameGapMs = Math.max(w.longestFrameGapMs, time - lastFrame);
-    lastFrame = time;
+  if (${frames}) {
+    let lastFrame;
+    const frame = (time) => {
+      if (w.doneAt !== null) return;
+      if (w.pressedAt !== null && lastFrame !== undefined) w.longestFrameGapMs = Math.max(w.longestFrameGapMs, time - lastFrame);
+      lastFrame = time;
+      requestAnimationFrame(frame);
+    };
     requestAnimationFrame(frame);
-  };
-  requestAnimationFrame(frame);
+  }
   return true;`;
 
 /**
@@ -288,7 +294,7 @@ export async function watchedRun(driver, { timeout = WAIT.timeout } = {}) {
  */
 export async function throughWizard(driver, files, out, { cpuPercent, step = () => {}, trace = false, beforeImport }) {
   await setUpWizard(driver, files, out, { cpuPercent, step, beforeImport });
-  await driver.execute(watchScript("Start converting"));
+  await driver.execute(watchScript("Start converting", { frames: trace }));
   if (trace) await driver.execute("window.__NORVO_TEST__.startTrace(); return true;");
   step("converting");
   await driver.clickRole("button", "Start converting", WAIT);

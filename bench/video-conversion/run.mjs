@@ -111,7 +111,7 @@ async function throughWizard(files) {
       if (pressed !== (title === "MP4 (H.264)")) await driver.clickElement(card);
     }
     const label = `Convert ${files.length} videos`;
-    await driver.execute(watchScript(label));
+    await driver.execute(watchScript(label, { frames: true }));
     await driver.clickRole("button", label, WAIT);
     const run = await watchedRun(driver);
     const written = readdirSync(out).filter((name) => name.endsWith(".mp4")).length;

@@ -15,8 +15,9 @@
 // moves for BENCH_STALL_SECONDS (default 120); it is ended there, its step
 // printed, and the next road goes on. BENCH_WORKERS (default: processors)
 // encoders at a time. BENCH_TRACE=1 also times what held the main thread
-// (store writes, JSON, storage writes; the rest is rendering) and prints the
-// longest stalls; it costs a little, so leave it off for the ratio.
+// (store writes, JSON, storage writes; the rest is rendering), prints the
+// longest stalls and the longest gap between animation frames; it costs a
+// little, so leave it off for the ratio.
 // Run through bench/run, which provides the display and a test build.
 import { mkdtempSync, readdirSync, rmSync } from "node:fs";
 import os from "node:os";
@@ -41,6 +42,8 @@ const IN_A_ROW = 10;
 const MiB = 1024;
 
 const mib = (kb) => (kb / MiB).toFixed(1);
+// Measured only in a traced road (see watchScript).
+const frameGap = (run) => (run.longestFrameGapMs === null ? "" : `, longest frame gap ${run.longestFrameGapMs.toFixed(1)} ms`);
 
 function printTrace(trace) {
   const totals = Object.entries(trace.totals).sort((a, b) => b[1].ms - a[1].ms);
@@ -160,7 +163,7 @@ async function roadsOf(count) {
         roads.push({ ...outcome, ratio });
         console.log(
           `  ${label}: press to results ${wizard.seconds.toFixed(2)} s, xargs -P ${WORKERS} ffmpeg ${before.toFixed(2)} s / ${after.toFixed(2)} s, ` +
-            `ratio ${ratio.toFixed(3)}; longest main-thread task ${wizard.longestStallMs.toFixed(1)} ms, longest frame gap ${wizard.longestFrameGapMs.toFixed(1)} ms; ` +
+            `ratio ${ratio.toFixed(3)}; longest main-thread task ${wizard.longestStallMs.toFixed(1)} ms${frameGap(wizard)}; ` +
             `output ${mib(outcome.outBytes / 1024)} MiB (ffmpeg ${mib(reference.bytes / 1024)} MiB)`,
         );
         // The module's own processor time, its encoders not counted: what
