@@ -6,7 +6,7 @@ import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
 import { Driver, ElementDisabled, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
-import { running, treeOf } from "./lib/processTree.mjs";
+import { running, treeOf } from "./lib/processes.mjs";
 
 // A button outside the app's own tree, where nothing the app draws covers
 // it. It is disabled the way `how` says: natively, where the browser drops a

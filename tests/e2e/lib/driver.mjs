@@ -6,7 +6,7 @@ import os from "node:os";
 import path from "node:path";
 import { setTimeout as delay } from "node:timers/promises";
 
-import { descendantsOf, endProcesses, treeOf } from "./processTree.mjs";
+import { descendantsOf, endProcesses, treeOf } from "./processes.mjs";
 import { seedVideoCapabilities } from "./videoProbe.mjs";
 
 export const HOST = process.env.NORVO_E2E_HOST;
