@@ -31,6 +31,9 @@ function props(overrides: Partial<ProgressViewProps> = {}): ProgressViewProps {
   };
 }
 
+/** Lets the first frame pass; the details card is shown from the task after it. */
+const nextFrame = () => act(() => new Promise<void>((resolve) => requestAnimationFrame(() => resolve())));
+
 const title = () => screen.getByRole("heading").textContent;
 const status = () => screen.getAllByRole("status").find((node) => node.textContent?.includes("elapsed"))!.textContent;
 
@@ -76,14 +79,26 @@ describe("progress step", () => {
     ["advanced", 100, true],
     ["simple", 499, false],
     ["simple", 500, true],
-  ] as const)("in %s mode with %s files the details start open: %s", (mode, total, open) => {
+  ] as const)("in %s mode with %s files the details start open: %s", async (mode, total, open) => {
     render(<ProgressView {...props({ mode, reviewReadyCount: total })} />);
+    await nextFrame();
     expect(screen.queryByText("Active files (2)") !== null).toBe(open);
     expect(screen.getByRole("button", { name: open ? "Hide details" : "Show details" })).toBeInTheDocument();
   });
 
-  it("names the last file a slot moved on from, and forgets it when the run starts again", () => {
+  it("draws the gauge first and the details card one frame later", async () => {
+    render(<ProgressView {...props()} />);
+    expect(screen.getByRole("progressbar")).toHaveAccessibleName("Conversion progress: 40 of 100 files complete");
+    expect(screen.getByRole("heading")).toHaveTextContent("Converting your files…");
+    expect(screen.getByRole("button", { name: "Hide details" })).toBeInTheDocument();
+    expect(screen.queryByText("Active files (2)")).toBeNull();
+    await nextFrame();
+    expect(screen.getByText("Active files (2)")).toBeInTheDocument();
+  });
+
+  it("names the last file a slot moved on from, and forgets it when the run starts again", async () => {
     const view = render(<ProgressView {...props({ lastCompletedRow: reviewRow("older") })} />);
+    await nextFrame();
     // Nothing has left a slot yet, so the last completed row stands in.
     expect(screen.getByText("Last finished: older.mp3")).toBeInTheDocument();
     view.rerender(<ProgressView {...props({ progressIndex: 41, activeWorkerRows: [slot(1, "a"), slot(2, "c"), slot(3, null)] })} />);
@@ -96,9 +111,10 @@ describe("progress step", () => {
     expect(screen.getByText("Last started: a.wav")).toBeInTheDocument();
   });
 
-  it("names no finished file while none is counted as done, even when slots have moved on", () => {
+  it("names no finished file while none is counted as done, even when slots have moved on", async () => {
     const starting = { progressIndex: 0, progressValue: 0, lastCompletedRow: reviewRow("stale") };
     const view = render(<ProgressView {...props({ ...starting, activeWorkerRows: [slot(1, "a"), slot(2, "b")] })} />);
+    await nextFrame();
     view.rerender(<ProgressView {...props({ ...starting, activeWorkerRows: [slot(1, "c"), slot(2, "b")] })} />);
     expect(screen.getByText("Nothing finished yet")).toBeInTheDocument();
     expect(screen.queryByText(/Last finished/)).toBeNull();
@@ -106,8 +122,9 @@ describe("progress step", () => {
     expect(screen.getByText("Last finished: c.mp3")).toBeInTheDocument();
   });
 
-  it("lists the slots with a task, and all of them on request", () => {
+  it("lists the slots with a task, and all of them on request", async () => {
     render(<ProgressView {...props()} />);
+    await nextFrame();
     expect(screen.queryByText("Waiting")).toBeNull();
     fireEvent.click(screen.getByRole("button", { name: "Show all 3 slots" }));
     expect(screen.getByText("Waiting")).toBeInTheDocument();

@@ -3,6 +3,7 @@ import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/aler
 import { Button } from "../../../components/ui/button";
 import { Card } from "../../../components/ui/card";
 import { formatCount } from "../../../lib/text";
+import { useAfterFirstFrame } from "../../../lib/useAfterFirstFrame";
 import type { ConvertMode } from "../model/steps";
 import {
   elapsedClock,
@@ -154,6 +155,9 @@ export function ProgressView(props: ProgressViewProps) {
   const total = props.reviewReadyCount;
   const [showDetails, setShowDetails] = useState(props.mode === "advanced" || total >= 500);
   const [showAllSlots, setShowAllSlots] = useState(false);
+  // The details card is the larger half of the screen: it comes one frame
+  // after the gauge, so the step to this screen is never one long frame.
+  const drawn = useAfterFirstFrame();
   const figures = progressFigures({
     progressIndex: props.progressIndex,
     total,
@@ -216,7 +220,7 @@ export function ProgressView(props: ProgressViewProps) {
       <p className="text-center text-xs text-muted-foreground">
         {props.isCancelling ? "We won't start new encodes; current ones finish or stop cleanly." : "You can start another job; this one stays saved in Jobs."}
       </p>
-      {showDetails && (
+      {showDetails && drawn && (
         <Card className="grid gap-2 p-4">
           {props.isCancelling && (
             <Alert variant="error">

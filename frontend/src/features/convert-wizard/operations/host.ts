@@ -44,7 +44,6 @@ export interface WizardLocalState<R extends WizardResultRow = WizardResultRow, D
   isApplyingBulk: boolean;
   prepare?: PrepareProgressState;
   reportExpanded: boolean;
-  inFlight: boolean;
 }
 
 export const INITIAL_WIZARD_LOCAL: WizardLocalState<never, never> = {
@@ -60,7 +59,6 @@ export const INITIAL_WIZARD_LOCAL: WizardLocalState<never, never> = {
   preparedPlanMode: false,
   isApplyingBulk: false,
   reportExpanded: false,
-  inFlight: false,
 };
 
 /** Where one module's wizard differs from the others'. */
@@ -89,6 +87,12 @@ export interface WizardOperationDeps {
  */
 export class WizardOperationHost<K extends string, L extends WizardLocalState<WizardResultRow, unknown>, C> {
   generation = 0;
+  /**
+   * Whether a run, dry run or retry is being started or awaited. No screen
+   * shows it, so it is kept here rather than in the screen state, where
+   * setting it would redraw the whole screen just before the run replaces it.
+   */
+  inFlight = false;
 
   constructor(
     readonly flow: WizardFlow<K>,

@@ -77,7 +77,7 @@ export class RunOperation<K extends string, C extends Client> {
   }
 
   private busy(): boolean {
-    return this.flow.flag("isStartingRun") || this.flow.flag("isPreparingBatch") || this.host.local.inFlight;
+    return this.flow.flag("isStartingRun") || this.flow.flag("isPreparingBatch") || this.host.inFlight;
   }
 
   startBlockReason(): string | undefined {
@@ -88,7 +88,7 @@ export class RunOperation<K extends string, C extends Client> {
   /** The settled end of a run: its flags cleared when it is still the current one, and the lock given back. */
   private finish(generation: number, release: () => void, patch: WizardFlowPatch): void {
     if (this.host.isCurrent(generation)) this.flow.set(patch);
-    this.host.setLocal({ inFlight: false });
+    this.host.inFlight = false;
     release();
   }
 
@@ -100,7 +100,7 @@ export class RunOperation<K extends string, C extends Client> {
       this.flow.set({ runtimeError: refusal });
       return;
     }
-    host.setLocal({ inFlight: true });
+    host.inFlight = true;
     const release = await host.acquireLock("convert");
     const generation = host.nextGeneration();
     const attemptId = host.deps.makeAttemptId();
@@ -132,7 +132,7 @@ export class RunOperation<K extends string, C extends Client> {
   async dryRun(): Promise<void> {
     const { host } = this;
     if (this.busy()) return;
-    host.setLocal({ inFlight: true });
+    host.inFlight = true;
     const generation = host.nextGeneration();
     const release = await host.acquireLock("dry-run");
     try {
@@ -156,7 +156,7 @@ export class RunOperation<K extends string, C extends Client> {
   async oneClick(override?: OneClickOverride): Promise<void> {
     const { host, plans } = this;
     if (this.busy()) return;
-    host.setLocal({ inFlight: true });
+    host.inFlight = true;
     const release = await host.acquireLock("convert", override ? "explorer" : "wizard");
     const generation = host.nextGeneration();
     const attemptId = host.deps.makeAttemptId();
@@ -289,7 +289,7 @@ export class RunOperation<K extends string, C extends Client> {
       this.flow.set({ runtimeError: this.rules.unreachable });
       return;
     }
-    host.setLocal({ inFlight: true });
+    host.inFlight = true;
     const generation = host.nextGeneration();
     const release = await host.acquireLock(scope === "failed" ? "retry" : "resume");
     try {
@@ -351,7 +351,7 @@ export class RunOperation<K extends string, C extends Client> {
       this.flow.set({ runtimeError: this.rules.unreachable, step: "results" });
       return;
     }
-    const starting = host.local.inFlight || this.flow.flag("isStartingRun") || this.flow.flag("isRetryingFailed");
+    const starting = host.inFlight || this.flow.flag("isStartingRun") || this.flow.flag("isRetryingFailed");
     this.flow.set({ isCancellingConversion: true, runCancelled: true });
     try {
       let answer = await client.cancelConversion({ reason: "user-cancel" });
@@ -360,7 +360,7 @@ export class RunOperation<K extends string, C extends Client> {
       // is asked again until the run takes it or has ended.
       for (let tries = 0; starting && isRecord(answer) && answer.cancelled === false && tries < CANCEL_RETRIES; tries += 1) {
         await new Promise((resolve) => setTimeout(resolve, CANCEL_RETRY_MS));
-        if (!host.local.inFlight || this.flow.text("step") !== "progress" || !this.flow.flag("runCancelled")) break;
+        if (!host.inFlight || this.flow.text("step") !== "progress" || !this.flow.flag("runCancelled")) break;
         answer = await client.cancelConversion({ reason: "user-cancel" });
       }
       if (!starting) finishCancelledRun(this.flow.store, host.deps.now());
