@@ -4,7 +4,11 @@
 //   WebKitWebDriver, timed from the session request to the first animation
 //   frame after the page's load);
 // - the command bridge's round trip (a granted no-op, 10,000 calls), against
-//   a bare WebKit script-message round trip.
+//   a bare WebKit script-message round trip. The calls start once the window
+//   has finished starting (SETTLE_MS after its first frame): until then the
+//   host's main loop also starts the modules, serves the page's files and
+//   takes its first paints, and a call waits behind that work, which the bare
+//   page, with nothing to start, never has.
 // Run through bench/run, which provides the display and the build.
 import { execFileSync } from "node:child_process";
 import path from "node:path";
@@ -16,6 +20,7 @@ const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..")
 const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
 const CALLS = Number(process.env.BENCH_CALLS ?? 10000);
+const SETTLE_MS = 2000;
 
 const firstFrame = `const done = arguments[arguments.length - 1];
   const ready = () => requestAnimationFrame(() => requestAnimationFrame(() => done(true)));
@@ -49,6 +54,7 @@ async function bridgeRoundTrip() {
   try {
     await driver.newSession();
     await driver.executeAsync(firstFrame);
+    await new Promise((resolve) => setTimeout(resolve, SETTLE_MS));
     return await driver.executeAsync(
       `const [count, done] = arguments;
        (async () => {
