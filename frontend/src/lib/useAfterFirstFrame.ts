@@ -9,9 +9,6 @@ import { scheduleFrame } from "./frames";
  */
 export function useAfterFirstFrame(): boolean {
   const [drawn, setDrawn] = useState(false);
-  useEffect(() => {
-    if (drawn) return;
-    return scheduleFrame(() => setDrawn(true), { hiddenMs: 0, fallbackMs: 100 });
-  }, [drawn]);
+  useEffect(() => scheduleFrame(() => setDrawn(true), { hiddenMs: 0, fallbackMs: 100 }), []);
   return drawn;
 }
