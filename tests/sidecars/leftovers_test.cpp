@@ -10,11 +10,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
 #include <thread>
 
 #include "audio_module_session.hpp"
+#include "norvo/sidecar/tool_runner.hpp"
 #include "support/audio_files.hpp"
 #include "support/processes.hpp"
 
@@ -92,6 +94,21 @@ class ModuleLeftovers : public ::testing::Test {
     ASSERT_TRUE(wait_for_partial(out)) << "the stand-in encoder never started its output";
   }
 
+  // The stand-in encoder replaces its shell with "sleep 600" for the slow
+  // file, so that is the module's one child while a hanging run waits; 0
+  // when none appears.
+  pid_t slow_encoder(SidecarProcess& module) {
+    for (int attempt = 0; attempt < 500; ++attempt) {
+      std::vector<pid_t> encoders;
+      for (pid_t child : children_of(module.pid())) {
+        if (command_line(child) == std::vector<std::string>{"sleep", "600"}) encoders.push_back(child);
+      }
+      if (encoders.size() == 1) return encoders.front();
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return 0;
+  }
+
   Json only_job(SidecarProcess& module) {
     module.command("jobs", "list_jobs", Json::object());
     Json jobs = module.response_to("jobs")["payload"]["jobs"];
@@ -124,17 +141,8 @@ TEST_F(ModuleLeftovers, AKilledModulesPartialFileIsRemovedAtTheNextStart) {
 TEST_F(ModuleLeftovers, AnEncoderDoesNotOutliveAModuleKilledHard) {
   auto module = start();
   start_run_that_hangs(*module);
-  // The stand-in encoder replaces its shell with "sleep 600" for the slow
-  // file, so the module's one child is the encoder that would stay.
-  std::vector<pid_t> encoders;
-  for (int attempt = 0; attempt < 500 && encoders.empty(); ++attempt) {
-    for (pid_t child : children_of(module->pid())) {
-      if (command_line(child) == std::vector<std::string>{"sleep", "600"}) encoders.push_back(child);
-    }
-    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  ASSERT_EQ(encoders.size(), 1u) << "the slow encoder is not running under the module";
-  pid_t encoder = encoders.front();
+  pid_t encoder = slow_encoder(*module);
+  ASSERT_NE(encoder, 0) << "the slow encoder is not running under the module";
 
   ::kill(module->pid(), SIGKILL);
   module->wait();
@@ -147,6 +155,18 @@ TEST_F(ModuleLeftovers, AnEncoderDoesNotOutliveAModuleKilledHard) {
   }
   if (!gone) ::kill(encoder, SIGKILL);
   EXPECT_TRUE(gone) << "encoder " << encoder << " still runs after its module was killed";
+}
+
+TEST_F(ModuleLeftovers, EncodersRunBelowTheModulesOwnPriority) {
+  // A run keeps every processor busy; its encoders must leave the window
+  // (which runs at the module's priority) the time it needs to draw.
+  auto module = start();
+  start_run_that_hangs(*module);
+  pid_t encoder = slow_encoder(*module);
+  ASSERT_NE(encoder, 0) << "the slow encoder is not running under the module";
+  int own = niceness(::getpid());
+  EXPECT_EQ(niceness(module->pid()), own);
+  EXPECT_EQ(niceness(encoder), std::max(own, sidecar::kBackgroundNice));
 }
 
 TEST_F(ModuleLeftovers, OnlyNamesOfTheShapeTheModuleMakesAreRemovedFromTheLedgerOfAGoneProcess) {

@@ -4,10 +4,14 @@
 #include "norvo/sidecar/tool_runner.hpp"
 
 #include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -96,6 +100,27 @@ TEST(ToolRunner, GivesBackOutputLinesFedInputAndHowTheToolEnded) {
     EXPECT_EQ(run->signal, c.signal);
     EXPECT_EQ(run->err_tail, c.err_tail);
   }
+}
+
+TEST(ToolRunner, ABackgroundToolRunsBelowItsCallerAndNeverAbove) {
+  // `nice` with no arguments prints the niceness it runs at.
+  auto niceness_of_tool = [](bool background) {
+    ToolOptions options;
+    options.background = background;
+    auto run = run_tool(tool("nice"), {}, options);
+    EXPECT_TRUE(run.has_value() && run->exit_code == 0);
+    return run ? std::atoi(run->out.c_str()) : -100;
+  };
+  int own = ::getpriority(PRIO_PROCESS, 0);
+  EXPECT_EQ(niceness_of_tool(false), own);
+  EXPECT_EQ(niceness_of_tool(true), std::max(own, kBackgroundNice));
+  // A caller already further down keeps its own niceness for the tool. On
+  // Linux niceness is per thread, so one thread can be lowered alone.
+  std::thread([&] {
+    ASSERT_EQ(::setpriority(PRIO_PROCESS, static_cast<id_t>(::gettid()), kBackgroundNice + 5), 0);
+    EXPECT_EQ(niceness_of_tool(true), kBackgroundNice + 5);
+    EXPECT_EQ(niceness_of_tool(false), kBackgroundNice + 5);
+  }).join();
 }
 
 TEST(ToolRunner, AGroupStopsItsToolsAndTellsThemApart) {

@@ -1,7 +1,10 @@
 #pragma once
 // What /proc tells about other processes, for tests that check which
 // processes a program started and which are gone.
+#include <sys/resource.h>
 #include <sys/types.h>
+
+#include <cerrno>
 
 #include <filesystem>
 #include <fstream>
@@ -37,6 +40,13 @@ inline std::vector<std::string> command_line(pid_t pid) {
   std::vector<std::string> args;
   for (std::string arg; std::getline(file, arg, '\0');) args.push_back(arg);
   return args;
+}
+
+// A process's niceness; -100 when it cannot be read (it is gone).
+inline int niceness(pid_t pid) {
+  errno = 0;
+  int value = ::getpriority(PRIO_PROCESS, static_cast<id_t>(pid));
+  return errno == 0 ? value : -100;
 }
 
 }  // namespace norvo::test

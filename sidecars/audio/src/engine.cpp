@@ -424,6 +424,7 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     };
   }
   options.group = &run.group;
+  options.background = true;
   options.max_stdout_bytes = 1u << 20;
   options.on_started = [&](pid_t pid) {
     std::lock_guard lock(run.mutex);

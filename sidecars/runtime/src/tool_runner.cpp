@@ -7,11 +7,13 @@
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstdlib>
@@ -43,6 +45,10 @@ struct ChildStart {
   int stdout_fd;
   int stderr_fd;
   pid_t parent;
+  // The niceness the child takes before exec, when set_nice; otherwise it
+  // keeps the parent's. Plain fields: the child calls no library code.
+  bool set_nice;
+  int nice;
 };
 
 // The kernel's signal set and its sigaction record. All zero is SIG_DFL with
@@ -91,6 +97,7 @@ NORVO_CHILD_CODE int start_child(void* data) {
   // the process already died before this point, the tool is not started.
   ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
   if (static_cast<pid_t>(::syscall(SYS_getppid)) != start->parent) ::syscall(SYS_exit_group, 127);
+  if (start->set_nice) ::syscall(SYS_setpriority, PRIO_PROCESS, 0, start->nice);
   move_fd(start->stdin_fd, 0);
   move_fd(start->stdout_fd, 1);
   move_fd(start->stderr_fd, 2);
@@ -279,7 +286,17 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
                    .stdin_fd = options.feed_input ? in_pipe[0] : null_fd,
                    .stdout_fd = out_pipe[1],
                    .stderr_fd = err_pipe[1],
-                   .parent = ::getpid()};
+                   .parent = ::getpid(),
+                   .set_nice = false,
+                   .nice = 0};
+  if (options.background) {
+    // Only ever lower: a process already below the background level keeps
+    // its own niceness (raising it back would need a privilege anyway).
+    errno = 0;
+    int own = ::getpriority(PRIO_PROCESS, 0);
+    start.set_nice = true;
+    start.nice = errno == 0 ? std::max(own, kBackgroundNice) : kBackgroundNice;
+  }
   pid_t pid = spawn_child(start);
   close_quietly(null_fd);
   null_fd = -1;

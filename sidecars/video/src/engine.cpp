@@ -229,6 +229,7 @@ CommandResult ConversionEngine::convert(PlanStore& plans, const Json& payload, C
       reader.duration = args->duration;
       sidecar::ToolOptions options;
       options.group = &run->group;
+      options.background = true;
       options.max_stdout_bytes = 4096;
       options.on_started = [&](pid_t pid) {
         std::lock_guard lock(state_mutex);

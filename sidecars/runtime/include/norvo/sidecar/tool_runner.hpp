@@ -69,7 +69,14 @@ struct ToolOptions {
   // standard output (without its newline) as it arrives, e.g. FFmpeg's
   // "-progress pipe:1" reports. The output is still collected as usual.
   std::function<void(std::string_view line)> on_stdout_line;
+  // A batch tool runs below the window's priority (at kBackgroundNice, or
+  // this process's own niceness when that is lower still): a run that keeps
+  // every processor busy then takes only the time the window leaves idle,
+  // and the window stays responsive while it goes on.
+  bool background = false;
 };
+
+inline constexpr int kBackgroundNice = 10;
 
 struct ToolRun {
   int exit_code = -1;  // -1 when ended by a signal
