@@ -9,6 +9,7 @@ import { JobsProvider } from "../features/jobs";
 import { SidecarHostProvider } from "../features/sidecar";
 import { ThemeProvider } from "../features/theme";
 import { WatchdogProvider } from "../features/watchdog";
+import { preloadSymbolFonts } from "../lib/symbolFonts";
 import { suppressContextMenu } from "./suppressContextMenu";
 
 // Test builds (VITE_NORVO_TEST_HOOKS=1) carry hooks for the end-to-end tests
@@ -28,6 +29,7 @@ function reportBoundaryError(report: BoundaryReport): void {
 /** The providers in their composition order, outermost first, around the shell. */
 export function App() {
   useEffect(() => suppressContextMenu(), []);
+  useEffect(() => preloadSymbolFonts(), []);
   return (
     <ErrorBoundary onError={reportBoundaryError}>
       <LocaleProvider>
