@@ -70,7 +70,7 @@ struct ToolOptions {
   // "-progress pipe:1" reports. The output is still collected as usual.
   std::function<void(std::string_view line)> on_stdout_line;
   // A batch tool runs below the window's priority (at kBackgroundNice, or
-  // this process's own niceness when that is lower still): a run that keeps
+  // the calling thread's own niceness when that is lower still): a run that keeps
   // every processor busy then takes only the time the window leaves idle,
   // and the window stays responsive while it goes on.
   bool background = false;
