@@ -5,8 +5,10 @@
 #include <fstream>
 #include <map>
 #include <set>
+#include <thread>
 
 #include "audio_module_session.hpp"
+#include "support/processes.hpp"
 
 namespace norvo::test {
 namespace {
@@ -75,6 +77,35 @@ TEST_F(AudioModule, EncodingSettingsReachTheEncoder) {
   auto size = fs::file_size(out / "cbr.mp3");
   EXPECT_GT(size, 10000u);
   EXPECT_LT(size, 16000u);
+}
+
+TEST_F(AudioModule, ARunsEncodersStartFromOneFfmpegItLoaded) {
+  // Loading FFmpeg costs more than encoding a short file; the run loads it
+  // once, as a child of the module, and each encoder is a fork of it.
+  make_sine(in / "tone.wav", 2);
+  Json items = Json::array();
+  for (int i = 0; i < 60; ++i) {
+    items.push_back({{"inputFile", (in / "tone.wav").string()},
+                     {"outputFile", (out / ("tone-" + std::to_string(i) + ".mp3")).string()},
+                     {"outputFormat", "mp3"}});
+  }
+  module.command("run", "run_conversion", {{"conversionItems", items}, {"attemptId", "served"}});
+  std::set<pid_t> servers, encoders;
+  for (int attempt = 0; attempt < 20000 && encoders.empty(); ++attempt) {
+    for (pid_t child : children_of(module.pid())) {
+      auto args = command_line(child);
+      if (args.empty() || fs::path(args[0]).filename() != "ffmpeg") continue;
+      servers.insert(child);
+      for (pid_t grandchild : children_of(child)) encoders.insert(grandchild);
+    }
+    if (encoders.empty()) std::this_thread::sleep_for(std::chrono::microseconds(500));
+  }
+  Json result = module.response_to("run");
+  EXPECT_EQ(result["payload"]["summary"]["completedCount"], 60) << result.dump();
+  EXPECT_EQ(servers.size(), 1u);
+  EXPECT_FALSE(encoders.empty()) << "no encoder was started from the loaded FFmpeg";
+  // The server ends with the run.
+  for (pid_t server : servers) EXPECT_TRUE(command_line(server).empty());
 }
 
 TEST_F(AudioModule, APlanOf600OutputsTravelsByIdAndIsPaged) {

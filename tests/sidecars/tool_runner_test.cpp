@@ -1,6 +1,7 @@
 // Starting tools from a module: what a tool finds when it starts (signals,
 // standard input), what comes back from it, and many tools started at once
-// from several threads of one process.
+// from several threads of one process. Each holds for a tool the module
+// starts itself and for one that a server of the tool starts.
 #include "norvo/sidecar/tool_runner.hpp"
 
 #include <signal.h>
@@ -13,8 +14,12 @@
 #include <atomic>
 #include <cstdlib>
 #include <fstream>
+#include <map>
+#include <memory>
 #include <sstream>
 #include <thread>
+
+#include "norvo/sidecar/tool_server.hpp"
 
 namespace norvo::sidecar {
 namespace {
@@ -36,7 +41,41 @@ std::string status_field(const std::string& status, const std::string& name) {
 
 void do_nothing(int) {}
 
-TEST(ToolRunner, AToolStartsWithDefaultSignalsNothingBlockedAndNoInput) {
+struct Case {
+  std::string program;
+  std::vector<std::string> args;
+  int exit_code;
+  int signal;
+  std::string err_tail;
+};
+
+const std::string kServerLibrary = NORVO_TEST_BINARIES_DIR "/norvo-tool-server.so";
+
+// Runs tools as the module does (the parameter false), or through a server
+// of each tool, started once per test (true).
+class ToolRunner : public ::testing::TestWithParam<bool> {
+ protected:
+  std::expected<ToolRun, std::string> run(const std::string& program, const std::vector<std::string>& args,
+                                          ToolOptions options = {}) {
+    if (GetParam()) {
+      std::lock_guard lock(mutex_);
+      auto& server = servers_[program];
+      if (!server) server = ToolServer::start(program, kServerLibrary, false);
+      EXPECT_NE(server, nullptr) << "no server of " << program;
+      options.server = server.get();
+    }
+    return run_tool(program, args, options);
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, std::unique_ptr<ToolServer>> servers_;
+};
+
+INSTANTIATE_TEST_SUITE_P(Started, ToolRunner, ::testing::Values(false, true),
+                         [](const auto& info) { return info.param ? "ByAServer" : "Directly"; });
+
+TEST_P(ToolRunner, AToolStartsWithDefaultSignalsNothingBlockedAndNoInput) {
   // A module ignores SIGPIPE, handles its stop signals, and a thread may
   // block some; none of that may reach the tool.
   struct sigaction ignore {}, handle {}, old_pipe {}, old_usr1 {};
@@ -50,8 +89,8 @@ TEST(ToolRunner, AToolStartsWithDefaultSignalsNothingBlockedAndNoInput) {
   sigaddset(&blocked, SIGHUP);
   ASSERT_EQ(::pthread_sigmask(SIG_BLOCK, &blocked, &old_mask), 0);
 
-  auto status = run_tool(tool("cat"), {"/proc/self/status"});
-  auto input = run_tool(tool("readlink"), {"/proc/self/fd/0"});
+  auto status = run(tool("cat"), {"/proc/self/status"});
+  auto input = run(tool("readlink"), {"/proc/self/fd/0"});
 
   ::pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
   ::sigaction(SIGPIPE, &old_pipe, nullptr);
@@ -64,7 +103,7 @@ TEST(ToolRunner, AToolStartsWithDefaultSignalsNothingBlockedAndNoInput) {
   EXPECT_EQ(input->out, "/dev/null\n");
 }
 
-TEST(ToolRunner, GivesBackOutputLinesFedInputAndHowTheToolEnded) {
+TEST_P(ToolRunner, GivesBackOutputLinesFedInputAndHowTheToolEnded) {
   std::vector<std::string> lines;
   ToolOptions feeding;
   feeding.feed_input = [](int fd) {
@@ -72,44 +111,41 @@ TEST(ToolRunner, GivesBackOutputLinesFedInputAndHowTheToolEnded) {
     EXPECT_EQ(::write(fd, text.data(), text.size()), static_cast<ssize_t>(text.size()));
   };
   feeding.on_stdout_line = [&](std::string_view line) { lines.emplace_back(line); };
-  auto fed = run_tool(tool("cat"), {}, feeding);
+  auto fed = run(tool("cat"), {}, feeding);
   ASSERT_TRUE(fed.has_value()) << fed.error();
   EXPECT_EQ(fed->exit_code, 0);
   EXPECT_EQ(fed->out, "first\nsecond\nno newline");
   EXPECT_EQ(lines, (std::vector<std::string>{"first", "second", "no newline"}));
 
-  struct Case {
-    std::string program;
-    std::vector<std::string> args;
-    int exit_code;
-    int signal;
-    std::string err_tail;
-  };
   const std::vector<Case> cases = {
       {tool("sh"), {"-c", "echo why >&2; exit 3"}, 3, 0, "why\n"},
       {tool("sh"), {"-c", "kill -TERM $$"}, -1, SIGTERM, ""},
-      // A program that cannot be executed ends its child with 127, as a
-      // shell reports a command it could not run.
-      {"/nonexistent/tool", {}, 127, 0, ""},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.program + " " + (c.args.empty() ? "" : c.args.back()));
-    auto run = run_tool(c.program, c.args);
-    ASSERT_TRUE(run.has_value()) << run.error();
-    EXPECT_EQ(run->exit_code, c.exit_code);
-    EXPECT_EQ(run->signal, c.signal);
-    EXPECT_EQ(run->err_tail, c.err_tail);
+    auto ran = run(c.program, c.args);
+    ASSERT_TRUE(ran.has_value()) << ran.error();
+    EXPECT_EQ(ran->exit_code, c.exit_code);
+    EXPECT_EQ(ran->signal, c.signal);
+    EXPECT_EQ(ran->err_tail, c.err_tail);
   }
 }
 
-TEST(ToolRunner, ABackgroundToolRunsBelowItsCallerAndNeverAbove) {
+TEST(ToolRunnerDirectly, AProgramThatCannotBeExecutedEndsLikeACommandAShellCouldNotRun) {
+  auto run = run_tool("/nonexistent/tool", {});
+  ASSERT_TRUE(run.has_value()) << run.error();
+  EXPECT_EQ(run->exit_code, 127);
+  EXPECT_EQ(run->signal, 0);
+}
+
+TEST_P(ToolRunner, ABackgroundToolRunsBelowItsCallerAndNeverAbove) {
   // `nice` with no arguments prints the niceness it runs at.
-  auto niceness_of_tool = [](bool background) {
+  auto niceness_of_tool = [&](bool background) {
     ToolOptions options;
     options.background = background;
-    auto run = run_tool(tool("nice"), {}, options);
-    EXPECT_TRUE(run.has_value() && run->exit_code == 0);
-    return run ? std::atoi(run->out.c_str()) : -100;
+    auto ran = run(tool("nice"), {}, options);
+    EXPECT_TRUE(ran.has_value() && ran->exit_code == 0);
+    return ran ? std::atoi(ran->out.c_str()) : -100;
   };
   int own = ::getpriority(PRIO_PROCESS, 0);
   EXPECT_EQ(niceness_of_tool(false), own);
@@ -123,7 +159,7 @@ TEST(ToolRunner, ABackgroundToolRunsBelowItsCallerAndNeverAbove) {
   }).join();
 }
 
-TEST(ToolRunner, AGroupStopsItsToolsAndTellsThemApart) {
+TEST_P(ToolRunner, AGroupStopsItsToolsAndTellsThemApart) {
   ProcessGroup group;
   ToolOptions options;
   options.group = &group;
@@ -133,15 +169,15 @@ TEST(ToolRunner, AGroupStopsItsToolsAndTellsThemApart) {
     EXPECT_EQ(group.members(), std::vector<pid_t>{pid});
     group.kill_all();
   };
-  auto run = run_tool(tool("sleep"), {"600"}, options);
-  ASSERT_TRUE(run.has_value()) << run.error();
+  auto ran = run(tool("sleep"), {"600"}, options);
+  ASSERT_TRUE(ran.has_value()) << ran.error();
   EXPECT_NE(started.load(), 0);
-  EXPECT_EQ(run->signal, SIGKILL);
-  EXPECT_TRUE(run->killed_by_group);
+  EXPECT_EQ(ran->signal, SIGKILL);
+  EXPECT_TRUE(ran->killed_by_group);
   EXPECT_TRUE(group.members().empty());
 }
 
-TEST(ToolRunner, ManyThreadsStartToolsAtOnce) {
+TEST_P(ToolRunner, ManyThreadsStartToolsAtOnce) {
   // Each child runs on a stack of its own in the parent's memory until it
   // calls exec; starts from many threads must neither mix up their
   // arguments nor lose a child.
@@ -155,8 +191,8 @@ TEST(ToolRunner, ManyThreadsStartToolsAtOnce) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kRunsPerThread; ++i) {
         std::string word = std::to_string(t) + "-" + std::to_string(i);
-        auto run = run_tool(echo, {word});
-        if (!run || run->exit_code != 0 || run->out != word + "\n") ++wrong;
+        auto ran = run(echo, {word});
+        if (!ran || ran->exit_code != 0 || ran->out != word + "\n") ++wrong;
       }
     });
   }

@@ -28,6 +28,7 @@
 #include "norvo/sidecar/temp_names.hpp"
 #include "norvo/sidecar/tool_failure.hpp"
 #include "norvo/sidecar/tool_runner.hpp"
+#include "norvo/sidecar/tool_server.hpp"
 
 namespace norvo::audio_module {
 
@@ -246,6 +247,8 @@ struct ConversionEngine::ActiveRun {
   };
 
   sidecar::ProcessGroup group;
+  // FFmpeg loaded once for the run, when it could be; its encoders start from it.
+  sidecar::ToolServer* tools = nullptr;
   std::mutex mutex;
   std::condition_variable wake;
   bool paused = false;
@@ -424,6 +427,7 @@ void convert_one(ConversionItem& item, const std::string& ffmpeg, const std::str
     };
   }
   options.group = &run.group;
+  options.server = run.tools;
   options.background = true;
   options.max_stdout_bytes = 1u << 20;
   options.on_started = [&](pid_t pid) {
@@ -800,6 +804,10 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
     }
   } else {
     run->slots.resize(settings.workers);
+    // Loading FFmpeg takes more time than encoding a short file; with the
+    // server each encoder skips it. It ends with the run.
+    auto server = sidecar::ToolServer::start_beside_executable(*ffmpeg, true);
+    run->tools = server.get();
     std::vector<std::thread> workers;
     for (std::size_t slot = 0; slot < settings.workers; ++slot) {
       workers.emplace_back([&, slot] {
@@ -838,6 +846,7 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
       });
     }
     for (auto& worker : workers) worker.join();
+    run->tools = nullptr;
     emit_worker_stats(*run, context, settings.attempt_id, total, true);
   }
 

@@ -1,30 +1,29 @@
 #include "norvo/sidecar/tool_runner.hpp"
 
-#include <dlfcn.h>
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sched.h>
-#include <sys/mman.h>
-#include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <thread>
 
+#include "child_start.hpp"
 #include "norvo/common/env.hpp"
+#include "norvo/sidecar/tool_server.hpp"
 
 namespace norvo::sidecar {
 
 namespace {
+
+using detail::ChildStart;
+using detail::spawn_child;
 
 bool is_executable_file(const std::string& path) {
   struct stat info {};
@@ -33,126 +32,6 @@ bool is_executable_file(const std::string& path) {
 
 void close_quietly(int fd) {
   if (fd >= 0) ::close(fd);
-}
-
-// What the child needs between clone and exec, all prepared by the parent:
-// the child may only make system calls on data that is already there.
-struct ChildStart {
-  const char* path;
-  char* const* argv;
-  char* const* envp;
-  int stdin_fd;
-  int stdout_fd;
-  int stderr_fd;
-  pid_t parent;
-  // The niceness the child takes before exec, when set_nice; otherwise it
-  // keeps the parent's. Plain fields: the child calls no library code.
-  bool set_nice;
-  int nice;
-};
-
-// The kernel's signal set and its sigaction record. All zero is SIG_DFL with
-// no flags and an empty mask on every architecture, whatever the field order.
-using KernelSigset = std::uint64_t;
-struct KernelSigaction {
-  void* handler;
-  unsigned long flags;
-  void* restorer;
-  KernelSigset mask;
-};
-
-// The child shares the parent's memory (and the calling thread's
-// thread-local storage) until exec, so it must not run sanitizer hooks, which
-// would update the parent thread's bookkeeping, nor any libc function that
-// takes a lock or keeps state; only syscall(), whose one side effect on
-// failure is the suspended thread's errno.
-#if defined(__clang__)
-#define NORVO_CHILD_CODE [[clang::disable_sanitizer_instrumentation]]
-#else
-#define NORVO_CHILD_CODE __attribute__((no_sanitize("address", "thread", "undefined")))
-#endif
-
-NORVO_CHILD_CODE void move_fd(int fd, int target) {
-  // dup3 refuses a descriptor onto itself; then only close-on-exec is cleared.
-  if (fd == target) {
-    ::syscall(SYS_fcntl, fd, F_SETFD, 0);
-  } else {
-    ::syscall(SYS_dup3, fd, target, 0);
-  }
-}
-
-NORVO_CHILD_CODE int start_child(void* data) {
-  const auto* start = static_cast<const ChildStart*>(data);
-  // A handler of this process must never run in the child: every signal goes
-  // back to its default while all are still blocked (the parent blocked them
-  // before clone), then the mask is emptied for the tool.
-  KernelSigaction default_action{};
-  for (int signal = 1; signal < NSIG; ++signal) {
-    if (signal == SIGKILL || signal == SIGSTOP) continue;
-    ::syscall(SYS_rt_sigaction, signal, &default_action, nullptr, sizeof(KernelSigset));
-  }
-  KernelSigset none = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &none, nullptr, sizeof(KernelSigset));
-  // The tool must not outlive this process even when it is killed hard; if
-  // the process already died before this point, the tool is not started.
-  ::syscall(SYS_prctl, PR_SET_PDEATHSIG, SIGKILL, 0, 0, 0);
-  if (static_cast<pid_t>(::syscall(SYS_getppid)) != start->parent) ::syscall(SYS_exit_group, 127);
-  if (start->set_nice) ::syscall(SYS_setpriority, PRIO_PROCESS, 0, start->nice);
-  move_fd(start->stdin_fd, 0);
-  move_fd(start->stdout_fd, 1);
-  move_fd(start->stderr_fd, 2);
-  ::syscall(SYS_execve, start->path, start->argv, start->envp);
-  ::syscall(SYS_exit_group, 127);
-  return 127;
-}
-
-// ThreadSanitizer replaces clone with a version that treats every clone as a
-// fork and updates its bookkeeping in the child, which in shared memory is
-// the parent's; its builds call the C library's own clone instead.
-#if defined(__SANITIZE_THREAD__)
-#define NORVO_THREAD_SANITIZER 1
-#elif defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-#define NORVO_THREAD_SANITIZER 1
-#endif
-#endif
-
-using CloneFunction = int (*)(int (*)(void*), void*, int, void*, ...);
-
-CloneFunction libc_clone() {
-#if defined(NORVO_THREAD_SANITIZER)
-  static const CloneFunction real = [] {
-    void* libc = ::dlopen("libc.so.6", RTLD_NOW | RTLD_NOLOAD);
-    void* found = libc != nullptr ? ::dlsym(libc, "clone") : nullptr;
-    return found != nullptr ? reinterpret_cast<CloneFunction>(found) : &::clone;
-  }();
-  return real;
-#else
-  return &::clone;
-#endif
-}
-
-// Starts the child without copying this process: with CLONE_VM and
-// CLONE_VFORK it runs in our memory on a small stack of its own, and the
-// calling thread waits until it has called exec or ended. A fork would mark
-// every page of a large module copy-on-write and make all its threads fault
-// them back in. -1 when the child could not be made.
-pid_t spawn_child(ChildStart& start) {
-  constexpr std::size_t kStackBytes = std::size_t{64} * 1024;
-  void* stack = ::mmap(nullptr, kStackBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_STACK, -1, 0);
-  if (stack == MAP_FAILED) return -1;
-  // Signals stay blocked around clone so none is handled in the child before
-  // it resets the handlers; the raw call blocks libc's internal ones too.
-  KernelSigset all = ~KernelSigset{0};
-  KernelSigset previous = 0;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &all, &previous, sizeof(KernelSigset));
-  pid_t pid =
-      libc_clone()(start_child, static_cast<char*>(stack) + kStackBytes, CLONE_VM | CLONE_VFORK | SIGCHLD, &start);
-  int clone_error = errno;
-  ::syscall(SYS_rt_sigprocmask, SIG_SETMASK, &previous, nullptr, sizeof(KernelSigset));
-  ::munmap(stack, kStackBytes);
-  errno = clone_error;
-  return pid;
 }
 
 }  // namespace
@@ -290,14 +169,21 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
                    .set_nice = false,
                    .nice = 0};
   if (options.background) {
-    // Only ever lower: a process already below the background level keeps
-    // its own niceness (raising it back would need a privilege anyway).
+    start.set_nice = true;
+    start.nice = detail::background_niceness();
+  }
+  // A server of this program starts the run as a fork of its loaded copy;
+  // when it cannot, the program is started here as usual.
+  std::optional<ToolServer::Run> served;
+  if (options.server && options.server->program() == program) {
+    // A forked run would keep the server's niceness; it takes the one a
+    // child of this thread would have.
     errno = 0;
     int own = ::getpriority(PRIO_PROCESS, 0);
-    start.set_nice = true;
-    start.nice = errno == 0 ? std::max(own, kBackgroundNice) : kBackgroundNice;
+    int nice = start.set_nice ? start.nice : errno == 0 ? own : 0;
+    served = options.server->launch(argv, start.stdin_fd, start.stdout_fd, start.stderr_fd, nice);
   }
-  pid_t pid = spawn_child(start);
+  pid_t pid = served ? served->pid : spawn_child(start);
   close_quietly(null_fd);
   null_fd = -1;
   if (pid < 0) return could_not_start();
@@ -363,7 +249,12 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
   for (auto& fd : fds) close_quietly(fd.fd);
   if (feeder.joinable()) feeder.join();
   int status = 0;
-  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  if (served) {
+    // A server that went away took the run with it.
+    status = ToolServer::wait(*served).value_or(SIGKILL);
+  } else {
+    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+    }
   }
   if (options.group) {
     run.killed_by_group = options.group->cancelled();

@@ -15,6 +15,8 @@
 
 namespace norvo::sidecar {
 
+class ToolServer;
+
 // The tool's path: beside the suite's resources first (NORVO_RESOURCE_DIR,
 // its "tools" folder too), then on PATH. Empty when it is nowhere.
 std::optional<std::string> find_tool(const std::string& name);
@@ -74,6 +76,9 @@ struct ToolOptions {
   // every processor busy then takes only the time the window leaves idle,
   // and the window stays responsive while it goes on.
   bool background = false;
+  // When set and it serves this program, each run starts as a fork of the
+  // server's loaded copy (see tool_server.hpp).
+  ToolServer* server = nullptr;
 };
 
 inline constexpr int kBackgroundNice = 10;
