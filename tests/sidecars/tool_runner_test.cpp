@@ -49,7 +49,7 @@ struct Case {
   std::string err_tail;
 };
 
-const std::string kServerLibrary = NORVO_TEST_BINARIES_DIR "/norvo-tool-server.so";
+const std::string kServerLibrary = NORVO_TEST_BINARIES_DIR "/lib/norvo-tool-server.so";
 
 // Runs tools as the module does (the parameter false), or through a server
 // of each tool, started once per test (true).

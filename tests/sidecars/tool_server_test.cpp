@@ -27,7 +27,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLibrary = NORVO_TEST_BINARIES_DIR "/norvo-tool-server.so";
+const std::string kLibrary = NORVO_TEST_BINARIES_DIR "/lib/norvo-tool-server.so";
 
 std::string tool(const std::string& name) {
   auto path = find_tool(name);

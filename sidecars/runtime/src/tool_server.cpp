@@ -28,7 +28,9 @@ namespace fs = std::filesystem;
 constexpr int kReadyWaitMs = 10'000;
 // The server reads a request into a buffer of this size.
 constexpr std::size_t kMaxRequestBytes = 256 * 1024 - 1;
-constexpr const char* kLibraryName = "norvo-tool-server.so";
+// In a folder of its own beside the executables: a shared library directly
+// under a system library folder's child would make the package call ldconfig.
+constexpr const char* kLibraryPath = "lib/norvo-tool-server.so";
 
 // Only a program of its own runs main() as the server expects; a script's
 // interpreter would serve the interpreter's arguments instead.
@@ -91,6 +93,7 @@ std::unique_ptr<ToolServer> ToolServer::start(const std::string& program, const 
   environment.push_back(preload);
   environment.emplace_back("NORVO_TOOL_SERVER=1");
   std::vector<char*> envp;
+  envp.reserve(environment.size() + 1);
   for (auto& entry : environment) envp.push_back(entry.data());
   envp.push_back(nullptr);
   std::string path = program;
@@ -138,7 +141,7 @@ std::unique_ptr<ToolServer> ToolServer::start_beside_executable(const std::strin
   std::error_code error;
   fs::path self = fs::read_symlink("/proc/self/exe", error);
   if (error) return nullptr;
-  return start(program, (self.parent_path() / kLibraryName).string(), background);
+  return start(program, (self.parent_path() / kLibraryPath).string(), background);
 }
 
 ToolServer::ToolServer(std::string program, pid_t pid, int control, std::thread owner)

@@ -24,8 +24,8 @@ class ToolServer {
   // when the program is not an executable of its own (a script, say) or
   // does not come up as a server.
   static std::unique_ptr<ToolServer> start(const std::string& program, const std::string& library, bool background);
-  // The same with the preload library that ships beside this executable;
-  // null when there is none.
+  // The same with the preload library that ships with this executable
+  // (lib/norvo-tool-server.so beside it); null when there is none.
   static std::unique_ptr<ToolServer> start_beside_executable(const std::string& program, bool background);
 
   // Ends the server; a run still going ends with it.
