@@ -805,8 +805,9 @@ CommandResult ConversionEngine::execute(std::vector<ConversionItem>& items, cons
   } else {
     run->slots.resize(settings.workers);
     // Loading FFmpeg takes more time than encoding a short file; with the
-    // server each encoder skips it. It ends with the run.
-    auto server = sidecar::ToolServer::start_beside_executable(*ffmpeg, true);
+    // server each encoder skips it (a single file would gain nothing). It
+    // ends with the run.
+    auto server = convertible.size() > 1 ? sidecar::ToolServer::start_beside_executable(*ffmpeg, true) : nullptr;
     run->tools = server.get();
     std::vector<std::thread> workers;
     for (std::size_t slot = 0; slot < settings.workers; ++slot) {
