@@ -1,7 +1,7 @@
 // Loads one page in a plain WebKit view whose script posts `count` messages
 // to a handler that replies at once, one after another, and prints the
-// page's p50 and p99 round trip in milliseconds (means over groups of ten
-// calls) as JSON on standard output.
+// page's p50 and p99 round trip in milliseconds (means over groups of a
+// hundred calls) as JSON on standard output.
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -13,9 +13,10 @@ namespace {
 
 const char* kPage = R"(<!doctype html><html><body><script>
 (async () => {
-  // The page clock is coarse (about a millisecond), so each sample is the
-  // mean of a group of calls made back to back.
-  const count = COUNT, group = 10;
+  // The page clock moves in whole milliseconds and a call takes a fraction
+  // of one, so each sample is the mean of a group of calls made back to
+  // back: a hundred of them read the call to a hundredth of a millisecond.
+  const count = COUNT, group = 100;
   const times = [];
   for (let i = 0; i < count; i += group) {
     const t = performance.now();

@@ -3,8 +3,12 @@
 //   MiniBrowser loading the same dist/ from disk (both started by
 //   WebKitWebDriver, timed from the session request to the first animation
 //   frame after the page's load);
-// - the command bridge's round trip (a granted no-op, 10,000 calls), against
-//   a bare WebKit script-message round trip. The calls start once the window
+// - the command bridge's round trip (a granted no-op, 100,000 calls), against
+//   a bare WebKit script-message round trip. The page clock moves in whole
+//   milliseconds, so both sides time groups of 100 calls made back to back
+//   and take the percentiles of the group means: groups of 10 read a call of
+//   about 0.15 ms as 0.1 or 0.2 ms, and the ratio jumped between 1 and 2
+//   from one run to the next. The calls start once the window
 //   has finished starting (SETTLE_MS after its first frame): until then the
 //   host's main loop also starts the modules, serves the page's files and
 //   takes its first paints, and a call waits behind that work, which the bare
@@ -19,7 +23,7 @@ import { Driver, makeHome } from "../../tests/e2e/lib/driver.mjs";
 const root = path.resolve(path.dirname(fileURLToPath(import.meta.url)), "../..");
 const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
 const RUNS = Number(process.env.BENCH_RUNS ?? 5);
-const CALLS = Number(process.env.BENCH_CALLS ?? 10000);
+const CALLS = Number(process.env.BENCH_CALLS ?? 100000);
 const SETTLE_MS = 2000;
 
 const firstFrame = `const done = arguments[arguments.length - 1];
@@ -58,7 +62,7 @@ async function bridgeRoundTrip() {
     return await driver.executeAsync(
       `const [count, done] = arguments;
        (async () => {
-         const group = 10, times = [];
+         const group = 100, times = [];
          for (let i = 0; i < count; i += group) {
            const t = performance.now();
            for (let j = 0; j < group; j++) await window.__WEBSHELL__.invoke("plugin:app|version");
