@@ -57,17 +57,23 @@ TEST_F(Midi, AMidiFileConvertsToMp3WithSoundAndItsReleaseTail) {
   std::set<std::string> paths;
   for (const auto& kit : kits["bundled"]) EXPECT_TRUE(paths.insert(kit["path"].get<std::string>()).second) << "listed once";
 
-  Json result = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "song one.mid").string()},
-                                                            {"outputFile", (out / "song one.mp3").string()},
-                                                            {"outputFormat", "mp3"},
-                                                            {"midi", {{"soundfontPath", kits["bundled"][0]["path"]}, {"gain", 0.8}}}}}},
-                                      {"attemptId", "midi"}});
-  ASSERT_EQ(result["summary"]["completedCount"], 1) << result.dump();
-  Json info = probe(out / "song one.mp3");
-  double seconds = info["duration"];
-  EXPECT_GT(seconds, 1.9) << "the whole song";
-  EXPECT_LT(seconds, 12.5) << "the release tail ends";
-  EXPECT_GT(max_volume_db(out / "song one.mp3"), -40.0) << "the notes are heard";
+  // Two outputs in one run: each encoder is fed its own rendering.
+  Json items = Json::array();
+  for (const char* name : {"song one.mp3", "song one.flac"}) {
+    items.push_back({{"inputFile", (in / "song one.mid").string()},
+                     {"outputFile", (out / name).string()},
+                     {"outputFormat", fs::path(name).extension().string().substr(1)},
+                     {"midi", {{"soundfontPath", kits["bundled"][0]["path"]}, {"gain", 0.8}}}});
+  }
+  Json result = ok("run_conversion", {{"conversionItems", items}, {"attemptId", "midi"}});
+  ASSERT_EQ(result["summary"]["completedCount"], 2) << result.dump();
+  for (const char* name : {"song one.mp3", "song one.flac"}) {
+    SCOPED_TRACE(name);
+    double seconds = probe(out / name)["duration"];
+    EXPECT_GT(seconds, 1.9) << "the whole song";
+    EXPECT_LT(seconds, 12.5) << "the release tail ends";
+    EXPECT_GT(max_volume_db(out / name), -40.0) << "the notes are heard";
+  }
 
   // No kit named: the first one. A kit that is not installed is refused.
   Json first = ok("run_conversion", {{"conversionItems", {{{"inputFile", (in / "song one.mid").string()},
