@@ -181,12 +181,17 @@ describe("the relocatable bundle in the user's folders", () => {
     assert.deepEqual(installed, { ok: true, value: null });
     // The folder now holds the unpacked bundle: new files, the same names.
     assert.notEqual(statSync(path.join(folder, "Norvo-Suite")).ino, before.ino);
+    // Each file of the archive, below its one top folder, and each file now in the folder.
     const listed = execFileSync("tar", ["-tzf", TEST_BUNDLE], { encoding: "utf8" })
       .split("\n")
       .filter((name) => name && !name.endsWith("/"))
-      .map((name) => path.basename(name))
+      .map((name) => name.split("/").slice(1).join("/"))
       .sort();
-    assert.deepEqual(readdirSync(folder).sort(), listed);
+    const present = readdirSync(folder, { recursive: true, withFileTypes: true })
+      .filter((entry) => !entry.isDirectory())
+      .map((entry) => path.relative(folder, path.join(entry.parentPath ?? entry.path, entry.name)))
+      .sort();
+    assert.deepEqual(present, listed);
     // Nothing of the swap is left beside it.
     assert.deepEqual(readdirSync(path.dirname(folder)), [path.basename(folder)]);
   });
