@@ -121,10 +121,12 @@ pid_t spawn_child(ChildStart& start) {
   return pid;
 }
 
-int background_niceness() {
+int own_niceness() {
   errno = 0;
   int own = ::getpriority(PRIO_PROCESS, 0);
-  return errno == 0 ? std::max(own, kBackgroundNice) : kBackgroundNice;
+  return errno == 0 ? own : 0;
 }
+
+int background_niceness() { return std::max(own_niceness(), kBackgroundNice); }
 
 }  // namespace norvo::sidecar::detail

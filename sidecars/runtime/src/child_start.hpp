@@ -3,6 +3,7 @@
 // the tool server: a clone that shares our memory until it calls exec, with
 // every signal back at its default and the child ended with this thread.
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace norvo::sidecar::detail {
 
@@ -29,9 +30,17 @@ struct ChildStart {
 // them back in. -1 when the child could not be made.
 pid_t spawn_child(ChildStart& start);
 
+// The calling thread's niceness (per thread on Linux); 0 when it cannot be
+// read.
+int own_niceness();
+
 // The niceness a background tool takes: kBackgroundNice, or the calling
 // thread's own when that is lower still (raising it back would need a
 // privilege anyway).
 int background_niceness();
+
+inline void close_quietly(int fd) {
+  if (fd >= 0) ::close(fd);
+}
 
 }  // namespace norvo::sidecar::detail

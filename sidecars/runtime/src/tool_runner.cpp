@@ -3,7 +3,6 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -23,15 +22,12 @@ namespace norvo::sidecar {
 namespace {
 
 using detail::ChildStart;
+using detail::close_quietly;
 using detail::spawn_child;
 
 bool is_executable_file(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.c_str(), X_OK) == 0;
-}
-
-void close_quietly(int fd) {
-  if (fd >= 0) ::close(fd);
 }
 
 }  // namespace
@@ -178,10 +174,8 @@ std::expected<ToolRun, std::string> run_tool(const std::string& program, const s
   if (options.server && options.server->program() == program) {
     // A forked run would keep the server's niceness; it takes the one a
     // child of this thread would have.
-    errno = 0;
-    int own = ::getpriority(PRIO_PROCESS, 0);
-    int nice = start.set_nice ? start.nice : errno == 0 ? own : 0;
-    served = options.server->launch(argv, start.stdin_fd, start.stdout_fd, start.stderr_fd, nice);
+    served = options.server->launch(argv, start.stdin_fd, start.stdout_fd, start.stderr_fd,
+                                    start.set_nice ? start.nice : detail::own_niceness());
   }
   pid_t pid = served ? served->pid : spawn_child(start);
   close_quietly(null_fd);

@@ -24,6 +24,7 @@ namespace norvo::sidecar {
 namespace {
 
 namespace fs = std::filesystem;
+using detail::close_quietly;
 
 constexpr int kReadyWaitMs = 10'000;
 // The server reads a request into a buffer of this size.
@@ -35,19 +36,11 @@ constexpr const char* kLibraryPath = "lib/norvo-tool-server.so";
 // Only a program of its own runs main() as the server expects; a script's
 // interpreter would serve the interpreter's arguments instead.
 bool is_elf_executable(const std::string& path) {
+  constexpr std::array<char, 4> kElfMagic = {'\x7f', 'E', 'L', 'F'};
   std::ifstream file(path, std::ios::binary);
   std::array<char, 4> magic{};
   file.read(magic.data(), magic.size());
-  return file.gcount() == 4 &&
-         std::memcmp(magic.data(),
-                     "\x7f"
-                     "ELF",
-                     4) == 0 &&
-         ::access(path.c_str(), X_OK) == 0;
-}
-
-void close_quietly(int fd) {
-  if (fd >= 0) ::close(fd);
+  return file.gcount() == 4 && magic == kElfMagic && ::access(path.c_str(), X_OK) == 0;
 }
 
 void reap(pid_t pid) {

@@ -40,6 +40,16 @@ struct Pending {
   int reply;
 };
 
+// What the program's own start was called with; each run enters it again.
+static struct {
+  start_fn start;
+  main_fn main;
+  void (*init)(void);
+  void (*fini)(void);
+  void (*rtld_fini)(void);
+  void* stack_end;
+} program;
+
 static struct Pending* pending;
 static size_t pending_count;
 static size_t pending_capacity;
@@ -79,9 +89,7 @@ static void reap(void) {
 // In the forked run: its streams in place, nothing of the server's left
 // open, then the tool's own start with the run's arguments. Returns only
 // through the tool's exit.
-static int enter_run(start_fn start, main_fn main, char** argv, int argc, const int fds[kRunFds], int signals,
-                     pid_t server, int nice, void (*init)(void), void (*fini)(void), void (*rtld_fini)(void),
-                     void* stack_end) {
+static int enter_run(char** argv, int argc, const int fds[kRunFds], int signals, pid_t server, int nice) {
   sigset_t none;
   sigemptyset(&none);
   sigprocmask(SIG_SETMASK, &none, NULL);
@@ -106,12 +114,11 @@ static int enter_run(start_fn start, main_fn main, char** argv, int argc, const 
   if (!block) _exit(127);
   memcpy(block, argv, (size_t)argc * sizeof *block);
   memcpy(block + argc + 1, environ, env_count * sizeof *block);
-  return start(main, argc, block, init, fini, rtld_fini, stack_end);
+  return program.start(program.main, argc, block, program.init, program.fini, program.rtld_fini, program.stack_end);
 }
 
 // Reads one request and starts its run; 0 when the control socket is closed.
-static int serve_one(start_fn start, main_fn main, int signals, pid_t server, void (*init)(void), void (*fini)(void),
-                     void (*rtld_fini)(void), void* stack_end) {
+static int serve_one(int signals, pid_t server) {
   static char buffer[kMaxRequest];
   union {
     char bytes[CMSG_SPACE(sizeof(int) * kRunFds)];
@@ -162,7 +169,7 @@ static int serve_one(start_fn start, main_fn main, int signals, pid_t server, vo
   }
   pid_t pid = fork();
   if (pid == 0) {
-    _exit(enter_run(start, main, args, argc, fds, signals, server, head[0], init, fini, rtld_fini, stack_end));
+    _exit(enter_run(args, argc, fds, signals, server, head[0]));
   }
   for (int i = 0; i < 3; ++i) close(fds[i]);
   if (pid < 0 || remember(pid, fds[3]) != 0) {
@@ -180,6 +187,12 @@ int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(void), v
   start_fn start = (start_fn)dlsym(RTLD_NEXT, "__libc_start_main");
   if (!start) _exit(127);
   if (!getenv("NORVO_TOOL_SERVER")) return start(main, argc, argv, init, fini, rtld_fini, stack_end);
+  program.start = start;
+  program.main = main;
+  program.init = init;
+  program.fini = fini;
+  program.rtld_fini = rtld_fini;
+  program.stack_end = stack_end;
   // The runs see the environment the server was given, without these two.
   unsetenv("NORVO_TOOL_SERVER");
   unsetenv("LD_PRELOAD");
@@ -204,7 +217,7 @@ int __libc_start_main(main_fn main, int argc, char** argv, void (*init)(void), v
       reap();
     }
     if (watched[0].revents & (POLLIN | POLLHUP | POLLERR)) {
-      if (!serve_one(start, main, signals, server, init, fini, rtld_fini, stack_end)) _exit(0);
+      if (!serve_one(signals, server)) _exit(0);
     }
   }
 }
