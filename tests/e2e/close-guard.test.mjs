@@ -6,7 +6,7 @@ import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { afterEach, beforeEach, describe, test } from "node:test";
 
-import { Driver, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
+import { closingClick, Driver, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
 
 // ---- processes, read from /proc ---------------------------------------------
 
@@ -67,15 +67,6 @@ async function clickButton(driver, name) {
   await driver.clickElement(element);
 }
 
-/** Clicks the title bar's close button; the session may end while the click is answered. */
-async function clickClose(driver) {
-  try {
-    await clickButton(driver, "Close window");
-  } catch {
-    // The window can be gone before WebDriver answers the click.
-  }
-}
-
 describe("closing the window", () => {
   let home;
   let driver;
@@ -101,7 +92,7 @@ describe("closing the window", () => {
     });
     assert.deepEqual(modules.map((m) => m.name).sort(), ["norvo-organize-sidecar", "norvo-picture-sidecar", "norvo-video-sidecar"]);
 
-    await clickClose(driver);
+    await closingClick(clickButton(driver, "Close window"));
     await driver.waitFor(async () => !isRunning(host), { what: "host exit" });
     for (const { pid, name } of modules) assert.equal(isRunning(pid), false, `${name} (${pid}) outlived the host`);
   });
@@ -160,11 +151,7 @@ describe("closing the window", () => {
     assert.match(review, /Audio · Audio conversion/);
     assert.equal(isRunning(host), true);
 
-    try {
-      await clickButton(driver, "Close and interrupt 1 job");
-    } catch {
-      // The window can be gone before WebDriver answers the click.
-    }
+    await closingClick(clickButton(driver, "Close and interrupt 1 job"));
     await driver.waitFor(async () => !isRunning(host), { what: "host exit" });
     for (const { pid, name } of [...modules, ...workers.map((pid) => ({ pid, name: "encoder" }))]) {
       assert.equal(isRunning(pid), false, `${name} (${pid}) outlived the host`);

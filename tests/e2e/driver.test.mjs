@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, ElementDisabled, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
+import { closingClick, Driver, ElementDisabled, makeHome, pageReady, resetPage } from "./lib/driver.mjs";
 import { running, treeOf } from "./lib/processes.mjs";
 
 // A button outside the app's own tree, where nothing the app draws covers
@@ -126,5 +126,24 @@ describe("end-to-end driver", () => {
     assert.ok(tree.some(running), "the host outlived its driver");
     await driver.endSession();
     assert.deepEqual(tree.filter(running), []);
+  });
+});
+
+describe("a click that closes the window", () => {
+  // What WebDriver answers a click whose window went away while it was answered.
+  const refused = (error, message = "") => Promise.reject(Object.assign(new Error(`${error}: ${message}`), { webdriver: { error, message } }));
+
+  test("is taken when the window or the browser went away while it was answered, and fails otherwise", async () => {
+    await closingClick(Promise.resolve(null));
+    await closingClick(refused("no such window", "Window was closed"));
+    await closingClick(refused("unknown error"));
+    for (const click of [
+      refused("unknown error", "Failed to evaluate the page's script"),
+      refused("element click intercepted"),
+      refused("no such element"),
+      Promise.reject(new Error("fetch failed")),
+    ]) {
+      await assert.rejects(closingClick(click));
+    }
   });
 });

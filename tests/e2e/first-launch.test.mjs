@@ -4,7 +4,7 @@
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 
-import { APP, Driver, HOST, makeHome, pageReady } from "./lib/driver.mjs";
+import { APP, closingClick, Driver, HOST, makeHome, pageReady } from "./lib/driver.mjs";
 import { childrenOf, processTable } from "./lib/processes.mjs";
 
 const DIALOG = "[data-slot=first-launch][aria-label='First launch setup']";
@@ -70,10 +70,7 @@ describe("first launch", () => {
     await withHost("fresh", async (driver) => {
       await driver.waitFor(() => present(driver, DIALOG), { what: "the first-launch dialog" });
       const pid = hostPid(driver);
-      // The window may be gone before WebDriver answers the click.
-      await driver.clickRole("button", "Quit").catch((error) => {
-        if (error.webdriver?.error !== "no such window") throw error;
-      });
+      await closingClick(driver.clickRole("button", "Quit"));
       await driver.waitFor(() => !processTable().some((p) => p.pid === pid), { what: "the host's exit" });
     });
   });

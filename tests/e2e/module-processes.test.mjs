@@ -5,7 +5,7 @@
 import assert from "node:assert/strict";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, makeHome, pageReady } from "./lib/driver.mjs";
+import { closingClick, Driver, makeHome, pageReady } from "./lib/driver.mjs";
 import { childrenOf, moduleProcesses, processTable } from "./lib/processes.mjs";
 
 function isAlive(pid) {
@@ -119,10 +119,7 @@ describe("module processes", () => {
     assert.equal((await sendFromPage(driver, "audio", "get_batch_rip_status", {})).ok, true);
     const running = Object.values(moduleProcesses(hostPid)).flat();
     assert.equal(running.length, 4);
-    // The window may be gone before WebDriver answers the click.
-    await click(driver, '[aria-label="Close window"]').catch((error) => {
-      if (error.webdriver?.error !== "no such window") throw error;
-    });
+    await closingClick(click(driver, '[aria-label="Close window"]'));
     await driver.waitFor(() => running.every((pid) => !isAlive(pid)), { what: "module processes stopped" });
   });
 });

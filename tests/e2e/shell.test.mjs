@@ -8,7 +8,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { APP, Driver, HOST, invokeFromPage, makeHome, PATIENCE_MS } from "./lib/driver.mjs";
+import { APP, closingClick, Driver, HOST, invokeFromPage, makeHome, PATIENCE_MS } from "./lib/driver.mjs";
 
 // Maximising and minimising are requests to the window manager; a bare X
 // server has none, so the window would never change state. Openbox stands in
@@ -202,10 +202,7 @@ describe("navigation and close", () => {
     const { driver } = session;
     const pid = hostPid(driver);
     const button = await driver.find(control("Close window"));
-    // The window may be gone before WebDriver answers the click.
-    await driver.click(button).catch((error) => {
-      if (error.webdriver?.error !== "no such window") throw error;
-    });
+    await closingClick(driver.click(button));
     await driver.waitFor(() => processGone(pid));
   });
 });

@@ -429,6 +429,22 @@ const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
 // laying the page out); a person would simply click again a moment later.
 const TRANSIENT_CLICK_ERRORS = new Set(["element not interactable", "element click intercepted"]);
 
+/**
+ * Waits for a click that closes the window. WebDriver may answer it after the
+ * window is gone ("no such window"), or lose the browser while answering
+ * ("unknown error" with no message); either means the click was taken. The
+ * caller then waits for the exit it expects, so a click that did nothing
+ * still fails there.
+ */
+export async function closingClick(click) {
+  try {
+    await click;
+  } catch (error) {
+    const { error: code, message } = error.webdriver ?? {};
+    if (code !== "no such window" && !(code === "unknown error" && !message)) throw error;
+  }
+}
+
 // Where the element is and whether it is still moving: a word while it is
 // not in the document, has no box or runs a finite animation or transition
 // (on itself or a container), else its box. An endless animation, such as
