@@ -104,15 +104,16 @@ describe("audio convert wizard", () => {
   });
 
   test("a cancelled run leaves no partial file behind", async () => {
-    // FLAC encodes minutes of sound in a moment: long files and one encoder
-    // at a time keep the run going while Cancel is found and pressed, which
-    // on a busy machine takes a few round trips to the page.
+    // Long files to MP3, one encoder at a time, keep the run going while
+    // Cancel is found and pressed, which on a busy machine takes a few round
+    // trips to the page. (FLAC encoded twelve of them in about a second, and
+    // a run could end before the click.)
     const slow = makeWavs(path.join(home.dir, "long"), 12, 160, "long");
     const cancelled = path.join(home.dir, "cancelled");
     await openWizard(driver, { "norvo-audio.convert-settings.v1": JSON.stringify({ convertWorkerCpuPercent: 10 }) });
     await importSources(driver, slow, cancelled);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
-    await chooseFormats(driver, ["FLAC"]);
+    await chooseFormats(driver, ["MP3"]);
     await reviewAndStart(driver, 12);
     await driver.clickRole("button", "Start converting", TIMEOUT);
     await driver.waitFor(async () => (await driver.pageText()).includes("1 thread active") || outputsIn(cancelled).length > 0, { ...TIMEOUT, what: "the run under way" });
@@ -122,7 +123,7 @@ describe("audio convert wizard", () => {
     const left = outputsIn(cancelled);
     assert.ok(left.length < 12, `all ${left.length} files were converted before the cancel`);
     assert.deepEqual(left.filter((name) => name.startsWith(".") || name.includes("partial")), []);
-    for (const name of left) assert.equal(probe(path.join(cancelled, name)).codec, "flac");
+    for (const name of left) assert.equal(probe(path.join(cancelled, name)).codec, "mp3");
   });
 
   test("retrying the failed files of a finished run runs them again", async () => {

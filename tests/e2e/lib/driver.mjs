@@ -418,8 +418,16 @@ Driver.prototype.findByRole = async function findByRole(role, name, { exact = tr
   return this.execute(FIND_BY_ROLE, [role, name, exact]);
 };
 
+// The headings in view, which say which screen or state a wait ended on.
+const SHOWN_HEADINGS = `return [...document.querySelectorAll("h1, h2, h3, [role=heading]")]
+  .map((heading) => heading.innerText.trim()).filter(Boolean).join(" | ");`;
+
 Driver.prototype.waitForRole = async function waitForRole(role, name, options = {}) {
-  return this.waitFor(() => this.findByRole(role, name, options), options);
+  return this.waitFor(() => this.findByRole(role, name, options), {
+    what: `${role} "${name}"`,
+    explain: () => this.execute(SHOWN_HEADINGS),
+    ...options,
+  });
 };
 
 const ELEMENT_KEY = "element-6066-11e4-a52e-4f735466cecf";
