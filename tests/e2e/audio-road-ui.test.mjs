@@ -18,7 +18,9 @@ const SOURCES = 52;
 function makeSources(folder) {
   mkdirSync(folder, { recursive: true });
   const first = path.join(folder, "tone 001.wav");
-  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=1.5", "-ac", "1", "-ar", "22050", "-y", first]);
+  // Long enough that the run lasts the few seconds the test looks at it:
+  // fifty files of a second or two convert to MP3 in well under a second.
+  execFileSync("ffmpeg", ["-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "sine=frequency=330:duration=60", "-ac", "1", "-ar", "22050", "-y", first]);
   const names = [
     `${"a-very-long-file-name-".repeat(8)}end.wav`.slice(-200),
     "日本語の歌.wav",
