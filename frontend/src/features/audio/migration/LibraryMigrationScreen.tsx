@@ -4,9 +4,9 @@ import { useEffect, useReducer, type DragEvent } from "react";
 import { DataTable } from "../../../components/DataTable";
 import { Button } from "../../../components/ui/button";
 import { Card, CardDescription, CardHeader, CardPanel } from "../../../components/ui/card";
-import { isDesktopApp, listen } from "../../../platform/bridge";
+import { isDesktopApp } from "../../../platform/bridge";
 import { onDragDropEvent } from "../../../platform/dragDrop";
-import { WizardFrame, type StepperStep, type WizardChrome } from "../../convert-wizard";
+import { useTestHandover, WizardFrame, type StepperStep, type WizardChrome } from "../../convert-wizard";
 import { PresetControls } from "../../presets";
 import { hasDefaultModule } from "../../registry";
 import type { LibraryMatch, LibraryMigrationController } from "./libraryMigration";
@@ -44,23 +44,18 @@ function useControllerState(controller: LibraryMigrationController) {
 function useDroppedPaths(controller: LibraryMigrationController): void {
   useEffect(() => {
     if (!isDesktopApp()) return;
-    const take = (paths: string[]) => {
+    const stop = onDragDropEvent((event) => {
+      if (event.type === "drop" && event.paths.length > 0 && controller.get().step === "import") controller.dropPaths(event.paths);
+    });
+    return () => void stop.then((unlisten) => unlisten(), () => {});
+  }, [controller]);
+  useTestHandover({
+    importSources: (paths) => {
       const step = controller.get().step;
       if (step === "import") controller.dropPaths(paths);
       else if (step === "match") paths.forEach((path) => controller.addMediaRoot(path));
-    };
-    const stops = [
-      onDragDropEvent((event) => {
-        if (event.type === "drop" && event.paths.length > 0 && controller.get().step === "import") controller.dropPaths(event.paths);
-      }),
-      listen<unknown>("e2e://import-sources", (event) => {
-        if (Array.isArray(event.payload)) take(event.payload.filter((path): path is string => typeof path === "string"));
-      }),
-    ];
-    return () => {
-      for (const stop of stops) void stop.then((unlisten) => unlisten(), () => {});
-    };
-  }, [controller]);
+    },
+  });
 }
 
 function ImportStep({ controller }: { controller: LibraryMigrationController }) {

@@ -7,6 +7,9 @@ import { isDesktopApp, listen } from "../../../platform/bridge";
 // test build can hand a screen paths this way.
 
 const TEST_HOOKS = import.meta.env.VITE_NORVO_TEST_HOOKS === "1";
+// The unit tests drive the listener itself; a production build without the
+// hooks folds this to false and drops the listener and the event names.
+const LISTENER_BUILT = TEST_HOOKS || import.meta.env.MODE === "test";
 
 export const IMPORT_SOURCES_EVENT = "e2e://import-sources";
 export const SET_OUTPUT_PATH_EVENT = "e2e://set-output-path";
@@ -33,7 +36,7 @@ export function useTestHandover(handover: TestHandover, enabled = TEST_HOOKS): v
     latest.current = handover;
   });
   useEffect(() => {
-    if (!enabled || !isDesktopApp()) return;
+    if (!LISTENER_BUILT || !enabled || !isDesktopApp()) return;
     const stops: Promise<() => void | Promise<void>>[] = [];
     if (latest.current.importSources) {
       stops.push(

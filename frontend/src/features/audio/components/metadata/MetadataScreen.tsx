@@ -4,8 +4,7 @@ import { Alert, AlertDescription, AlertTitle } from "../../../../components/ui/a
 import { Badge } from "../../../../components/ui/badge";
 import { Button } from "../../../../components/ui/button";
 import { Card, CardAction, CardDescription, CardHeader, CardPanel, CardTitle } from "../../../../components/ui/card";
-import { isDesktopApp, listen } from "../../../../platform/bridge";
-import { useDesktopDropPaths } from "../../../convert-wizard";
+import { useDesktopDropPaths, useTestHandover } from "../../../convert-wizard";
 import { useT } from "../../../i18n";
 import { headerBadges, editorHint } from "../../metadata/editorModel";
 import { useMetadataUpdates, type MetadataEditor } from "../../metadata/useMetadataController";
@@ -44,14 +43,7 @@ export function MetadataScreen({ editor }: { editor: MetadataEditor }) {
   });
 
   // Test builds hand over files through an event, where a person would use the file dialog.
-  useEffect(() => {
-    if (!isDesktopApp()) return;
-    const stop = listen<unknown>("e2e://import-sources", (event) => {
-      const paths = Array.isArray(event.payload) ? event.payload.filter((item): item is string => typeof item === "string") : [];
-      if (paths.length > 0) void c.loadFromFiles(paths);
-    });
-    return () => void stop.then((unlisten) => unlisten(), () => {});
-  }, [c]);
+  useTestHandover({ importSources: (paths) => void c.loadFromFiles(paths) });
   useDesktopDropPaths((entries) => void c.loadFromSourceEntries(entries), step === "pick-files" && c.loading === null);
 
   return (
