@@ -65,9 +65,12 @@ describe("end-to-end runner", () => {
   test("how many files run at once, and in which order", () => {
     const cases = [
       [{}, 8, 4],
-      [{}, 2, 1],
-      [{ NORVO_JOBS: "2" }, 8, 1],
-      [{ NORVO_JOBS: "12" }, 8, 6],
+      [{}, 2, 2],
+      [{}, 1, 2],
+      [{}, 6, 3],
+      [{}, 32, 4],
+      [{ NORVO_JOBS: "2" }, 8, 2],
+      [{ NORVO_JOBS: "12" }, 8, 4],
       [{ NORVO_E2E_JOBS: "3" }, 2, 3],
       [{ NORVO_E2E_JOBS: "nonsense" }, 8, 4],
     ];

@@ -7,7 +7,7 @@
 //   node tests/e2e/lib/runner.mjs FILE...
 //
 // NORVO_E2E_JOBS sets how many files run at once; without it the count
-// follows NORVO_JOBS or the processor count, and a small machine runs one.
+// follows NORVO_JOBS or the processor count (see workerCount).
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import os from "node:os";
@@ -17,13 +17,16 @@ import { probeVideoOnce, seedVideoCapabilities } from "./videoProbe.mjs";
 
 const DISPLAY_SIZE = "1920x1080x24";
 
-/** How many files run at once: one per two cores, one on a small machine. */
+/**
+ * How many files run at once: half the cores, at least two and at most four
+ * (2 on two cores, 4 on eight). A file mostly waits on its page, so two share
+ * a pair of cores well; past four, the files' encoders crowd each other.
+ */
 export function workerCount(env = process.env, cores = os.availableParallelism?.() ?? os.cpus().length) {
   const asked = Number.parseInt(env.NORVO_E2E_JOBS ?? "", 10);
   if (asked > 0) return asked;
   const jobs = Number.parseInt(env.NORVO_JOBS ?? "", 10) || cores;
-  if (jobs < 4) return 1;
-  return Math.max(1, Math.floor(jobs / 2));
+  return Math.min(4, Math.max(2, Math.floor(jobs / 2)));
 }
 
 /**
