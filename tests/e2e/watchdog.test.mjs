@@ -184,8 +184,14 @@ describe("watch folders", { timeout: 600_000 }, () => {
       .catch((error) => {
         throw new Error(`${error.message}; ledger ${readFileSync(ledgerFile, "utf8")}; finished before the kill: ${[...finished.keys()]}`);
       });
+    // A file whose output was there at the kill is "success" when the host
+    // wrote its ledger entry before it died, else the next run finds the
+    // output and reports it "skipped"; either way it was not written again
+    // (checked above). Every other file was converted by the next run.
     for (const name of names) {
-      assert.equal(statusOf(`${name}.wav`), finished.has(`${name}.mp3`) ? "skipped" : "success", name);
+      const status = statusOf(`${name}.wav`);
+      if (finished.has(`${name}.mp3`)) assert.ok(["success", "skipped"].includes(status), `${name}: ${status}`);
+      else assert.equal(status, "success", name);
     }
     const unsettled = Object.entries(JSON.parse(readFileSync(ledgerFile, "utf8"))).filter(([, entry]) => !["success", "skipped"].includes(entry.lastStatus));
     assert.deepEqual(unsettled, [], "no file is left failed or in flight");
