@@ -14,6 +14,7 @@
 
 #include "fake_app.hpp"
 #include "norvo/media_protocol/response.hpp"
+#include "support/permissions.hpp"
 #include "temp_dir.hpp"
 
 namespace {
@@ -224,8 +225,8 @@ INSTANTIATE_TEST_SUITE_P(
                   400, "media path is not a file"}),
     [](const auto& info) { return info.param.name; });
 
-TEST(MediaAccess, UnreadableFileIsForbiddenUnlessRunningAsRoot) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+TEST(MediaAccess, UnreadableFileIsForbidden) {
+  if (norvo::test::bypasses_file_permissions()) GTEST_SKIP() << norvo::test::kRunsWithoutRootOverride;
   norvo::testing::TempDir dir;
   auto file = dir.write("secret.mp4", "x");
   std::filesystem::permissions(file, std::filesystem::perms::none);

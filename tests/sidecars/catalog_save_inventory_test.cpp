@@ -4,13 +4,11 @@
 // inspection.
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <filesystem>
 #include <map>
 
 #include "catalog_save_session.hpp"
+#include "support/permissions.hpp"
 
 namespace norvo::test {
 namespace {
@@ -101,7 +99,7 @@ TEST(CatalogSaveInventory, UnreadableFoldersAndAMissingSourceAreReported) {
   EXPECT_EQ(missing["ok"], false);
   EXPECT_EQ(missing["error"], "This source folder could not be opened. Reconnect it or choose another.");
 
-  if (::geteuid() == 0) GTEST_SKIP() << "running as root, which reads folders without permission";
+  if (bypasses_file_permissions()) GTEST_SKIP() << kRunsWithoutRootOverride;
   fs::permissions(root / "locked", fs::perms::none);
   Json inventory = scanned_inventory(module, root);
   fs::permissions(root / "locked", fs::perms::owner_all);

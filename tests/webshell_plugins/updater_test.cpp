@@ -10,6 +10,7 @@
 #include "fake_app.hpp"
 #include "minisign.hpp"
 #include "semver.hpp"
+#include "support/permissions.hpp"
 #include "update_feed.hpp"
 #include "update_fixtures.hpp"
 #include "webshell/plugins.hpp"
@@ -191,7 +192,7 @@ TEST_F(BundleTest, SystemInstallationsAreLeftToThePackageManager) {
 }
 
 TEST_F(BundleTest, AnUnwritableLocationFailsClearly) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may write anywhere";
+  if (norvo::test::bypasses_file_permissions()) GTEST_SKIP() << norvo::test::kRunsWithoutRootOverride;
   ::chmod(root.c_str(), 0555);
   auto refused = plugins::install_bundle(testing::make_tar_gz({{"Norvo-Suite", "new", 0755}}), bundle, "Norvo-Suite");
   ::chmod(root.c_str(), 0755);
