@@ -11,7 +11,7 @@ import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, makeHome, PATIENCE_MS, SETTINGS_KEY, settingsWith } from "./lib/driver.mjs";
+import { Driver, HOST, makeHome, PATIENCE_MS, SETTINGS_KEY, settingsWith } from "./lib/driver.mjs";
 
 const ROOT = path.resolve(import.meta.dirname, "../..");
 const MINIBROWSER = "/usr/lib/x86_64-linux-gnu/webkit2gtk-4.1/MiniBrowser";
@@ -75,6 +75,14 @@ describe("developer mode in a plain browser", () => {
     assert.equal(check.status, 1, "the check passed a developer page");
     assert.match(check.stderr, /Dev mock sidecar/);
     assert.match(check.stderr, /Mock Presets/);
+  });
+
+  test("the test build's page carries the end-to-end hooks and events the release page check refuses", () => {
+    // The host under test is the test build's; its page sits beside the bundle.
+    const check = spawnSync(path.join(ROOT, "tests/release-start/check_page"), [path.join(path.dirname(HOST), "../dist")], { encoding: "utf8" });
+    assert.equal(check.status, 1, "the check passed a test build's page");
+    assert.match(check.stderr, /__NORVO_TEST__/);
+    assert.match(check.stderr, /e2e:\/\//);
   });
 
   test("the running preset plays Audio Convert from its sources through progress to results", async () => {
