@@ -4,7 +4,7 @@ import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecars, settle, type FakeSidecars } from "../../../test/fakeSidecars";
 import { windowControls } from "../../shell/windowControls";
 import { LockedAudioSidecarHost, getPictureSidecarClient, resetSidecarClientsForTests, shutdownAllSidecarClients } from "../../sidecar";
-import { MANIFESTS } from "../../registry";
+import { MANIFESTS } from "../../../app/modules";
 import { FlowStore } from "../flowStore";
 import { JOB_FLOW_IDS, type JobFlowStores } from "../rows";
 import { CloseGuard } from "./CloseGuard";
