@@ -2,7 +2,7 @@ import { act, render, screen, waitFor } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecars, settle, type FakeSidecars } from "../../../test/fakeSidecars";
-import { windowControls } from "../../shell/windowControls";
+import { windowControls } from "../../desktop";
 import { LockedAudioSidecarHost, getPictureSidecarClient, resetSidecarClientsForTests, shutdownAllSidecarClients } from "../../sidecar";
 import { MANIFESTS } from "../../../app/modules";
 import { FlowStore } from "../flowStore";
