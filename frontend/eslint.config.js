@@ -69,7 +69,7 @@ export default tseslint.config(
     },
   },
   {
-    files: ["*.js"],
+    files: ["*.js", "*.cjs"],
     languageOptions: { globals: { ...globals.node } },
   },
 );

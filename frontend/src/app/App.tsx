@@ -1,3 +1,4 @@
+import "./composition";
 import { lazy, Suspense, useEffect } from "react";
 import { TooltipProvider } from "../components/ui/tooltip";
 import { AiAssistantProvider } from "../features/ai-assistant";

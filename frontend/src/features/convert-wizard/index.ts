@@ -55,6 +55,7 @@ export {
   pickSourceFiles,
   pickSourceFolder,
   rememberedFolder,
+  rememberFolder,
   savePathDialog,
   SAVE_DIALOG_FAILED,
   useRememberedFolder,
@@ -80,3 +81,7 @@ export { FindingsPanel, type FindingsPanelProps } from "./components/FindingsPan
 export { FindingsNotice, type FindingsNoticeProps } from "./components/FindingsNotice";
 export * from "./model/findingsPanel";
 export * from "./operations";
+export { CapabilitiesError, Choice, ConversionDefaultsCard, SupportTable, useModuleCapabilities } from "./components/ModuleSettingsParts";
+export { type WordingRule, commitRules, firstMatchWording } from "./model/failureWording";
+export { type SelfConvertPolicy, type SharedConvertSettings, clampLimit, moduleCpuCount, readModuleSettings } from "./model/moduleSettings";
+export { useModuleSettings } from "./hooks/useModuleSettings";

@@ -28,3 +28,4 @@ export {
   type JobSummaryBuckets,
   type JobSummaryRow,
 } from "./rows";
+export { registerRunResumers, runResumer, type RunResumer, type RunResumerLoader } from "./runResumers";

@@ -1,5 +1,16 @@
-export type { ModuleId, ModuleManifest, ModuleRoute, ModuleScreenProps, PanelLoader, SuiteProfile, SidecarSpec } from "./types";
-export { MANIFESTS } from "./manifests";
+export type {
+  ModuleId,
+  ModuleManifest,
+  ModuleRoute,
+  ModuleScreenProps,
+  PanelLoader,
+  ScreenLoader,
+  SuiteProfile,
+  SidecarSpec,
+  WatchPlanEditor,
+  WatchPlanEditorProps,
+  WatchPlanSettings,
+} from "./types";
 export {
   ModuleRegistry,
   availableModules,
@@ -9,10 +20,11 @@ export {
   isWatchdogEnabled,
   moduleById,
   moduleByRoute,
-  moduleIds,
-  modules,
   modulesForProfile,
+  registerModules,
+  registeredManifests,
   setProductEnabled,
   setWatchdogEnabled,
+  watchPlanEditor,
 } from "./registry";
 export { MODULE_NAME_KEYS, STICKER_KEYS, moduleShortName, moduleSticker } from "./labels";

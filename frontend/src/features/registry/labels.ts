@@ -1,5 +1,7 @@
-import type { TranslateFn } from "../i18n";
 import type { ModuleManifest } from "./types";
+
+/** The current language's translation of a key, as the i18n feature hands it to a screen. */
+type TranslateFn = (key: string) => string;
 
 /** Translation keys of the module names, by module id. */
 export const MODULE_NAME_KEYS: Readonly<Record<string, string>> = {

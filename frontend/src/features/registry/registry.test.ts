@@ -11,6 +11,8 @@ import {
   setProductEnabled,
   setWatchdogEnabled,
 } from "./index";
+// The modules as the app hands them to the registry at start.
+import "../../app/composition";
 
 describe("module registry", () => {
   it("holds the four modules in order with their executables and default routes", () => {

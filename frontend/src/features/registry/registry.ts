@@ -1,25 +1,40 @@
 import { buildProfile } from "../../platform/buildInfo";
 import { settingsStore, SHELL_NAMESPACE, type SettingsStore } from "../../platform/settingsStore";
-import { MANIFESTS } from "./manifests";
-import type { ModuleManifest, SuiteProfile } from "./types";
+import type { ModuleManifest, SuiteProfile, WatchPlanEditor } from "./types";
+
+// The registry knows modules only as the data the app hands it at start
+// (registerModules), so no feature that looks a module up has to import the
+// modules themselves.
+let registered: readonly ModuleManifest[] = [];
+let profileModules: ModuleManifest[] = [];
 
 /** The modules a build profile names, in the registry's order; unknown names are ignored. */
-export function modulesForProfile(profileModules: string, manifests: readonly ModuleManifest[] = MANIFESTS): ModuleManifest[] {
+export function modulesForProfile(profileModules: string, manifests: readonly ModuleManifest[] = registered): ModuleManifest[] {
   const wanted = new Set(profileModules.split(",").map((name) => name.trim()));
   return manifests.filter((manifest) => wanted.has(manifest.id));
+}
+
+/** Takes the app's module manifests; the build profile then picks the ones this build offers. */
+export function registerModules(manifests: readonly ModuleManifest[]): void {
+  registered = manifests;
+  profileModules = modulesForProfile(buildProfile.modules, manifests);
+}
+
+/** Every registered manifest, whether or not this build's profile offers the module. */
+export function registeredManifests(): readonly ModuleManifest[] {
+  return registered;
 }
 
 export const ModuleRegistry: SuiteProfile = {
   id: "norvo-suite",
   productName: buildProfile.productName,
   identifier: buildProfile.identifier,
-  modules: modulesForProfile(buildProfile.modules),
+  get modules() {
+    return profileModules;
+  },
   defaultModule: null,
   accentColor: null,
 };
-
-export const modules: readonly ModuleManifest[] = ModuleRegistry.modules;
-export const moduleIds: readonly string[] = modules.map((m) => m.id);
 
 export function moduleById(id: string, profile: SuiteProfile = ModuleRegistry): ModuleManifest | undefined {
   return profile.modules.find((m) => m.id === id);
@@ -28,6 +43,11 @@ export function moduleById(id: string, profile: SuiteProfile = ModuleRegistry): 
 /** The first module with a route whose path is a plain prefix of the given path. */
 export function moduleByRoute(path: string, profile: SuiteProfile = ModuleRegistry): ModuleManifest | undefined {
   return profile.modules.find((m) => m.routes.some((r) => path.startsWith(r.path)));
+}
+
+/** The editor a module offers for a watch folder's plan of its media kind, if it offers one. */
+export function watchPlanEditor(kind: string): WatchPlanEditor | undefined {
+  return registered.find((m) => m.id === kind)?.watchPlanEditor;
 }
 
 export function hasDefaultModule(profile: SuiteProfile = ModuleRegistry): boolean {

@@ -1,4 +1,3 @@
-import type { FlowStore } from "../jobs";
 import type { ComponentType } from "react";
 import type { LucideIcon } from "lucide-react";
 import type { ModuleScreenProps } from "../../components/ModulePlaceholder";
@@ -10,8 +9,21 @@ export type ModuleId = "audio" | "pictures" | "video" | "cleanup";
 /** Loads a module's code on first use. */
 export type ScreenLoader = () => Promise<ComponentType<ModuleScreenProps>>;
 export type PanelLoader = () => Promise<ComponentType>;
-/** Loads the function that carries on, in a new page, a run of the module's convert flow begun before a reload. */
-export type RunResumeLoader = () => Promise<(flow: FlowStore) => Promise<unknown>>;
+
+/** A watch folder's output plan as the watch stores it: the module's own request settings. */
+export type WatchPlanSettings = Record<string, unknown>;
+
+export interface WatchPlanEditorProps {
+  plan: WatchPlanSettings;
+  onChange: (plan: WatchPlanSettings) => void;
+}
+
+/**
+ * A module's editor of a watch folder's plan for its media kind. The watch
+ * screen shows it as soon as the watch is opened, so it is handed over ready
+ * rather than loaded with the module's screens.
+ */
+export type WatchPlanEditor = ComponentType<WatchPlanEditorProps>;
 
 export interface ModuleRoute {
   path: string;
@@ -42,8 +54,8 @@ export interface ModuleManifest {
   defaultRoute: string;
   /** Loads the module's settings panel on first display; a module without one has no settings tab. */
   settingsPanel?: PanelLoader;
-  /** Carries on a run of the flow "<id>.convert" that a reload cut off; a module without one starts its flows afresh. */
-  resumeRun?: RunResumeLoader;
+  /** Edits a watch folder's plan for this module's media; a module without one cannot be watched for. */
+  watchPlanEditor?: WatchPlanEditor;
 }
 
 export interface SuiteProfile {

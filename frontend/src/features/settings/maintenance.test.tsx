@@ -6,6 +6,8 @@ import { LocaleProvider } from "../i18n";
 import { ModuleRegistry } from "../registry";
 import { openLogFolder, resetModuleSettings } from "./maintenance";
 import { DiagnosticsCard, ResetCard } from "./MaintenanceCards";
+// The modules as the app hands them to the registry at start.
+import "../../app/composition";
 
 function storesWith(entries: Record<string, unknown>, local: Record<string, string>) {
   const storage = memoryStore({ "norvo-suite::settings": JSON.stringify(entries), ...local });

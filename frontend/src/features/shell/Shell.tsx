@@ -30,7 +30,7 @@ import { cpuFigure, TitleBar } from "./TitleBar";
 import { useRouter } from "./useRouter";
 import { useShellAnalytics } from "./useShellAnalytics";
 import { useShellNotices } from "./useShellNotices";
-import { windowControls } from "./windowControls";
+import { windowControls } from "../desktop";
 
 export const SUITE_WEBSITE = SUITE_LINKS.website;
 

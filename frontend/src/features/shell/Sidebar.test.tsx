@@ -7,6 +7,8 @@ import { installFakeBridge } from "../../test/fakeBridge";
 import { PEEK_CLOSE_MS, PEEK_SUPPRESS_MS, Sidebar, sidebarRoutes } from "./Sidebar";
 import { jobsDetail } from "./StatusBar";
 import { cpuFigure } from "./TitleBar";
+// The modules as the app hands them to the registry at start.
+import "../../app/composition";
 
 // The window icon is drawn on a 2D canvas, which the test page lacks; the
 // drawing has its own tests beside the theme.

@@ -3,7 +3,7 @@ import type { MouseEvent } from "react";
 import { appVersion } from "../../platform/buildInfo";
 import { cn } from "../../lib/cn";
 import { useT } from "../i18n";
-import { windowControls } from "./windowControls";
+import { windowControls } from "../desktop";
 
 export interface TitleBarProps {
   productName: string;

@@ -11,6 +11,8 @@ import { SettingsScreen } from "../settings";
 import { SidecarHostProvider } from "../sidecar";
 import { ThemeProvider } from "../theme";
 import { Shell } from "./Shell";
+// The modules as the app hands them to the registry at start.
+import "../../app/composition";
 
 // The window icon is drawn on a 2D canvas, which the test page lacks.
 vi.mock("../theme/windowIcon", () => ({ syncWindowIcon: vi.fn(async () => {}) }));

@@ -1,6 +1,8 @@
 import { describe, expect, it } from "vitest";
 import { ModuleRegistry } from "../registry";
 import { guardedTarget, initialPath, isKnownPath, isRouteActive, resolveRoute, type Availability } from "./routes";
+// The modules as the app hands them to the registry at start.
+import "../../app/composition";
 
 const catalogOff: Availability = { isModuleAvailable: (id) => id !== "cleanup", watchdogEnabled: true };
 const catalogOn: Availability = { isModuleAvailable: () => true, watchdogEnabled: false };

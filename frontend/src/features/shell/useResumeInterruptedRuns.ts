@@ -1,5 +1,5 @@
 import { useEffect } from "react";
-import { hasResumableRun, useJobsContext, type FlowId } from "../jobs";
+import { hasResumableRun, runResumer, useJobsContext, type FlowId } from "../jobs";
 import type { ModuleManifest } from "../registry";
 import { logTaggedError } from "../sidecar";
 
@@ -15,12 +15,12 @@ export function useResumeInterruptedRuns(modules: readonly ModuleManifest[]): vo
   useEffect(() => {
     if (!jobs) return;
     for (const module of modules) {
-      if (!module.resumeRun) continue;
+      const loadResumer = runResumer(module.id);
+      if (!loadResumer) continue;
       const flow = jobs.getStore(`${module.id}.convert` as FlowId);
       const stored = { step: flow.get<unknown>("step", undefined), resumableRun: flow.get<unknown>("resumableRun", undefined) };
       if (stored.step !== "progress" || !hasResumableRun(stored)) continue;
-      module
-        .resumeRun()
+      loadResumer()
         .then((resume) => resume(flow))
         .catch((error: unknown) => {
           logTaggedError(`${module.id}-resume`, error);

@@ -6,7 +6,7 @@ import {
   type SidecarEventHandler,
   type SidecarInstance,
 } from "./spawnSidecarClient";
-import { MANIFESTS } from "../registry";
+import { registeredManifests } from "../registry";
 import { isDevBuild } from "../../platform/buildInfo";
 import { isMockMode } from "./mockMode";
 import { createMockSidecarClient } from "./mocks/mockMediaClient";
@@ -120,7 +120,7 @@ let catalogClient: ModuleSidecarClient | undefined;
 
 /** The protocol version a module's manifest expects of its process, 1 when it names none. */
 function manifestProtocolVersion(moduleId: ModuleId): number {
-  const version = MANIFESTS.find((manifest) => manifest.id === moduleId)?.sidecar?.protocolVersion;
+  const version = registeredManifests().find((manifest) => manifest.id === moduleId)?.sidecar?.protocolVersion;
   return typeof version === "number" ? version : SIDECAR_PROTOCOL_VERSION;
 }
 

@@ -33,6 +33,7 @@ export {
   AUDIO_BRIDGE_UNAVAILABLE_MESSAGE,
   classifyErrorText,
   describeSidecarError,
+  errorText,
   DESKTOP_APP_REQUIRED_MESSAGE,
   logTaggedError,
   userErrorMessage,

@@ -1,5 +1,5 @@
 import { formatCount } from "../../../lib/text";
-import { FindingsNotice as SharedFindingsNotice } from "../../convert-wizard/components/FindingsNotice";
+import { FindingsNotice as SharedFindingsNotice } from "../../convert-wizard";
 import { groupFindings, type Finding } from "../model/findings";
 
 // The audio Review's findings: the shared notice with the audio groups and nouns.

@@ -4,7 +4,7 @@ import { BlockingThrobberProvider } from "../../../components/BlockingThrobber";
 import { installFakeSidecars, settle } from "../../../test/fakeSidecars";
 import { ConvertModeSidebarProvider } from "../../convert-wizard";
 import { FlowStore, JobsContext, type FlowId, type JobsContextValue } from "../../jobs";
-import { setPreflightSource, usePlatform } from "../../shell";
+import { setPreflightSource, usePlatform } from "../../desktop";
 import { AudioModuleShell } from "./AudioModuleShell";
 
 const NOTICE =

@@ -13,7 +13,7 @@ import {
   type AudioParkedDraft,
   type ExplorerRunOverride,
 } from "../model/explorerJob";
-import type { AudioConvertClient } from "./AudioConvertController";
+import type { AudioConvertClient } from "./types";
 import { AUDIO_FLOW_DEFAULTS } from "./flowKeys";
 
 /** One file-manager job as the dispatcher hands it to the audio wizard. */

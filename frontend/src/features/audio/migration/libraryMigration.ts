@@ -1,6 +1,6 @@
 import type { KeyValueStorage } from "../../../platform/storage";
-import type { AudioReply } from "../../sidecar/audio/contract";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import type { AudioReply } from "../../sidecar";
+import { userErrorMessage } from "../../sidecar";
 import { MIGRATION_HANDOFF_KEY, MIGRATION_SESSION_KEY, migrationStorage } from "../model/migrationHandoff";
 
 export type LibraryModel = AudioReply<"parse_library_export">;

@@ -1,6 +1,6 @@
 import type { KeyValueStorage } from "../../../platform/storage";
-import type { AudioReply } from "../../sidecar/audio/contract";
-import { DESKTOP_APP_REQUIRED_MESSAGE } from "../../sidecar/errorWording";
+import type { AudioReply } from "../../sidecar";
+import { DESKTOP_APP_REQUIRED_MESSAGE } from "../../sidecar";
 import { MIGRATION_HANDOFF_KEY, MIGRATION_SESSION_KEY, migrationStorage } from "../model/migrationHandoff";
 import { readMigrationSession } from "./libraryMigration";
 

@@ -1,5 +1,5 @@
 import { useState } from "react";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { userErrorMessage } from "../../sidecar";
 import type { AudioConvertController } from "../controller/AudioConvertController";
 import { canExportMigrationPlaylists, exportMigrationPlaylists, type FinishedRun, type PlaylistExportClient } from "./playlistExport";
 

@@ -1,7 +1,7 @@
 // Which planning findings the Review step shows, in what order and groups,
 // and the findings the screen adds itself for its processing options.
 
-import type { FindingSeverity } from "../../convert-wizard/model/findingsPanel";
+import type { FindingSeverity } from "../../convert-wizard";
 
 export {
   closedFindingsSummary,
@@ -13,7 +13,7 @@ export {
   severityCountText,
   type FindingSeverity,
   type NoticeVariant,
-} from "../../convert-wizard/model/findingsPanel";
+} from "../../convert-wizard";
 
 export interface Finding {
   severity: FindingSeverity | string;

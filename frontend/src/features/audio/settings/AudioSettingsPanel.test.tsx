@@ -4,7 +4,7 @@ import { audioMethodAnswer } from "../../../test/audioContract";
 import { SAMPLE_REPLIES } from "../../../test/audioReplies";
 import { installFakeBridge } from "../../../test/fakeBridge";
 import { FlowStore, JobsContext, type JobsContextValue } from "../../jobs";
-import { setPreflightSource } from "../../shell";
+import { setPreflightSource } from "../../desktop";
 import { AudioSidecarContext, type AudioSidecarHost } from "../../sidecar";
 import { NAMED_PRESET_APPLIED_EVENT } from "../controller/handovers";
 import { AUDIO_CD_SETTINGS_KEY } from "../model/cdSettings";

@@ -2,7 +2,7 @@ import { useState } from "react";
 import { PageHeader } from "../../../components/PageHeader";
 import { isDesktopApp } from "../../../platform/bridge";
 import { useFlowStore } from "../../jobs";
-import { usePlatform } from "../../shell";
+import { usePlatform } from "../../desktop";
 import { useAudioSidecar } from "../../sidecar";
 import { loadAudioCdSettings, setAudioCdSetting, type AudioCdSettings } from "../model/cdSettings";
 import { loadAudioConvertSettings, type AudioConvertSettings } from "../model/convertSettings";

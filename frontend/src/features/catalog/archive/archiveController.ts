@@ -3,7 +3,7 @@
 // follow-up, and the local list of preserved files with its facets and search.
 // The connection itself, with pairing and albums, is a TamselConnection.
 import type { CatalogSidecarApi } from "../../sidecar";
-import { errorText } from "../../sidecar/errorWording";
+import { errorText } from "../../sidecar";
 import type { SaveTransfer } from "../model/save";
 import type { FolderChoice } from "../save/saveController";
 import {

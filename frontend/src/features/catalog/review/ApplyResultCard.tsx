@@ -2,7 +2,7 @@ import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/ui/button";
 import { Card, CardPanel } from "../../../components/ui/card";
 import { PathLinkText } from "../../../components/PathText";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { userErrorMessage } from "../../sidecar";
 import type { CatalogReviewApi } from "./reviewApi";
 
 type Revert = (payload: { journalPath: string }) => Promise<RevertReply>;

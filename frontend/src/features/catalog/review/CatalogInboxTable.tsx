@@ -5,7 +5,7 @@ import { PathText } from "../../../components/PathText";
 import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
 import { Card, CardPanel } from "../../../components/ui/card";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { userErrorMessage } from "../../sidecar";
 import type { CatalogReviewApi } from "./reviewApi";
 import { driveLetters, inboxToolbarText, kindLabel, tabForKind, type CatalogInboxItem, type ReviewTab } from "./reviewModel";
 

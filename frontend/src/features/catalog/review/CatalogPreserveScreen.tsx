@@ -6,7 +6,7 @@ import { Button } from "../../../components/ui/button";
 import { Card, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { Input } from "../../../components/ui/controls";
 import { cn } from "../../../lib/cn";
-import { errorText } from "../../sidecar/errorWording";
+import { errorText } from "../../sidecar";
 import { catalogReviewApi, type CatalogReviewApi, type PreserveCounts, type PreserveItem } from "./reviewApi";
 
 export const PRESERVE_PAGE_SIZE = 100;

@@ -3,7 +3,7 @@ import { PageHeader } from "../../../components/PageHeader";
 import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
 import { Button } from "../../../components/ui/button";
 import { cn } from "../../../lib/cn";
-import { userErrorMessage, errorText } from "../../sidecar/errorWording";
+import { userErrorMessage, errorText } from "../../sidecar";
 import type { CatalogScanResult } from "../model/discover";
 import { CATALOG_SETTINGS_CHANGED_EVENT, normalizeOrganizeSettings, readCatalogSettings } from "../model/settings";
 import { ApplyResultCard } from "./ApplyResultCard";

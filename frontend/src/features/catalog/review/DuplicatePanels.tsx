@@ -6,7 +6,7 @@ import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../.
 import { Progress } from "../../../components/ui/controls";
 import type { DuplicateAnalysisJob } from "../controller/catalogApi";
 import { scanPhases } from "../model/discover";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { userErrorMessage } from "../../sidecar";
 import type { CatalogReviewApi } from "./reviewApi";
 import { analysisCardText, crossDriveHeadline, crossDriveOtherPaths, decimalSize, type CrossDriveGroup, type IgnoredGroup } from "./reviewModel";
 

@@ -3,7 +3,7 @@ import { PathDisplayProvider, PathLinkText } from "../../../components/PathText"
 import { Button } from "../../../components/ui/button";
 import { Card, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { PresetControls, type PresetLibraryClient } from "../../presets";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { userErrorMessage } from "../../sidecar";
 import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings } from "../model/settings";
 import { TabApplyResult } from "./ApplyResultCard";

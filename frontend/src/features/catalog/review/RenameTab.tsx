@@ -4,7 +4,7 @@ import { Badge } from "../../../components/ui/badge";
 import { Button } from "../../../components/ui/button";
 import { Card, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { Input } from "../../../components/ui/controls";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { userErrorMessage } from "../../sidecar";
 import { PresetControls, type PresetLibraryClient } from "../../presets";
 import type { CatalogScanResult } from "../model/discover";
 import { readCatalogSettings, type RenameTemplate } from "../model/settings";

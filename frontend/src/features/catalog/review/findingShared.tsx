@@ -3,8 +3,8 @@
 import { useEffect, useRef, useState } from "react";
 import { Button } from "../../../components/ui/button";
 import { Alert, AlertDescription, AlertTitle } from "../../../components/ui/alert";
-import { MediaPreview } from "../../preview/components/MediaPreview";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { MediaPreview } from "../../preview";
+import { userErrorMessage } from "../../sidecar";
 import type { CatalogScanResult } from "../model/discover";
 import { levelItemIds, levelledPaths, outcomeOfLevelApply, progressOf, type LevelProgress } from "./levelModel";
 import { markCatalogApplied, type ApplyToolReply, type CatalogReviewApi, type RemovalReply } from "./reviewApi";

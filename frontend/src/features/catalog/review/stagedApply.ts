@@ -1,7 +1,7 @@
 // The action bar's apply: match volume, then trim, then moves, summing what
 // each step did; a failure part-way keeps the sums so far and the error.
 import type { CatalogSettings } from "../model/settings";
-import { userErrorMessage } from "../../sidecar/errorWording";
+import { userErrorMessage } from "../../sidecar";
 import { markCatalogApplied, type ApplyToolReply, type CatalogReviewApi } from "./reviewApi";
 import { levelledPaths } from "./levelModel";
 import { journalBaseDirOption, type ApplyOutcome, type CatalogPlanRow, type StagedPlan } from "./reviewModel";

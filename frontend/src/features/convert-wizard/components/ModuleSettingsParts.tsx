@@ -4,7 +4,7 @@ import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../.
 import { Switch } from "../../../components/ui/controls";
 import { Table, TableBody, TableCell, TableContainer, TableHead, TableHeader, TableRow } from "../../../components/ui/table";
 import type { ConflictPolicy, SelfConvertPolicy } from "../model/moduleSettings";
-import { describeSidecarError } from "../../sidecar/errorWording";
+import { describeSidecarError } from "../../sidecar";
 
 // The pieces the picture and video settings screens share: the defaults card,
 // the capability read with its error, and the read/write support tables.

@@ -4,6 +4,8 @@ import { buildJobSummaryRows, collectFlowStores, FLOW_IDS, FlowStore, type FlowI
 import { ModuleRegistry } from "../../registry";
 import { advanceRunningPreset, applyMockPreset, MOCK_PRESET_SETTING, MOCK_PRESETS, readMockPreset, writeMockPreset } from "./presets";
 import { RUNNING_CYCLE_TICKS, runningAudioStep } from "./runningPreset";
+// The modules as the app hands them to the registry at start.
+import "../../../app/composition";
 
 function flowStores() {
   const stores = new Map<FlowId, FlowStore>(FLOW_IDS.map((id) => [id, new FlowStore()]));

@@ -1,5 +1,5 @@
 import { beforeEach, describe, expect, it, vi } from "vitest";
-import { MANIFESTS } from "../../registry";
+import { MANIFESTS } from "../../../app/modules";
 import { FlowStore } from "../flowStore";
 import { buildJobRowList, JOB_FLOW_IDS, type JobFlowStores, type JobSummaryRow } from "../rows";
 import { buildRowActions, layoutRowActions } from "./buildRowActions";

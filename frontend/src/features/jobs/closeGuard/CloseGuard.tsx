@@ -13,7 +13,7 @@ import { runCloseSteps } from "../../../lib/closeSteps";
 import { formatCount } from "../../../lib/text";
 import { isDesktopApp } from "../../../platform/bridge";
 import { appWindow } from "../../../platform/window";
-import { interceptCloseRequests } from "../../shell/closeRequests";
+import { interceptCloseRequests } from "../../desktop";
 import { shutdownAllSidecarClients, type AudioSidecarHost } from "../../sidecar";
 import type { ModuleManifest } from "../../registry";
 import { buildJobSummaryRows, unfinishedJobs, type JobFlowStores } from "../rows";

@@ -1,5 +1,6 @@
 import { describe, expect, it } from "vitest";
-import { MANIFESTS, type ModuleManifest } from "../../registry";
+import { MANIFESTS } from "../../../app/modules";
+import { type ModuleManifest } from "../../registry";
 import { FlowStore } from "../flowStore";
 import { buildJobRowList, buildJobSummaryRows, unfinishedJobs } from "./jobRows";
 import { JOB_FLOW_IDS, type JobFlowId, type JobFlowStores, type JobSummaryRow } from "./types";

@@ -2,7 +2,7 @@ import { act, render, screen, within } from "@testing-library/react";
 import userEvent from "@testing-library/user-event";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { installFakeSidecars, settle, type FakeSidecars } from "../../../test/fakeSidecars";
-import { MANIFESTS } from "../../registry";
+import { MANIFESTS } from "../../../app/modules";
 import { resetSidecarClientsForTests, shutdownAllSidecarClients } from "../../sidecar";
 import { type JobsContextValue, JobsContext, JobsProvider } from "../JobsProvider";
 import { JobsScreen } from "./JobsScreen";

@@ -7,7 +7,7 @@ import {
   ConversionDefaultsCard,
   SupportTable,
   useModuleCapabilities,
-} from "../../convert-wizard/components/ModuleSettingsParts";
+} from "../../convert-wizard";
 import { createPictureSidecarApi, type PictureSidecarApi } from "../api/pictureSidecarApi";
 import { pictureFormatLabel, type PictureOutputFormat } from "../model/formats";
 import { usePictureSettings } from "../model/usePictureSettings";

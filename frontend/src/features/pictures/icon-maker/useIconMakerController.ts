@@ -1,6 +1,6 @@
 import { useEffect, useState, useSyncExternalStore } from "react";
 import { rememberedFolder } from "../../convert-wizard";
-import { rememberFolder } from "../../convert-wizard/hooks/pathDialogs";
+import { rememberFolder } from "../../convert-wizard";
 import { userErrorMessage } from "../../sidecar";
 import { createPictureSidecarApi } from "../api/pictureSidecarApi";
 import { IconMakerController, type IconMakerApi, type IconMakerState } from "./controller";

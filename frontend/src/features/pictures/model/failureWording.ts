@@ -1,4 +1,4 @@
-import { commitRules, firstMatchWording, type WordingRule } from "../../convert-wizard/model/failureWording";
+import { commitRules, firstMatchWording, type WordingRule } from "../../convert-wizard";
 
 // How a picture result row's detail reads in the results table and in
 // "Read full reason".

@@ -1,4 +1,4 @@
-import { moduleCpuCount, readModuleSettings, type SharedConvertSettings } from "../../convert-wizard/model/moduleSettings";
+import { moduleCpuCount, readModuleSettings, type SharedConvertSettings } from "../../convert-wizard";
 import { pictureOutputFormats, type PictureOutputFormat } from "./formats";
 
 // The picture module's defaults for new conversion sessions, kept in the
@@ -6,8 +6,8 @@ import { pictureOutputFormats, type PictureOutputFormat } from "./formats";
 
 export const PICTURE_SETTINGS_KEY = "norvo-pictures.convert-settings.v1";
 
-export type { ConflictPolicy, SelfConvertPolicy } from "../../convert-wizard/model/moduleSettings";
-export { clampLimit } from "../../convert-wizard/model/moduleSettings";
+export type { ConflictPolicy, SelfConvertPolicy } from "../../convert-wizard";
+export { clampLimit } from "../../convert-wizard";
 
 export interface PictureConvertSettings extends SharedConvertSettings {
   defaultOutputFormat: PictureOutputFormat;

@@ -1,4 +1,4 @@
-import { useModuleSettings } from "../../convert-wizard/hooks/useModuleSettings";
+import { useModuleSettings } from "../../convert-wizard";
 import type { PictureOutputFormat } from "./formats";
 import { DEFAULT_PICTURE_SETTINGS, PICTURE_SETTINGS_KEY, readPictureSettings } from "./settings";
 

@@ -4,7 +4,7 @@ import type { DialogFilter } from "../../../platform/dialog";
 import {
   openPathDialog,
   savePathDialog,
-} from "../../convert-wizard/hooks/pathDialogs";
+} from "../../convert-wizard";
 import { PRESET_FILE_MAX_BYTES, type SavedPreset } from "./types";
 import { validatePreset, validatePresetFile } from "./validate";
 

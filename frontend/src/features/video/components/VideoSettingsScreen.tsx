@@ -7,7 +7,7 @@ import {
   ConversionDefaultsCard,
   SupportTable,
   useModuleCapabilities,
-} from "../../convert-wizard/components/ModuleSettingsParts";
+} from "../../convert-wizard";
 import { createVideoSidecarApi, type VideoSidecarApi } from "../api/videoSidecarApi";
 import { videoCodecLabel, videoContainerLabel, videoOutputContainers, type VideoOutputContainer } from "../model/formats";
 import { cpuPressureText, recommendedEncoderCount, shownThreadsPerEncoder } from "../model/settings";

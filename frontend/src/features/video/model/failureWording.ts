@@ -1,4 +1,4 @@
-import { firstMatchWording, type WordingRule } from "../../convert-wizard/model/failureWording";
+import { firstMatchWording, type WordingRule } from "../../convert-wizard";
 
 // How a video result row's detail reads in the results table and in "Read
 // full reason".

@@ -1,4 +1,4 @@
-import { moduleCpuCount, readModuleSettings, type SharedConvertSettings } from "../../convert-wizard/model/moduleSettings";
+import { moduleCpuCount, readModuleSettings, type SharedConvertSettings } from "../../convert-wizard";
 import { isVideoOutputContainer, type VideoOutputContainer } from "./formats";
 
 // The video module's defaults for new conversion sessions, kept in the

@@ -1,4 +1,4 @@
-import { useModuleSettings } from "../../convert-wizard/hooks/useModuleSettings";
+import { useModuleSettings } from "../../convert-wizard";
 import type { VideoOutputContainer } from "./formats";
 import { DEFAULT_VIDEO_SETTINGS, readVideoSettings, recommendedEncoderCount, VIDEO_SETTINGS_KEY } from "./settings";
 

@@ -1,5 +1,5 @@
 import { analyticsErrorClass, ANALYTICS_EVENTS, captureAnalyticsEvent, readAnalyticsSettings } from "../../analytics";
-import { watchdogLockLabel, type ModuleLockQueue } from "../../sidecar/lockQueue";
+import { watchdogLockLabel, type ModuleLockQueue } from "../../sidecar";
 import { comparablePath } from "../../../lib/paths";
 import { isSettled, markBaseline, recoverInFlight, selectEligible, INTERRUPTED } from "../model/ledger";
 import { normalizeWatch, validateWatch, validateWatchForEnable } from "../model/record";

@@ -4,8 +4,7 @@ import { FormatFilterCard, openPathDialog } from "../../convert-wizard";
 import { AUDIO_WATCH_FORMATS, allWatchFormats } from "../model/formats";
 import { changeWatchModule } from "../model/record";
 import type { WatchModule, WatchRecord } from "../model/types";
-import { AudioPlanEditor } from "./AudioPlanEditor";
-import { PicturePlanEditor, VideoPlanEditor } from "./MediaPlanEditors";
+import { watchPlanEditor } from "../../registry";
 import { Choice, EditorCard, SwitchRow } from "./parts";
 import { conflictOf, intervalFromMinutes, MODULE_LABELS, minutesOfInterval, withConflict } from "./screenModel";
 
@@ -42,6 +41,8 @@ export function WatchEditor({ watch, modules, onChange, onError }: WatchEditorPr
   const quiet = watch.triggers.quietHours;
   const setTriggers = (patch: Partial<WatchRecord["triggers"]>) => set({ triggers: { ...watch.triggers, ...patch } });
   const setOnSuccess = (patch: Partial<WatchRecord["onSuccess"]>) => set({ onSuccess: { ...watch.onSuccess, ...patch } });
+  // Each module hands the registry the editor of its own plans.
+  const PlanEditor = watchPlanEditor(watch.module);
 
   return (
     <div className="grid gap-4">
@@ -129,13 +130,7 @@ export function WatchEditor({ watch, modules, onChange, onError }: WatchEditorPr
             <span className="text-xs text-muted-foreground">Set the destination format, quality, and other options</span>
           </CollapsibleTrigger>
           <CollapsiblePanel className="pt-3">
-            {watch.module === "audio" ? (
-              <AudioPlanEditor plan={watch.output.plan} onChange={(plan) => set({ output: { ...watch.output, plan } })} />
-            ) : watch.module === "pictures" ? (
-              <PicturePlanEditor plan={watch.output.plan} onChange={(plan) => set({ output: { ...watch.output, plan } })} />
-            ) : (
-              <VideoPlanEditor plan={watch.output.plan} onChange={(plan) => set({ output: { ...watch.output, plan } })} />
-            )}
+            {PlanEditor && <PlanEditor plan={watch.output.plan} onChange={(plan) => set({ output: { ...watch.output, plan } })} />}
           </CollapsiblePanel>
         </Collapsible>
       </EditorCard>

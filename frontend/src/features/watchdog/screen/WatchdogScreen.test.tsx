@@ -8,6 +8,8 @@ import type { WatchRecord } from "../model/types";
 import { MemoryWatchdogStore, wrapWatchdogStore } from "../model/store";
 import { WatchdogContext } from "../WatchdogProvider";
 import { WatchdogScreen } from "./WatchdogScreen";
+// The modules as the app hands them to the registry at start.
+import "../../../app/composition";
 
 async function mount(module: WatchRecord["module"] = "audio") {
   const controller = new WatchdogController({

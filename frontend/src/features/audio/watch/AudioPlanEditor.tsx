@@ -1,14 +1,14 @@
 import type { FormatEncodingSettings, ChannelMode, EncodingByFormat } from "../../../lib/audioEncoding";
-import { AudioOutputPanel } from "../../audio/components/AudioOutputPanel";
-import type { WatchPlan } from "../model/types";
-import { SwitchRow } from "./parts";
+import type { WatchPlanEditorProps, WatchPlanSettings } from "../../registry";
+import { SwitchRow } from "../../watchdog";
+import { AudioOutputPanel } from "../components/AudioOutputPanel";
 
 // The audio output settings over a watch's own plan.
 
-export function AudioPlanEditor({ plan, onChange }: { plan: WatchPlan; onChange: (plan: WatchPlan) => void }) {
+export function AudioPlanEditor({ plan, onChange }: WatchPlanEditorProps) {
   const formats = Array.isArray(plan.outputFormats) ? plan.outputFormats.map(String) : [];
   const encodings = (plan.outputEncodingByFormat ?? {}) as EncodingByFormat;
-  const set = (patch: WatchPlan) => onChange({ ...plan, ...patch });
+  const set = (patch: WatchPlanSettings) => onChange({ ...plan, ...patch });
   const dedupe = plan.dedupeInputs !== false;
   return (
     <div className="grid gap-4">

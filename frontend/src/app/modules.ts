@@ -19,21 +19,27 @@ import {
   Wrench,
 } from "lucide-react";
 import type { LucideIcon } from "lucide-react";
-import type { ModuleManifest, ModuleRoute, PanelLoader, RunResumeLoader, ScreenLoader } from "./types";
+import type { ModuleManifest, ModuleRoute, PanelLoader, ScreenLoader } from "../features/registry";
+import type { RunResumerLoader } from "../features/jobs";
+import { AudioPlanEditor } from "../features/audio/watchPlan";
+import { PicturePlanEditor } from "../features/pictures/watchPlan";
+import { VideoPlanEditor } from "../features/video/watchPlan";
+
+// The modules of the suite as the app composes them. Each module's screens,
+// settings panel and resumer load on first use, so a module's code is its
+// own chunk; the watch-plan editors are small and handed over ready.
 
 const GUI_ARGS = ["--gui"];
 
-const audioScreen: ScreenLoader = () => import("../audio").then((m) => m.AudioModuleShell);
-const picturesScreen: ScreenLoader = () => import("../pictures").then((m) => m.PicturesModuleShell);
-const videoScreen: ScreenLoader = () => import("../video").then((m) => m.VideoModuleShell);
-const cleanupScreen: ScreenLoader = () => import("../catalog").then((m) => m.CleanupModuleShell);
+const audioScreen: ScreenLoader = () => import("../features/audio").then((m) => m.AudioModuleShell);
+const picturesScreen: ScreenLoader = () => import("../features/pictures").then((m) => m.PicturesModuleShell);
+const videoScreen: ScreenLoader = () => import("../features/video").then((m) => m.VideoModuleShell);
+const cleanupScreen: ScreenLoader = () => import("../features/catalog").then((m) => m.CleanupModuleShell);
 
-const audioPanel: PanelLoader = () => import("../audio").then((m) => m.AudioSettingsPanel);
-const picturesResume: RunResumeLoader = () => import("../pictures").then((m) => m.resumePictureRun);
-const videoResume: RunResumeLoader = () => import("../video").then((m) => m.resumeVideoRun);
-const picturesPanel: PanelLoader = () => import("../pictures").then((m) => m.PicturesSettingsPanel);
-const videoPanel: PanelLoader = () => import("../video").then((m) => m.VideoSettingsPanel);
-const cleanupPanel: PanelLoader = () => import("../catalog").then((m) => m.CleanupSettingsPanel);
+const audioPanel: PanelLoader = () => import("../features/audio").then((m) => m.AudioSettingsPanel);
+const picturesPanel: PanelLoader = () => import("../features/pictures").then((m) => m.PicturesSettingsPanel);
+const videoPanel: PanelLoader = () => import("../features/video").then((m) => m.VideoSettingsPanel);
+const cleanupPanel: PanelLoader = () => import("../features/catalog").then((m) => m.CleanupSettingsPanel);
 
 function route(
   component: ScreenLoader,
@@ -66,6 +72,7 @@ export const MANIFESTS: readonly ModuleManifest[] = [
     ],
     defaultRoute: "/audio/convert",
     settingsPanel: audioPanel,
+    watchPlanEditor: AudioPlanEditor,
   },
   {
     id: "pictures",
@@ -84,7 +91,7 @@ export const MANIFESTS: readonly ModuleManifest[] = [
     ],
     defaultRoute: "/pictures/convert",
     settingsPanel: picturesPanel,
-    resumeRun: picturesResume,
+    watchPlanEditor: PicturePlanEditor,
   },
   {
     id: "video",
@@ -102,7 +109,7 @@ export const MANIFESTS: readonly ModuleManifest[] = [
     ],
     defaultRoute: "/video/convert",
     settingsPanel: videoPanel,
-    resumeRun: videoResume,
+    watchPlanEditor: VideoPlanEditor,
   },
   {
     id: "cleanup",
@@ -137,3 +144,9 @@ export const MANIFESTS: readonly ModuleManifest[] = [
     settingsPanel: cleanupPanel,
   },
 ];
+
+/** The modules that carry on, after a reload, a convert run the reload cut off. */
+export const RUN_RESUMERS: Readonly<Record<string, RunResumerLoader>> = {
+  pictures: () => import("../features/pictures").then((m) => m.resumePictureRun),
+  video: () => import("../features/video").then((m) => m.resumeVideoRun),
+};
