@@ -8,7 +8,7 @@ import { existsSync, mkdirSync, readdirSync } from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
 
-import { Driver, makeHome, PATIENCE_MS, pageReady, resetPage } from "./lib/driver.mjs";
+import { Driver, invokeFromPage, makeHome, PATIENCE_MS, pageReady, resetPage } from "./lib/driver.mjs";
 import { clickButton, pageText, pairThroughCard, STAND_IN, startStandIn } from "./lib/stand-in.mjs";
 
 const STEP = { timeout: 4 * PATIENCE_MS };
@@ -99,7 +99,11 @@ describe("AI assistant", () => {
     // The same command again is answered from the decided review: no second job.
     await service.queue({ ...command, id: "cmd-convert-again" });
     assert.deepEqual(await service.reply("cmd-convert-again"), answer);
-    await new Promise((resolve) => setTimeout(resolve, 1_500));
+    // The page replies once it has dealt with the command, so a second job
+    // would have been started in the module by then; the module lists them.
+    const jobs = await invokeFromPage(driver, "ai_connection_api", { request: { method: "GET", path: "/jobs", mediaType: "audio" } });
+    assert.equal(jobs.ok, true, jobs.error);
+    assert.deepEqual(jobs.value.data.jobs.map((job) => job.jobId), [answer.data.jobId]);
     assert.equal(filesIn(out).length, 3);
     assert.equal((await jobRecords(driver)).length, 1);
   });

@@ -91,6 +91,24 @@ describe("file-manager convert requests", () => {
     await driver.waitFor(() => sawText(text), { timeout, interval: 100, what: `the text "${text}"` });
   }
 
+  // Where the page's file-manager requests stand once it has routed every
+  // one it drained: queued, handled, and the one kept back for a busy module.
+  async function requestState() {
+    return driver.executeAsync("const done = arguments[0]; window.__NORVO_TEST__.explorerRequests().then(done, (error) => done({ error: String(error) }));");
+  }
+
+  /** Waits until the page has taken the request in and either keeps it or went on with it, and returns its state then. */
+  async function requestTaken(requestId, kept) {
+    return driver.waitFor(
+      async () => {
+        const state = await requestState();
+        if (state.error) throw new Error(state.error);
+        return kept(state) || state.handled.includes(requestId) ? state : null;
+      },
+      { what: `the page to take request ${requestId} in`, explain: async () => JSON.stringify(await requestState()) },
+    );
+  }
+
   before(async () => {
     home = makeHome();
     requestDir = path.join(home.env.XDG_DATA_HOME, "app.norvo.suite", "NorvoSuite", "explorer-requests");
@@ -113,6 +131,7 @@ describe("file-manager convert requests", () => {
   });
 
   test("a request handed over before the welcome is accepted waits, then converts files and a folder into Norvo Converted", async () => {
+    const welcomeRoute = new URL(await driver.url()).pathname;
     const file = await handOver("first", {
       requestId: "e2e-first",
       action: "explorer-convert",
@@ -121,8 +140,13 @@ describe("file-manager convert requests", () => {
       paths: [path.join(loose, "-leading dash.wav"), path.join(loose, "it's a tone.wav"), library],
     });
     await driver.waitFor(async () => !existsSync(file), { what: "the request file taken in" });
-    // Nothing runs while the welcome waits for its answer.
-    await new Promise((resolve) => setTimeout(resolve, 3_000));
+    // Nothing runs while the welcome waits for its answer: the page keeps the
+    // request queued once it has drained it, where a worker would have taken
+    // it off the queue at once.
+    await driver.waitFor(() => driver.execute("return !!window.__NORVO_TEST__"), { what: "the test hooks" });
+    const state = await requestTaken("e2e-first", (s) => s.queued.includes("e2e-first") || s.working);
+    assert.deepEqual(state, { queued: ["e2e-first"], handled: [], working: false, waiting: null });
+    assert.equal(new URL(await driver.url()).pathname, welcomeRoute, "the page went to a wizard behind the welcome");
     assert.deepEqual(filesBelow(path.join(loose, CONVERTED)), []);
 
     await driver.clickRole("button", "Get started");
@@ -177,7 +201,11 @@ describe("file-manager convert requests", () => {
       paths: [source],
     });
     await waitForText("Convert to FLAC queued");
-    await new Promise((resolve) => setTimeout(resolve, 1_000));
+    // The page keeps the request back while the module is busy: it has
+    // looked at the module again a step later and still waits.
+    const state = await requestTaken("e2e-busy", (s) => s.waiting?.requestId === "e2e-busy" && s.waiting.busyChecks >= 2);
+    assert.equal(state.waiting?.requestId, "e2e-busy", JSON.stringify(state));
+    assert.ok(!state.handled.includes("e2e-busy"), JSON.stringify(state));
     assert.deepEqual(filesBelow(path.join(home.dir, "later", CONVERTED)), []);
     const released = await driver.execute("return window.__NORVO_TEST__.releaseModuleLock('audio');");
     assert.equal(released.ok, true, released.error);

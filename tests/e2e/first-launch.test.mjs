@@ -49,10 +49,22 @@ describe("first launch", () => {
       assert.equal(await driver.execute("return document.querySelectorAll(arguments[0] + ' [role=checkbox]').length;", [DIALOG]), 0);
       assert.equal(await present(driver, TOOLS), false, "no routed screen behind the dialog");
 
+      // The dialog answers Escape while the key's event is delivered; the page
+      // notes when that delivery is over and a frame has been drawn after it,
+      // by when a dialog that took the key would show itself closing.
+      await driver.execute(
+        `window.__e2eEscapeAnswered = false;
+         const seen = (event) => {
+           if (event.key !== "Escape") return;
+           window.removeEventListener("keydown", seen, true);
+           setTimeout(() => requestAnimationFrame(() => (window.__e2eEscapeAnswered = true)));
+         };
+         window.addEventListener("keydown", seen, true);
+         return true;`,
+      );
       await pressEscape(driver);
-      // The dialog answers Escape at once if at all; give it a moment to.
-      await new Promise((resolve) => setTimeout(resolve, 500));
-      assert.equal(await present(driver, DIALOG), true, "Escape closed the dialog");
+      await driver.waitFor(() => driver.execute("return window.__e2eEscapeAnswered;"), { what: "the Escape key answered" });
+      assert.equal(await present(driver, `${DIALOG}[data-open]`), true, "Escape closed the dialog");
 
       await driver.clickRole("button", "Get started");
       await driver.waitFor(async () => (await launcherCards(driver)).length === 4, { what: "the launcher's four cards" });

@@ -50,6 +50,12 @@ function filesIn(folder) {
   return existsSync(folder) ? readdirSync(folder).sort() : [];
 }
 
+/** The watch's run history, newest first, as the host keeps it below the watchdog's folder. */
+function runsOf(base, id) {
+  const file = path.join(base, "runs", `${id}.json`);
+  return existsSync(file) ? JSON.parse(readFileSync(file, "utf8")) : [];
+}
+
 function watchRecord(id, name, folder, output, patch) {
   const stamp = new Date().toISOString();
   const watch = {
@@ -129,8 +135,21 @@ describe("watch folders", { timeout: 600_000 }, () => {
     await driver.waitFor(async () => filesIn(output).includes("arrived ünï 名.mp3"), { what: "the MP3 of the arrived file", timeout: 120_000 });
     assert.equal(codecOf(path.join(output, "arrived ünï 名.mp3")), "mp3");
     // The baseline keeps the file that was there before the watch started.
-    await new Promise((resolve) => setTimeout(resolve, 7_000));
+    // The watch looks at its folder again on its next poll after the run
+    // that converted the arrival; once that look is recorded as a run that
+    // found nothing to take, a file it wrongly took would have been taken.
+    const runs = await driver.waitFor(
+      () => {
+        const recorded = runsOf(watchdogBase, screenWatch.id);
+        const converted = recorded.find((run) => run.status === "succeeded");
+        const after = converted && recorded.find((run) => run.status === "skipped-empty" && Date.parse(run.startedAt) >= Date.parse(converted.finishedAt));
+        return after ? recorded : null;
+      },
+      { what: "a run after the conversion that found nothing to take", explain: () => JSON.stringify(runsOf(watchdogBase, screenWatch.id)) },
+    );
     assert.deepEqual(filesIn(output), ["arrived ünï 名.mp3"]);
+    const working = runs.filter((run) => run.status !== "skipped-empty").map((run) => [run.status, run.fileCount]);
+    assert.deepEqual(working, [["succeeded", 1]], "one run, and it took the arrived file alone");
     if (process.env.NORVO_E2E_SCREENSHOT) {
       await driver.clickRole("button", "Activity");
       await driver.waitFor(() => driver.execute("return !!document.querySelector('[aria-label=Runs]')"), { what: "the run list" });

@@ -9,6 +9,7 @@ import {
   type ModuleId,
   type ModuleSidecarClient,
 } from "../../features/sidecar";
+import { explorerDispatcher, type ExplorerDispatcherState } from "../../features/explorer-convert";
 import { captureUnderAutomationForTests, setAnalyticsConfigForTests } from "../../features/analytics";
 import { setFeedbackOriginForTests } from "../../features/feedback";
 import { answerNextOpenDialog, answerNextSaveDialog } from "../../platform/dialog";
@@ -34,6 +35,8 @@ export interface NorvoTestHooks {
   /** Takes a module's run lock as a wizard run would, so the module counts as busy until released. */
   holdModuleLock(moduleId: ModuleId): Promise<Outcome>;
   releaseModuleLock(moduleId: ModuleId): Outcome;
+  /** Where the file-manager requests stand once the page has routed every one it has drained. */
+  explorerRequests(): Promise<ExplorerDispatcherState>;
   /** Shows the media preview for a file over the window; null takes it away. */
   showMediaPreview(request: HarnessRequest | null): void;
   /**
@@ -111,6 +114,7 @@ function makeHooks(audio: AudioSidecarHost | null): NorvoTestHooks {
     showMediaPreview,
     answerNextSaveDialog,
     setServiceStandIn,
+    explorerRequests: () => explorerDispatcher.state(),
     holdModuleLock: (moduleId) =>
       settle(async () => {
         const release = await moduleLockQueue.acquire(moduleId, "wizard", "End-to-end test");

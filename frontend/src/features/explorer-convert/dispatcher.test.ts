@@ -136,10 +136,13 @@ describe("file-manager request dispatcher", () => {
     await vi.advanceTimersByTimeAsync(4_000);
     expect(h.starts).toEqual([]);
     expect(h.acks).toEqual([]);
+    // Ten steps of 400 ms have each found the module busy again.
+    expect(await h.dispatcher.state()).toEqual({ queued: [], handled: [], working: true, waiting: { requestId: "r-1", busyChecks: 11 } });
     h.setBusy(false);
     await vi.advanceTimersByTimeAsync(400);
     expect(h.starts.map((start) => start.requestId)).toEqual(["r-1"]);
     expect(h.messages()).toEqual(["Convert to MP3 queued", "Convert to MP3 started"]);
+    expect(await h.dispatcher.state()).toEqual({ queued: [], handled: ["r-1"], working: false, waiting: null });
   });
 
   it("puts a waiting request back when the dispatcher restarts, and runs it once after", async () => {
@@ -167,6 +170,7 @@ describe("file-manager request dispatcher", () => {
     const stop = h.dispatcher.start(h.inputs({ termsAccepted: false, consentAnswered: false }));
     await h.announce(convert("r-1"));
     expect(h.starts).toEqual([]);
+    expect(await h.dispatcher.state()).toEqual({ queued: ["r-1"], handled: [], working: false, waiting: null });
     stop();
     const stopAgain = h.dispatcher.start(h.inputs({ consentAnswered: false }));
     await h.dispatcher.idle();

@@ -37,6 +37,21 @@ export interface ExplorerDispatcherServices {
   sleep: (ms: number) => Promise<void>;
 }
 
+/**
+ * What the dispatcher holds. The test build hands it to the end-to-end
+ * tests, which must tell a request kept back from one not taken in yet.
+ */
+export interface ExplorerDispatcherState {
+  /** The ids of the requests waiting for a worker, in order. */
+  queued: string[];
+  /** The ids of the requests dealt with in this run of the app. */
+  handled: string[];
+  /** Whether a worker is under way. */
+  working: boolean;
+  /** The request the worker keeps back while its module is busy, and how often it has found the module busy so far. */
+  waiting: { requestId: string; busyChecks: number } | null;
+}
+
 interface Session {
   inputs: ExplorerDispatcherInputs;
   active: boolean;
@@ -59,6 +74,7 @@ export class ExplorerDispatcher {
   private readonly heldFolders: ExplorerCatalogRequest[] = [];
   private session: Session | null = null;
   private working = false;
+  private waiting: ExplorerDispatcherState["waiting"] = null;
   private drains: Promise<void> = Promise.resolve();
 
   constructor(private readonly services: ExplorerDispatcherServices) {}
@@ -84,6 +100,12 @@ export class ExplorerDispatcher {
   /** Resolves once every drain asked for so far has been routed (the worker may still run). */
   idle(): Promise<void> {
     return this.drains;
+  }
+
+  /** Where the requests stand once the drains asked for so far are routed. */
+  async state(): Promise<ExplorerDispatcherState> {
+    await this.idle();
+    return { queued: this.queue.requestIds(), handled: [...this.handled], working: this.working, waiting: this.waiting && { ...this.waiting } };
   }
 
   private drain(session: Session): void {
@@ -177,12 +199,17 @@ export class ExplorerDispatcher {
   }
 
   /** Waits in steps until the binding is free; false when the session stopped meanwhile. */
-  private async whileBusy(session: Session, binding: ExplorerConvertBinding): Promise<boolean> {
-    while (binding.isBusy()) {
-      await this.services.sleep(EXPLORER_BUSY_STEP_MS);
-      if (!session.active) return false;
+  private async whileBusy(session: Session, binding: ExplorerConvertBinding, requestId: string): Promise<boolean> {
+    try {
+      for (let busyChecks = 1; binding.isBusy(); busyChecks++) {
+        this.waiting = { requestId, busyChecks };
+        await this.services.sleep(EXPLORER_BUSY_STEP_MS);
+        if (!session.active) return false;
+      }
+      return session.active;
+    } finally {
+      this.waiting = null;
     }
-    return session.active;
   }
 
   private async work(session: Session): Promise<void> {
@@ -216,7 +243,7 @@ export class ExplorerDispatcher {
       if (!session.active) return putBack();
       if (binding.isBusy()) {
         services.notify({ level: "info", source: "Convert", message: explorerTexts.queued(label) });
-        if (!(await this.whileBusy(session, binding))) return putBack();
+        if (!(await this.whileBusy(session, binding, request.requestId))) return putBack();
       }
       const entries = await services.statPaths(request.paths);
       const plan = buildExplorerConvertPlan(request, entries);
@@ -238,7 +265,7 @@ export class ExplorerDispatcher {
       for (const job of plan.jobs) {
         // A wizard that remounted meanwhile has registered a new binding.
         binding = await services.waitForBinding(request.module, EXPLORER_BINDING_TIMEOUT_MS);
-        if (!(await this.whileBusy(session, binding))) return false;
+        if (!(await this.whileBusy(session, binding, request.requestId))) return false;
         await binding.start(job, plan);
       }
       services.notify({ level: "info", source: "Convert", message: explorerTexts.started(label) });

@@ -19,7 +19,7 @@ export {
   type ExplorerOutputEntry,
 } from "./types";
 export { ExplorerRequestDispatcher, explorerDispatcher, type ExplorerRequestDispatcherProps } from "./ExplorerRequestDispatcher";
-export { ExplorerDispatcher, type ExplorerDispatcherInputs, type ExplorerDispatcherServices } from "./dispatcher";
+export { ExplorerDispatcher, type ExplorerDispatcherInputs, type ExplorerDispatcherServices, type ExplorerDispatcherState } from "./dispatcher";
 export {
   ackExplorerRequest,
   drainExplorerRequests,

@@ -44,6 +44,11 @@ export class ExplorerRequestQueue {
     this.items.unshift(item);
   }
 
+  /** The ids of the waiting requests, in order. */
+  requestIds(): string[] {
+    return this.items.map((item) => item.request.requestId);
+  }
+
   get length(): number {
     return this.items.length;
   }
