@@ -1,7 +1,15 @@
 #pragma once
 // Helpers for the catalog's save commands: waiting on an inventory or a save
 // job through the module's own answers, and SHA-256 of files by sha256sum.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -40,6 +48,86 @@ inline Json scanned_inventory(CatalogModule& module, const std::filesystem::path
            inventory["enrichment"]["status"] != "running";
   })["inventory"];
 }
+
+// Holds back another process's next opening of one file, so that a test
+// can act while a save job is certainly at that file. A write lease on the
+// file makes the job's open wait until the lease is given up, and the
+// kernel tells this process (by SIGIO) that someone is waiting. The file
+// must not be open anywhere when the hold is taken.
+class HeldOpen {
+ public:
+  explicit HeldOpen(const std::filesystem::path& file) {
+    if (::pipe2(wake_, O_CLOEXEC | O_NONBLOCK) != 0) {
+      ADD_FAILURE() << "pipe2: " << std::strerror(errno);
+      return;
+    }
+    // The handler stays installed for the rest of the test program: SIGIO
+    // would end it, and a notice could still be on its way when the hold
+    // ends.
+    static const bool installed = [] {
+      struct sigaction action {};
+      action.sa_handler = [](int) {
+        int saved = errno;
+        int fd = wake_fd().load();
+        char byte = 1;
+        if (fd >= 0) {
+          ssize_t ignored = ::write(fd, &byte, 1);
+          (void)ignored;
+        }
+        errno = saved;
+      };
+      ::sigemptyset(&action.sa_mask);
+      return ::sigaction(SIGIO, &action, nullptr) == 0;
+    }();
+    EXPECT_TRUE(installed);
+    wake_fd().store(wake_[1]);
+    lease_ = ::open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    EXPECT_GE(lease_, 0) << file << ": " << std::strerror(errno);
+    if (lease_ >= 0 && ::fcntl(lease_, F_SETLEASE, F_WRLCK) != 0) {
+      ADD_FAILURE() << "no lease on " << file << ": " << std::strerror(errno);
+    }
+  }
+  ~HeldOpen() {
+    release();
+    wake_fd().store(-1);
+    for (int fd : wake_) {
+      if (fd >= 0) ::close(fd);
+    }
+  }
+  HeldOpen(const HeldOpen&) = delete;
+  HeldOpen& operator=(const HeldOpen&) = delete;
+
+  // True once another process is waiting to open the file; false when none
+  // has tried within a minute.
+  bool wait_for_opener() {
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    for (;;) {
+      auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+      if (left.count() <= 0) return false;
+      pollfd woken{wake_[0], POLLIN, 0};
+      int ready = ::poll(&woken, 1, static_cast<int>(left.count()));
+      if (ready > 0) return true;
+      if (ready < 0 && errno != EINTR) return false;
+    }
+  }
+
+  // Lets the waiting open go through.
+  void release() {
+    if (lease_ < 0) return;
+    ::fcntl(lease_, F_SETLEASE, F_UNLCK);
+    ::close(lease_);
+    lease_ = -1;
+  }
+
+ private:
+  static std::atomic<int>& wake_fd() {
+    static std::atomic<int> fd{-1};
+    return fd;
+  }
+
+  int wake_[2] = {-1, -1};
+  int lease_ = -1;
+};
 
 inline Json folder_destination(CatalogModule& module, const std::filesystem::path& folder) {
   auto inspection = module.ok("catalog_inspect_save_folder", {{"path", folder.string()}});

@@ -7,6 +7,7 @@
 #include <sys/mount.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <map>
 #include <set>
@@ -163,17 +164,31 @@ TEST(CatalogSaveTransfer, PausesAfterTheCurrentFileAndResumes) {
   CatalogModule module(dir.path());
   Json inventory = scanned_inventory(module, source);
   Json plan = prepare(module, inventory, {destination});
-  // Frozen, the module reads the pause right behind the start, so the job
-  // cannot finish all of its files first.
-  module.freeze();
-  std::string started = module.send("catalog_start_save_transfer", {{"planId", plan["id"]}, {"confirmed", true}});
-  module.thaw();
-  Json job = module.answer(started)["payload"];
-  module.ok("catalog_pause_save_transfer", {{"id", job["id"]}});
+  // The job's copy of f20.jpg waits on the test's hold of that file, so the
+  // pause certainly comes while it is the current file, however fast the
+  // job gets there.
+  const std::string current = "f20.jpg";
+  HeldOpen held(source / current);
+  Json job = start(module, plan["id"]);
+  ASSERT_TRUE(held.wait_for_opener()) << "the job never opened " << current;
+  EXPECT_EQ(module.ok("catalog_pause_save_transfer", {{"id", job["id"]}})["pausing"], true);
+  held.release();
   Json paused = finished_job(module, job["id"]);
   EXPECT_EQ(paused["status"], "paused");
-  EXPECT_LT(paused["verifiedFiles"].get<int>(), 150);
   EXPECT_EQ(files_below(destination).size(), paused["verifiedFiles"].get<std::size_t>());
+  // Copies go in file order: every file up to the current one is saved,
+  // that one included, and none after it is started.
+  auto attempts =
+      module.ok("catalog_list_save_attempts", {{"id", job["id"]}, {"offset", 0}, {"limit", 200}})["attempts"];
+  ASSERT_EQ(attempts.size(), 150u);
+  auto at = std::find_if(attempts.begin(), attempts.end(),
+                         [&](const Json& attempt) { return attempt["relativePath"] == current; });
+  ASSERT_NE(at, attempts.end());
+  const auto saved = static_cast<std::size_t>(at - attempts.begin()) + 1;
+  EXPECT_EQ(paused["verifiedFiles"].get<std::size_t>(), saved);
+  for (std::size_t i = 0; i < attempts.size(); ++i) {
+    EXPECT_EQ(attempts[i]["status"], i < saved ? "verified" : "pending") << attempts[i]["relativePath"];
+  }
 
   start(module, job["id"]);
   Json done = finished_job(module, job["id"]);
@@ -313,13 +328,15 @@ TEST(CatalogSaveTransfer, ADestinationReplacedMidJobStopsItInAttention) {
   CatalogModule module(dir.path());
   Json inventory = scanned_inventory(module, source);
   Json plan = prepare(module, inventory, {destination});
-  std::string started = module.send("catalog_start_save_transfer", {{"planId", plan["id"]}, {"confirmed", true}});
-  Json job = module.answer(started)["payload"];
-  // Swapped while the job runs: the drive's folder is now another one.
-  module.freeze();
+  // Swapped while the job's copy of f20.jpg waits on the test's hold of
+  // that file, so certainly while the job runs: the drive's folder is now
+  // another one.
+  HeldOpen held(source / "f20.jpg");
+  Json job = start(module, plan["id"]);
+  ASSERT_TRUE(held.wait_for_opener()) << "the job never opened f20.jpg";
   fs::rename(destination, dir.path() / "usb-before");
   fs::create_directories(destination);
-  module.thaw();
+  held.release();
   Json stopped = finished_job(module, job["id"]);
   EXPECT_EQ(stopped["status"], "attention");
   EXPECT_EQ(stopped["error"],

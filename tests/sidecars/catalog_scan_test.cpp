@@ -3,6 +3,13 @@
 // the save polls, and that the tests together cover the contract.
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <regex>
@@ -132,26 +139,43 @@ TEST(CatalogScan, AnUnreadableFileIsProbedOnceUntilItChanges) {
   EXPECT_EQ(module.sql("SELECT count(*) FROM probe_failures"), "2");
 }
 
+// ffprobe is a stand-in that, while a "hold" file exists, says on a pipe
+// that it has started and then stays until the cancel kills it, so the
+// cancel certainly comes while the scan is at work.
 TEST(CatalogScan, ACancelledScanSaysSoOnceAndIsResumable) {
   TempDir dir;
   fs::path root = dir.path() / "many";
-  for (int d = 0; d < 600; ++d) {
+  for (int d = 0; d < 50; ++d) {
     for (int f = 0; f < 10; ++f) {
       write_bytes(root / ("d" + std::to_string(d)) / ("n" + std::to_string(f) + ".txt"), "text\n");
     }
   }
-  CatalogModule module(dir.path());
+  make_sine(root / "tone.wav", 0.5);
+  fs::path tools = dir.path() / "tools";
+  fs::path started = dir.path() / "probe-started";
+  ASSERT_EQ(::mkfifo(started.c_str(), 0600), 0) << std::strerror(errno);
+  write_bytes(tools / "ffprobe", "#!/bin/sh\nif [ -e '" + (tools / "hold").string() + "' ]; then\n  echo started > '" +
+                                     started.string() + "'\n  exec sleep infinity\nfi\nexec ffprobe \"$@\"\n");
+  fs::permissions(tools / "ffprobe", fs::perms::owner_all);
+  write_bytes(tools / "hold", "");
+  // Open before the scan starts, so the stand-in's write never waits for a
+  // reader; with no writer yet, poll waits for the first one.
+  int probing = ::open(started.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+  ASSERT_GE(probing, 0) << std::strerror(errno);
+  struct Close {
+    int fd;
+    ~Close() { ::close(fd); }
+  } close_probing{probing};
+
+  CatalogModule module(dir.path(), {{"NORVO_RESOURCE_DIR", tools.string()}});
   std::string scan = module.send("scan_folder", scan_payload(root, kAllOff));
-  for (;;) {
-    auto line = module.next_line();
-    ASSERT_TRUE(line);
-    if ((*line)["type"] == "event" && (*line)["payload"]["filesSeen"].get<int>() > 50) break;
-  }
-  // Held still while the cancel is queued, so the walk cannot finish first
-  // on a busy machine: the module reads it the moment it runs again.
-  module.freeze();
+  pollfd ready{probing, POLLIN, 0};
+  int polled;
+  do {
+    polled = ::poll(&ready, 1, 60'000);
+  } while (polled < 0 && errno == EINTR);
+  ASSERT_EQ(polled, 1) << "the scan never started its probe";
   std::string cancel = module.send("cancel_scan", {{"reason", "user requested"}});
-  module.thaw();
   EXPECT_EQ(module.answer(cancel)["payload"]["cancelled"], true);
   auto result = module.answer(scan)["payload"];
   int mentions = 0;
@@ -164,8 +188,10 @@ TEST(CatalogScan, ACancelledScanSaysSoOnceAndIsResumable) {
   ASSERT_EQ(scans.size(), 1u);
   EXPECT_EQ(scans[0]["mode"], "cleanup");
   EXPECT_EQ(scans[0]["id"], result["scanId"]);
+  fs::remove(tools / "hold");
   auto continued = module.ok("scan_folder", {{"continueScanId", result["scanId"]}, {"categories", kAllOff}});
-  EXPECT_EQ(continued["filesScanned"], 6000);
+  EXPECT_EQ(continued["filesScanned"], 501);
+  EXPECT_EQ(continued["warnings"], Json::array());
   EXPECT_EQ(continued["scanId"], result["scanId"]);
   // Nothing runs now: a cancel says so.
   EXPECT_EQ(module.ok("cancel_scan", Json::object())["cancelled"], false);

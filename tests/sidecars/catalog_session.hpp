@@ -86,11 +86,6 @@ class CatalogModule {
     return response;
   }
 
-  // Freezes and thaws the process, so that a request can be queued while a
-  // long command is certainly still running.
-  void freeze() { ::kill(process_->pid(), SIGSTOP); }
-  void thaw() { ::kill(process_->pid(), SIGCONT); }
-
   // The next line, checked; empty at the end of output.
   std::optional<Json> next_line() {
     auto line = process_->read_line();
