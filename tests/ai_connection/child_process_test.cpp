@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "norvo/ai_connection/child_process.hpp"
+#include "support/test_paths.hpp"
 
 extern char** environ;
 
@@ -31,7 +32,7 @@ pid_t run_probe(const char* ending) {
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
   posix_spawn_file_actions_addclose(&actions, out[0]);
-  const char* argv[] = {NORVO_TEST_LAUNCH_PROBE, ending, NORVO_TEST_API_STAND_IN, nullptr};
+  const char* argv[] = {test_paths::launch_probe, ending, test_paths::api_stand_in, nullptr};
   pid_t probe = 0;
   EXPECT_EQ(posix_spawn(&probe, argv[0], &actions, nullptr, const_cast<char**>(argv), environ), 0);
   posix_spawn_file_actions_destroy(&actions);

@@ -7,6 +7,7 @@
 #include "norvo/ai_connection/api_processes.hpp"
 #include "norvo/ai_connection/pairing.hpp"
 #include "test_certificates.hpp"
+#include "support/test_paths.hpp"
 
 namespace norvo::ai_connection::testing {
 
@@ -21,14 +22,14 @@ void ModuleDir::install(const std::string& name, const std::string& flags) {
   std::filesystem::path file = dir_ / name;
   {
     std::ofstream out(file);
-    out << "#!/bin/sh\nexec '" << NORVO_TEST_API_STAND_IN << "' " << flags << " \"$@\"\n";
+    out << "#!/bin/sh\nexec '" << test_paths::api_stand_in << "' " << flags << " \"$@\"\n";
   }
   std::filesystem::permissions(file, std::filesystem::perms::owner_all);
 }
 
 void ModuleDir::install_all(const std::string& flags) {
-  for (const char* name : {"norvo-audio-sidecar", "norvo-picture-sidecar", "norvo-video-sidecar",
-                           "norvo-organize-sidecar"}) {
+  for (const char* name :
+       {"norvo-audio-sidecar", "norvo-picture-sidecar", "norvo-video-sidecar", "norvo-organize-sidecar"}) {
     install(name, flags);
   }
 }

@@ -23,6 +23,7 @@
 #include "support/loopback.hpp"
 #include "support/processes.hpp"
 #include "test_certificates.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -65,10 +66,10 @@ class RealModule : public ::testing::Test {
     // The module is started once on its own (it prints its usage and ends),
     // so its first start by the host finds the executable and its libraries
     // already read from disk.
-    const std::string warm = std::string("'") + NORVO_TEST_MODULE_DIR + "/norvo-audio-sidecar' >/dev/null 2>&1";
+    const std::string warm = std::string("'") + test_paths::binaries_dir + "/norvo-audio-sidecar' >/dev/null 2>&1";
     (void)std::system(warm.c_str());
     ConnectionSettings settings = service.settings();
-    settings.module_dir = NORVO_TEST_MODULE_DIR;
+    settings.module_dir = test_paths::binaries_dir;
     state = std::make_unique<AiConnectionState>(settings);
     pair_device(*state);
     fs::create_directories(in);
@@ -283,8 +284,8 @@ TEST_F(RealModule, AProcessKilledFromOutsideIsReplacedWithNewPortTokenAndKey) {
   EXPECT_NE(after.port, before.port);
   EXPECT_NE(after.token, before.token);
   EXPECT_NE(after.approvalKey, before.approvalKey);
-  EXPECT_EQ(raw_status(before.port, "GET /api/v1/health HTTP/1.1\r\nAuthorization: Bearer " + before.token + "\r\n\r\n"),
-            0);
+  EXPECT_EQ(
+      raw_status(before.port, "GET /api/v1/health HTTP/1.1\r\nAuthorization: Bearer " + before.token + "\r\n\r\n"), 0);
 }
 
 }  // namespace

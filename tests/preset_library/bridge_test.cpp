@@ -12,6 +12,7 @@
 #include "fake_app.hpp"
 #include "norvo/preset_library/bridge.hpp"
 #include "temp_dir.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -53,14 +54,15 @@ class PresetBridge : public ::testing::Test {
 
   static std::expected<json, std::string> run(const std::string& line = R"({"action":"list"})",
                                               std::chrono::milliseconds deadline = kPrompt) {
-    return pl::exchange(PRESET_SERVICE_STUB, line, deadline);
+    return pl::exchange(test_paths::preset_service_stub, line, deadline);
   }
 
   norvo::testing::TempDir dir_;
 };
 
 TEST_F(PresetBridge, SendsOneCompactLineAndReturnsTheData) {
-  mode("reply-and-stay", R"({"ok":true,"data":{"presets":[{"id":"p1"}]}})" "\n");
+  mode("reply-and-stay", R"({"ok":true,"data":{"presets":[{"id":"p1"}]}})"
+                         "\n");
   auto result = run();
   ASSERT_TRUE(result) << result.error();
   EXPECT_EQ(*result, (json{{"presets", {{{"id", "p1"}}}}}));
@@ -89,7 +91,8 @@ bool ended(pid_t pid) {
 }
 
 TEST_F(PresetBridge, ChildIsReapedWhenTheCallReturns) {
-  mode("reply-and-stay", R"({"ok":true})" "\n");
+  mode("reply-and-stay", R"({"ok":true})"
+                         "\n");
   ASSERT_TRUE(run());
   pid_t pid = stub_pid();
   ASSERT_GT(pid, 0);
@@ -105,7 +108,7 @@ TEST_F(PresetBridge, ChildStillWaitingIsKilledWhenTheHostExits) {
   mode("no-read");
   EXPECT_EXIT(
       {
-        std::thread([] { (void)pl::exchange(PRESET_SERVICE_STUB, "{}", 60s); }).detach();
+        std::thread([] { (void)pl::exchange(test_paths::preset_service_stub, "{}", 60s); }).detach();
         while (!std::filesystem::exists(dir_ / "pid")) std::this_thread::sleep_for(5ms);
         std::exit(0);
       },
@@ -181,7 +184,7 @@ TEST_F(PresetBridge, OutputMayReachTheCapButNotPassIt) {
 
 TEST_F(PresetBridge, CommandFindsTheFirstConfiguredServiceBesideTheHost) {
   norvo::testing::FakeApp app;
-  app.paths_.executable_dir = std::filesystem::path(PRESET_SERVICE_STUB).parent_path();
+  app.paths_.executable_dir = std::filesystem::path(test_paths::preset_service_stub).parent_path();
   app.context_.external_bin = {"binaries/preset_service_stub", "binaries/other"};
   mode("reply-and-stay", "{\"ok\":true,\"data\":[1]}\n");
   EXPECT_EQ(pl::preset_library(app, json{{"action", "schema"}}, kPrompt), json::array({1}));

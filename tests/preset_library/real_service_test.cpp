@@ -10,6 +10,7 @@
 #include "norvo/preset_library/bridge.hpp"
 #include "support/presets.hpp"
 #include "temp_dir.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -22,7 +23,7 @@ class RealPresetService : public ::testing::Test {
   void SetUp() override {
     // The module keeps its preset store under the user's data directory.
     ::setenv("XDG_DATA_HOME", (dir_.path() / "data").c_str(), 1);
-    app_.paths_.executable_dir = MODULE_DIR;
+    app_.paths_.executable_dir = test_paths::binaries_dir;
     app_.context_.external_bin = {"binaries/norvo-audio-sidecar", "binaries/norvo-picture-sidecar",
                                   "binaries/norvo-video-sidecar", "binaries/norvo-organize-sidecar"};
   }
@@ -53,7 +54,8 @@ TEST_F(RealPresetService, SavesListsValidatesAndExports) {
   EXPECT_EQ((*valid)["valid"], true);
 
   auto file = dir_.path() / "podcast.norvopreset.json";
-  auto exported = ask({{"action", "export"}, {"filePath", file.string()}, {"preset", audio_preset("user_1", "Podcast")}});
+  auto exported =
+      ask({{"action", "export"}, {"filePath", file.string()}, {"preset", audio_preset("user_1", "Podcast")}});
   ASSERT_TRUE(exported) << exported.error();
   EXPECT_EQ((*exported)["exported"], true);
   std::ifstream in(file);

@@ -11,6 +11,7 @@
 
 #include "catalog_save_session.hpp"
 #include "tamsel_stand_in.hpp"
+#include "support/test_paths.hpp"
 
 namespace norvo::test {
 
@@ -32,7 +33,7 @@ inline Json paired_credential(CatalogModule& module, TamselStandIn& service) {
 // Runs every archive command once with a successful answer, for the check
 // that the module's answers together cover the contract.
 inline void cover_tamsel_commands(const std::filesystem::path& dir) {
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   CatalogModule module(dir / "tamsel-home", tamsel_environment(service));
   Json credential = paired_credential(module, service);
   module.ok("tamsel_set_session", {{"credential", credential}});

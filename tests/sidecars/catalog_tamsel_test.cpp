@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "catalog_tamsel_session.hpp"
+#include "support/test_paths.hpp"
 
 namespace norvo::test {
 namespace {
@@ -96,7 +97,7 @@ TEST(CatalogTamsel, PlainHttpToAnotherMachineIsRefusedBeforeAnythingIsSent) {
 
 TEST(CatalogTamsel, PairingIsPendingThenApprovedOrExpired) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   fs::path log = dir.path() / "stderr.log";
   CatalogModule module(dir.path() / "home", tamsel_environment(service), log.string());
 
@@ -156,7 +157,7 @@ TEST(CatalogTamsel, PairingIsPendingThenApprovedOrExpired) {
 
 TEST(CatalogTamsel, ASessionFromTheKeyringIsRevokedOnlyWhenTheServiceConfirms) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   Json credential;
   {
     CatalogModule first(dir.path() / "first", tamsel_environment(service));
@@ -187,7 +188,7 @@ TEST(CatalogTamsel, ASessionFromTheKeyringIsRevokedOnlyWhenTheServiceConfirms) {
 
 TEST(CatalogTamsel, AlbumsAreListedCreatedAndShowTheirOriginals) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   CatalogModule module(dir.path(), tamsel_environment(service));
   EXPECT_EQ(module.call("tamsel_list_albums", Json::object())["error"], "Connect this computer to Tamsel first.");
   paired_credential(module, service);
@@ -211,7 +212,7 @@ TEST(CatalogTamsel, AlbumsAreListedCreatedAndShowTheirOriginals) {
 
 TEST(CatalogTamsel, AnUploadCountsOnlyWhenTheServiceConfirmsItsChecksum) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   CatalogModule module(dir.path() / "home", tamsel_environment(service));
   paired_credential(module, service);
   auto album = module.ok("tamsel_create_album", {{"title", "Family"}});
@@ -258,7 +259,7 @@ TEST(CatalogTamsel, AnUploadCountsOnlyWhenTheServiceConfirmsItsChecksum) {
 // service, and continuing the save sends nothing the album has confirmed.
 TEST(CatalogTamsel, AFolderAndAnAlbumInOneSaveCountTheirCopiesApart) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   CatalogModule module(dir.path() / "home", tamsel_environment(service));
   paired_credential(module, service);
   auto album = module.ok("tamsel_create_album", {{"title", "Family"}});
@@ -330,7 +331,7 @@ TEST(CatalogTamsel, AFolderAndAnAlbumInOneSaveCountTheirCopiesApart) {
 
 TEST(CatalogTamsel, APullWaitsForDeepStorageAndThenCompletesByItself) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   CatalogModule module(dir.path() / "home", tamsel_environment(service));
   paired_credential(module, service);
   std::string album = service.add_album("Family");
@@ -364,7 +365,7 @@ TEST(CatalogTamsel, APullWaitsForDeepStorageAndThenCompletesByItself) {
 
 TEST(CatalogTamsel, AWaitingPullPausesAndResumes) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   CatalogModule module(dir.path() / "home", tamsel_environment(service));
   paired_credential(module, service);
   std::string album = service.add_album("Family");
@@ -391,7 +392,7 @@ TEST(CatalogTamsel, AWaitingPullPausesAndResumes) {
 
 TEST(CatalogTamsel, APullSavesNoMismatchingFileAndOverwritesNothing) {
   TempDir dir;
-  TamselStandIn service(NORVO_CONTRACTS_DIR);
+  TamselStandIn service(test_paths::contracts_dir);
   CatalogModule module(dir.path() / "home", tamsel_environment(service));
   paired_credential(module, service);
   std::string album = service.add_album("Family");

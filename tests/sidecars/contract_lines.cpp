@@ -8,6 +8,7 @@
 #include <valijson/schema.hpp>
 #include <valijson/schema_parser.hpp>
 #include <valijson/validator.hpp>
+#include "support/test_paths.hpp"
 
 namespace norvo::test {
 
@@ -23,7 +24,7 @@ struct ModuleContract::Schemas {
 namespace {
 
 Json read_contract(const std::string& name) {
-  std::ifstream file(std::string(NORVO_CONTRACTS_DIR) + "/" + name);
+  std::ifstream file(std::string(test_paths::contracts_dir) + "/" + name);
   if (!file) throw std::runtime_error("the module contract file " + name + " is missing");
   return Json::parse(file);
 }
@@ -58,7 +59,8 @@ ModuleContract::ModuleContract(const std::string& file) : schemas_(std::make_uni
 ModuleContract::~ModuleContract() = default;
 
 std::vector<std::string> ModuleContract::problems(const Json& line) const {
-  std::string type = line.is_object() && line.contains("type") && line["type"].is_string() ? line["type"].get<std::string>() : "";
+  std::string type =
+      line.is_object() && line.contains("type") && line["type"].is_string() ? line["type"].get<std::string>() : "";
   auto schema = schemas_->by_type.find(type);
   if (schema == schemas_->by_type.end()) return {"not a line of the protocol: " + line.dump().substr(0, 200)};
   valijson::Validator validator(valijson::Validator::kStrongTypes);

@@ -7,6 +7,7 @@
 #include "norvo/sidecar/presets.hpp"
 #include "sidecar_process.hpp"
 #include "support/presets.hpp"
+#include "support/test_paths.hpp"
 
 namespace norvo::test {
 namespace {
@@ -58,7 +59,8 @@ TEST_F(PresetService, SavesListsAndReplacesPresetsInOneStore) {
 
 TEST_F(PresetService, RefusesInvalidPresetsWithTheirSentence) {
   Json bad = audio_preset("user_1", "Bad");
-  bad["settings"]["outputEncodingByFormat"] = {{"mp3", {{"rateControl", "cbr"}, {"useDirectValue", true}, {"qualityLevel", 6}, {"directValue", 100}}}};
+  bad["settings"]["outputEncodingByFormat"] = {
+      {"mp3", {{"rateControl", "cbr"}, {"useDirectValue", true}, {"qualityLevel", 6}, {"directValue", 100}}}};
   Json reply = ask({{"action", "save"}, {"preset", bad}});
   EXPECT_EQ(reply["ok"], false);
   EXPECT_EQ(reply["error"], "Unsupported native encoder value.");
@@ -77,7 +79,8 @@ TEST_F(PresetService, ExportWritesAPresetFile) {
   EXPECT_EQ(written["presets"][0]["id"], "user_1");
   EXPECT_TRUE(norvo::sidecar::presets::validate_preset_file(written).has_value());
 
-  Json not_json = ask({{"action", "export"}, {"filePath", (dir.path() / ".bashrc").string()}, {"preset", audio_preset("user_1", "P")}});
+  Json not_json = ask(
+      {{"action", "export"}, {"filePath", (dir.path() / ".bashrc").string()}, {"preset", audio_preset("user_1", "P")}});
   EXPECT_EQ(not_json["ok"], false);
   EXPECT_FALSE(fs::exists(dir.path() / ".bashrc"));
 }
@@ -112,7 +115,7 @@ TEST(PresetSchema, LoudnessTargetsAreTheOutputStepsRange) {
 // The case table the front end's validator runs too: the same input must
 // give the same sentence on both sides ("" means valid).
 Json shared_cases() {
-  std::ifstream in(fs::path(NORVO_CONTRACTS_DIR) / "preset-cases.json");
+  std::ifstream in(fs::path(test_paths::contracts_dir) / "preset-cases.json");
   return Json::parse(in);
 }
 

@@ -8,12 +8,13 @@
 
 #include <cstring>
 #include <stdexcept>
+#include "support/test_paths.hpp"
 
 extern char** environ;
 
 namespace norvo::test {
 
-std::string binary_path(const std::string& name) { return std::string(NORVO_TEST_BINARIES_DIR) + "/" + name; }
+std::string binary_path(const std::string& name) { return std::string(test_paths::binaries_dir) + "/" + name; }
 
 TempDir::TempDir() {
   std::string pattern = (std::filesystem::temp_directory_path() / "norvo-sidecar-test-XXXXXX").string();

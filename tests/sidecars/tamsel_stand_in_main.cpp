@@ -12,9 +12,10 @@
 #include <string>
 
 #include "tamsel_stand_in.hpp"
+#include "support/test_paths.hpp"
 
 int main(int argc, char** argv) {
-  std::string contracts = argc > 1 ? argv[1] : NORVO_CONTRACTS_DIR;
+  std::string contracts = argc > 1 ? argv[1] : test_paths::contracts_dir;
   norvo::test::TamselStandIn service(contracts);
   std::cout << nlohmann::json{{"origin", service.origin()}, {"caFile", service.ca_file().string()}}.dump() << std::endl;
   std::string line;

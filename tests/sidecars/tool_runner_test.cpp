@@ -20,6 +20,7 @@
 #include <thread>
 
 #include "norvo/sidecar/tool_server.hpp"
+#include "support/test_paths.hpp"
 
 namespace norvo::sidecar {
 namespace {
@@ -49,7 +50,7 @@ struct Case {
   std::string err_tail;
 };
 
-const std::string kServerLibrary = NORVO_TEST_BINARIES_DIR "/lib/norvo-tool-server.so";
+const std::string kServerLibrary = std::string(test_paths::binaries_dir) + "/lib/norvo-tool-server.so";
 
 // Runs tools as the module does (the parameter false), or through a server
 // of each tool, started once per test (true).
@@ -78,7 +79,8 @@ INSTANTIATE_TEST_SUITE_P(Started, ToolRunner, ::testing::Values(false, true),
 TEST_P(ToolRunner, AToolStartsWithDefaultSignalsNothingBlockedAndNoInput) {
   // A module ignores SIGPIPE, handles its stop signals, and a thread may
   // block some; none of that may reach the tool.
-  struct sigaction ignore {}, handle {}, old_pipe {}, old_usr1 {};
+  struct sigaction ignore {
+  }, handle{}, old_pipe{}, old_usr1{};
   ignore.sa_handler = SIG_IGN;
   handle.sa_handler = do_nothing;
   ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &old_pipe), 0);

@@ -21,13 +21,14 @@
 #include "support/audio_files.hpp"
 #include "support/processes.hpp"
 #include "sidecar_process.hpp"
+#include "support/test_paths.hpp"
 
 namespace norvo::sidecar {
 namespace {
 
 namespace fs = std::filesystem;
 
-const std::string kLibrary = NORVO_TEST_BINARIES_DIR "/lib/norvo-tool-server.so";
+const std::string kLibrary = std::string(test_paths::binaries_dir) + "/lib/norvo-tool-server.so";
 
 std::string tool(const std::string& name) {
   auto path = find_tool(name);

@@ -10,6 +10,7 @@
 #include "contract_lines.hpp"
 #include "module_session.hpp"
 #include "sidecar_process.hpp"
+#include "support/test_paths.hpp"
 
 namespace norvo::test {
 
@@ -23,7 +24,7 @@ inline const ModuleContract& video_contract() {
 // the FFmpeg it probed and writes it by rename.
 inline const std::filesystem::path& video_probe_cache() {
   static const std::filesystem::path cache = [] {
-    std::filesystem::path folder = std::filesystem::path(NORVO_TEST_BINARIES_DIR).parent_path() / "video-probe-cache";
+    std::filesystem::path folder = std::filesystem::path(test_paths::binaries_dir).parent_path() / "video-probe-cache";
     std::filesystem::create_directories(folder);
     return folder;
   }();

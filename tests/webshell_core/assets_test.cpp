@@ -4,6 +4,7 @@
 
 #include "test_support.hpp"
 #include "webshell/assets.hpp"
+#include "support/test_paths.hpp"
 
 namespace fixture_context {
 webshell::Context generate_context();
@@ -17,7 +18,7 @@ const webshell::Context& context() {
 }
 
 std::string fixture(const std::string& relative) {
-  return test_support::read_file(std::string(NORVO_FIXTURE_DIST) + "/" + relative);
+  return test_support::read_file(std::string(test_paths::fixture_dist) + "/" + relative);
 }
 
 std::string body_of(const webshell::ServedAsset& served) { return {served.body.begin(), served.body.end()}; }
@@ -44,24 +45,25 @@ TEST_P(EmbeddedLookup, AnswersWithTheRightEntry) {
   EXPECT_EQ(body_of(*served), fixture(served->path.substr(1))) << GetParam().request;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Paths, EmbeddedLookup,
-    testing::Values(Lookup{"/", "/index.html"}, Lookup{"", "/index.html"}, Lookup{"/index.html", "/index.html"},
-                    // Routes of the front end's router have no file: the page answers.
-                    Lookup{"/audio/convert", "/index.html"}, Lookup{"/settings", "/index.html"},
-                    Lookup{"/settings/", "/index.html"}, Lookup{"/settings?tab=general", "/index.html"},
-                    Lookup{"/no%zzescape", "/index.html"},
-                    // The three fallbacks in order.
-                    Lookup{"/about", "/about.html"}, Lookup{"/about/", "/about.html"},
-                    Lookup{"/docs", "/docs/index.html"}, Lookup{"/docs/", "/docs/index.html"},
-                    // Real files, one trailing slash dropped, escapes decoded.
-                    Lookup{"/assets/index-Bq3x9.js", "/assets/index-Bq3x9.js"},
-                    Lookup{"/assets/index-Bq3x9.js/", "/assets/index-Bq3x9.js"},
-                    Lookup{"/assets/%69ndex-Bq3x9.js", "/assets/index-Bq3x9.js"},
-                    Lookup{"/assets/read%20me.txt", "/assets/read me.txt"},
-                    Lookup{"/assets/index-Bq3x9.js#frag", "/assets/index-Bq3x9.js"},
-                    // Tool caches beside the build are not embedded.
-                    Lookup{"/.vite/manifest.json", "/index.html"}));
+INSTANTIATE_TEST_SUITE_P(Paths, EmbeddedLookup,
+                         testing::Values(Lookup{"/", "/index.html"}, Lookup{"", "/index.html"},
+                                         Lookup{"/index.html", "/index.html"},
+                                         // Routes of the front end's router have no file: the page answers.
+                                         Lookup{"/audio/convert", "/index.html"}, Lookup{"/settings", "/index.html"},
+                                         Lookup{"/settings/", "/index.html"},
+                                         Lookup{"/settings?tab=general", "/index.html"},
+                                         Lookup{"/no%zzescape", "/index.html"},
+                                         // The three fallbacks in order.
+                                         Lookup{"/about", "/about.html"}, Lookup{"/about/", "/about.html"},
+                                         Lookup{"/docs", "/docs/index.html"}, Lookup{"/docs/", "/docs/index.html"},
+                                         // Real files, one trailing slash dropped, escapes decoded.
+                                         Lookup{"/assets/index-Bq3x9.js", "/assets/index-Bq3x9.js"},
+                                         Lookup{"/assets/index-Bq3x9.js/", "/assets/index-Bq3x9.js"},
+                                         Lookup{"/assets/%69ndex-Bq3x9.js", "/assets/index-Bq3x9.js"},
+                                         Lookup{"/assets/read%20me.txt", "/assets/read me.txt"},
+                                         Lookup{"/assets/index-Bq3x9.js#frag", "/assets/index-Bq3x9.js"},
+                                         // Tool caches beside the build are not embedded.
+                                         Lookup{"/.vite/manifest.json", "/index.html"}));
 
 TEST(EmbeddedFiles, CarryTheirMediaTypeAndOnlyPagesAPolicy) {
   const auto script = webshell::serve_embedded(context(), "/assets/chunk-D4e5f.js");
@@ -106,10 +108,10 @@ TEST(PageCsp, ExtendsScriptSrcWithEveryScriptDigestAndThePagesOwn) {
 
   const std::string theme_script =
       "document.documentElement.dataset.theme = localStorage.getItem(\"theme\") ?? \"light\";";
-  const std::string expected_script_src =
-      "script-src 'self' " + test_support::expected_hash_source(fixture("assets/chunk-D4e5f.js")) + " " +
-      test_support::expected_hash_source(fixture("assets/index-Bq3x9.js")) + " " +
-      test_support::expected_hash_source(theme_script) + ";";
+  const std::string expected_script_src = "script-src 'self' " +
+                                          test_support::expected_hash_source(fixture("assets/chunk-D4e5f.js")) + " " +
+                                          test_support::expected_hash_source(fixture("assets/index-Bq3x9.js")) + " " +
+                                          test_support::expected_hash_source(theme_script) + ";";
   EXPECT_NE(csp.find(expected_script_src), std::string::npos) << csp;
   EXPECT_TRUE(csp.starts_with("default-src 'self'; base-uri 'self';")) << csp;
   EXPECT_NE(csp.find("; connect-src 'self' ipc: "), std::string::npos);
@@ -141,9 +143,7 @@ TEST(PageCsp, APolicyWithoutScriptSrcGetsOneFromDefaultSrc) {
 }
 
 TEST(MediaType, ComesFromThePathThenTheContent) {
-  const auto bytes = [](std::string_view text) {
-    return std::vector<std::uint8_t>(text.begin(), text.end());
-  };
+  const auto bytes = [](std::string_view text) { return std::vector<std::uint8_t>(text.begin(), text.end()); };
   EXPECT_EQ(webshell::media_type("/a/font.WOFF2", {}), "font/woff2");
   EXPECT_EQ(webshell::media_type("/favicon.ico", {}), "image/x-icon");
   EXPECT_EQ(webshell::media_type("/mark", bytes("\x89PNG\r\n\x1a\n....")), "image/png");

@@ -5,6 +5,7 @@
 #include "norvo/context/generate_context.hpp"
 #include "test_support.hpp"
 #include "webshell/csp.hpp"
+#include "support/test_paths.hpp"
 
 namespace fixture_context {
 webshell::Context generate_context();
@@ -25,9 +26,9 @@ TEST(CompiledContext, HoldsTheConfiguredApplication) {
   EXPECT_EQ(c.main_binary_name, "Norvo-Suite");
   EXPECT_EQ(c.version, "1.0.0-beta.6");
   EXPECT_EQ(c.dev_url, "http://localhost:41239/");
-  EXPECT_EQ(c.external_bin, (std::vector<std::string>{"binaries/norvo-audio-sidecar", "binaries/norvo-picture-sidecar",
-                                                       "binaries/norvo-video-sidecar",
-                                                       "binaries/norvo-organize-sidecar"}));
+  EXPECT_EQ(c.external_bin,
+            (std::vector<std::string>{"binaries/norvo-audio-sidecar", "binaries/norvo-picture-sidecar",
+                                      "binaries/norvo-video-sidecar", "binaries/norvo-organize-sidecar"}));
   EXPECT_EQ(c.bundle_icons.size(), 5u);
   EXPECT_EQ(c.asset_scope, (Json{{"allow", {"**"}}, {"deny", Json::array()}}));
   EXPECT_EQ(c.package.crate_name, "norvo-suite-shell");
@@ -72,11 +73,11 @@ TEST(CompiledContext, ReadsPluginSettingsForChannelAndUpdater) {
 // Only test builds, where the tests sign updates with the committed secret,
 // may trust the test feed's key; the configuration's own key is another.
 TEST(CompiledContext, TestBuildTrustsTheTestFeedKeyInsteadOfTheConfiguredOne) {
-  const std::string key_file = test_support::read_file(NORVO_TEST_FEED_PUBKEY_FILE);
+  const std::string key_file = test_support::read_file(test_paths::feed_pubkey_file);
   const std::string trusted = context().plugin_settings["updater"]["pubkey"];
   const std::vector<std::uint8_t> decoded = test_support::base64_decode(trusted);
   EXPECT_EQ(std::string(decoded.begin(), decoded.end()), key_file);
-  const Json app = Json::parse(test_support::read_file(std::string(NORVO_CONFIG_DIR) + "/app.json"));
+  const Json app = Json::parse(test_support::read_file(std::string(test_paths::config_dir) + "/app.json"));
   EXPECT_NE(app["plugins"]["updater"]["pubkey"].get<std::string>(), trusted);
 }
 
@@ -85,7 +86,8 @@ TEST(CompiledContext, ProductionPolicyAdmitsNoInlineScriptAndNamesTheFeedOrigin)
   EXPECT_NE(csp.find("; script-src 'self'; worker-src"), std::string::npos);
   const std::string endpoint = context().plugin_settings["updater"]["endpoints"][0];
   const std::string origin = endpoint.substr(0, endpoint.find('/', std::string("https://").size()));
-  EXPECT_NE(csp.find("blob: " + origin + " https://us.i.posthog.com https://eu.i.posthog.com "
+  EXPECT_NE(csp.find("blob: " + origin +
+                     " https://us.i.posthog.com https://eu.i.posthog.com "
                      "https://us-assets.i.posthog.com https://eu-assets.i.posthog.com"),
             std::string::npos);
   EXPECT_NE(context().dev_csp.find("; script-src 'self' 'unsafe-eval' http://localhost:41239; "), std::string::npos);
@@ -119,10 +121,10 @@ TEST(CompiledContext, ReleaseGrantsExactly144KeysToTheMainWindowOnly) {
     const std::string plugin = key.starts_with("plugin:") ? key.substr(7, key.find('|') - 7) : "own";
     ++per_plugin[plugin];
   }
-  const std::map<std::string, int> expected{
-      {"own", 21},      {"app", 8},     {"dialog", 2}, {"event", 4},     {"fs", 12},      {"image", 5},
-      {"menu", 22},     {"opener", 3},  {"path", 8},   {"resources", 1}, {"shell", 4},    {"tray", 12},
-      {"updater", 4},   {"webview", 4}, {"window", 34}};
+  const std::map<std::string, int> expected{{"own", 21},    {"app", 8},       {"dialog", 2}, {"event", 4},
+                                            {"fs", 12},     {"image", 5},     {"menu", 22},  {"opener", 3},
+                                            {"path", 8},    {"resources", 1}, {"shell", 4},  {"tray", 12},
+                                            {"updater", 4}, {"webview", 4},   {"window", 34}};
   EXPECT_EQ(per_plugin, expected);
 }
 
@@ -145,10 +147,10 @@ TEST(CompiledContext, HostPermissionsAreTheSixWithTheEndToEndOneUngranted) {
     for (const auto& [key, permissions] : acl.manifests) keys.insert(key);
     return keys;
   }();
-  EXPECT_EQ(manifest_keys, (std::set<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image",
-                                                  "core:menu", "core:path", "core:resources", "core:tray",
-                                                  "core:webview", "core:window", "dialog", "fs", "log", "opener",
-                                                  "shell", "updater"}));
+  EXPECT_EQ(manifest_keys,
+            (std::set<std::string>{"__app-acl__", "core", "core:app", "core:event", "core:image", "core:menu",
+                                   "core:path", "core:resources", "core:tray", "core:webview", "core:window", "dialog",
+                                   "fs", "log", "opener", "shell", "updater"}));
   const auto& own = acl.manifests.at("__app-acl__");
   ASSERT_EQ(own.size(), 6u);
   std::size_t granted_commands = 0;
@@ -174,8 +176,9 @@ TEST(CompiledContext, ScopesAreThoseOfTheModulesAndTheGlobalOnes) {
   EXPECT_EQ(acl.grants.at("plugin:shell|kill").scopes[3],
             (Json{{"name", "binaries/norvo-organize-sidecar"}, {"sidecar", true}}));
   EXPECT_EQ(acl.global_scopes.size(), 2u);
-  EXPECT_EQ(acl.global_scopes.at("opener"),
-            (std::vector<Json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
+  EXPECT_EQ(
+      acl.global_scopes.at("opener"),
+      (std::vector<Json>{{{"url", "mailto:*"}}, {{"url", "tel:*"}}, {{"url", "http://*"}}, {{"url", "https://*"}}}));
 }
 
 TEST(CompiledContext, DigestsAreThoseOfTheEmbeddedBytes) {

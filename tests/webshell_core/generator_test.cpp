@@ -7,6 +7,7 @@
 
 #include "norvo/context/generate_context.hpp"
 #include "test_support.hpp"
+#include "support/test_paths.hpp"
 
 namespace fixture_context {
 webshell::Context generate_context();
@@ -23,8 +24,8 @@ using webshell::Json;
 TEST(GeneratedFixture, EmbedsEveryDistFileByteForByte) {
   const webshell::Context fixture = fixture_context::generate_context();
   std::map<std::string, std::string> expected;
-  for (const auto& entry : fs::recursive_directory_iterator(NORVO_FIXTURE_DIST)) {
-    const fs::path relative = fs::relative(entry.path(), NORVO_FIXTURE_DIST);
+  for (const auto& entry : fs::recursive_directory_iterator(test_paths::fixture_dist)) {
+    const fs::path relative = fs::relative(entry.path(), test_paths::fixture_dist);
     if (!entry.is_regular_file() || relative.string().starts_with('.')) continue;
     expected["/" + relative.generic_string()] = test_support::read_file(entry.path().string());
   }
@@ -38,7 +39,7 @@ TEST(GeneratedFixture, EmbedsEveryDistFileByteForByte) {
 
 TEST(GeneratedFixture, CarriesTheConfigurationUnchanged) {
   const webshell::Context fixture = fixture_context::generate_context();
-  Json app = Json::parse(test_support::read_file(std::string(NORVO_CONFIG_DIR) + "/app.json"));
+  Json app = Json::parse(test_support::read_file(std::string(test_paths::config_dir) + "/app.json"));
   // The updater's key is a build setting (a test build trusts the test feed).
   Json settings = fixture.plugin_settings;
   settings["updater"].erase("pubkey");
@@ -62,7 +63,7 @@ TEST(GeneratedFixture, CarriesTheConfigurationUnchanged) {
 
 TEST(GeneratedFixture, TakesProductChannelAndNamespaceFromTheBuildProfile) {
   const webshell::Context dev = dev_profile_context::generate_context();
-  const Json app = Json::parse(test_support::read_file(std::string(NORVO_CONFIG_DIR) + "/app.json"));
+  const Json app = Json::parse(test_support::read_file(std::string(test_paths::config_dir) + "/app.json"));
   EXPECT_EQ(dev.plugin_settings["norvoSuite"], (Json{{"channel", "dev"}, {"appDataNamespace", "Norvo-Suite-Dev"}}));
   EXPECT_EQ(dev.product_name, "Norvo Suite Dev");
   EXPECT_EQ(dev.package.name, "Norvo Suite Dev");
@@ -85,15 +86,16 @@ class GeneratorRun : public testing::Test {
                                          testing::UnitTest::GetInstance()->current_test_info()->name());
     fs::remove_all(work_);
     fs::create_directories(work_);
-    fs::copy(NORVO_CONFIG_DIR, work_ / "config", fs::copy_options::recursive);
-    fs::copy(NORVO_FIXTURE_DIST, work_ / "dist", fs::copy_options::recursive);
+    fs::copy(test_paths::config_dir, work_ / "config", fs::copy_options::recursive);
+    fs::copy(test_paths::fixture_dist, work_ / "dist", fs::copy_options::recursive);
   }
   void TearDown() override { fs::remove_all(work_); }
 
   int run(const fs::path& dist, const std::string& extra = "") {
-    const std::string command = std::string("'") + NORVO_GEN_CONTEXT + "' --config '" + (work_ / "config").string() +
-                                "' --dist '" + dist.string() + "' --out '" + (work_ / "out.cpp").string() + "' " +
-                                extra + " 2>'" + (work_ / "stderr").string() + "'";
+    const std::string command = std::string("'") + test_paths::gen_context + "' --config '" +
+                                (work_ / "config").string() + "' --dist '" + dist.string() + "' --out '" +
+                                (work_ / "out.cpp").string() + "' " + extra + " 2>'" + (work_ / "stderr").string() +
+                                "'";
     const int status = std::system(command.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
   }
@@ -132,8 +134,9 @@ TEST_F(GeneratorRun, FailsOnAGrantOfACommandThePluginLacks) {
 }
 
 TEST_F(GeneratorRun, FailsOnAScopeForACommandThatIsNotGranted) {
-  rewrite(work_ / "config" / "capabilities" / "main.json",
-          [](Json& doc) { doc["scopes"]["fs|remove_all"] = Json::array({Json{{"path", "**"}}}); });
+  rewrite(work_ / "config" / "capabilities" / "main.json", [](Json& doc) {
+    doc["scopes"]["fs|remove_all"] = Json::array({Json{{"path", "**"}}});
+  });
   EXPECT_EQ(run(work_ / "dist"), 1);
   EXPECT_NE(stderr_text().find("fs|remove_all"), std::string::npos);
 }
@@ -199,16 +202,17 @@ TEST_F(GeneratorRun, AdmitsTheFeedbackOriginAndLoopbackOnlyWhenAsked) {
   const std::string source = test_support::read_file((work_ / "out.cpp").string());
   EXPECT_EQ(connect_sources(source), plain + " https://feedback.example.org:8443 http://127.0.0.1:*");
   // The development policy too, after its own sources.
-  EXPECT_NE(source.find("ws://localhost:41239 https://feedback.example.org:8443 http://127.0.0.1:*"), std::string::npos);
+  EXPECT_NE(source.find("ws://localhost:41239 https://feedback.example.org:8443 http://127.0.0.1:*"),
+            std::string::npos);
 
   ASSERT_EQ(run(work_ / "dist", "--feedback-origin ''"), 0) << stderr_text();
   EXPECT_EQ(connect_sources(test_support::read_file((work_ / "out.cpp").string())), plain);
 }
 
 TEST_F(GeneratorRun, FailsOnAFeedbackOriginThatIsNotAPlainHttpsOrigin) {
-  for (const char* origin : {"http://feedback.example.org", "https://feedback.example.org/api",
-                             "'https://x.org; script-src *'", "https://", "https://x.org:99999", "https://x.org:",
-                             "https://user@x.org", "https://*.example.org"}) {
+  for (const char* origin :
+       {"http://feedback.example.org", "https://feedback.example.org/api", "'https://x.org; script-src *'", "https://",
+        "https://x.org:99999", "https://x.org:", "https://user@x.org", "https://*.example.org"}) {
     EXPECT_EQ(run(work_ / "dist", std::string("--feedback-origin \"") + origin + "\""), 1) << origin;
     EXPECT_NE(stderr_text().find("feedback origin"), std::string::npos) << origin << "\n" << stderr_text();
   }

@@ -3,11 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "webshell/runtime.hpp"
+#include "support/test_paths.hpp"
 
 namespace webshell::testing {
 
 FakeApp::FakeApp() {
-  paths_.executable_dir = TEST_CHILD_DIR;
+  paths_.executable_dir = test_paths::child_dir;
   context_.asset_scope = {{"allow", {"**"}}, {"deny", Json::array()}};
 }
 
@@ -33,8 +34,8 @@ std::vector<Json> FakeApp::channel(std::uint32_t id) {
   return channels_[id];
 }
 
-CommandResult call(Plugin& plugin, AppHandle& app, const std::string& command, Json args,
-                   const CommandScopes& scopes, const std::string& webview_label) {
+CommandResult call(Plugin& plugin, AppHandle& app, const std::string& command, Json args, const CommandScopes& scopes,
+                   const std::string& webview_label) {
   auto promise = std::make_shared<std::promise<CommandResult>>();
   auto future = promise->get_future();
   CommandCall c;

@@ -15,6 +15,7 @@
 #include "spawn_args.hpp"
 #include "utf8_lines.hpp"
 #include "webshell/plugins.hpp"
+#include "support/test_paths.hpp"
 
 namespace webshell {
 namespace {
@@ -221,10 +222,10 @@ TEST_F(ShellPluginTest, OnlyTheFrontEndsVariablesReachTheEnvironment) {
 }
 
 TEST(SpawnArgs, ResolvesOnlyNamesBesideTheHost) {
-  EXPECT_TRUE(plugins::resolve_sidecar(TEST_CHILD_DIR, kProgram));
+  EXPECT_TRUE(plugins::resolve_sidecar(test_paths::child_dir, kProgram));
   for (const char* program : {"binaries/", "binaries/..", "binaries/../bin/sh", "sh", "/bin/sh", "binaries/missing"}) {
     SCOPED_TRACE(program);
-    EXPECT_FALSE(plugins::resolve_sidecar(TEST_CHILD_DIR, program));
+    EXPECT_FALSE(plugins::resolve_sidecar(test_paths::child_dir, program));
   }
 }
 
@@ -295,8 +296,8 @@ TEST(ChildProcess, ChildrenDieWithTheHost) {
   pid_t host = ::fork();
   ASSERT_GE(host, 0);
   if (host == 0) {
-    auto child = plugins::ChildProcess::spawn({std::filesystem::path(TEST_CHILD_DIR) / TEST_CHILD_NAME, {"sleep"}, {}},
-                                              [](plugins::ChildEvent) {});
+    auto child = plugins::ChildProcess::spawn(
+        {std::filesystem::path(test_paths::child_dir) / TEST_CHILD_NAME, {"sleep"}, {}}, [](plugins::ChildEvent) {});
     pid_t pid = child ? (*child)->pid() : -1;
     [[maybe_unused]] auto n = ::write(report[1], &pid, sizeof pid);
     for (;;) ::pause();

@@ -18,6 +18,7 @@
 #include "webshell/log.hpp"
 #include "webshell/process.hpp"
 #include "webshell/runtime.hpp"
+#include "support/test_paths.hpp"
 
 namespace {
 
@@ -55,8 +56,8 @@ void embed(const std::filesystem::path& file, std::string request_path) {
 }
 
 webshell::Context demo_context() {
-  embed(std::filesystem::path(DEMO_PAGE_DIR) / "app.js", "/app.js");
-  embed(std::filesystem::path(DEMO_PAGE_DIR) / "index.html", "/index.html");
+  embed(std::filesystem::path(test_paths::demo_page_dir) / "app.js", "/app.js");
+  embed(std::filesystem::path(test_paths::demo_page_dir) / "index.html", "/index.html");
   for (const auto& a : owned_assets()) asset_table().push_back({a.path, a.compressed, a.size});
 
   webshell::Context context;
@@ -88,12 +89,29 @@ webshell::Context demo_context() {
     icon_pixels()[i * 4 + 3] = 255;
   }
   context.default_icon = {icon_pixels(), 32, 32};
-  for (const char* key : {"demo_ping", "demo_missing", "demo_bytes", "demo_stream", "demo_report", "demo_second_seen",
-                          "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit", "plugin:app|version",
-                          "plugin:app|shell_version", "plugin:path|resolve_directory",
-                          "plugin:window|outer_size", "plugin:window|current_monitor", "plugin:window|close",
-                          "demo_mode", "demo_close_seen", "demo_close_while_busy", "demo_dialog_plan",
-                          "plugin:dialog|open", "plugin:dialog|save", "demo_bytes_of", "demo_send_then_answer"}) {
+  for (const char* key : {"demo_ping",
+                          "demo_missing",
+                          "demo_bytes",
+                          "demo_stream",
+                          "demo_report",
+                          "demo_second_seen",
+                          "plugin:event|listen",
+                          "plugin:event|unlisten",
+                          "plugin:event|emit",
+                          "plugin:app|version",
+                          "plugin:app|shell_version",
+                          "plugin:path|resolve_directory",
+                          "plugin:window|outer_size",
+                          "plugin:window|current_monitor",
+                          "plugin:window|close",
+                          "demo_mode",
+                          "demo_close_seen",
+                          "demo_close_while_busy",
+                          "demo_dialog_plan",
+                          "plugin:dialog|open",
+                          "plugin:dialog|save",
+                          "demo_bytes_of",
+                          "demo_send_then_answer"}) {
     context.acl.grants[key] = webshell::Grant{key, {"main"}, {}};
   }
   return context;
@@ -145,8 +163,8 @@ gboolean answer_chooser(gpointer data) {
   if (!plan->seen) {
     plan->seen = true;
     auto* main = dynamic_cast<webshell::gtk::ShellWindow*>(plan->app->window("main"));
-    bool modal = gtk_window_get_modal(chooser) && main != nullptr &&
-                 gtk_window_get_transient_for(chooser) == main->gtk_window();
+    bool modal =
+        gtk_window_get_modal(chooser) && main != nullptr && gtk_window_get_transient_for(chooser) == main->gtk_window();
     report(std::string("CHOOSER modal to main: ") + (modal ? "yes" : "no"));
   }
   if (!plan->pick.empty()) {
@@ -211,8 +229,8 @@ bool invoke(webshell::AppHandle& app, webshell::CommandCall& call) {
       report(std::string(r.value("ok", false) ? "PASS " : "FAIL ") + r.value("name", "") +
              (r["detail"].is_string() ? " — " + r["detail"].get<std::string>() : ""));
     }
-    report("DEMO-REPORT " + std::string(all_ok ? "ok" : "failed") + " counter=" +
-           std::to_string(call.args.value("counter", 0)));
+    report("DEMO-REPORT " + std::string(all_ok ? "ok" : "failed") +
+           " counter=" + std::to_string(call.args.value("counter", 0)));
     call.responder.resolve(nullptr);
     if (exit_after_report) app.exit(all_ok ? 0 : 1);
   } else if (call.name == "demo_mode") {
@@ -268,13 +286,14 @@ int main(int argc, char** argv) {
         app.runtime().spawn_blocking([request = std::move(request), responder = shared] {
           std::string path = request.uri.substr(request.uri.find("localhost") + 9);
           std::string text = "scheme ok: " + path;
-          responder->respond({200, {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "app://localhost"}},
-                             webshell::Bytes(text.begin(), text.end())});
+          responder->respond({200,
+                              {{"Content-Type", "text/plain"}, {"Access-Control-Allow-Origin", "app://localhost"}},
+                              webshell::Bytes(text.begin(), text.end())});
         });
       });
   builder.plugin(webshell::dialog_plugin());
-  builder.plugin(webshell::single_instance_plugin(
-      [](webshell::AppHandle& app, std::vector<std::string> argv, std::string cwd) {
+  builder.plugin(
+      webshell::single_instance_plugin([](webshell::AppHandle& app, std::vector<std::string> argv, std::string cwd) {
         report("SECOND-INSTANCE " + Json(argv).dump() + " cwd=" + cwd);
         app.emit("demo-second", {{"argv", argv}, {"cwd", cwd}});
         app.run_on_main([&app] {
@@ -297,8 +316,7 @@ int main(int argc, char** argv) {
   });
   auto app = builder.build();
   if (!app) {
-    std::fprintf(stderr, "webshell_demo: failed to launch %s runtime: %s\n", webshell::kShellName,
-                 app.error().c_str());
+    std::fprintf(stderr, "webshell_demo: failed to launch %s runtime: %s\n", webshell::kShellName, app.error().c_str());
     return 1;
   }
   (*app)->run();
