@@ -7,7 +7,7 @@ import { existsSync, mkdirSync, readdirSync, writeFileSync } from "node:fs";
 import path from "node:path";
 import { after, afterEach, before, describe, test } from "node:test";
 
-import { TIMEOUT, makeWavs, probe, outputsIn, openWizard, savedFlow, importSources, chooseFormats, watchProgress, waitForRunEnd, reviewAndStart } from "./lib/audioWizard.mjs";
+import { TIMEOUT, makeWavs, makeLongSilence, probe, outputsIn, openWizard, savedFlow, importSources, chooseFormats, watchProgress, waitForRunEnd, reviewAndStart } from "./lib/audioWizard.mjs";
 import { Driver, invokeFromPage, makeHome } from "./lib/driver.mjs";
 
 describe("audio convert wizard", () => {
@@ -104,24 +104,23 @@ describe("audio convert wizard", () => {
   });
 
   test("a cancelled run leaves no partial file behind", async () => {
-    // Long files to MP3, one encoder at a time, keep the run going while
-    // Cancel is found and pressed, which on a busy machine takes a few round
-    // trips to the page. (FLAC encoded twelve of them in about a second, and
-    // a run could end before the click.)
-    const slow = makeWavs(path.join(home.dir, "long"), 12, 160, "long");
+    // Hour-long sources keep the one encoder busy for many seconds a file
+    // (an hour to MP3 is about 13 s of a core), so the run is under way
+    // however slowly Cancel is found and pressed on a busy machine.
+    const slow = makeLongSilence(path.join(home.dir, "long"), 4, 3600);
     const cancelled = path.join(home.dir, "cancelled");
     await openWizard(driver, { "norvo-audio.convert-settings.v1": JSON.stringify({ convertWorkerCpuPercent: 10 }) });
     await importSources(driver, slow, cancelled);
     await driver.clickRole("button", "Next: Output", TIMEOUT);
     await chooseFormats(driver, ["MP3"]);
-    await reviewAndStart(driver, 12);
+    await reviewAndStart(driver, slow.length);
     await driver.clickRole("button", "Start converting", TIMEOUT);
     await driver.waitFor(async () => (await driver.pageText()).includes("1 thread active") || outputsIn(cancelled).length > 0, { ...TIMEOUT, what: "the run under way" });
     await driver.clickRole("button", "Cancel", TIMEOUT);
     await driver.waitForRole("heading", "Conversion cancelled", TIMEOUT);
 
     const left = outputsIn(cancelled);
-    assert.ok(left.length < 12, `all ${left.length} files were converted before the cancel`);
+    assert.ok(left.length < slow.length, `all ${left.length} files were converted before the cancel`);
     assert.deepEqual(left.filter((name) => name.startsWith(".") || name.includes("partial")), []);
     for (const name of left) assert.equal(probe(path.join(cancelled, name)).codec, "mp3");
   });

@@ -2,7 +2,7 @@
 // sources, the wizard's steps, and waits on a run that follow its progress.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
-import { existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
+import { copyFileSync, existsSync, mkdirSync, readdirSync, rmSync } from "node:fs";
 import path from "node:path";
 
 import { allowance, invokeFromPage, PATIENCE_MS, resetPage } from "./driver.mjs";
@@ -35,6 +35,27 @@ export function makeWavs(folder, count, seconds, prefix = "tone") {
   for (const name of readdirSync(folder)) {
     const number = Number(name.match(new RegExp(`^${prefix}-(\\d+)\\.wav$`))?.[1]);
     if (number > count) rmSync(path.join(folder, name));
+  }
+  return files;
+}
+
+/**
+ * `count` copies of a long silent FLAC: small on disk and made in a few
+ * seconds, yet slow to convert, for tests that must act while a run is
+ * under way.
+ */
+export function makeLongSilence(folder, count, seconds) {
+  mkdirSync(folder, { recursive: true });
+  const first = path.join(folder, "silence-1.flac");
+  execFileSync("ffmpeg", [
+    "-hide_banner", "-loglevel", "error", "-f", "lavfi", "-i", "anullsrc=r=48000:cl=stereo",
+    "-t", String(seconds), "-c:a", "flac", "-y", first,
+  ]);
+  const files = [first];
+  for (let i = 2; i <= count; i++) {
+    const file = path.join(folder, `silence-${i}.flac`);
+    copyFileSync(first, file);
+    files.push(file);
   }
   return files;
 }
