@@ -42,7 +42,8 @@ export { isDesktopApp } from "../../platform/bridge";
 export { isMockMode } from "./mockMode";
 export { SidecarHostProvider, useSidecarHost, type SidecarHostValue } from "./SidecarHostProvider";
 export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "../../lib/notices";
-export { catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
+export { catalogMethodName, catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
+export type { CatalogEventPayload, CatalogReply } from "./catalog/contract";
 export {
   AudioSidecarHost,
   isAudioHostShutdown,

@@ -1,6 +1,6 @@
 // The rules of the Cloud archive screen apart from its views: the records it
 // reads, sizes, file-type facets, and the upload and pull lines.
-import type { CatalogReply } from "../../sidecar/catalog/contract";
+import type { CatalogReply } from "../../sidecar";
 import type { SaveTransfer } from "../model/save";
 
 export type TamselCredential = CatalogReply<"tamsel_poll_pairing"> extends infer R ? (R extends { credential: infer C } ? C : never) : never;

@@ -3,7 +3,7 @@
 // contract before the screen sees it.
 import { contractAnswerer, type CatalogCall } from "../../../test/catalogContract";
 import { memoryStore, type KeyValueStorage } from "../../../platform/storage";
-import { catalogMethodName, CATALOG_COMMANDS } from "../../sidecar/catalog";
+import { catalogMethodName, CATALOG_COMMANDS } from "../../sidecar";
 import type { ArchiveApi, ArchiveDeps } from "./archiveController";
 import type { LocalArchiveItem, TamselCredential, TamselOriginal, TamselPull } from "./archiveModel";
 import { TamselOpening, type CredentialStore } from "./tamselConnection";

@@ -5,9 +5,7 @@
 import { invoke, isDesktopApp } from "../../../platform/bridge";
 import { openExternalUrl } from "../../../platform/openExternalUrl";
 import { localStore, type KeyValueStorage } from "../../../platform/storage";
-import type { CatalogReply } from "../../sidecar/catalog/contract";
-import { catalogSidecarApi, type CatalogSidecarApi } from "../../sidecar";
-import { errorText } from "../../sidecar/errorWording";
+import { catalogSidecarApi, errorText, type CatalogReply, type CatalogSidecarApi } from "../../sidecar";
 import { ALBUM_TITLE_MAX, PAIRING_POLL_MS, type TamselAccount, type TamselAlbum, type TamselCredential, type TamselPairing } from "./archiveModel";
 
 export const CONNECTION_TEXT = {

@@ -1,7 +1,6 @@
 // The catalog commands the library and Discover screens send, as one
 // interface so tests can hand in a stand-in.
-import { catalogSidecarApi } from "../../sidecar";
-import type { CatalogReply } from "../../sidecar/catalog/contract";
+import { catalogSidecarApi, type CatalogReply } from "../../sidecar";
 import type { CatalogScanResult, ScanProgress } from "../model/discover";
 
 // The shapes the catalog process answers with, generated from its contract.

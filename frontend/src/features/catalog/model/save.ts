@@ -1,7 +1,7 @@
 // The rules of the Save files screen, apart from its views: sizes, the
 // rescue collection's name, destination targets, the figures and blockers
 // the views show.
-import type { CatalogReply } from "../../sidecar/catalog/contract";
+import type { CatalogReply } from "../../sidecar";
 
 export type SaveInventory =
   CatalogReply<"catalog_start_save_inventory">["inventory"];

@@ -1,7 +1,6 @@
 // The catalog commands the picture organiser sends, and its progress event,
 // as one interface so tests can hand in a stand-in.
-import { catalogSidecarApi, onCatalogSidecarEvent } from "../../sidecar";
-import type { CatalogEventPayload, CatalogReply } from "../../sidecar/catalog/contract";
+import { catalogSidecarApi, onCatalogSidecarEvent, type CatalogEventPayload, type CatalogReply } from "../../sidecar";
 
 export type PictureRoot = CatalogReply<"catalog_list_roots">["roots"][number];
 export type PictureModelStatus = CatalogReply<"picture_model_status">["status"];

@@ -1,7 +1,7 @@
 // The rename tab's pure rules: the template it starts from and what a saved
 // preset changes, what a preview and an apply send, the plan's summary and
 // pages, and how the scan result follows the files to their new names.
-import type { CatalogReply } from "../../sidecar/catalog/contract";
+import type { CatalogReply } from "../../sidecar";
 import type { CatalogScanResult } from "../model/discover";
 import { defaultCatalogSettings, type CatalogSettings, type RenameTemplate } from "../model/settings";
 import type { ApplyOutcome } from "./reviewModel";

@@ -1,7 +1,6 @@
 // The catalog commands the review screens send, as one interface so tests
 // can hand in a stand-in.
-import { catalogSidecarApi, onCatalogSidecarEvent } from "../../sidecar";
-import type { CatalogReply } from "../../sidecar/catalog/contract";
+import { catalogSidecarApi, onCatalogSidecarEvent, type CatalogReply } from "../../sidecar";
 import type {
   CatalogInboxItem,
   CatalogPlanRow,

@@ -3,8 +3,7 @@
 // polls, and the screen's own state that does not outlive it. Everything
 // that must survive leaving the screen lives in the catalog flow store.
 import type { FlowStore } from "../../jobs";
-import type { CatalogSidecarApi } from "../../sidecar";
-import type { CatalogReply } from "../../sidecar/catalog/contract";
+import type { CatalogReply, CatalogSidecarApi } from "../../sidecar";
 import { createSingleFlight, followInventory, followSaveJobs, type JobsPoll } from "../controller/savePolls";
 import {
   addSaveTarget,
