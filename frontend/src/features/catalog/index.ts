@@ -1,9 +1,7 @@
 export { CleanupModuleShell } from "./components/CleanupModuleShell";
 export { CleanupSettingsPanel } from "./components/CleanupSettingsPanel";
 export { LoudnessTargetControls, type LoudnessTargetControlsProps } from "./components/LoudnessTargetControls";
-export { addFoldersToCatalog, type AddFoldersOutcome } from "./model/sources";
 export {
-  CATALOG_CHANGED_EVENT,
   CATALOG_SETTINGS_CHANGED_EVENT,
   CATALOG_SETTINGS_KEY,
   defaultDestructiveAction,
@@ -14,5 +12,5 @@ export {
   type CatalogSettings,
   type ScanCategories,
 } from "./model/settings";
-export { catalogRootId, isEntireDrivePath, normalizeCatalogPath } from "./model/paths";
+export { catalogRootId, normalizeCatalogPath } from "./model/paths";
 export { mergeScanResults, type CatalogScanResult } from "./model/discover";

@@ -1,7 +1,7 @@
 import { useEffect, useMemo, useRef } from "react";
+import { addFoldersToCatalog } from "../../lib/catalogSources";
 import { pushShellNotice } from "../../lib/notices";
 import { captureAnalyticsEvent, readAnalyticsSettings } from "../analytics";
-import { addFoldersToCatalog } from "../catalog/model/sources";
 import { catalogSidecarApi } from "../sidecar";
 import { waitForExplorerConvertBinding } from "./bindingRegistry";
 import { ExplorerDispatcher } from "./dispatcher";

@@ -1,5 +1,5 @@
 import type { ShellNoticeInput } from "../../lib/notices";
-import type { AddFoldersOutcome } from "../catalog/model/sources";
+import type { AddFoldersOutcome } from "../../lib/catalogSources";
 import { EXPLORER_BINDING_TIMEOUT_MS } from "./bindingRegistry";
 import { EXPLORER_CONVERT_MODULES, explorerOutputEntry } from "./outputs";
 import { buildExplorerConvertPlan, dedupeExplorerRequests, type ExplorerPathEntry } from "./plan";

@@ -1,6 +1,6 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 import { catalogReplyProblems } from "../../test/catalogContract";
-import { CATALOG_CHANGED_EVENT } from "../catalog/model/settings";
+import { CATALOG_CHANGED_EVENT } from "../../lib/catalogEvents";
 import { DUPLICATE_ANALYSIS_POLL_MS, startDuplicateAnalysisPoll } from "./duplicateAnalysisPoll";
 import { FlowStore } from "./flowStore";
 

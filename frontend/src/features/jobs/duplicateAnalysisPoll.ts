@@ -1,4 +1,4 @@
-import { CATALOG_CHANGED_EVENT } from "../catalog/model/settings";
+import { CATALOG_CHANGED_EVENT } from "../../lib/catalogEvents";
 import type { CatalogSidecarApi } from "../sidecar";
 import type { FlowStore } from "./flowStore";
 

@@ -4,12 +4,13 @@ import { Button } from "../../../components/ui/button";
 import { Card, CardAction, CardDescription, CardHeader, CardPanel, CardTitle } from "../../../components/ui/card";
 import { PageHeader } from "../../../components/PageHeader";
 import { PathLink } from "../../../components/PathText";
+import { cleanPaths, entireDrives } from "../../../lib/catalogSources";
 import { openPathDialog } from "../../convert-wizard";
 import { useFlowStore } from "../../jobs";
 import { userErrorMessage } from "../../sidecar";
 import { catalogLibraryApi, type CatalogRoot } from "../controller/catalogApi";
 import { DiscoverRuns } from "../controller/discoverRuns";
-import { cleanPaths, entireDrives, removeSourceConfirmation, scanDriveConfirmation, sourcesAddedMessage } from "../model/sources";
+import { removeSourceConfirmation, scanDriveConfirmation, sourcesAddedMessage } from "../model/sources";
 
 function lastIndexed(root: CatalogRoot): string {
   return root.lastScanAt === null || root.lastScanAt === undefined ? "Not indexed yet" : new Date(root.lastScanAt).toLocaleString();

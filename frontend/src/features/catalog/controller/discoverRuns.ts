@@ -1,6 +1,7 @@
 // What Discover does: opening, selection, the index walk, the detector scan,
 // the hand-over to the review, cancel, continue and dismiss. It works on the
 // "cleanup" flow store so runs outlive the screen.
+import { CATALOG_CHANGED_EVENT } from "../../../lib/catalogEvents";
 import type { FlowStore } from "../../jobs";
 import { userErrorMessage } from "../../sidecar";
 import {
@@ -18,7 +19,7 @@ import {
   type ScanProgress,
 } from "../model/discover";
 import { catalogRootId, isPathUnderRoot, isRegisteredPath, normalizeCatalogPath } from "../model/paths";
-import { CATALOG_CHANGED_EVENT, readCatalogSettings, type ScanCategories } from "../model/settings";
+import { readCatalogSettings, type ScanCategories } from "../model/settings";
 import type { CatalogLibraryApi, CatalogRoot, CatalogScanRecord } from "./catalogApi";
 
 export interface ResumableScan {

@@ -15,9 +15,9 @@ import {
   type DiscoverPresetValues,
 } from "./discover";
 import { validatePreset } from "../../presets";
-import { catalogRootId, isEntireDrivePath, isPathUnderRoot, isRegisteredPath, normalizeCatalogPath } from "./paths";
+import { catalogRootId, isPathUnderRoot, isRegisteredPath, normalizeCatalogPath } from "./paths";
 import { loudnessTargetLabel, normalizeOrganizeSettings, sanitizeCatalogSettings } from "./settings";
-import { addFoldersToCatalog, sourcesAddedMessage } from "./sources";
+import { sourcesAddedMessage } from "./sources";
 
 describe("catalog settings sanitiser", () => {
   it.each([
@@ -74,20 +74,6 @@ describe("catalog paths", () => {
     ["  /srv/media  ", "/srv/media"],
     ["/", "/"],
   ])("root id of %j is %j", (path, id) => expect(catalogRootId(path)).toBe(id));
-
-  it.each([
-    ["D:", true],
-    ["D:\\", true],
-    ["D:/", true],
-    ["D:\\Music", false],
-    ["/", true],
-    ["/media/ann/USB STICK", true],
-    ["/media/ann/USB STICK/Photos", false],
-    ["/run/media/ann/disk", true],
-    ["/mnt/backup", true],
-    ["/mnt/backup/2020", false],
-    ["/home/ann", false],
-  ])("%j is an entire drive: %s", (path, expected) => expect(isEntireDrivePath(path)).toBe(expected));
 
   it("compares normalised paths for roots and registration", () => {
     expect(normalizeCatalogPath("/home/A/")).toBe(normalizeCatalogPath("/home/a"));
@@ -180,21 +166,6 @@ describe("discover presets", () => {
 });
 
 describe("adding sources", () => {
-  it("words the outcome and confirms entire drives with the list wording", async () => {
-    const registered: string[] = [];
-    const registerRoot = async ({ rootPath }: { rootPath: string }) => void registered.push(rootPath);
-    expect(await addFoldersToCatalog(["  ", ""], { registerRoot })).toEqual({ added: 0, message: "No folder was selected to add to Norvo Catalog.", cancelled: false });
-    expect(await addFoldersToCatalog([" /home/ann/Music/ "], { registerRoot })).toEqual({ added: 1, message: "Added Music to Norvo Catalog. Open Discover when you are ready to index.", cancelled: false });
-    expect((await addFoldersToCatalog(["/a", "/b"], { registerRoot })).message).toBe("Added 2 folders to Norvo Catalog. Open Discover when you are ready to index.");
-    const asked: string[] = [];
-    const declined = await addFoldersToCatalog(["/media/ann/USB", "/a"], { registerRoot, confirm: (m) => (asked.push(m), false) });
-    expect(declined).toEqual({ added: 0, message: "Add to Norvo Catalog cancelled.", cancelled: true });
-    expect(asked[0]).toBe("You selected an entire drive (/media/ann/USB). Norvo Catalog will list it as a source. Discover still decides what gets indexed. Continue?");
-    expect((await addFoldersToCatalog(["D:\\"], { registerRoot })).cancelled).toBe(true);
-    expect(registered).toEqual(["/home/ann/Music/", "/a", "/b"]);
-    await expect(addFoldersToCatalog(["/x"], { registerRoot: async () => Promise.reject(new Error("no")) })).rejects.toThrow("no");
-  });
-
   it("words the Sources screen's confirmation", () => {
     expect(sourcesAddedMessage(1)).toBe("1 source added. Open Discover when you are ready to index and scan them.");
     expect(sourcesAddedMessage(3)).toBe("3 source folders added. Open Discover when you are ready to index and scan them.");

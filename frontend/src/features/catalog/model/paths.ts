@@ -19,22 +19,6 @@ export function isPathUnderRoot(path: string, root: string): boolean {
   return p === r || p.startsWith(`${r}/`);
 }
 
-/**
- * A whole drive: a Windows drive letter ("D:", "D:\"), the file-system root,
- * or the root of a mounted volume (/media/<user>/<name>,
- * /run/media/<user>/<name>, /mnt/<name>).
- */
-export function isEntireDrivePath(path: string): boolean {
-  const trimmed = path.trim();
-  if (/^[a-zA-Z]:[\\/]*$/.test(trimmed)) return true;
-  if (!trimmed.startsWith("/")) return false;
-  const parts = trimmed.split("/").filter(Boolean);
-  if (parts.length === 0) return true;
-  if (parts[0] === "media" && parts.length === 3) return true;
-  if (parts[0] === "run" && parts[1] === "media" && parts.length === 4) return true;
-  return parts[0] === "mnt" && parts.length === 2;
-}
-
 export interface RootIdentity {
   id: string;
   rootPath: string;

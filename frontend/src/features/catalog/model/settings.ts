@@ -3,7 +3,6 @@
 
 export const CATALOG_SETTINGS_KEY = "norvo-cleanup:settings:v1";
 export const CATALOG_SETTINGS_CHANGED_EVENT = "norvo-cleanup:settings-changed";
-export const CATALOG_CHANGED_EVENT = "norvo-cleanup:catalog-changed";
 
 export type LoudnessTarget = "streaming" | "album" | "voice";
 export type DestructiveAction = "recycle" | "move" | "delete";
