@@ -5,7 +5,7 @@
 import type { CatalogSidecarApi } from "../../sidecar";
 import { errorText } from "../../sidecar";
 import type { SaveTransfer } from "../model/save";
-import type { FolderChoice } from "../save/saveController";
+import type { FolderChoice } from "../save/saveScreen";
 import {
   facetOf,
   LOCAL_PAGE_SIZE,

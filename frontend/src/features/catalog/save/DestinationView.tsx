@@ -5,7 +5,8 @@ import { Card, CardDescription, CardHeader, CardPanel, CardTitle } from "../../.
 import { destinationBlocker, formatSaveSize, hasCoverageGaps, planCoverageSummary, selectedFigures } from "../model/save";
 import { count } from "./ManualViews";
 import { Muted, NextBar, StepFrame } from "./parts";
-import { TEXT, type SaveFilesController } from "./saveController";
+import type { SaveFilesController } from "./saveController";
+import { TEXT } from "./saveScreen";
 
 function AlbumChoice({ controller }: { controller: SaveFilesController }) {
   const tamsel = controller.tamsel;

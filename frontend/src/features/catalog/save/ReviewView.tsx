@@ -17,7 +17,8 @@ import {
 } from "../model/save";
 import { count } from "./ManualViews";
 import { Muted, NextBar, StepFrame, Tick } from "./parts";
-import type { ExactCopiesState, SaveFilesController } from "./saveController";
+import type { SaveFilesController } from "./saveController";
+import type { ExactCopiesState } from "./saveScreen";
 
 export const REVIEW_PILES: Record<string, { label: string; description: string }> = {
   screenshot: { label: "Screenshots", description: "Pictures of the phone or computer screen, such as a saved map or a chat." },

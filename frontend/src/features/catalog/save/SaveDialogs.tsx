@@ -20,7 +20,8 @@ import { openFolderInNative } from "../../../lib/nativeOpen";
 import { coverageText, formatSaveSize, type SaveInventory } from "../model/save";
 import { count } from "./ManualViews";
 import { Muted } from "./parts";
-import type { SaveDialog, SaveFilesController } from "./saveController";
+import type { SaveFilesController } from "./saveController";
+import type { SaveDialog } from "./saveScreen";
 
 const PAGE = 50;
 

@@ -6,7 +6,7 @@ import { FlowStore, JobsContext, type FlowId, type JobsContextValue } from "../.
 import type { SaveFolderInspection, SaveInventory } from "../model/save";
 import { archiveDeps, CONNECTED_ACCOUNT, CREDENTIAL } from "../archive/archiveTestApi";
 import { SaveFilesScreen } from "./SaveFilesScreen";
-import type { SaveFilesDeps } from "./saveController";
+import type { SaveFilesDeps } from "./saveScreen";
 import { fakeSaveApi, folderRecord, inventoryRecord, jobRecord, planRecord, type Reply } from "./saveTestApi";
 
 afterEach(cleanup);

@@ -12,7 +12,8 @@ import { HomeView, InventoryView, SourceView } from "./ManualViews";
 import { RescueView } from "./RescueView";
 import { ReviewView } from "./ReviewView";
 import { SaveDialogs } from "./SaveDialogs";
-import { SaveFilesController, type SaveFilesDeps } from "./saveController";
+import { SaveFilesController } from "./saveController";
+import type { SaveFilesDeps } from "./saveScreen";
 import { liveConnectionDeps } from "../archive/tamselConnection";
 
 export const liveSaveDeps: SaveFilesDeps = {

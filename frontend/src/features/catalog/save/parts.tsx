@@ -3,7 +3,7 @@
 import type { ReactNode } from "react";
 import { Button } from "../../../components/ui/button";
 import { cn } from "../../../lib/cn";
-import type { SaveStep } from "./saveController";
+import type { SaveStep } from "./saveScreen";
 
 const STEPS: Array<{ label: string; steps: SaveStep[] }> = [
   { label: "Device", steps: ["source", "inventory"] },

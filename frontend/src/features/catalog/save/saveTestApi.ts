@@ -2,8 +2,10 @@
 // as the module answers them. Every answer is held to the module's contract
 // before the screen sees it.
 import { contractAnswerer, type CatalogCall } from "../../../test/catalogContract";
+import { FlowStore } from "../../jobs";
 import type { SaveFolderInspection, SaveInventory, SavePlan, SaveTransfer } from "../model/save";
-import type { SaveFilesApi } from "./saveController";
+import { SaveFilesController } from "./saveController";
+import type { FolderChoice, SaveFilesApi } from "./saveScreen";
 
 // eslint-disable-next-line @typescript-eslint/no-explicit-any -- each reply reads its own payload
 export type Reply = unknown | ((payload: any) => unknown);
@@ -109,4 +111,25 @@ export function jobRecord(change: Partial<SaveTransfer> = {}, plan: Partial<Save
     ...change,
     plan: { ...planFields, ...plan },
   };
+}
+
+/** The clock of the Save files tests: rescued collections are named after it. */
+export const NOW = new Date("2026-03-04T05:06:07.089Z");
+
+/** A controller on a stand-in module, attached as the screen attaches it; `folders` answers the folder dialogs in turn. */
+export function setUpController(replies: Record<string, Reply>, flowValues: Record<string, unknown> = {}, folders: Array<string | null> = []) {
+  const fake = fakeSaveApi(replies);
+  const flow = new FlowStore();
+  flow.setMany(flowValues);
+  const asked: FolderChoice[] = [];
+  const controller = new SaveFilesController(flow, {
+    api: fake.api,
+    chooseFolder: async (choice) => {
+      asked.push(choice);
+      return folders.shift() ?? null;
+    },
+    now: () => NOW,
+  });
+  const detach = controller.attach();
+  return { ...fake, flow, controller, asked, detach };
 }
