@@ -43,14 +43,8 @@ export { isMockMode } from "./mockMode";
 export { SidecarHostProvider, useSidecarHost, type SidecarHostValue } from "./SidecarHostProvider";
 export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "../../lib/notices";
 export { catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
-export {
-  AudioSidecarHost,
-  isAudioHostShutdown,
-  type AudioFatal,
-  type AudioHostStatus,
-  type AudioProgressEvent,
-  type PrepareBatchTransfer,
-} from "./audio/AudioSidecarHost";
+export { AudioSidecarHost, isAudioHostShutdown, type AudioHostStatus } from "./audio/AudioSidecarHost";
+export type { AudioFatal, AudioProgressEvent, PrepareBatchTransfer } from "./audio/audioHostEvents";
 export { LockedAudioSidecarHost, rawAudioSidecarApi, type RawAudioSidecarApi } from "./audio/LockedAudioSidecarHost";
 export {
   AudioSidecarContext,
