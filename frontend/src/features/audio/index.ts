@@ -2,7 +2,7 @@ export { AudioModuleShell } from "./components/AudioModuleShell";
 export { AudioSettingsPanel } from "./settings/AudioSettingsPanel";
 
 export { AudioConvertController, type AudioConvertClient, type AudioOperation } from "./controller/AudioConvertController";
-export { AUDIO_FORMAT_CARDS } from "./components/AudioConvertScreen";
+export { AUDIO_FORMAT_CARDS } from "./components/audioOutputStep";
 export { NAMED_PRESET_APPLIED_EVENT } from "./controller/handovers";
 export * from "./model/convertSettings";
 export { MIGRATION_HANDOFF_KEY, MIGRATION_SESSION_KEY } from "./model/migrationHandoff";

@@ -44,14 +44,8 @@ export { SidecarHostProvider, useSidecarHost, type SidecarHostValue } from "./Si
 export { pushShellNotice, subscribeShellNotices, type ShellNotice, type ShellNoticeInput } from "../../lib/notices";
 export { catalogMethodName, catalogSidecarApi, onCatalogSidecarEvent, CATALOG_COMMANDS, type CatalogSidecarApi } from "./catalog";
 export type { CatalogEventPayload, CatalogReply } from "./catalog/contract";
-export {
-  AudioSidecarHost,
-  isAudioHostShutdown,
-  type AudioFatal,
-  type AudioHostStatus,
-  type AudioProgressEvent,
-  type PrepareBatchTransfer,
-} from "./audio/AudioSidecarHost";
+export { AudioSidecarHost, isAudioHostShutdown, type AudioHostStatus } from "./audio/AudioSidecarHost";
+export type { AudioFatal, AudioProgressEvent, PrepareBatchTransfer } from "./audio/audioHostEvents";
 export { LockedAudioSidecarHost, rawAudioSidecarApi, type RawAudioSidecarApi } from "./audio/LockedAudioSidecarHost";
 export {
   AudioSidecarContext,

@@ -1,37 +1,20 @@
-import type { ColumnDef } from "@tanstack/react-table";
 import { useEffect, useMemo, useState } from "react";
-import { Alert, AlertDescription } from "../../../components/ui/alert";
-import { Badge } from "../../../components/ui/badge";
-import { Button } from "../../../components/ui/button";
-import { Switch } from "../../../components/ui/controls";
-import {
-  completeItemEncoding,
-  encodingSummary,
-  validateFormatEncodings,
-  type ChannelMode,
-  type EncodingByFormat,
-  type FormatEncodingSettings,
-} from "../../../lib/audioEncoding";
-import { audioOutputFormatLabel, isAudioOutputFormat } from "../../../lib/audioFormats";
+import { validateFormatEncodings, type EncodingByFormat } from "../../../lib/audioEncoding";
 import type { SourceEntry } from "../../../lib/paths";
-import { convertButtonLabel, formatCount } from "../../../lib/text";
+import { formatCount } from "../../../lib/text";
 import {
   averageFilesPerSecond,
-  CompressQualityCard,
   convertStepCaption,
   convertStepIndex,
   convertStepsForMode,
   ConvertModeToggle,
-  DroppedDuplicatesPanel,
   folderScanCaption,
   folderScanPercent,
   lastStartedWorker,
-  OutputStep,
   progressValue,
   ProgressView,
   redirectStepForMode,
   ResultsView,
-  ReviewStep,
   showsStepper,
   SourceStep,
   useConvertMode,
@@ -42,8 +25,6 @@ import {
   WizardFrame,
   workerSlotRows,
   type FolderScans,
-  type OutputFormatCard,
-  type ResultColumnOptions,
   type ReviewRow,
   type WizardChrome,
   type WizardStep,
@@ -59,28 +40,16 @@ import { useAudioConvertUpdates, type AudioConvertWizard } from "../controller/u
 import { displayedFindings, processingFindings, rowFailureFileCount, type Finding } from "../model/findings";
 import { includedSourceFiles } from "../model/requests";
 import { sameNameSiblingGroups } from "../model/siblings";
-import { compressSizeText, compressSummaryText } from "../model/compressSizes";
-import { QUARANTINE_NOTE, resultBadges, resultStatusPresentation, resultWording, type AudioResultRow } from "../model/resultWording";
+import { compressSummaryText } from "../model/compressSizes";
+import { resultWording, type AudioResultRow } from "../model/resultWording";
 import { AudioInputFormatChooser } from "./AudioInputFormatChooser";
-import { AudioOutputPanel } from "./AudioOutputPanel";
-import { AudioPresetControls } from "./AudioPresetControls";
+import { audioOutputStep } from "./audioOutputStep";
+import { useAudioResultColumns } from "./audioResultColumns";
+import { audioReviewStep, formatLabel } from "./audioReviewStep";
 import { ReviewSamplePreview } from "./ReviewSamplePreview";
 import { JobHistoryPanel } from "./JobHistoryPanel";
 import { SiblingNotice } from "./SiblingNotice";
-import { FindingsNotice } from "./FindingsNotice";
-import { ReviewRowPlayer, RowPlayButton, SourcePlaybackDock, useRowPlaybackSupport, useSourcePlayback } from "./RowPlayback";
-
-export const AUDIO_FORMAT_CARDS: OutputFormatCard[] = [
-  { id: "ogg-general", meta: "OGG", title: "Great for everything", subtitle: "Higher quality at smaller file sizes than MP3. Great support on phones, computers, apps, and games.", formats: ["ogg-vorbis"], recommended: true },
-  { id: "hardware-mp3", meta: "MP3", title: "Hardware compatibility", subtitle: "For some car stereos, TVs, receivers, and other devices that don't support OGG Vorbis.", formats: ["mp3"] },
-  { id: "archive-lossless", meta: "FLAC", title: "Keep exact quality", subtitle: "Lossless compression. Preserves the original audio exactly while taking less space than WAV.", formats: ["flac"] },
-  { id: "small-good", meta: "Opus", title: "Smallest files", subtitle: "More efficient than Vorbis, especially at low bitrates. Great when file size matters.", formats: ["opus"] },
-  { id: "apple-aac", meta: "M4A", title: "Apple, phones & video", subtitle: "Widely supported by Apple devices, phones, video software, streaming, and consumer hardware.", formats: ["m4a-aac"] },
-];
-
-function formatLabel(format: string): string {
-  return isAudioOutputFormat(format) ? audioOutputFormatLabel(format) : format.toUpperCase();
-}
+import { RowPlayButton, SourcePlaybackDock, useRowPlaybackSupport, useSourcePlayback } from "./RowPlayback";
 
 function useAnimationClock(active: boolean): number {
   const [now, setNow] = useState(() => Date.now());
@@ -272,71 +241,7 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
   const shownResultRows = useMemo(() => local.resultRows.map((row) => ({ ...row, detail: row.detail ?? "" })), [local.resultRows]);
 
   // The results table's columns stay the same objects between renders unless what they show changes.
-  const resultColumnOptions = useMemo((): ResultColumnOptions<AudioResultRow & { detail: string }> => {
-    const sizeColumn: ColumnDef<AudioResultRow & { detail: string }, unknown>[] = compress
-      ? [
-          {
-            id: "size",
-            header: "Size",
-            accessorFn: (row) => row.compression?.outputSizeBytes ?? -1,
-            size: 200,
-            minSize: 120,
-            maxSize: 320,
-            cell: ({ row }) => <span className="tabular-nums text-xs">{compressSizeText(row.original) ?? "-"}</span>,
-          },
-        ]
-      : [];
-    return {
-      getStatusPresentation: (row) => resultStatusPresentation(row),
-      renderOutputCell: (row) =>
-        row.status === "completed" ? (
-          <span className="ph-no-capture truncate">{row.outputFile}</span>
-        ) : row.status === "failed" && row.quarantinedOutputFile ? (
-          <span className="ph-no-capture grid text-xs">
-            <span>Quarantined copy</span>
-            <span className="truncate">{row.quarantinedOutputFile}</span>
-            <span className="text-muted-foreground">Planned output: {row.outputFile}</span>
-          </span>
-        ) : (
-          <span className="ph-no-capture grid text-xs">
-            <span className="text-muted-foreground">Planned output</span>
-            <span className="truncate">{row.outputFile}</span>
-          </span>
-        ),
-      renderDetail: (row) => (
-        <span className="grid gap-1 text-xs">
-          <span>
-            {row.detail}
-            {row.quarantinedOutputFile ? ` ${QUARANTINE_NOTE}` : ""}
-          </span>
-          <span className="flex flex-wrap gap-1">
-            {resultBadges(row).map((badge) => (
-              <Badge key={badge.label} variant={badge.tone}>
-                {badge.label}
-              </Badge>
-            ))}
-          </span>
-        </span>
-      ),
-      extraColumns: [
-        ...sizeColumn,
-        {
-          id: "actions",
-          header: "Actions",
-          meta: { pinEnd: true },
-          accessorFn: (row) => (row.quarantinedOutputFile ? 0 : 1),
-          cell: ({ row }) =>
-            row.original.quarantinedOutputFile ? (
-              <Button size="xs" variant="outline" disabled={local.restoringIds.includes(row.original.id)} onClick={() => void c.restoreQuarantined(row.original)}>
-                {local.restoringIds.includes(row.original.id) ? "Restoring…" : "Restore"}
-              </Button>
-            ) : (
-              "-"
-            ),
-        },
-      ],
-    };
-  }, [c, compress, local.restoringIds]);
+  const resultColumnOptions = useAudioResultColumns(c, compress, local.restoringIds);
 
   // --- navigation --------------------------------------------------------
   const noun = t("convert.noun.audio");
@@ -410,240 +315,60 @@ export function AudioConvertScreen({ operation, navigate, wizard }: { operation:
       />
     );
   } else if (step === "setup-output") {
-    chrome.heading = compress
-      ? {
-          title: "Choose compression settings",
-          subtitle:
-            mode === "simple"
-              ? "Files keep their current audio format. Choose where to save them and adjust quality below."
-              : "Files keep their current audio format. Adjust quality and output options below.",
-        }
-      : mode === "simple"
-        ? { title: t("convert.chooseWhatToMake"), subtitle: t("convert.chooseWhatToMakeSubtitle") }
-        : { title: t("convert.chooseOutput"), subtitle: t("convert.chooseOutputAudio") };
-    const busy = isPreparing || isStarting;
-    const noFolder = outputPath.trim() === "";
-    const noFormat = outputFormats.length === 0;
-    const baseHint = busy
-      ? undefined
-      : noFolder && noFormat
-        ? t("convert.hint.folderAndFormat")
-        : noFolder
-          ? t("convert.hint.folder")
-          : noFormat
-            ? t("convert.hint.format")
-            : undefined;
-    const hint = [baseHint, encodingMessage].filter(Boolean).join(" ") || undefined;
-    const disabled = noFormat || noFolder || Boolean(encodingMessage) || busy;
-    const proceed = () => guard.guardProceed(outputPath, entries, () => void (mode === "simple" ? c.quickConvert() : c.loadTestBatch()));
-    chrome.nav = {
-      hint,
-      back: { label: t("common.back"), onClick: () => controllerSetStep("setup-source") },
-      next: {
-        label: mode === "simple" ? convertButtonLabel(supported, t, { singular: t("convert.noun.file"), plural: t("convert.noun.files") }) : t("convert.step.review"),
-        disabled,
-        busy,
-        busyLabel: isStarting ? t("convert.starting") : t("convert.preparing"),
-        blockingMessage: isStarting ? t("convert.startingConversion") : t("convert.preparingBatch"),
-        blockingDetail: isStarting ? t("convert.launchingJob") : (prepareOverlay?.text ?? t("convert.buildingList")),
-        blockingProgress: prepareOverlay?.percent,
-        onClick: proceed,
-      },
-    };
-    content = (
-      <>
-      <OutputStep
-        mode={mode}
-        outputPath={outputPath}
-        setOutputPath={(path) => c.setOutputPath(path)}
-        outputPickerNote={c.get("outputPickerNote") as string}
-        outputFormats={outputFormats}
-        setOutputFormats={(formats) => c.setOutputFormats(formats)}
-        pickOutputFolder={() => void chooseOutput()}
-        presets={AUDIO_FORMAT_CARDS}
-        preserveStructure={c.get("preserveStructure") !== false}
-        onPreserveStructureChange={(value) => c.setFlow({ preserveStructure: value })}
-        simplePresetLabelExtra={
-          <Button size="xs" variant="link" aria-label="Open format guide" title="Not sure what to pick? See a plain-English guide to formats, file size, and compatibility." onClick={() => navigate("/audio/quality-guide")}>
-            Format guide
-          </Button>
-        }
-        compressQuality={
-          compress ? (
-            <CompressQualityCard
-              value={outputQuality}
-              onChange={(value) => c.setFlow({ outputQuality: value })}
-              min={1}
-              max={10}
-              step={1}
-              suffix="/10"
-              description="Higher keeps more quality; lower makes smaller files."
-            />
-          ) : undefined
-        }
-        advancedSlot={
-          compress ? undefined : (
-            <AudioOutputPanel
-              outputFormats={outputFormats}
-              onToggleFormat={(format) => c.toggleOutputFormat(format)}
-              encodingByFormat={byFormat}
-              outputQuality={outputQuality}
-              onEncodingChange={(format, value) => c.setFormatEncoding(format, value)}
-              channelMode={c.get("outputChannelMode") as ChannelMode}
-              onChannelModeChange={(value) => c.setFlow({ outputChannelMode: value })}
-              loudness={c.get("loudnessNormalize") as string}
-              loudnessTarget={c.get("loudnessTargetLufs") as number}
-              onLoudnessChange={(profile, target) => c.setFlow({ loudnessNormalize: profile, loudnessTargetLufs: target })}
-              trimSilence={c.get("trimSilence") as string}
-              onTrimSilenceChange={(value) => c.setFlow({ trimSilence: value })}
-              midi={
-                c.showsMidiOptions()
-                  ? {
-                      soundfonts: local.soundfonts,
-                      soundfontError: local.soundfontError,
-                      selectedSoundfontId: (c.get("selectedSoundfontId") as string | null) ?? null,
-                      onSelectSoundfont: (id) => c.selectSoundfont(id),
-                      gain: c.midiGain(),
-                      onGainChange: (gain) => c.setMidiGain(gain),
-                      onOpen: () => void c.loadSoundfonts(),
-                    }
-                  : undefined
-              }
-            />
-          )
-        }
-      />
-      <AudioPresetControls
-        operation={operation}
-        wizard={wizard}
-        mode={mode}
-        dryRun={dryRun}
-        onModeChange={setMode}
-        onDryRunChange={setDryRun}
-        busy={busy || local.preview.isPreviewing}
-      />
-      </>
-    );
+    ({ heading: chrome.heading, nav: chrome.nav, content } = audioOutputStep({
+      t,
+      wizard,
+      operation,
+      mode,
+      setMode,
+      dryRun,
+      setDryRun,
+      navigate,
+      setStep: controllerSetStep,
+      entries,
+      supported,
+      outputPath,
+      outputFormats,
+      byFormat,
+      outputQuality,
+      isPreparing,
+      isStarting,
+      encodingMessage,
+      prepareOverlay,
+      guard,
+      chooseOutput,
+    }));
   } else if (step === "review" || step === "confirm") {
-    chrome.heading = {
-      title: t("convert.reviewOutputs"),
-      subtitle: pendingConflicts > 0 ? t("convert.reviewConflicts") : mode === "simple" ? (diskWarning ? t("convert.reviewDisk") : t("convert.reviewStart")) : t("convert.reviewAdvanced"),
-    };
-    const loading = local.isLoadingReviewRows || isPreparing;
-    const nothing = planned ? runTotal === 0 : true;
-    const failuresOpen = rowFailures > 0 && !local.rowFailuresAcknowledged;
-    const hint = isStarting
-      ? undefined
-      : loading
-        ? t("convert.hint.waitList")
-        : local.isApplyingBulk
-          ? t("convert.hint.waitConflicts")
-          : nothing
-            ? t("convert.hint.noFiles")
-            : pendingConflicts > 0
-              ? t("convert.hint.pendingConflicts")
-              : diskWarning && !diskAcknowledged
-                ? t("convert.hint.disk")
-                : failuresOpen
-                  ? t("convert.hint.rowFailures")
-                  : blocker
-                    ? t("convert.hint.blockers")
-                    : undefined;
-    const startLabel = dryRun ? (mode === "simple" ? t("convert.startTestRun") : t("convert.startDryRun")) : t("convert.startConverting");
-    chrome.nav = {
-      hint,
-      back: { label: t("common.back"), disabled: isPreparing, onClick: () => controllerSetStep("setup-output") },
-      startSlot: (
-        <label className="flex items-center gap-2 text-sm" title={t("convert.dryRunTooltip")}>
-          <Switch aria-label={mode === "simple" ? t("convert.testRun") : t("convert.dryRun")} checked={dryRun} onCheckedChange={setDryRun} />
-          {mode === "simple" ? t("convert.testRun") : t("convert.dryRun")}
-        </label>
-      ),
-      next: {
-        label: startLabel,
-        disabled: isStarting || loading || local.isApplyingBulk || nothing || pendingConflicts > 0 || (Boolean(diskWarning) && !diskAcknowledged) || failuresOpen || blocker,
-        busy: isStarting,
-        busyLabel: t("convert.starting"),
-        blockingMessage: pendingConflicts > 0 ? t("convert.resolveConflicts") : dryRun ? (mode === "simple" ? t("convert.startingTestRun") : t("convert.startingDryRun")) : t("convert.startingConversion"),
-        blockingDetail: pendingConflicts > 0 ? t("convert.resolveConflictsDetail") : dryRun ? t("convert.buildingPlan") : t("convert.launchingJob"),
-        onClick: () => void (dryRun ? c.runDryPlan() : c.startConversion()),
-      },
-    };
-    content = (
-      <ReviewStep
-        reviewRows={reviewRows}
-        pendingRowsCount={pendingConflicts}
-        outputFormatsCount={outputFormats.length}
-        plannedOutputCount={c.get("runTotalCount") as number}
-        reviewWorkerCount={c.workerCount(runTotal)}
-        sourceEntryCount={entries.length}
-        searchFormatsCount={searchFormats.length + otherExtensions.length}
-        isPreparingBatch={isPreparing}
-        isLoadingReviewRows={local.isLoadingReviewRows}
-        reviewRowsLoadProgress={local.reviewLoad}
-        listDescription="Review the files and output names before starting."
-        tableOptions={{
-          // The same resolution as the run's items, so the Review shows what each file will get.
-          encodingSummary: (row) =>
-            encodingSummary(row.outputFormat, completeItemEncoding(row.outputFormat, row.outputEncoding as Partial<FormatEncodingSettings> | undefined, byFormat, outputQuality)),
-          formatLabel,
-          decisionLabel: (decision) => ({ overwrite: "Overwrite", rename: "Rename", skip: "Skip", pending: "Pending" })[decision] ?? "Convert",
-          onResolve: (rowId, decision) => c.resolveConflictRow(rowId, decision),
-          conflictHeader: "Conflict",
-          renderPreview: (row) => (
-            <ReviewRowPlayer
-              path={row.inputFile}
-              expanded={inlinePlayingRowId === row.id}
-              onExpand={() => setInlinePlayingRowId(row.id)}
-              onCollapse={() => setInlinePlayingRowId((current) => (current === row.id ? null : current))}
-              support={playbackSupport}
-            />
-          ),
-          // With the audio module at hand each row offers the sample preview instead.
-          onPreview: audioClient ? (row) => setSampleRow(row) : undefined,
-          previewBusy: isStarting,
-        }}
-        topSlot={
-          planned ? (
-            <div className="grid gap-2">
-              <FindingsNotice
-                displayed={shownFindings}
-                anyBlocker={blocker}
-                pendingConflicts={pendingConflicts}
-                rowFailures={rowFailures}
-                isApplyingBulk={local.isApplyingBulk}
-                onBulk={(decision) => void c.applyBulkConflictDecision(decision)}
-                onChangeOutputFolder={() => void chooseOutput()}
-                onDropRowFailures={() => c.dropRowFailureFiles()}
-                onConvertAnyway={() => c.acknowledgeRowFailures()}
-                convertAnywayPressed={local.rowFailuresAcknowledged}
-              />
-              {diskWarning && (
-                <Alert variant="warning">
-                  <AlertDescription className="grid gap-2">
-                    <span>{diskWarning.message}</span>
-                    <label className="flex items-center gap-2">
-                      <input
-                        type="checkbox"
-                        checked={diskAcknowledged}
-                        onChange={(e) => c.setFlow({ diskSpaceAcknowledged: e.target.checked })}
-                      />
-                      I understand and want to continue anyway
-                    </label>
-                  </AlertDescription>
-                </Alert>
-              )}
-              {local.droppedInputs.length > 0 && (
-                <DroppedDuplicatesPanel
-                  rows={local.droppedInputs.flatMap((group) => group.dropped.map((dropped) => ({ kept: group.kept, dropped })))}
-                  description={`${formatCount(local.droppedInputs.length)} same-folder filename ${local.droppedInputs.length === 1 ? "group" : "groups"} matched by name only. The highest-priority extension was kept; the output count uses only the remaining inputs. This does not compare the audio content. On Advanced source setup, use Review next to the same-name notice to convert every sibling instead.`}
-                />
-              )}
-            </div>
-          ) : undefined
-        }
-      />
-    );
+    ({ heading: chrome.heading, nav: chrome.nav, content } = audioReviewStep({
+      t,
+      c,
+      mode,
+      dryRun,
+      setDryRun,
+      setStep: controllerSetStep,
+      entries,
+      searchFormats,
+      otherExtensions,
+      outputFormats,
+      byFormat,
+      outputQuality,
+      reviewRows,
+      isPreparing,
+      isStarting,
+      planned,
+      runTotal,
+      pendingConflicts,
+      diskWarning,
+      diskAcknowledged,
+      shownFindings,
+      rowFailures,
+      blocker,
+      playbackSupport,
+      inlinePlayingRowId,
+      setInlinePlayingRowId,
+      previewSample: audioClient ? (row) => setSampleRow(row) : undefined,
+      chooseOutput,
+    }));
   } else if (step === "progress") {
     chrome.heading = { title: "", subtitle: "" };
     const completedRow = local.resultRows[progressIndex - 1];

@@ -1,20 +1,9 @@
-import type { SourceEntry } from "../../../lib/paths";
 import {
   applyDefaultConflictPolicies,
   isRecord,
-  LocalStateStore,
-  reviewLostItsRows,
   runWorkerCount,
-  WizardFlow,
   type ConflictDecision,
-  type ConflictReviewOperation,
-  type FolderScanner,
-  type PlanReviewOperation,
-  type ResultsOperation,
   type ReviewRow,
-  type RunOperation,
-  type SourceListOperation,
-  type WizardOperationHost,
 } from "../../convert-wizard";
 import { recordLastRunSummary } from "../../jobs";
 import { DESKTOP_APP_REQUIRED_MESSAGE, isAudioHostShutdown, userErrorMessage } from "../../sidecar";
@@ -22,20 +11,15 @@ import { explorerPrepareRequest, noSupportedAudioMessage, type ExplorerRunOverri
 import { APP_CLOSED, jobOfRunStartedAt } from "../model/jobHistory";
 import { clearMigrationSession } from "../model/migrationHandoff";
 import { isRowFailure, type Finding } from "../model/findings";
-import { repairStoredSearchChoice, sanitizeOutputFormats } from "../model/inputFormats";
-import { hasPendingFolder, includedSourceFiles, supportedFileCount, type SourceState } from "../model/requests";
 import type { AudioResultRow } from "../model/resultWording";
 import type { EncodingOverride, EncodingOverrideMap, EncodingOverrideScope, EncodingScopeAnswer, EncodingScopeCounts, PreviewApplyScope } from "../model/encodingOverrides";
 import { applyLoopTagProbe, needsLoopTagProbe } from "../model/loopTags";
 import { keptSoundfontId, midiSettings, showsMidiOptions, soundfontList, type MidiSettings } from "../model/midi";
 import type { PreviewItem, PreviewResult } from "../model/preview";
-import { audioSourceState, composeAudioWizard } from "./composition";
-import { AudioFormatChoice } from "./formatChoice";
-import { compressClient } from "./compressProxy";
 import { restoreParkedDraft, runExplorerJob, type AudioExplorerJob, type AudioExplorerRequest } from "./explorerJob";
-import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET, type AudioFlowKey } from "./flowKeys";
-import type { AudioSampleEncodings } from "./sampleEncodings";
-import { AUTOMATIC_OUTPUT_NOTES, INITIAL_LOCAL, type AudioConvertClient, type AudioLocalState, type AudioOperation, type ControllerDeps } from "./types";
+import { AUDIO_FLOW_DEFAULTS, PAUSE_RESET } from "./flowKeys";
+import { AudioConvertSources } from "./sources";
+import { INITIAL_LOCAL } from "./types";
 
 export { INCOMPLETE_REVIEW_MESSAGE, PICKER_FAILED_NOTE, type PrepareProgressState, type SourceDialogs } from "../../convert-wizard";
 export type { AudioConvertClient, AudioLocalState, AudioOperation, ControllerDeps, DroppedInputGroup, SamplePreviewState } from "./types";
@@ -45,198 +29,12 @@ export type { AudioConvertClient, AudioLocalState, AudioOperation, ControllerDep
  * shared operations (sources and folder scans, the plan and its Review,
  * runs, results) over the audio module, and holds the audio rules beside
  * them: which files count, MIDI and soundfonts, per-file encodings and the
- * compress rewriting of requests.
+ * compress rewriting of requests. The parts, the state the screen reads and
+ * the sources sit in AudioConvertSources; this adds the plan and its run,
+ * the results, the audio options and the conflict answers.
  */
-export class AudioConvertController extends AudioFormatChoice {
-  private readonly localStore = new LocalStateStore<AudioLocalState>(INITIAL_LOCAL);
+export class AudioConvertController extends AudioConvertSources {
   private soundfontListing = 0;
-  private operation: AudioOperation;
-  private readonly host: WizardOperationHost<AudioFlowKey, AudioLocalState, AudioConvertClient>;
-  private readonly sources: SourceListOperation<AudioFlowKey>;
-  private readonly scanner: FolderScanner;
-  private readonly plans: PlanReviewOperation<AudioFlowKey, AudioConvertClient>;
-  private readonly conflicts: ConflictReviewOperation<AudioFlowKey>;
-  private readonly runs: RunOperation<AudioFlowKey, AudioConvertClient>;
-  private readonly results: ResultsOperation<AudioFlowKey, AudioResultRow, AudioConvertClient>;
-  private readonly samples: AudioSampleEncodings;
-
-  constructor(private readonly deps: ControllerDeps) {
-    super(new WizardFlow<AudioFlowKey>(deps.store, AUDIO_FLOW_DEFAULTS));
-    this.operation = deps.operation ?? "convert";
-    const parts = composeAudioWizard({
-      deps,
-      flow: this.flow,
-      localStore: this.localStore,
-      client: () => this.client(),
-      operation: () => this.operation,
-      midiSettings: () => this.midiSettings(),
-    });
-    this.host = parts.host;
-    this.sources = parts.sources;
-    this.scanner = parts.scanner;
-    this.plans = parts.plans;
-    this.conflicts = parts.conflicts;
-    this.runs = parts.runs;
-    this.results = parts.results;
-    this.samples = parts.samples;
-  }
-
-  // --- state access -------------------------------------------------------
-
-  /** The module shell keeps one controller for every audio route; the wizard's route picks the operation. */
-  setOperation(operation: AudioOperation): void {
-    this.operation = operation;
-  }
-
-  get local(): AudioLocalState {
-    return this.localStore.current;
-  }
-
-  subscribe(listener: () => void): () => void {
-    return this.localStore.subscribe(listener);
-  }
-
-  subscribeFlow(listener: () => void): () => void {
-    return this.deps.store.subscribeAny(listener);
-  }
-
-  get<K extends AudioFlowKey>(key: K): unknown {
-    return this.flow.get(key);
-  }
-
-  /** Plain flow settings the screen edits directly (step, options, acknowledgements). */
-  setFlow(patch: Partial<Record<AudioFlowKey, unknown>>): void {
-    this.flow.set(patch);
-  }
-
-  /**
-   * Brings what an earlier session stored into today's shape when the screen
-   * opens: known input families and output formats only, a stored "confirm"
-   * step shown as the Review, and no leftover note about an output folder
-   * that was filled in automatically.
-   */
-  repairOnLoad(): void {
-    const patch: Partial<Record<AudioFlowKey, unknown>> = {};
-    const changed = (key: AudioFlowKey, value: unknown) => {
-      if (JSON.stringify(this.get(key)) !== JSON.stringify(value)) patch[key] = value;
-    };
-    const choice = repairStoredSearchChoice(this.get("searchFormats"), this.get("otherInputExtensions"));
-    changed("searchFormats", choice.searchFormats);
-    changed("otherInputExtensions", choice.otherInputExtensions);
-    changed("outputFormats", sanitizeOutputFormats(this.get("outputFormats")));
-    if (this.flow.text("step") === "confirm") patch.step = "review";
-    const note = this.flow.text("outputPickerNote");
-    if (AUTOMATIC_OUTPUT_NOTES.some((prefix) => note.startsWith(prefix))) patch.outputPickerNote = "";
-    if (Object.keys(patch).length > 0) this.flow.set(patch);
-  }
-
-  private client(): AudioConvertClient | null {
-    const client = this.deps.getClient();
-    if (!client) return null;
-    return this.operation === "compress" ? compressClient(client) : client;
-  }
-
-  /** Whether a module process can be reached (the pause control and other actions need one). */
-  hasClient(): boolean {
-    return this.deps.getClient() !== null;
-  }
-
-  sourceState(): SourceState {
-    return audioSourceState(this.flow, this.local);
-  }
-
-  supportedCount(): number {
-    return supportedFileCount(this.sourceState());
-  }
-
-  isScanning(): boolean {
-    return hasPendingFolder(this.sourceState());
-  }
-
-  // --- sources ------------------------------------------------------------
-
-  addSources(entries: readonly SourceEntry[]): void {
-    this.sources.add(entries);
-  }
-
-  /** Sources from another screen or a test hook replace or join the list and bring the wizard back to its start. */
-  receivePaths(paths: readonly string[], replace: boolean, note?: string): void {
-    this.sources.receivePaths(paths, replace, note);
-  }
-
-  removeSourceEntry(path: string): void {
-    this.sources.remove(path);
-  }
-
-  pickSourceFiles(): Promise<void> {
-    return this.sources.pickFiles();
-  }
-
-  pickSourceFolder(): Promise<void> {
-    return this.sources.pickFolder();
-  }
-
-  /** The chosen output folder also becomes the default for later batches. */
-  pickOutputFolder(): Promise<void> {
-    return this.sources.pickOutputFolder();
-  }
-
-  handleSourceDrop(entries: readonly SourceEntry[]): void {
-    this.sources.add(entries);
-  }
-
-  clearSourceEntries(): void {
-    this.sources.clear();
-  }
-
-  isSourceFileIncluded(path: string): boolean {
-    return this.sources.isIncluded(path);
-  }
-
-  setSourceFilesIncluded(paths: readonly string[], included: boolean): void {
-    this.sources.setIncluded(paths, included);
-  }
-
-  setOutputPath(path: string, note?: string): void {
-    this.sources.setOutputPath(path, note);
-  }
-
-  // --- folder scans -------------------------------------------------------
-
-  /** Brings the folder scans up to date with the folder entries and the chosen formats. */
-  async syncFolderScans(): Promise<void> {
-    if (this.flow.text("step") === "results") return;
-    await this.scanner.sync();
-  }
-
-  /**
-   * After a reload the folders are listed again (the screen's scan is waited
-   * for), and a Review that came back without its rows is planned again,
-   * once, so its start is ready. The plan takes the Review's own road, and
-   * in simple mode answers conflicts with copy names as the one-click
-   * road's Review does.
-   */
-  async restoreFolderFiles(options: { simpleMode?: boolean } = {}): Promise<void> {
-    const step = this.flow.text("step");
-    if ((step !== "review" && step !== "confirm") || !this.hasClient()) return;
-    const generation = this.host.generation;
-    await this.scanner.relistAfterReload();
-    if (!this.host.isCurrent(generation)) return;
-    const state = { step: this.flow.text("step"), reviewRows: this.flow.list("reviewRows"), isPreparing: this.flow.flag("isPreparingBatch"), isStarting: this.flow.flag("isStartingRun") };
-    if (reviewLostItsRows(state, includedSourceFiles(this.sourceState()))) await this.plans.planIntoReview(DESKTOP_APP_REQUIRED_MESSAGE, options.simpleMode === true);
-  }
-
-  noteScanProgress(payload: Record<string, unknown>): void {
-    this.plans.noteScanProgress(payload);
-  }
-
-  notePrepareProgress(payload: Record<string, unknown>): void {
-    this.plans.notePrepareProgress(payload);
-  }
-
-  notePrepareTransfer(bytes: number): void {
-    this.plans.notePrepareTransfer(bytes);
-  }
 
   // --- planning and running -------------------------------------------------
 

@@ -1,6 +1,8 @@
 import { vi } from "vitest";
 import { audioMethodAnswer } from "../../../test/audioContract";
-import type { MetadataClient } from "./MetadataController";
+import { FlowStore } from "../../jobs";
+import { ModuleLockQueue } from "../../sidecar";
+import { MetadataController, type MetadataClient, type MetadataDialogs } from "./MetadataController";
 
 // A fake audio module for the tag editor's tests: a tag session over the
 // given files, each answer checked against the module's contract.
@@ -84,3 +86,31 @@ export function preparedAnswer(previewId: string, changed: number) {
   };
 }
 
+export const noDialogs: MetadataDialogs = {
+  pickFiles: async () => [],
+  pickFolder: async () => null,
+  pickOutputFolder: async () => null,
+  saveTagList: async () => null,
+  openTagList: async () => null,
+};
+
+/** A controller over the fake module, its polls at the editor's own delays. */
+export function setup(fake: Fake | null, options: { dialogs?: Partial<MetadataDialogs>; lockQueue?: ModuleLockQueue } = {}) {
+  const store = new FlowStore();
+  const controller = new MetadataController({
+    store,
+    getClient: () => fake as unknown as MetadataClient | null,
+    dialogs: { ...noDialogs, ...options.dialogs },
+    lockQueue: options.lockQueue ?? new ModuleLockQueue(),
+    pollMs: 400,
+    filterDelayMs: 200,
+  });
+  return { store, controller };
+}
+
+/** Files /m/00.flac, /m/01.flac, … with the tags `tags` gives each. */
+export const files = (count: number, tags: (i: number) => Record<string, string> = (i) => ({ title: `song ${i}` })) =>
+  Array.from({ length: count }, (_, i) => ({ path: `/m/${String(i).padStart(2, "0")}.flac`, tags: tags(i) }));
+
+export const status = (controller: MetadataController) => controller.get("statusMessage");
+export const error = (controller: MetadataController) => controller.get("errorMessage");

@@ -23,42 +23,9 @@ import {
   estimatePrepareBatchResponseBytes,
   type AudioSidecarCommands,
 } from "./commands";
+import { AudioHostEvents, type AudioFatal } from "./audioHostEvents";
 
 export type AudioHostStatus = "stopped" | "starting" | "running" | "stopping";
-
-export interface AudioFatal {
-  message: string;
-  detail?: string;
-}
-
-export interface PrepareBatchTransfer {
-  responseBytesReceived: number;
-  estimatedResponseBytes: number;
-}
-
-type Listener = (payload: never) => void;
-
-/** Which listener set each audio event goes to. */
-const EVENT_LISTENERS = {
-  "conversion-progress": "progress",
-  "worker-stats": "workerStats",
-  "rip-progress": "ripProgress",
-  "dvd-rip-progress": "dvdRipProgress",
-  "rip-track-complete": "ripTrackComplete",
-  "metadata-write-progress": "metadataWriteProgress",
-  "tag-scan-progress": "tagScanProgress",
-  "batch-rip-update": "batchRipUpdate",
-  "prepare-batch-progress": "prepareBatchProgress",
-  "scan-files-progress": "scanFilesProgress",
-} as const;
-
-/** The audio events the host hands to listeners; any other event is dropped. */
-export const AUDIO_EVENT_NAMES = Object.keys(EVENT_LISTENERS) as (keyof typeof EVENT_LISTENERS)[];
-
-type ListenerKind =
-  | (typeof EVENT_LISTENERS)[keyof typeof EVENT_LISTENERS]
-  | "fatalError"
-  | "prepareBatchTransfer";
 
 interface PendingRequest {
   command: string;
@@ -105,7 +72,7 @@ class AudioProcess {
  * conversion at a time, a time limit per command, and any output it cannot
  * read treated as a broken connection.
  */
-export class AudioSidecarHost {
+export class AudioSidecarHost extends AudioHostEvents {
   status: AudioHostStatus = "stopped";
   private process: AudioProcess | undefined;
   private startPromise: Promise<void> | undefined;
@@ -115,27 +82,8 @@ export class AudioSidecarHost {
   private requestCounter = 0;
   private activeConversionRequestId: string | undefined;
   private sidecarInstanceId: string | undefined;
-  private readonly listeners = new Map<ListenerKind, Set<Listener>>();
 
   // One method per command is installed on the prototype below.
-
-  onProgress = (listener: (payload: AudioProgressEvent) => void) => this.listen("progress", listener);
-  onWorkerStats = (listener: (payload: Record<string, unknown>) => void) => this.listen("workerStats", listener);
-  onRipProgress = (listener: (payload: unknown) => void) => this.listen("ripProgress", listener);
-  onDvdRipProgress = (listener: (payload: unknown) => void) => this.listen("dvdRipProgress", listener);
-  onRipTrackComplete = (listener: (payload: { track: { number: number } & Record<string, unknown> }) => void) =>
-    this.listen("ripTrackComplete", listener);
-  onMetadataWriteProgress = (listener: (payload: { completed: number; total: number }) => void) =>
-    this.listen("metadataWriteProgress", listener);
-  onTagScanProgress = (listener: (payload: { scanned: number; total: number }) => void) =>
-    this.listen("tagScanProgress", listener);
-  onBatchRipUpdate = (listener: (payload: unknown) => void) => this.listen("batchRipUpdate", listener);
-  onPrepareBatchProgress = (listener: (payload: Record<string, unknown>) => void) =>
-    this.listen("prepareBatchProgress", listener);
-  onScanFilesProgress = (listener: (payload: Record<string, unknown>) => void) => this.listen("scanFilesProgress", listener);
-  onFatalError = (listener: (fatal: AudioFatal) => void) => this.listen("fatalError", listener);
-  onPrepareBatchTransferProgress = (listener: (transfer: PrepareBatchTransfer) => void) =>
-    this.listen("prepareBatchTransfer", listener);
 
   /** The id the running process announced, for logs. */
   get instanceId(): string | undefined {
@@ -235,30 +183,6 @@ export class AudioSidecarHost {
       await stopModuleProcess(child, process.ended);
     } catch {
       this.clearState(process);
-    }
-  }
-
-  private listen(kind: ListenerKind, listener: (payload: never) => void): () => void {
-    const set = this.listeners.get(kind) ?? new Set<Listener>();
-    const entry: Listener = (payload) => listener(payload);
-    set.add(entry);
-    this.listeners.set(kind, set);
-    return () => {
-      set.delete(entry);
-    };
-  }
-
-  private hasListeners(kind: ListenerKind): boolean {
-    return (this.listeners.get(kind)?.size ?? 0) > 0;
-  }
-
-  protected emitTo(kind: ListenerKind, payload: unknown): void {
-    for (const listener of [...(this.listeners.get(kind) ?? [])]) {
-      try {
-        (listener as (value: unknown) => void)(payload);
-      } catch (error) {
-        console.error("[sidecar:audio] listener threw", error);
-      }
     }
   }
 
@@ -413,8 +337,7 @@ export class AudioSidecarHost {
       });
       return;
     }
-    const kind = EVENT_LISTENERS[name as keyof typeof EVENT_LISTENERS];
-    if (kind) this.emitTo(kind, payload);
+    this.emitEvent(name, payload);
   }
 
   private handleResponse(record: Record<string, unknown>): void {
@@ -520,15 +443,6 @@ export class AudioSidecarHost {
       signal: termination?.signal ?? null,
     });
   }
-}
-
-export interface AudioProgressEvent {
-  completed: number;
-  total: number;
-  currentFile?: string;
-  phase?: string;
-  attemptId?: string;
-  sequence?: number;
 }
 
 export interface AudioSidecarHost extends AudioSidecarCommands {}

@@ -9,7 +9,7 @@ import {
 } from "../../../test/audioContract";
 import { audioContractTypeScript } from "../../../test/audioContractTypes";
 import { resultRow, runResult, SAMPLE_EVENTS, SAMPLE_REPLIES } from "../../../test/audioReplies";
-import { AUDIO_EVENT_NAMES } from "./AudioSidecarHost";
+import { AUDIO_EVENT_NAMES } from "./audioHostEvents";
 import { AUDIO_COMMANDS } from "./commands";
 
 describe("the audio module contract", () => {
