@@ -3,7 +3,8 @@
 // ".ts" file that is no transport stream and a text file are left out),
 // and an audio item plays from memory and hands over to the next item of
 // the queue when it ends. A video of exactly 256 MiB plays from memory, one
-// byte more streams in ranges and seeks, and so does a transport stream.
+// byte more streams in ranges and seeks, and so does a transport stream,
+// even one chosen again before its first picture.
 import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import { closeSync, ftruncateSync, mkdirSync, openSync, statSync, writeFileSync, writeSync } from "node:fs";
@@ -172,8 +173,11 @@ describe("the media player", () => {
     );
   });
 
-  // Adds one file and makes it the active item; the page notes every read of it.
-  async function playFile(file) {
+  // Adds one file and makes it the active item; the page notes every read of
+  // it. With `chooseAgain`, the item is chosen once more the moment its
+  // metadata is known, before its first picture, as a person clicks an item
+  // again that seems slow to start.
+  async function playFile(file, { chooseAgain = false } = {}) {
     const name = path.basename(file);
     await driver.execute(`
       const name = encodeURIComponent(arguments[0]);
@@ -194,9 +198,25 @@ describe("the media player", () => {
       window.__reading = name;
       window.__reads.length = 0;
       return true;`, [name]);
+    const queued = `//*[@data-slot="player-queue"]//button[normalize-space()="${name}"]`;
+    // Set before the file is added: the queue may reach it on its own.
+    if (chooseAgain) {
+      await driver.execute(`
+        const [name, queued] = arguments;
+        window.__chosenAgain = null;
+        const again = (event) => {
+          const screen = document.querySelector('[data-slot=player-screen]');
+          if (event.target !== screen?.querySelector('video') || screen.querySelector('[data-slot=now-playing-name]')?.textContent !== name) return;
+          document.removeEventListener('loadedmetadata', again, true);
+          window.__chosenAgain = { readyState: event.target.readyState };
+          document.evaluate(queued, document, null, XPathResult.FIRST_ORDERED_NODE_TYPE, null).singleNodeValue.click();
+        };
+        document.addEventListener('loadedmetadata', again, true);
+        return true;`, [name, queued]);
+    }
     await driver.execute("window.__NORVO_TEST__.answerNextOpenDialog(arguments[0]); return true;", [[file]]);
     await clickButton(driver, "Add files");
-    await driver.click(await findByXpath(driver, `//*[@data-slot="player-queue"]//button[normalize-space()="${name}"]`, name));
+    await driver.click(await findByXpath(driver, queued, name));
     await startIfPaused(driver, "video");
   }
 
@@ -245,15 +265,17 @@ describe("the media player", () => {
     assert.ok(total < size / 16, `${total} bytes read of ${size}`);
   });
 
-  test("a transport stream streams and plays on after a seek", async () => {
+  test("a transport stream chosen again while it loads streams and plays on after a seek", async () => {
     const file = path.join(home.dir, "Прогноз погоды.ts");
     ffmpeg([
       "-f", "lavfi", "-i", "testsrc2=size=320x240:rate=25:duration=10", "-f", "lavfi", "-i", "sine=duration=10",
       "-c:v", "libx264", "-preset", "ultrafast", "-g", "25", "-pix_fmt", "yuv420p", "-c:a", "aac", "-f", "mpegts", file,
     ]);
-    await playFile(file);
+    await playFile(file, { chooseAgain: true });
     const video = await playsPast(0.5, "the transport stream playing");
     assert.equal(video.mode, "stream");
+    const chosen = await driver.execute("return window.__chosenAgain;");
+    assert.ok(chosen && chosen.readyState < 2, `chosen again before its first picture (${JSON.stringify(chosen)})`);
     await seekTo(6);
     await playsPast(6.5, "the transport stream playing on after a seek");
     const reads = await driver.execute("return window.__reads;");

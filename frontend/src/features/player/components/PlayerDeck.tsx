@@ -18,6 +18,20 @@ export const VIDEO_FAILED_TEXT = "This video cannot be played here. Convert it t
 export const STREAM_FAILED_TEXT = "This video could not be played: reading the file failed part way. Check that the file is still there and choose it again.";
 export const AUDIO_FAILED_TEXT = "This file could not be played. It may be damaged or in a format the player cannot decode.";
 
+/** The media element's ready state once it has the picture at the play head. */
+const HAVE_CURRENT_DATA = 2;
+
+/**
+ * Whether a seek may be asked of the element: it has shown its first
+ * picture, or has played before and now waits for data. The web view's
+ * media source fails a stream ("Failed to push buffer"), or never ends the
+ * seek, when a seek comes between the stream's head and its first media;
+ * until then the play head is at the start anyway.
+ */
+function canSeek(element: HTMLMediaElement): boolean {
+  return element.readyState >= HAVE_CURRENT_DATA || element.currentTime > 0;
+}
+
 export interface PlayerDeckProps {
   item: MediaLibraryItem | null;
   library: readonly MediaLibraryItem[];
@@ -39,7 +53,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
   const { item, library, source, preparing, shown, restartToken, loopRange, repeat, onRepeatChange, shuffle, onShuffleChange, onStep, endAction, onAdvance } = props;
   const [audio, setAudio] = useState<HTMLAudioElement | null>(null);
   const [video, setVideo] = useState<HTMLVideoElement | null>(null);
-  const [time, setTime] = useState({ current: 0, duration: 0, paused: true });
+  const [time, setTime] = useState({ current: 0, duration: 0, paused: true, seekable: false });
   const [dragging, setDragging] = useState<number | null>(null);
   const [volume, setVolume] = useState(readPreviewVolume);
   const element: HTMLMediaElement | null = item?.kind === "audio" ? audio : item?.kind === "video" ? video : null;
@@ -96,12 +110,13 @@ export function PlayerDeck(props: PlayerDeckProps) {
     return () => attached.detach();
   }, [video, source, itemId]);
 
-  // Choosing the active item again starts it over.
+  // Choosing the active item again starts it over; one still loading is
+  // at its start already and is only asked to play (see `canSeek`).
   const handledRestart = useRef(restartToken);
   useEffect(() => {
     if (handledRestart.current === restartToken || !element) return;
     handledRestart.current = restartToken;
-    element.currentTime = 0;
+    if (canSeek(element)) element.currentTime = 0;
     void element.play().catch(() => {});
   }, [restartToken, element]);
 
@@ -111,13 +126,13 @@ export function PlayerDeck(props: PlayerDeckProps) {
 
   useEffect(() => {
     if (!element) {
-      setTime({ current: 0, duration: 0, paused: true });
+      setTime({ current: 0, duration: 0, paused: true, seekable: false });
       return;
     }
     const update = () => {
       const { loopRange: range, repeat: mode } = latest.current;
       if (mode === "tags" && range && element.currentTime >= range.endSeconds) element.currentTime = range.startSeconds;
-      setTime({ current: element.currentTime, duration: Number.isFinite(element.duration) ? element.duration : 0, paused: element.paused });
+      setTime({ current: element.currentTime, duration: Number.isFinite(element.duration) ? element.duration : 0, paused: element.paused, seekable: canSeek(element) });
     };
     const ended = () => {
       const { endAction: decide, onAdvance: advance, loopRange: range } = latest.current;
@@ -128,7 +143,7 @@ export function PlayerDeck(props: PlayerDeckProps) {
       } else if (action.kind === "advance") advance(action.id);
       update();
     };
-    const events = ["timeupdate", "durationchange", "loadedmetadata", "play", "pause", "emptied"] as const;
+    const events = ["timeupdate", "durationchange", "loadedmetadata", "loadeddata", "play", "pause", "emptied"] as const;
     for (const name of events) element.addEventListener(name, update);
     element.addEventListener("ended", ended);
     update();
@@ -230,15 +245,15 @@ export function PlayerDeck(props: PlayerDeckProps) {
               max={1000}
               value={position}
               aria-label="Seek"
-              disabled={item === null || time.duration === 0}
+              disabled={item === null || time.duration === 0 || !time.seekable}
               className="flex-1"
               onChange={(event) => setDragging(Number(event.currentTarget.value))}
               onPointerUp={() => {
-                if (dragging !== null && element && time.duration > 0) element.currentTime = (dragging / 1000) * time.duration;
+                if (dragging !== null && element && time.duration > 0 && canSeek(element)) element.currentTime = (dragging / 1000) * time.duration;
                 setDragging(null);
               }}
               onKeyUp={() => {
-                if (dragging !== null && element && time.duration > 0) element.currentTime = (dragging / 1000) * time.duration;
+                if (dragging !== null && element && time.duration > 0 && canSeek(element)) element.currentTime = (dragging / 1000) * time.duration;
                 setDragging(null);
               }}
             />

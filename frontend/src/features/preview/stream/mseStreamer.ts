@@ -49,14 +49,17 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
   const mediaSource = new MediaSource();
   const url = URL.createObjectURL(mediaSource);
   const appended = new Set<number>();
+  // Set once the stream's head is in: until then there is nothing to pump
+  // into, since the buffer refuses a second append while the head's is
+  // still under way (a seek or a time update in that moment would start a
+  // pump whose append throws and ends the stream).
   let buffer: SourceBuffer | null = null;
   let closed = false;
   let pumping = false;
   let again = false;
   let reading: AbortController | null = null;
 
-  const append = async (bytes: Uint8Array<ArrayBuffer>) => {
-    const target = buffer!;
+  const append = async (target: SourceBuffer, bytes: Uint8Array<ArrayBuffer>) => {
     try {
       target.appendBuffer(bytes);
     } catch (error) {
@@ -126,7 +129,7 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
           }
           if (closed) return;
           // A piece may hold nothing to show yet (its pictures wait for the next one).
-          if (bytes.length > 0) await append(bytes);
+          if (bytes.length > 0) await append(buffer, bytes);
           appended.add(plan.fetch);
           skipGap();
         }
@@ -153,16 +156,20 @@ export function attachStream(video: HTMLVideoElement, source: StreamSource, { wi
     "sourceopen",
     () => {
       if (closed) return;
+      let created: SourceBuffer;
       try {
         mediaSource.duration = source.durationSeconds;
-        buffer = mediaSource.addSourceBuffer(source.mimeType);
-        if (source.timestampOffset) buffer.timestampOffset = source.timestampOffset;
+        created = mediaSource.addSourceBuffer(source.mimeType);
+        if (source.timestampOffset) created.timestampOffset = source.timestampOffset;
       } catch (error) {
         onError?.(error);
         return;
       }
-      void append(source.init).then(
-        () => pump(),
+      void append(created, source.init).then(
+        () => {
+          buffer = created;
+          return pump();
+        },
         (error: unknown) => {
           if (!closed) onError?.(error);
         },
